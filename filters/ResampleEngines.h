@@ -1,0 +1,134 @@
+#pragma once
+
+// The work of the scaling filters, apart from the filter plumbing: a horizontal kernel pass
+// (weight table and row routine), a vertical kernel pass (ring of input rows and per-row
+// weights) and the point-sampling row walk. The filters own one engine each and feed it rows.
+
+#include "filters/ResampleRows.h"
+#include "filters/Resampler.h"
+#include "filters/RowPixel.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Ivra::resample {
+
+enum class Pixels {
+    Gray8,     // 1 byte
+    Rgba8,     // 4 bytes, each on its own
+    Data16,    // unsigned 16 bits, clamped to lowest .. highest
+    Float32,   // one float, optional void value
+    Rgb5b,     // 16 bits with 5-bit fields
+    RgbaFloat, // 4 floats
+    RgbaHalf,  // 4 halves
+    RgbaInt16, // 4 unsigned 16-bit channels
+    Bitonal,   // 1 bit in, 8-bit gray out (horizontal only)
+};
+
+struct PixelParams {
+    std::int32_t lowest = 0;
+    std::int32_t highest = 65535;
+    bool hasVoid = false;
+    double voidValue = 0.0;
+    std::int32_t layout = 1;       // 5-bit: 1 for 1:5:5:5, 2 for 5:6:5
+    std::int32_t channelOrder = 1; // 5-bit: 1 or 2
+};
+
+// Bytes of one input pixel of a representation (0 for bitonal).
+std::int32_t bytesPerPixel(Pixels pixels);
+
+// Source of rows for the vertical pass and the point sampler.
+class RowFeed {
+public:
+    virtual ~RowFeed() = default;
+    virtual void readRow(std::uint8_t* data) = 0;
+    // Passes over the next row; `scratch` holds a row of the feed's row bytes.
+    virtual void skipRow(std::uint8_t* scratch) = 0;
+};
+
+class HorizontalKernelPass {
+public:
+    // Builds the weights of sourceWidth -> destinationWidth; kernel numbers outside 1 .. 6
+    // leave the pass invalid, with no table.
+    HorizontalKernelPass(Pixels pixels, std::int32_t kernel, std::int32_t sourceWidth,
+                         std::int32_t destinationWidth, const PixelParams& params);
+    bool valid() const { return valid_; }
+    // One row: `in` holds sourceWidth pixels, `out` receives destinationWidth pixels.
+    void run(const std::uint8_t* in, std::uint8_t* out) const;
+    const std::vector<ContributionList>& lists() const { return lists_; }
+
+private:
+    Pixels pixels_;
+    PixelParams params_;
+    std::int32_t destinationWidth_;
+    std::vector<Contribution> pool_;
+    std::vector<ContributionList> lists_;
+    FixedTable fixed_;
+    bool valid_ = false;
+};
+
+class VerticalKernelPass {
+public:
+    // `rowBytes` is the size of one input row buffer; `width` the pixels of a row.
+    VerticalKernelPass(Pixels pixels, std::int32_t kernel, std::int32_t sourceHeight,
+                       std::int32_t destinationHeight, std::int32_t width, std::size_t rowBytes,
+                       const PixelParams& params);
+    bool valid() const { return kernel_ != nullptr; }
+    std::int32_t ringSize() const { return ringSize_; }
+    // Reads the first rows into the ring (the ring size, or the whole source when shorter).
+    void prime(RowFeed& feed);
+    // Computes output row `row` (0 .. destinationHeight - 1, in order).
+    void next(RowFeed& feed, std::int32_t row, std::uint8_t* out);
+    std::int32_t lastRowTaken() const { return lastTaken_; }
+
+private:
+    void turnRing();
+
+    Pixels pixels_;
+    PixelParams params_;
+    std::int32_t sourceHeight_;
+    std::int32_t width_;
+    std::size_t rowBytes_;
+    std::unique_ptr<Resampler> kernel_;
+    double scale_ = 1.0;
+    double halfWidth_ = 0.0;
+    double inverseScale_ = 1.0;
+    std::int32_t ringSize_ = 0;
+    std::vector<std::vector<std::uint8_t>> buffers_;
+    std::vector<std::uint8_t*> ring_; // oldest first
+    std::vector<const std::uint8_t*> rowData_;
+    std::vector<Contribution> pool_;
+    std::vector<std::int16_t> fixed_;
+    std::int32_t lastTaken_ = -1;
+};
+
+// Point sampling of a whole image: which input row each output row takes, the bitonal OR
+// reduction, and the horizontal sampler.
+class PointSampler {
+public:
+    PointSampler(std::int32_t dataType, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                 std::int32_t destinationWidth, std::int32_t destinationHeight,
+                 std::size_t inputRowBytes, bool bitonal, bool inputIsComposer);
+    // Writes output row number `row` (in order) into `out`.
+    void next(RowFeed& feed, std::int32_t row, std::uint8_t* out);
+    // Source row of an output row: floor((i + 0.5) x ratio), limited to the last row.
+    std::int32_t sourceRowOf(std::int32_t row) const;
+    std::int32_t orStep() const { return orStep_; }
+    bool horizontal() const { return horizontal_; }
+
+private:
+    void readInto(RowFeed& feed);
+
+    std::unique_ptr<RowPixel> sampler_;
+    std::vector<std::uint8_t> inputRow_;
+    std::int32_t sourceHeight_;
+    double ratio_;
+    std::int32_t lastRead_ = -1;
+    std::int32_t orStep_ = 0;
+    bool horizontal_;
+    bool bitonal_;
+    bool composer_;
+};
+
+} // namespace Ivra::resample

@@ -1,0 +1,617 @@
+#include "filters/ResampleRows.h"
+
+#include <Imath/half.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Ivra::resample {
+
+namespace {
+
+template <typename T>
+inline T load(const std::uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+template <typename T>
+inline void store(std::uint8_t* p, T v)
+{
+    std::memcpy(p, &v, sizeof(T));
+}
+
+inline std::uint8_t clampByte(std::int32_t v)
+{
+    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+inline std::uint8_t fixedToByte(std::int32_t acc)
+{
+    return clampByte(acc >> kFixedBits);
+}
+
+constexpr std::int32_t kFixedHalf = 1 << (kFixedBits - 1);
+
+inline float halfValue(float v)
+{
+    return static_cast<float>(Imath::half(v));
+}
+
+inline bool isVoid(float v, bool hasVoid, double voidValue)
+{
+    if (!hasVoid) {
+        return false;
+    }
+    if (std::isnan(voidValue)) {
+        return std::isnan(v);
+    }
+    return static_cast<double>(v) == voidValue;
+}
+
+// Field positions of a 5-bit pixel; channel order swaps only which field is called red, and
+// every field is summed from the same field of the inputs, so it takes no part here.
+struct Fields5b {
+    int shift[3];
+    std::uint32_t mask[3];
+};
+
+Fields5b fieldsOf(std::int32_t layout)
+{
+    if (layout == 2) {
+        return {{0, 5, 11}, {31u, 63u, 31u}};
+    }
+    return {{0, 5, 10}, {31u, 31u, 31u}};
+}
+
+std::uint16_t pack5b(const std::uint32_t c[3], bool alpha, const Fields5b& f, std::int32_t layout)
+{
+    std::uint32_t p = 0;
+    for (int j = 0; j < 3; ++j) {
+        p |= (c[j] & f.mask[j]) << f.shift[j];
+    }
+    if (layout != 2 && alpha) {
+        p |= 0x8000u;
+    }
+    return static_cast<std::uint16_t>(p);
+}
+
+std::uint32_t fieldFromSum(float s, std::uint32_t mask)
+{
+    // trunc toward zero, then clamp to the field's range.
+    if (!(s > 0.0f)) {
+        return 0;
+    }
+    if (s >= static_cast<float>(mask)) {
+        return mask;
+    }
+    return static_cast<std::uint32_t>(s);
+}
+
+// One 5-bit pixel from contributions whose pixels are px[k] and weights w[k].
+template <typename PixelAt>
+std::uint16_t rgb5bValue(PixelAt pixelAt, const float* w, std::int32_t count, const Fields5b& f,
+                         std::int32_t layout)
+{
+    std::uint32_t c[3];
+    for (int j = 0; j < 3; ++j) {
+        float h = 0.0f;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const float v = static_cast<float>((pixelAt(k) >> f.shift[j]) & f.mask[j]);
+            const float prod = v * w[k];
+            h = halfValue(k == 0 ? prod + 0.5f : prod + h);
+        }
+        c[j] = fieldFromSum(h, f.mask[j]);
+    }
+    bool alpha = false;
+    if (layout != 2) {
+        float h = 0.0f;
+        for (std::int32_t k = 0; k < count; ++k) {
+            const float a = (pixelAt(k) & 0x8000u) ? 255.0f : 0.0f;
+            const float prod = a * w[k];
+            h = halfValue(k == 0 ? prod + 0.5f : prod + h);
+        }
+        alpha = h >= 128.0f;
+    }
+    return pack5b(c, alpha, f, layout);
+}
+
+} // namespace
+
+void toFixedWeights(const Contribution* list, std::int32_t count, std::int16_t* out)
+{
+    constexpr double kOne = static_cast<double>(1 << kFixedBits);
+    double total = 0.0;
+    std::int64_t sum = 0;
+    std::int32_t strongest = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const double w = static_cast<double>(list[k].weight);
+        total += w;
+        const double q = std::clamp(std::nearbyint(w * kOne), -32768.0, 32767.0);
+        out[k] = static_cast<std::int16_t>(q);
+        sum += out[k];
+        if (std::fabs(w) > std::fabs(static_cast<double>(list[strongest].weight))) {
+            strongest = k;
+        }
+    }
+    if (count > 0) {
+        const auto target = static_cast<std::int64_t>(std::nearbyint(total * kOne));
+        const std::int64_t fixed = std::clamp<std::int64_t>(out[strongest] + target - sum,
+                                                            -32768, 32767);
+        out[strongest] = static_cast<std::int16_t>(fixed);
+    }
+}
+
+FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
+                          std::int32_t bytesPerPixel)
+{
+    FixedTable t;
+    t.begin.resize(static_cast<std::size_t>(width) + 1);
+    std::size_t total = 0;
+    for (std::int32_t i = 0; i < width; ++i) {
+        total += static_cast<std::size_t>(lists[i].count);
+    }
+    t.offset.resize(total);
+    t.weight.resize(total);
+    std::int32_t at = 0;
+    for (std::int32_t i = 0; i < width; ++i) {
+        t.begin[i] = at;
+        toFixedWeights(lists[i].first, lists[i].count, t.weight.data() + at);
+        for (std::int32_t k = 0; k < lists[i].count; ++k) {
+            t.offset[at + k] = lists[i].first[k].pixel * bytesPerPixel;
+        }
+        at += lists[i].count;
+    }
+    t.begin[width] = at;
+    return t;
+}
+
+// ---- 8-bit fixed point ----
+
+namespace {
+
+void horizontalGray8(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                     const std::int32_t* __restrict begin, const std::int32_t* __restrict offset,
+                     const std::int16_t* __restrict weight, std::int32_t width)
+{
+    for (std::int32_t i = 0; i < width; ++i) {
+        std::int32_t acc = kFixedHalf;
+        const std::int32_t end = begin[i + 1];
+        for (std::int32_t k = begin[i]; k < end; ++k) {
+            acc += weight[k] * in[offset[k]];
+        }
+        out[i] = fixedToByte(acc);
+    }
+}
+
+void horizontalRgba8(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                     const std::int32_t* __restrict begin, const std::int32_t* __restrict offset,
+                     const std::int16_t* __restrict weight, std::int32_t width)
+{
+    for (std::int32_t i = 0; i < width; ++i) {
+        std::int32_t a0 = kFixedHalf, a1 = kFixedHalf, a2 = kFixedHalf, a3 = kFixedHalf;
+        const std::int32_t end = begin[i + 1];
+        for (std::int32_t k = begin[i]; k < end; ++k) {
+            const std::uint8_t* p = in + offset[k];
+            const std::int32_t w = weight[k];
+            a0 += w * p[0];
+            a1 += w * p[1];
+            a2 += w * p[2];
+            a3 += w * p[3];
+        }
+        std::uint8_t* o = out + 4 * static_cast<std::size_t>(i);
+        o[0] = fixedToByte(a0);
+        o[1] = fixedToByte(a1);
+        o[2] = fixedToByte(a2);
+        o[3] = fixedToByte(a3);
+    }
+}
+
+} // namespace
+
+void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                 std::int32_t width, std::int32_t channels)
+{
+    if (channels == 4) {
+        horizontalRgba8(in, out, table.begin.data(), table.offset.data(), table.weight.data(),
+                        width);
+    } else if (channels == 1) {
+        horizontalGray8(in, out, table.begin.data(), table.offset.data(), table.weight.data(),
+                        width);
+    } else {
+        horizontal8Reference(in, out, table, width, channels);
+    }
+}
+
+void horizontal8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                          std::int32_t width, std::int32_t channels)
+{
+    for (std::int32_t i = 0; i < width; ++i) {
+        for (std::int32_t j = 0; j < channels; ++j) {
+            std::int32_t acc = kFixedHalf;
+            for (std::int32_t k = table.begin[i]; k < table.begin[i + 1]; ++k) {
+                acc += table.weight[k] * in[table.offset[k] + j];
+            }
+            out[static_cast<std::size_t>(i) * channels + j] = fixedToByte(acc);
+        }
+    }
+}
+
+void horizontal8Exact(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                      std::int32_t width, std::int32_t channels)
+{
+    for (std::int32_t i = 0; i < width; ++i) {
+        const ContributionList& l = lists[i];
+        for (std::int32_t j = 0; j < channels; ++j) {
+            double s = 0.5;
+            for (std::int32_t k = 0; k < l.count; ++k) {
+                s += static_cast<double>(l.first[k].weight) *
+                     in[static_cast<std::size_t>(l.first[k].pixel) * channels + j];
+            }
+            out[static_cast<std::size_t>(i) * channels + j] =
+                clampByte(static_cast<std::int32_t>(std::clamp(s, -1.0, 256.0)));
+        }
+    }
+}
+
+namespace {
+
+// Columns are summed in blocks so that the accumulators stay in cache and the inner loops
+// run over contiguous bytes.
+constexpr std::int32_t kBlock = 512;
+
+} // namespace
+
+void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
+               std::uint8_t* out, std::int32_t bytes)
+{
+    alignas(64) std::int32_t acc[kBlock];
+    for (std::int32_t x0 = 0; x0 < bytes; x0 += kBlock) {
+        const std::int32_t n = std::min(kBlock, bytes - x0);
+        {
+            const std::uint8_t* __restrict r = rows[0] + x0;
+            const std::int32_t w = weights[0];
+            for (std::int32_t x = 0; x < n; ++x) {
+                acc[x] = kFixedHalf + w * r[x];
+            }
+        }
+        for (std::int32_t k = 1; k < count; ++k) {
+            const std::uint8_t* __restrict r = rows[k] + x0;
+            const std::int32_t w = weights[k];
+            for (std::int32_t x = 0; x < n; ++x) {
+                acc[x] += w * r[x];
+            }
+        }
+        std::uint8_t* __restrict o = out + x0;
+        for (std::int32_t x = 0; x < n; ++x) {
+            const std::int32_t v = acc[x] >> kFixedBits;
+            o[x] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+    }
+}
+
+void vertical8Reference(const std::uint8_t* const* rows, const std::int16_t* weights,
+                        std::int32_t count, std::uint8_t* out, std::int32_t bytes)
+{
+    for (std::int32_t x = 0; x < bytes; ++x) {
+        std::int32_t acc = kFixedHalf;
+        for (std::int32_t k = 0; k < count; ++k) {
+            acc += weights[k] * rows[k][x];
+        }
+        out[x] = fixedToByte(acc);
+    }
+}
+
+// ---- single-value rules ----
+
+std::uint16_t finishData16(double s, std::int32_t lowest, std::int32_t highest)
+{
+    // Clamp before converting so that a huge sum cannot overflow the integer.
+    const double c = std::clamp(s, static_cast<double>(lowest) - 1.0,
+                                static_cast<double>(highest) + 1.0);
+    auto v = static_cast<std::int32_t>(c);
+    v = std::clamp(v, lowest, highest);
+    return static_cast<std::uint16_t>(v);
+}
+
+std::uint16_t finishInt16(double s)
+{
+    if (!(s > 0.0)) {
+        return 0;
+    }
+    if (s >= 65535.0) {
+        return 65535;
+    }
+    return static_cast<std::uint16_t>(std::nearbyint(s));
+}
+
+float finishHalf(double s)
+{
+    if (s > 65504.0) {
+        s = 65504.0;
+    } else if (s < -65504.0) {
+        s = -65504.0;
+    }
+    return halfValue(static_cast<float>(s));
+}
+
+float finishFloat(double s)
+{
+    if (s < 0.0) {
+        return 0.0f;
+    }
+    if (s > static_cast<double>(FLT_MAX)) {
+        return FLT_MAX;
+    }
+    return static_cast<float>(s);
+}
+
+float float32Value(const float* v, const float* w, std::int32_t count, bool hasVoid,
+                   double voidValue, bool unclampedVoidSum)
+{
+    const auto voidOut = static_cast<float>(voidValue);
+    std::int32_t voids = 0;
+    if (hasVoid) {
+        for (std::int32_t k = 0; k < count; ++k) {
+            voids += isVoid(v[k], true, voidValue) ? 1 : 0;
+        }
+    }
+    if (voids == 0) {
+        if (count == 0) {
+            return 0.0f;
+        }
+        double s = 0.0;
+        float lo = v[0], hi = v[0];
+        for (std::int32_t k = 0; k < count; ++k) {
+            s += static_cast<double>(w[k]) * v[k];
+            lo = std::min(lo, v[k]);
+            hi = std::max(hi, v[k]);
+        }
+        return std::clamp(static_cast<float>(s), lo, hi);
+    }
+    if (voids == count) {
+        return voidOut;
+    }
+    double total = 0.0, voidWeight = 0.0;
+    std::int32_t strongest = -1;
+    for (std::int32_t k = 0; k < count; ++k) {
+        total += w[k];
+        if (isVoid(v[k], true, voidValue)) {
+            voidWeight += w[k];
+        } else if (strongest < 0 || w[k] > w[strongest]) {
+            strongest = k;
+        }
+    }
+    if (2.0 * voidWeight > total) {
+        return voidOut;
+    }
+    double s = 0.0;
+    float lo = v[strongest], hi = v[strongest];
+    for (std::int32_t k = 0; k < count; ++k) {
+        if (!isVoid(v[k], true, voidValue)) {
+            s += static_cast<double>(w[k]) * v[k];
+            lo = std::min(lo, v[k]);
+            hi = std::max(hi, v[k]);
+        }
+    }
+    s += voidWeight * v[strongest];
+    const auto f = static_cast<float>(s);
+    if (unclampedVoidSum && static_cast<double>(f) == voidValue) {
+        return f;
+    }
+    return std::clamp(f, lo, hi);
+}
+
+// ---- horizontal, double rules ----
+
+namespace {
+
+// Sums C channels of samples T with the list's weights in double, starting from `init`.
+template <typename T, int C, typename Finish>
+void horizontalDouble(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                      const ContributionList* lists, std::int32_t width, double init,
+                      Finish finish)
+{
+    using Out = decltype(finish(0.0));
+    for (std::int32_t i = 0; i < width; ++i) {
+        const ContributionList& l = lists[i];
+        double s[C];
+        for (int j = 0; j < C; ++j) {
+            s[j] = init;
+        }
+        for (std::int32_t k = 0; k < l.count; ++k) {
+            const std::uint8_t* p = in + static_cast<std::size_t>(l.first[k].pixel) * C * sizeof(T);
+            const double wk = l.first[k].weight;
+            for (int j = 0; j < C; ++j) {
+                s[j] += wk * static_cast<double>(static_cast<float>(load<T>(p + j * sizeof(T))));
+            }
+        }
+        std::uint8_t* o = out + static_cast<std::size_t>(i) * C * sizeof(Out);
+        for (int j = 0; j < C; ++j) {
+            store<Out>(o + j * sizeof(Out), finish(s[j]));
+        }
+    }
+}
+
+template <typename T, int C, typename Finish>
+void verticalDouble(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
+                    std::uint8_t* __restrict out, std::int32_t width, double init, Finish finish)
+{
+    using Out = decltype(finish(0.0));
+    const std::size_t n = static_cast<std::size_t>(width) * C;
+    for (std::size_t x = 0; x < n; ++x) {
+        double s = init;
+        for (std::int32_t k = 0; k < count; ++k) {
+            s += static_cast<double>(list[k].weight) *
+                 static_cast<double>(static_cast<float>(load<T>(rows[k] + x * sizeof(T))));
+        }
+        store<Out>(out + x * sizeof(Out), finish(s));
+    }
+}
+
+} // namespace
+
+void horizontalData16(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                      std::int32_t width, std::int32_t lowest, std::int32_t highest)
+{
+    horizontalDouble<std::uint16_t, 1>(in, out, lists, width, 0.5, [=](double s) {
+        return finishData16(s, lowest, highest);
+    });
+}
+
+void horizontalInt16Rgba(const std::uint8_t* in, std::uint8_t* out,
+                         const ContributionList* lists, std::int32_t width)
+{
+    horizontalDouble<std::uint16_t, 4>(in, out, lists, width, 0.0, finishInt16);
+}
+
+void horizontalHalfRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                        std::int32_t width)
+{
+    horizontalDouble<Imath::half, 4>(in, out, lists, width, 0.0,
+                                     [](double s) { return Imath::half(finishHalf(s)); });
+}
+
+void horizontalFloatRgba(const std::uint8_t* in, std::uint8_t* out,
+                         const ContributionList* lists, std::int32_t width)
+{
+    horizontalDouble<float, 4>(in, out, lists, width, 0.0, finishFloat);
+}
+
+void horizontalFloat32(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                       std::int32_t width, bool hasVoid, double voidValue)
+{
+    std::vector<float> v, w;
+    for (std::int32_t i = 0; i < width; ++i) {
+        const ContributionList& l = lists[i];
+        v.resize(l.count);
+        w.resize(l.count);
+        for (std::int32_t k = 0; k < l.count; ++k) {
+            v[k] = load<float>(in + static_cast<std::size_t>(l.first[k].pixel) * 4);
+            w[k] = l.first[k].weight;
+        }
+        store<float>(out + static_cast<std::size_t>(i) * 4,
+                     float32Value(v.data(), w.data(), l.count, hasVoid, voidValue, false));
+    }
+}
+
+void horizontalRgb5b(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                     std::int32_t width, std::int32_t layout, std::int32_t)
+{
+    const Fields5b f = fieldsOf(layout);
+    std::vector<float> w;
+    for (std::int32_t i = 0; i < width; ++i) {
+        const ContributionList& l = lists[i];
+        w.resize(l.count);
+        for (std::int32_t k = 0; k < l.count; ++k) {
+            w[k] = l.first[k].weight;
+        }
+        auto pixelAt = [&](std::int32_t k) -> std::uint32_t {
+            return load<std::uint16_t>(in + static_cast<std::size_t>(l.first[k].pixel) * 2);
+        };
+        store<std::uint16_t>(out + static_cast<std::size_t>(i) * 2,
+                             rgb5bValue(pixelAt, w.data(), l.count, f, layout));
+    }
+}
+
+std::uint8_t bitonalColumn(const std::uint8_t* in, const ContributionList& list)
+{
+    double s = 0.5;
+    for (std::int32_t k = 0; k < list.count; ++k) {
+        const std::int32_t p = list.first[k].pixel;
+        if (in[p >> 3] & (0x80u >> (p & 7))) {
+            s += list.first[k].weight;
+        }
+    }
+    return clampByte(static_cast<std::int32_t>(std::clamp(s, -1.0, 256.0)));
+}
+
+void horizontalBitonal(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                       std::int32_t width)
+{
+    for (std::int32_t i = 0; i < width; ++i) {
+        out[i] = bitonalColumn(in, lists[i]);
+    }
+}
+
+// ---- vertical, double rules ----
+
+void verticalData16(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
+                    std::uint8_t* out, std::int32_t width, std::int32_t lowest,
+                    std::int32_t highest)
+{
+    verticalDouble<std::uint16_t, 1>(rows, list, count, out, width, 0.5, [=](double s) {
+        return finishData16(s, lowest, highest);
+    });
+}
+
+void verticalInt16Rgba(const std::uint8_t* const* rows, const Contribution* list,
+                       std::int32_t count, std::uint8_t* out, std::int32_t width)
+{
+    verticalDouble<std::uint16_t, 4>(rows, list, count, out, width, 0.0, finishInt16);
+}
+
+void verticalHalfRgba(const std::uint8_t* const* rows, const Contribution* list,
+                      std::int32_t count, std::uint8_t* out, std::int32_t width)
+{
+    // Same clamp as the horizontal pass, so values above 1.0 survive.
+    verticalDouble<Imath::half, 4>(rows, list, count, out, width, 0.0,
+                                   [](double s) { return Imath::half(finishHalf(s)); });
+}
+
+void verticalFloatRgba(const std::uint8_t* const* rows, const Contribution* list,
+                       std::int32_t count, std::uint8_t* out, std::int32_t width)
+{
+    verticalDouble<float, 4>(rows, list, count, out, width, 0.0, finishFloat);
+}
+
+void verticalFloat32(const std::uint8_t* const* rows, const Contribution* list,
+                     std::int32_t count, std::uint8_t* out, std::int32_t width, bool hasVoid,
+                     double voidValue)
+{
+    std::vector<float> v(count), w(count);
+    for (std::int32_t k = 0; k < count; ++k) {
+        w[k] = list[k].weight;
+    }
+    for (std::int32_t x = 0; x < width; ++x) {
+        for (std::int32_t k = 0; k < count; ++k) {
+            v[k] = load<float>(rows[k] + static_cast<std::size_t>(x) * 4);
+        }
+        store<float>(out + static_cast<std::size_t>(x) * 4,
+                     float32Value(v.data(), w.data(), count, hasVoid, voidValue, true));
+    }
+}
+
+void verticalRgb5b(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
+                   std::uint8_t* out, std::int32_t width, std::int32_t layout, std::int32_t)
+{
+    const Fields5b f = fieldsOf(layout);
+    std::vector<float> w(count);
+    for (std::int32_t k = 0; k < count; ++k) {
+        w[k] = list[k].weight;
+    }
+    for (std::int32_t x = 0; x < width; ++x) {
+        auto pixelAt = [&](std::int32_t k) -> std::uint32_t {
+            return load<std::uint16_t>(rows[k] + static_cast<std::size_t>(x) * 2);
+        };
+        store<std::uint16_t>(out + static_cast<std::size_t>(x) * 2,
+                             rgb5bValue(pixelAt, w.data(), count, f, layout));
+    }
+}
+
+float halfSum(const float* v, const float* w, std::int32_t count)
+{
+    float h = 0.0f;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const float prod = v[k] * w[k];
+        h = halfValue(k == 0 ? prod + 0.5f : prod + h);
+    }
+    return h;
+}
+
+} // namespace Ivra::resample

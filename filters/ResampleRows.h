@@ -1,0 +1,105 @@
+#pragma once
+
+// Pixel arithmetic of the kernel passes, on plain byte rows. The horizontal routines take the
+// weight lists of a pass; the vertical routines take, for one output row, the input rows of
+// its contributions (in list order) and their weights. Each pass picks its routine once.
+// Multi-byte samples are read and written through memcpy, so rows need no alignment.
+
+#include "filters/Resampler.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Ivra::resample {
+
+// 8-bit data is summed in fixed point: weights are multiples of 2^-kFixedBits held in 16 bits,
+// sums in 32 bits, and an output byte is clamp(floor(sum + 0.5)) as in the double rule.
+constexpr int kFixedBits = 14;
+
+// Weights of a list turned into fixed point; the rounded weights add up to the rounded sum of
+// the float weights, so flat areas keep their level.
+void toFixedWeights(const Contribution* list, std::int32_t count, std::int16_t* out);
+
+// A horizontal table in fixed point: for column i, taps begin[i] .. begin[i + 1] - 1 of
+// `offset` (byte offsets of the source pixel) and `weight`.
+struct FixedTable {
+    std::vector<std::int32_t> begin;
+    std::vector<std::int32_t> offset;
+    std::vector<std::int16_t> weight;
+};
+FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
+                          std::int32_t bytesPerPixel);
+
+// ---- horizontal passes (one input row to one output row of `width` pixels) ----
+
+// 8-bit samples, `channels` bytes per pixel (1 gray, 4 RGBA), each byte on its own.
+void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                 std::int32_t width, std::int32_t channels);
+// Straightforward twin of horizontal8 (no unrolling); the tests hold the two equal.
+void horizontal8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                          std::int32_t width, std::int32_t channels);
+
+// The exact double rule for 8-bit samples: trunc(0.5 + sum), clamped to 0 .. 255.
+void horizontal8Exact(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                      std::int32_t width, std::int32_t channels);
+
+void horizontalData16(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                      std::int32_t width, std::int32_t lowest, std::int32_t highest);
+void horizontalInt16Rgba(const std::uint8_t* in, std::uint8_t* out,
+                         const ContributionList* lists, std::int32_t width);
+void horizontalHalfRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                        std::int32_t width);
+void horizontalFloatRgba(const std::uint8_t* in, std::uint8_t* out,
+                         const ContributionList* lists, std::int32_t width);
+void horizontalFloat32(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                       std::int32_t width, bool hasVoid, double voidValue);
+void horizontalRgb5b(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                     std::int32_t width, std::int32_t layout, std::int32_t channelOrder);
+
+// Bitonal row in (first pixel in the high bit), 8-bit gray out. The weights carry the factor 255.
+// lo and hi are the smallest and largest contributing position of each column.
+void horizontalBitonal(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                       std::int32_t width);
+// Column value of the bitonal rule, used where the run shortcut does not decide.
+std::uint8_t bitonalColumn(const std::uint8_t* in, const ContributionList& list);
+
+// ---- vertical passes (rows[k] is the input row of contribution k) ----
+
+// 8-bit bytes: `bytes` samples per row (width x channels), fixed-point weights.
+void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
+               std::uint8_t* out, std::int32_t bytes);
+void vertical8Reference(const std::uint8_t* const* rows, const std::int16_t* weights,
+                        std::int32_t count, std::uint8_t* out, std::int32_t bytes);
+
+void verticalData16(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
+                    std::uint8_t* out, std::int32_t width, std::int32_t lowest,
+                    std::int32_t highest);
+void verticalInt16Rgba(const std::uint8_t* const* rows, const Contribution* list,
+                       std::int32_t count, std::uint8_t* out, std::int32_t width);
+void verticalHalfRgba(const std::uint8_t* const* rows, const Contribution* list,
+                      std::int32_t count, std::uint8_t* out, std::int32_t width);
+void verticalFloatRgba(const std::uint8_t* const* rows, const Contribution* list,
+                       std::int32_t count, std::uint8_t* out, std::int32_t width);
+void verticalFloat32(const std::uint8_t* const* rows, const Contribution* list,
+                     std::int32_t count, std::uint8_t* out, std::int32_t width, bool hasVoid,
+                     double voidValue);
+void verticalRgb5b(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
+                   std::uint8_t* out, std::int32_t width, std::int32_t layout,
+                   std::int32_t channelOrder);
+
+// ---- single-value rules shared by both directions ----
+
+std::uint16_t finishData16(double s, std::int32_t lowest, std::int32_t highest);
+std::uint16_t finishInt16(double s);
+float finishHalf(double s); // clamped to the largest half magnitude, value of the half
+float finishFloat(double s);
+
+// Void-aware value of one column or pixel: samples v[k] with weights w[k].
+// `unclampedVoidSum` keeps a redistributed sum that equals the void value (vertical rule).
+float float32Value(const float* v, const float* w, std::int32_t count, bool hasVoid,
+                   double voidValue, bool unclampedVoidSum);
+
+// Half-precision partial sums of a 5-bit field (the first term carries the 0.5 offset).
+float halfSum(const float* v, const float* w, std::int32_t count);
+
+} // namespace Ivra::resample
