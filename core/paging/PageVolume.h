@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Ivra {
+
+class FileSpecifier;
+class MutexLock;
+class RunTimeInterface;
+
+// One temporary paging file, handing out runs (offset, length in bytes) of its space. The file
+// grows sparsely; the size limit is a ceiling, not a pre-allocation.
+class PageVolume {
+public:
+    struct Run {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+
+    // Opens the paging file at the specifier (a folder or a file name). Throws
+    // TemporaryFilePagingSystemException when the disk lacks free space for the limit or the
+    // file cannot be made. A limit of 0 must be resolved by the caller.
+    PageVolume(RunTimeInterface* runTime, const FileSpecifier* file, std::uint64_t sizeLimit);
+    ~PageVolume();
+    PageVolume(const PageVolume&) = delete;
+    PageVolume& operator=(const PageVolume&) = delete;
+
+    // Takes the first free run (in offset order) of at least the size; false when none.
+    bool allocateRun(std::uint64_t size, std::int32_t& slot);
+    // Gives the slot's run back, merging it with adjacent free space. Unknown slots do nothing.
+    void freeRun(std::int32_t slot);
+    // The offset of the slot's run in the file.
+    std::uint64_t runOffset(std::int32_t slot) const;
+
+    std::int32_t fileId() const { return fileId_; }
+    std::uint64_t sizeLimit() const { return sizeLimit_; }
+    std::int32_t usedRunCount() const;
+    std::vector<Run> freeRuns() const;
+
+private:
+    RunTimeInterface* runTime_; // not owned
+    std::unique_ptr<MutexLock> lock_;
+    std::vector<Run> freeRuns_; // sorted by offset, adjacent runs merged
+    std::vector<Run> slots_;    // a slot's run; length 0 marks a hole
+    std::int32_t holes_ = 0;
+    std::int32_t lastFreed_ = 0;
+    std::int32_t fileId_ = -1;
+    std::uint64_t sizeLimit_ = 0;
+};
+
+} // namespace Ivra
