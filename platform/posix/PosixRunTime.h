@@ -118,3 +118,6 @@ private:
 };
 
 } // namespace Ivra
+
+// Makes the POSIX run-time object; the caller (the session) owns it and deletes it last.
+Ivra::RunTimeInterface* createPosixRunTime();
