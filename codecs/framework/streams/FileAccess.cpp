@@ -1,0 +1,131 @@
+#include "codecs/framework/streams/FileAccess.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace Ivra::FileAccess {
+
+int openForReading(const std::string& path) {
+    if (path.empty()) return -1;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : fd;
+}
+
+int openForWriting(const std::string& path) {
+    if (path.empty()) return -1;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : fd;
+}
+
+int createExclusive(const std::string& path) {
+    if (path.empty()) return -1;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? -1 : fd;
+}
+
+bool closeFile(int fd) {
+    if (fd < 0) return false;
+    // Linux releases the descriptor even when close reports EINTR: never retry.
+    return ::close(fd) == 0;
+}
+
+std::int64_t readSome(int fd, void* buffer, std::int64_t count) {
+    if (fd < 0 || count < 0) return -1;
+    if (count == 0) return 0;
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, std::size_t(count));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+std::int64_t writeSome(int fd, const void* data, std::int64_t count) {
+    if (fd < 0 || count < 0) return -1;
+    if (count == 0) return 0;
+    ssize_t n;
+    do {
+        n = ::write(fd, data, std::size_t(count));
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+std::int64_t readFully(int fd, void* buffer, std::int64_t count) {
+    std::int64_t done = 0;
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (done < count) {
+        const std::int64_t n = readSome(fd, p + done, count - done);
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+bool writeFully(int fd, const void* data, std::int64_t count) {
+    std::int64_t done = 0;
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (done < count) {
+        const std::int64_t n = writeSome(fd, p + done, count - done);
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+std::int64_t seek(int fd, std::int64_t offset, int origin) {
+    if (fd < 0) return -1;
+    int whence;
+    switch (origin) {
+        case 0:
+            whence = SEEK_SET;
+            break;
+        case 1:
+            whence = SEEK_END;
+            break;
+        case 2:
+            whence = SEEK_CUR;
+            break;
+        default:
+            return -1;
+    }
+    const off_t r = ::lseek(fd, off_t(offset), whence);
+    return r < 0 ? -1 : std::int64_t(r);
+}
+
+std::int64_t fileSize(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+    return std::int64_t(st.st_size);
+}
+
+bool syncFile(int fd) { return fd >= 0 && ::fsync(fd) == 0; }
+
+bool isReadableFile(const std::string& path) {
+    if (path.empty()) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::access(path.c_str(), R_OK) == 0;
+}
+
+bool renameFile(const std::string& from, const std::string& to) {
+    return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
+
+} // namespace Ivra::FileAccess

@@ -1,0 +1,37 @@
+#pragma once
+// Thin file-system layer for codec streams and side files: the only code of the codec framework
+// that calls the operating system. Paths are UTF-8.
+
+#include <cstdint>
+#include <string>
+
+namespace Ivra::FileAccess {
+
+// Descriptors are >= 0 when open, -1 on failure. Opened files are close-on-exec.
+int openForReading(const std::string& path);
+// Creates the file when absent and empties it when present.
+int openForWriting(const std::string& path);
+// Creates a new file that must not exist yet (for temporary side files).
+int createExclusive(const std::string& path);
+bool closeFile(int fd);
+
+// One read or write call, retried on EINTR. Answers the bytes moved, or -1 on error.
+std::int64_t readSome(int fd, void* buffer, std::int64_t count);
+std::int64_t writeSome(int fd, const void* data, std::int64_t count);
+// Loops until count bytes are moved, the end of the file or an error; answers the bytes moved,
+// or -1 when an error came before any byte.
+std::int64_t readFully(int fd, void* buffer, std::int64_t count);
+bool writeFully(int fd, const void* data, std::int64_t count);
+
+// origin: 0 from the start, 1 from the end, 2 from the current position. Answers the new
+// position, or -1 on failure (the position is then unchanged).
+std::int64_t seek(int fd, std::int64_t offset, int origin);
+std::int64_t fileSize(int fd);
+bool syncFile(int fd);
+
+// True when path names a regular file that can be opened for reading.
+bool isReadableFile(const std::string& path);
+bool renameFile(const std::string& from, const std::string& to);
+bool removeFile(const std::string& path);
+
+} // namespace Ivra::FileAccess

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "codecs/framework/streams/DataStreamInterface.h"
+
+#include <cstdint>
+
+// The buffered file stream of the codecs. Reads and writes go through an 8192-byte buffer;
+// reads of 8192 bytes or more bypass it. A stream opened for writing empties an existing file.
+class FormatStreamIo : public Ivra::SeekableDataStreamInterface {
+public:
+    static constexpr int kBufferSize = 8192;
+
+    FormatStreamIo();
+    // Opens the file for reading; throws like setFile.
+    explicit FormatStreamIo(const Ivra::FileSpecifier& file);
+    FormatStreamIo(const FormatStreamIo&) = delete;
+    FormatStreamIo& operator=(const FormatStreamIo&) = delete;
+    // Writes out pending bytes and closes the file.
+    ~FormatStreamIo() override;
+
+    void read(int count, void* buffer, int& bytesRead) override;
+    bool write(int count, const void* data) override;
+    bool open(int mode) override;
+    bool rewind() override;
+    bool close() override;
+    std::int64_t seek(std::int64_t offset, int origin) override;
+    void setFile(Ivra::FileSpecifier file, bool forWriting) override;
+
+    // 0 none, 1 reading, 2 writing.
+    int mode() const { return mode_; }
+
+private:
+    bool flushPending();
+    std::int64_t logicalPosition() const;
+
+    int fd_ = -1;
+    int mode_ = 0;
+    int cursor_ = 0;           // index in buffer_ of the next byte to hand out or to fill
+    int available_ = 0;        // buffered bytes not yet handed out (reading)
+    int free_ = kBufferSize;   // room left in the buffer (writing)
+    int lastFill_ = 0;         // bytes the last refill read
+    bool writeFailed_ = false; // a write of pending bytes failed since the file was set
+    unsigned char buffer_[kBufferSize];
+};
+
+// The same stream for the codecs of the second codec table.
+class InternalFormatStreamIo : public FormatStreamIo {
+public:
+    InternalFormatStreamIo() = default;
+    explicit InternalFormatStreamIo(const Ivra::FileSpecifier& file) : FormatStreamIo(file) {}
+};
