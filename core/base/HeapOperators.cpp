@@ -4,17 +4,20 @@
 #include <cstdlib>
 #include <new>
 
+#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/MemoryAllocatorInterface.h"
+
 namespace Ivra {
 
 namespace {
 
-// Written in front of every block: which allocator gave it (null: the standard heap).
+// Written in front of every block: the allocator that gave it (null: the standard heap), the
+// session it came from, and whether it was that session's default allocator.
 struct alignas(std::max_align_t) BlockHeader {
-    void* allocator;
-    std::uint64_t tag;
+    MemoryAllocatorInterface* allocator;
+    std::uint32_t session;
+    std::uint32_t fromDefault;
 };
-
-constexpr std::uint64_t kStandardHeapTag = 0x5354444845415021ull;
 
 } // namespace
 
@@ -22,21 +25,44 @@ void* heapAllocate(std::size_t bytes)
 {
     if (bytes > SIZE_MAX - sizeof(BlockHeader))
         throw std::bad_alloc();
-    void* raw = std::malloc(bytes + sizeof(BlockHeader));
+    const std::size_t total = bytes + sizeof(BlockHeader);
+    BlockHeader header{nullptr, 0, 0};
+    void* raw;
+    IVRASession* session = IVRASession::current();
+    if (session && session->memoryAllocator()) {
+        header.allocator = session->memoryAllocator();
+        header.session = session->serial();
+        header.fromDefault = header.allocator == session->defaultMemoryAllocator();
+        raw = header.allocator->allocate(total);
+    } else {
+        raw = std::malloc(total);
+    }
     if (!raw)
         throw std::bad_alloc();
-    auto* header = static_cast<BlockHeader*>(raw);
-    header->allocator = nullptr;
-    header->tag = kStandardHeapTag;
-    return header + 1;
+    auto* h = static_cast<BlockHeader*>(raw);
+    *h = header;
+    return h + 1;
 }
 
 void heapDeallocate(void* block) noexcept
 {
     if (!block)
         return;
-    auto* header = static_cast<BlockHeader*>(block) - 1;
-    std::free(header);
+    BlockHeader* h = static_cast<BlockHeader*>(block) - 1;
+    MemoryAllocatorInterface* allocator = h->allocator;
+    if (allocator && h->fromDefault) {
+        // A session's default allocator belongs to its run-time object and ends with it; it
+        // takes its blocks from the standard heap, which still takes them back.
+        IVRASession* session = IVRASession::current();
+        if (!session || session->serial() != h->session)
+            allocator = nullptr;
+    }
+    if (allocator) {
+        void* raw = h;
+        allocator->free(raw);
+    } else {
+        std::free(h);
+    }
 }
 
 } // namespace Ivra

@@ -1,0 +1,228 @@
+#include "codecs/framework/session/IVRASession.h"
+
+#include <new>
+
+#include "codecs/framework/session/GlobalCleanupInterface.h"
+#include "core/base/Exceptions.h"
+#include "core/platform/CpuId.h"
+#include "core/platform/FixedBlockHeapCreatorInterface.h"
+#include "core/platform/LockGuards.h"
+#include "core/platform/MemoryAllocatorInterface.h"
+#include "core/platform/RunTimeInterface.h"
+#include "platform/posix/PosixRunTime.h"
+
+namespace Ivra {
+
+std::atomic<IVRASession*> IVRASession::sInstance{nullptr};
+
+namespace {
+
+std::atomic<IVRASession::RunTimeFactory> gRunTimeFactory{&createPosixRunTime};
+std::atomic<std::uint32_t> gLastSerial{0};
+
+} // namespace
+
+IVRASession::RunTimeFactory IVRASession::setRunTimeFactory(RunTimeFactory factory) noexcept
+{
+    return gRunTimeFactory.exchange(factory ? factory : &createPosixRunTime);
+}
+
+IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t size)
+    : mImages(0x7fffffff), mCleanups(0x7fffffff), mSerial(++gLastSerial)
+{
+    // Published before the run-time object exists: the steps below reach the session
+    // through getSession.
+    sInstance.store(this, std::memory_order_release);
+    try {
+        mRunTime.reset(gRunTimeFactory.load()());
+        if (!mRunTime)
+            throw std::bad_alloc();
+        mSessionLock.reset(mRunTime->newMutex());
+        mCreationLock.reset(mRunTime->newMutex());
+        if (!mSessionLock || !mCreationLock)
+            throw std::bad_alloc();
+        mDefaultFixedBlockHeapCreator = mFixedBlockHeapCreator = mRunTime->fixedBlockHeapCreator();
+        mDefaultLargeMemoryAllocator = mLargeMemoryAllocator = mRunTime->largeMemoryAllocator();
+        mDefaultMemoryAllocator = mMemoryAllocator = mRunTime->memoryAllocator();
+
+        // The paging and job manager and the first page volume at temporaryLocation (with
+        // size when above 0) are made here.
+        (void)temporaryLocation;
+        (void)size;
+
+        mCleanups.createMutex(mRunTime.get());
+        initCpuFeatureFlags();
+    } catch (...) {
+        destroyParts();
+        IVRASession* self = this;
+        sInstance.compare_exchange_strong(self, nullptr);
+        throw;
+    }
+}
+
+IVRASession::~IVRASession()
+{
+    destroyParts();
+    IVRASession* self = this;
+    sInstance.compare_exchange_strong(self, nullptr);
+}
+
+void IVRASession::destroyParts() noexcept
+{
+    // Clean-up hooks first, while everything they may use still exists.
+    while (mCleanups.count() > 0) {
+        mCleanups.lock();
+        auto* hook = static_cast<GlobalCleanupInterface*>(mCleanups.at(0));
+        mCleanups.remove(hook);
+        mCleanups.unlock();
+        try {
+            hook->cleanup();
+        } catch (...) {
+            // A destructor must not throw; the hook is still deleted.
+        }
+        delete hook;
+    }
+
+    // The paging and job manager, and the delay-load and direct-read paging systems, are
+    // deleted here.
+
+    mRunTime.reset();
+    delete[] mCodecs;
+    mCodecs = nullptr;
+    mCodecCount = mCodecCapacity = 0;
+    mSessionLock.reset();
+    mCreationLock.reset();
+    mFixedBlockHeapCreator = mDefaultFixedBlockHeapCreator = nullptr;
+    mLargeMemoryAllocator = mDefaultLargeMemoryAllocator = nullptr;
+    mMemoryAllocator = mDefaultMemoryAllocator = nullptr;
+}
+
+bool IVRASession::setTemporaryFileLocation(const FileSpecifier&, std::int32_t)
+{
+    // Adds a page volume through the paging system once the session has one.
+    return false;
+}
+
+std::int32_t IVRASession::setMemoryLimit(std::int32_t)
+{
+    // Forwarded to the job manager once the session has one.
+    return 0;
+}
+
+std::int32_t IVRASession::memoryLimit() { return 0; }
+
+PageVolumeProvider* IVRASession::setPagingOption(PageVolumeProvider* provider)
+{
+    PageVolumeProvider* previous = mPagingOption;
+    mPagingOption = provider;
+    return previous;
+}
+
+ImageFormatCodec* IVRASession::formatCodec(std::int32_t index)
+{
+    return index >= 0 && index < mCodecCount ? mCodecs[index] : nullptr;
+}
+
+ProgressMonitorInterface* IVRASession::setProgressMonitor(ProgressMonitorInterface* monitor)
+{
+    ProgressMonitorInterface* previous = mProgressMonitor;
+    mProgressMonitor = monitor;
+    return previous;
+}
+
+void IVRASession::setImageLoadMode(int mode)
+{
+    if (imageCount() > 0)
+        throw IVRASettingsException("Must be called before loading any images", 0);
+    mImageLoadMode = mode;
+}
+
+void IVRASession::version(int& apiMajor, int& apiMinor, int& major, int& minor, int& build)
+{
+    apiMajor = 6;
+    apiMinor = 0;
+    major = 3;
+    minor = 0;
+    build = 108;
+}
+
+MemoryAllocatorInterface* IVRASession::setMemoryAllocator(MemoryAllocatorInterface* allocator)
+{
+    MutexLockGuard hold(mSessionLock.get());
+    MemoryAllocatorInterface* previous = mMemoryAllocator;
+    mMemoryAllocator = allocator;
+    return previous;
+}
+
+MemoryAllocatorInterface* IVRASession::setLargeMemoryAllocator(MemoryAllocatorInterface* allocator)
+{
+    MutexLockGuard hold(mSessionLock.get());
+    MemoryAllocatorInterface* previous = mLargeMemoryAllocator;
+    mLargeMemoryAllocator = allocator;
+    return previous;
+}
+
+FixedBlockHeapCreatorInterface* IVRASession::setFixedBlockHeapCreator(FixedBlockHeapCreatorInterface* creator)
+{
+    MutexLockGuard hold(mSessionLock.get());
+    FixedBlockHeapCreatorInterface* previous = mFixedBlockHeapCreator;
+    mFixedBlockHeapCreator = creator;
+    return previous;
+}
+
+TemporaryFilePagingSystemInterface* IVRASession::pagingSystem() const
+{
+    if (!mPagingSystem)
+        throw SystemException("Invalid Page Volume", 2);
+    return mPagingSystem;
+}
+
+void* IVRASession::allocate(std::uint32_t bytes)
+{
+    return mMemoryAllocator ? mMemoryAllocator->allocate(bytes) : nullptr;
+}
+
+void IVRASession::deallocate(void* block)
+{
+    if (mMemoryAllocator && block)
+        mMemoryAllocator->free(block);
+}
+
+void IVRASession::obtainFixedBlockHeap(std::int32_t blockSize, FixedBlockAllocatorInterface*& slot)
+{
+    MutexLockGuard hold(mSessionLock.get());
+    if (!slot && mFixedBlockHeapCreator && blockSize > 0)
+        slot = mFixedBlockHeapCreator->createFixedBlockHeap(static_cast<std::uint32_t>(blockSize), 50);
+}
+
+void IVRASession::registerCleanup(GlobalCleanupInterface* hook)
+{
+    if (!hook)
+        return;
+    mCleanups.lock();
+    mCleanups.add(hook);
+    mCleanups.unlock();
+}
+
+IVRASession* createSession(const FileSpecifier& temporaryLocation, std::uint64_t size)
+{
+    if (IVRASession* existing = IVRASession::current())
+        return existing;
+    try {
+        return new IVRASession(temporaryLocation, size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+IVRASession* getSession()
+{
+    IVRASession* session = IVRASession::current();
+    if (!session)
+        throw IVRASettingsException("Session probably not initialized correctly if at all.", 2);
+    return session;
+}
+
+void destroySession() noexcept { delete IVRASession::current(); }
+
+} // namespace Ivra
