@@ -104,6 +104,20 @@ void PageVolume::freeRun(std::int32_t slot)
     }
 }
 
+bool PageVolume::coverRun(std::int32_t slot)
+{
+    MutexLockGuard guard(lock_.get());
+    if (slot < 0 || slot >= static_cast<std::int32_t>(slots_.size()) || slots_[slot].length == 0)
+        return false;
+    const std::uint64_t end = slots_[slot].offset + slots_[slot].length;
+    if (end <= covered_)
+        return true;
+    if (runTime_->setFileSize(fileId_, end) < end)
+        return false;
+    covered_ = end;
+    return true;
+}
+
 std::uint64_t PageVolume::runOffset(std::int32_t slot) const
 {
     MutexLockGuard guard(lock_.get());

@@ -30,6 +30,9 @@ public:
 
     // Takes the first free run (in offset order) of at least the size; false when none.
     bool allocateRun(std::uint64_t size, std::int32_t& slot);
+    // Grows the file (sparsely) to hold the slot's run, so that units of the run never written
+    // read as zeros. False when the file cannot grow.
+    bool coverRun(std::int32_t slot);
     // Gives the slot's run back, merging it with adjacent free space. Unknown slots do nothing.
     void freeRun(std::int32_t slot);
     // The offset of the slot's run in the file.
@@ -49,6 +52,7 @@ private:
     std::int32_t lastFreed_ = 0;
     std::int32_t fileId_ = -1;
     std::uint64_t sizeLimit_ = 0;
+    std::uint64_t covered_ = 0; // the file's size as this volume grew it
 };
 
 } // namespace Ivra

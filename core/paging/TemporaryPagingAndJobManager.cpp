@@ -279,7 +279,12 @@ bool TemporaryPagingAndJobManager::storePage(PageSetEntry& e, std::int32_t page)
             const std::int32_t n = volumeCount();
             for (std::int32_t i = 0; i < n; ++i) {
                 std::int32_t slot = -1;
-                if (volumeAt(i)->allocateRun(size, slot)) {
+                PageVolume* v = volumeAt(i);
+                if (v->allocateRun(size, slot)) {
+                    if (!v->coverRun(slot)) {
+                        v->freeRun(slot);
+                        continue; // the disk cannot hold the run: try the next volume
+                    }
                     rec.stored = true;
                     rec.damaged = false;
                     rec.runSlot = slot;

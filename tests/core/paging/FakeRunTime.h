@@ -208,7 +208,16 @@ public:
         files[id];
         return id;
     }
-    std::uint64_t setFileSize(std::int32_t, std::uint64_t) override { return 0; }
+    std::uint64_t setFileSize(std::int32_t id, std::uint64_t size) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        auto it = files.find(id);
+        if (it == files.end())
+            return 0;
+        if (diskBytes == 0 || size <= diskBytes)
+            it->second.resize(size);
+        return it->second.size();
+    }
     void close(std::int32_t id) override
     {
         std::lock_guard<std::mutex> lock(m);
@@ -227,9 +236,11 @@ public:
             return t;
         }
         auto& f = it->second;
-        auto* out = static_cast<unsigned char*>(buffer);
-        for (std::uint64_t i = 0; i < n; ++i)
-            out[i] = offset + i < f.size() ? f[offset + i] : 0;
+        if (offset + n > f.size()) { // a read past the end of the file fails, as pread does
+            t->ok = false;
+            return t;
+        }
+        std::memcpy(buffer, f.data() + offset, n);
         return t;
     }
     Ivra::FileIOTicket* writeAsync(const void* buffer, std::uint64_t n, std::uint64_t offset,

@@ -310,6 +310,11 @@ TEST_F(TemporaryPagingTest, FailedWritesAndReadsThrowInsteadOfLosingTiles)
     EXPECT_EQ(manager->usedRunCount(0), 0);
 
     rt.diskBytes = 0;
+    rt.failWrites = true; // the file takes the run, then the write itself fails
+    EXPECT_THROW(manager->writeTiles(set, row, 4, strip.data()), SystemException);
+    EXPECT_EQ(manager->volumeOfPage(set, 1), -1);
+    EXPECT_EQ(manager->usedRunCount(0), 0);
+    rt.failWrites = false;
     manager->writeTile(set, makePageHandle(2, 1), t.data());
     rt.failReads = true;
     std::vector<unsigned char> back(512);
