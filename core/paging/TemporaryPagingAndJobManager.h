@@ -182,12 +182,16 @@ private:
     std::unique_ptr<Event> wakeB_;
 };
 
-// Makes a paging and job manager over the run-time object (not owned) and returns its job side.
+// Makes a paging and job manager over the run-time object (not owned) and returns its job side;
+// without argument over the session's run-time object.
 JobManager* createTemporaryPagingAndJobManager(RunTimeInterface* runTime);
+JobManager* createTemporaryPagingAndJobManager();
 // Adds the first page volume at the location (limit 0: automatic) to a manager made by
 // createTemporaryPagingAndJobManager and returns the manager's paging side; null for another
 // kind of job manager. Throws TemporaryFilePagingSystemException when the volume cannot be made.
 TemporaryFilePagingSystemInterface* createSessionPagingSystem(JobManager* manager,
                                                               const FileSpecifier* location);
+// The same for the session's job manager.
+TemporaryFilePagingSystemInterface* createSessionPagingSystem(const FileSpecifier* location);
 
 } // namespace Ivra

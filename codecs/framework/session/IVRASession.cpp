@@ -4,6 +4,9 @@
 
 #include "codecs/framework/session/GlobalCleanupInterface.h"
 #include "core/base/Exceptions.h"
+#include "core/paging/DelayLoadPageSystem.h"
+#include "core/paging/PagingExceptions.h"
+#include "core/paging/TemporaryPagingAndJobManager.h"
 #include "core/platform/CpuId.h"
 #include "core/platform/FixedBlockHeapCreatorInterface.h"
 #include "core/platform/LockGuards.h"
@@ -45,10 +48,16 @@ IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t s
         mDefaultLargeMemoryAllocator = mLargeMemoryAllocator = mRunTime->largeMemoryAllocator();
         mDefaultMemoryAllocator = mMemoryAllocator = mRunTime->memoryAllocator();
 
-        // The paging and job manager and the first page volume at temporaryLocation (with
-        // size when above 0) are made here.
-        (void)temporaryLocation;
-        (void)size;
+        mJobManager = createTemporaryPagingAndJobManager();
+        try {
+            mPagingSystem = createSessionPagingSystem(&temporaryLocation);
+            if (size > 0)
+                mPagingSystem->setVolumeSizeLimit(0, size);
+        } catch (const TemporaryFilePagingSystemException& e) {
+            const int code = e.getErrorCode();
+            throw FileIOException("Unable to create temporary file",
+                                  code == 0 ? 1 : code == 1 ? 3 : code == 2 ? 9 : code + 10);
+        }
 
         mCleanups.createMutex(mRunTime.get());
         initCpuFeatureFlags();
@@ -83,8 +92,19 @@ void IVRASession::destroyParts() noexcept
         delete hook;
     }
 
-    // The paging and job manager, and the delay-load and direct-read paging systems, are
-    // deleted here.
+    // The delay-load and direct-read systems read through the paging and job manager: they
+    // go first. The manager is one object, deleted once through its paging side (or through
+    // its job side when construction failed before the paging side was kept).
+    deletePagingSystem(mDelayLoadPagingSystem);
+    mDelayLoadPagingSystem = nullptr;
+    deletePagingSystem(mDirectReadPagingSystem);
+    mDirectReadPagingSystem = nullptr;
+    if (mPagingSystem)
+        deletePagingSystem(mPagingSystem);
+    else
+        delete mJobManager;
+    mPagingSystem = nullptr;
+    mJobManager = nullptr;
 
     mRunTime.reset();
     delete[] mCodecs;
@@ -97,24 +117,32 @@ void IVRASession::destroyParts() noexcept
     mMemoryAllocator = mDefaultMemoryAllocator = nullptr;
 }
 
-bool IVRASession::setTemporaryFileLocation(const FileSpecifier&, std::int32_t)
+bool IVRASession::setTemporaryFileLocation(const FileSpecifier& location, std::int32_t size)
 {
-    // Adds a page volume through the paging system once the session has one.
-    return false;
+    // Every call adds one more page volume; a size of 0 or less asks for the automatic limit.
+    std::int32_t index = -1;
+    try {
+        return pagingSystem()->addPageVolume(&location, size > 0 ? static_cast<std::uint64_t>(size) : 0, &index);
+    } catch (const TemporaryFilePagingSystemException& e) {
+        const int code = e.getErrorCode();
+        throw FileIOException("Unable to create temporary file",
+                              code == 0 ? 1 : code == 1 ? 3 : code == 2 ? 9 : code + 10);
+    }
 }
 
-std::int32_t IVRASession::setMemoryLimit(std::int32_t)
+std::int32_t IVRASession::setMemoryLimit(std::int32_t kilobytes)
 {
-    // Forwarded to the job manager once the session has one.
-    return 0;
+    return mJobManager ? mJobManager->setMemoryLimit(kilobytes) : 0;
 }
 
-std::int32_t IVRASession::memoryLimit() { return 0; }
+std::int32_t IVRASession::memoryLimit() { return mJobManager ? mJobManager->memoryLimit() : 0; }
 
 PageVolumeProvider* IVRASession::setPagingOption(PageVolumeProvider* provider)
 {
     PageVolumeProvider* previous = mPagingOption;
     mPagingOption = provider;
+    if (mPagingSystem)
+        mPagingSystem->setVolumeProvider(provider);
     return previous;
 }
 
