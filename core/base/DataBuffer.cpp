@@ -48,9 +48,10 @@ void DataBuffer::setUnowned(std::int64_t size, unsigned char* data) noexcept
 
 void DataBuffer::detach() noexcept
 {
+    if (mOwned)
+        return;
     mData = nullptr;
     mSize = 0;
-    mOwned = false;
 }
 
 } // namespace Ivra

@@ -30,7 +30,8 @@ public:
 protected:
     // Lays the buffer over memory it does not own, giving back a block it held.
     void setUnowned(std::int64_t size, unsigned char* data) noexcept;
-    // Drops the buffer's view of its memory without releasing it (size 0, no data).
+    // Drops the view of memory the buffer does not own (size 0, no data); a block of its own
+    // stays and is released as usual.
     void detach() noexcept;
 
 private:
