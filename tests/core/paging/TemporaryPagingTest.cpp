@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 #include <memory>
 #include <random>
 #include <tuple>
@@ -428,6 +429,34 @@ TEST_F(TemporaryPagingTest, InvalidHandlesThrowAndNullHandleIsAllOnes)
     EXPECT_THROW(manager->writeTile(set + 5, makePageHandle(0, 0), buf), SystemException);
     EXPECT_THROW(manager->readTile(set, makePageHandle(-1, 0), buf), SystemException);
     EXPECT_NO_THROW(manager->release(manager->nullHandle(), makePageHandle(0, 0)));
+}
+
+TEST_F(TemporaryPagingTest, ThreadsWritingTilesOfOnePageShareOneRun)
+{
+    constexpr int kPages = 20, kThreads = 4, kBytes = 512;
+    addVolume(1 << 24);
+    const PageSetHandle set = manager->createPageSet(kPages, kThreads, kBytes);
+    for (int p = 0; p < kPages; ++p)
+        for (int u = 0; u < kThreads; ++u)
+            manager->addRef(set, p, u);
+    // Each thread owns one column of tiles, as the tile grid's per-tile locks allow; all of
+    // them store the same pages at once.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round)
+                for (int p = 0; p < kPages; ++p)
+                    manager->writeTile(set, makePageHandle(p, t), tilePattern(p * 16 + t, kBytes).data());
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(manager->usedRunCount(0), kPages);
+    std::vector<unsigned char> back(kBytes);
+    for (int p = 0; p < kPages; ++p)
+        for (int t = 0; t < kThreads; ++t) {
+            manager->readTile(set, makePageHandle(p, t), back.data());
+            EXPECT_EQ(back, tilePattern(p * 16 + t, kBytes)) << p << " " << t;
+        }
 }
 
 TEST_F(TemporaryPagingTest, DestroyingTheManagerClosesEveryVolume)
