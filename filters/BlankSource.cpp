@@ -5,6 +5,7 @@
 
 #include "core/base/DataBuffer.h"
 #include "core/models/DataModel.h"
+#include "core/rows/PixelCopier.h"
 
 namespace Ivra {
 
@@ -16,7 +17,9 @@ BlankSource::BlankSource(Size size, PixelValue value, const DataModel& model)
       mModel(model.clone()),
       mValue(value)
 {
-    mRowBytes = DataModel::rowBytes(mWidth, mModel->dataType());
+    const std::uint32_t dataType = mModel->dataType();
+    mCopier.reset(createPixelCopier(static_cast<std::int32_t>(dataType), false, nullptr));
+    mRowBytes = DataModel::rowBytes(mWidth, dataType);
 }
 
 BlankSource::~BlankSource() = default;
@@ -24,26 +27,13 @@ BlankSource::~BlankSource() = default;
 void BlankSource::getNextRow(DataBuffer& row)
 {
     --mRowsRemaining;
-    unsigned char* out = row.data();
-    const std::int64_t capacity = std::min(row.size(), mRowBytes);
-    if (!out || capacity <= 0)
+    const std::int64_t bytes = std::min(row.size(), mRowBytes);
+    if (!mCopier || !row.data() || bytes <= 0)
         return;
     const std::uint32_t dataType = mModel->dataType();
-    if (dataType == DataType::k1Bit) {
-        const std::int64_t fullBytes = std::min<std::int64_t>(mWidth / 8, capacity);
-        const unsigned char fill = mValue.value[0] ? 0xFF : 0x00;
-        std::memset(out, fill, static_cast<std::size_t>(fullBytes));
-        const std::int32_t tail = mWidth % 8;
-        if (tail && fullBytes < capacity) {
-            const unsigned char mask = static_cast<unsigned char>(0xFF << (8 - tail));
-            out[fullBytes] = static_cast<unsigned char>(mValue.value[0] ? out[fullBytes] | mask : out[fullBytes] & ~mask);
-        }
-        return;
-    }
-    const std::size_t element = DataModel::bitsOfDataType(dataType) / 8;
-    const std::int64_t pixels = std::min<std::int64_t>(mWidth, capacity / static_cast<std::int64_t>(element));
-    for (std::int64_t i = 0; i < pixels; ++i)
-        std::memcpy(out + i * static_cast<std::int64_t>(element), mValue.value, element);
+    // Pixels that fit in the buffer: whole elements, or whole bytes of bits.
+    const std::int64_t fit = dataType == DataType::k1Bit ? bytes * 8 : bytes / (DataModel::bitsOfDataType(dataType) / 8);
+    mCopier->fill(row.data(), 0, mValue, static_cast<std::int32_t>(std::min<std::int64_t>(mWidth, fit)));
 }
 
 } // namespace Ivra

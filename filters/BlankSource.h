@@ -9,6 +9,7 @@
 namespace Ivra {
 
 class DataModel;
+class PixelCopier;
 
 // Rows of one constant pixel value in a given size and model. Not a filter: it has no inputs.
 // getNextRow does not stop at the height: each call fills one more row and the counter goes
@@ -21,8 +22,8 @@ public:
     BlankSource& operator=(const BlankSource&) = delete;
     ~BlankSource() override;
 
-    // Fills pixels 0 to width - 1 of the row with the value's first element (1-bit data: a set
-    // bit for a non-zero value) and leaves the padding as it was.
+    // Fills pixels 0 to width - 1 of the row with the value through the model's pixel copier and
+    // leaves the padding as it was; a buffer smaller than the row gets the pixels that fit.
     void getNextRow(DataBuffer& row) override;
     std::int32_t getRowsRemaining() override { return mRowsRemaining; }
     Size getSize() override { return mSize; }
@@ -35,6 +36,7 @@ private:
     std::int64_t mRowBytes;
     Size mSize;
     std::unique_ptr<DataModel> mModel;
+    std::unique_ptr<PixelCopier> mCopier; // null for a data type outside 0 to 5
     PixelValue mValue;
 };
 
