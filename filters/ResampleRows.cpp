@@ -8,6 +8,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define IVRA_RESAMPLE_SSE2 1
+#endif
+
 namespace Ivra::resample {
 
 namespace {
@@ -168,6 +173,24 @@ FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
         at += lists[i].count;
     }
     t.begin[width] = at;
+    t.pairBegin.resize(static_cast<std::size_t>(width) + 1);
+    std::int32_t pairs = 0;
+    for (std::int32_t i = 0; i < width; ++i) {
+        t.pairBegin[i] = pairs;
+        const std::int32_t n = t.begin[i + 1] - t.begin[i];
+        for (std::int32_t k = 0; k < n; k += 2) {
+            const std::int32_t a = t.begin[i] + k;
+            const bool odd = k + 1 >= n;
+            const std::int32_t b = odd ? a : a + 1;
+            t.pairOffset.push_back(t.offset[a]);
+            t.pairOffset.push_back(t.offset[b]);
+            const auto wa = static_cast<std::uint16_t>(t.weight[a]);
+            const auto wb = static_cast<std::uint16_t>(odd ? 0 : t.weight[b]);
+            t.pairWeight.push_back(static_cast<std::int32_t>((static_cast<std::uint32_t>(wb) << 16) | wa));
+            ++pairs;
+        }
+    }
+    t.pairBegin[width] = pairs;
     return t;
 }
 
@@ -212,12 +235,49 @@ void horizontalRgba8(const std::uint8_t* __restrict in, std::uint8_t* __restrict
     }
 }
 
+#if IVRA_RESAMPLE_SSE2
+// Two taps per step: the four bytes of both pixels are interleaved into 16-bit lanes and
+// multiplied with the packed weight pair (pmaddwd); the packs saturate like the clamp.
+void horizontalRgba8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                         const std::int32_t* __restrict pairBegin,
+                         const std::int32_t* __restrict pairOffset,
+                         const std::int32_t* __restrict pairWeight, std::int32_t width)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(kFixedHalf);
+    for (std::int32_t i = 0; i < width; ++i) {
+        __m128i acc = half;
+        const std::int32_t end = pairBegin[i + 1];
+        for (std::int32_t p = pairBegin[i]; p < end; ++p) {
+            std::int32_t a, b;
+            std::memcpy(&a, in + pairOffset[2 * p], 4);
+            std::memcpy(&b, in + pairOffset[2 * p + 1], 4);
+            __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+            ab = _mm_unpacklo_epi8(ab, zero);
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, _mm_set1_epi32(pairWeight[p])));
+        }
+        acc = _mm_srai_epi32(acc, kFixedBits);
+        __m128i v = _mm_packs_epi32(acc, acc);
+        v = _mm_packus_epi16(v, v);
+        const std::int32_t r = _mm_cvtsi128_si32(v);
+        std::memcpy(out + 4 * static_cast<std::size_t>(i), &r, 4);
+    }
+}
+#endif
+
 } // namespace
 
 void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
                  std::int32_t width, std::int32_t channels)
 {
     if (channels == 4) {
+#if IVRA_RESAMPLE_SSE2
+        if (!table.pairBegin.empty()) {
+            horizontalRgba8Sse2(in, out, table.pairBegin.data(), table.pairOffset.data(),
+                                table.pairWeight.data(), width);
+            return;
+        }
+#endif
         horizontalRgba8(in, out, table.begin.data(), table.offset.data(), table.weight.data(),
                         width);
     } else if (channels == 1) {
@@ -259,39 +319,58 @@ void horizontal8Exact(const std::uint8_t* in, std::uint8_t* out, const Contribut
     }
 }
 
-namespace {
-
-// Columns are summed in blocks so that the accumulators stay in cache and the inner loops
-// run over contiguous bytes.
-constexpr std::int32_t kBlock = 512;
-
-} // namespace
-
 void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
                std::uint8_t* out, std::int32_t bytes)
 {
-    alignas(64) std::int32_t acc[kBlock];
-    for (std::int32_t x0 = 0; x0 < bytes; x0 += kBlock) {
-        const std::int32_t n = std::min(kBlock, bytes - x0);
-        {
-            const std::uint8_t* __restrict r = rows[0] + x0;
-            const std::int32_t w = weights[0];
-            for (std::int32_t x = 0; x < n; ++x) {
-                acc[x] = kFixedHalf + w * r[x];
+    std::int32_t x = 0;
+#if IVRA_RESAMPLE_SSE2
+    // Rows in pairs with packed weight pairs; an odd last row is paired with a zero weight.
+    constexpr std::int32_t kMaxPairs = 64;
+    const std::int32_t pairs = (count + 1) / 2;
+    if (count > 0 && pairs <= kMaxPairs) {
+        const std::uint8_t* pa[kMaxPairs];
+        const std::uint8_t* pb[kMaxPairs];
+        std::int32_t pw[kMaxPairs];
+        for (std::int32_t p = 0; p < pairs; ++p) {
+            const std::int32_t a = 2 * p;
+            const bool odd = a + 1 >= count;
+            pa[p] = rows[a];
+            pb[p] = odd ? rows[a] : rows[a + 1];
+            const auto wa = static_cast<std::uint16_t>(weights[a]);
+            const auto wb = static_cast<std::uint16_t>(odd ? 0 : weights[a + 1]);
+            pw[p] = static_cast<std::int32_t>((static_cast<std::uint32_t>(wb) << 16) | wa);
+        }
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi32(kFixedHalf);
+        for (; x + 16 <= bytes; x += 16) {
+            __m128i a0 = half, a1 = half, a2 = half, a3 = half;
+            for (std::int32_t p = 0; p < pairs; ++p) {
+                const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa[p] + x));
+                const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb[p] + x));
+                const __m128i w = _mm_set1_epi32(pw[p]);
+                const __m128i lo = _mm_unpacklo_epi8(ra, rb);
+                const __m128i hi = _mm_unpackhi_epi8(ra, rb);
+                a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
+                a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
+                a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
+                a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
             }
+            a0 = _mm_srai_epi32(a0, kFixedBits);
+            a1 = _mm_srai_epi32(a1, kFixedBits);
+            a2 = _mm_srai_epi32(a2, kFixedBits);
+            a3 = _mm_srai_epi32(a3, kFixedBits);
+            const __m128i v =
+                _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
         }
-        for (std::int32_t k = 1; k < count; ++k) {
-            const std::uint8_t* __restrict r = rows[k] + x0;
-            const std::int32_t w = weights[k];
-            for (std::int32_t x = 0; x < n; ++x) {
-                acc[x] += w * r[x];
-            }
+    }
+#endif
+    for (; x < bytes; ++x) {
+        std::int32_t acc = kFixedHalf;
+        for (std::int32_t k = 0; k < count; ++k) {
+            acc += weights[k] * rows[k][x];
         }
-        std::uint8_t* __restrict o = out + x0;
-        for (std::int32_t x = 0; x < n; ++x) {
-            const std::int32_t v = acc[x] >> kFixedBits;
-            o[x] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-        }
+        out[x] = fixedToByte(acc);
     }
 }
 

@@ -22,10 +22,16 @@ void toFixedWeights(const Contribution* list, std::int32_t count, std::int16_t* 
 
 // A horizontal table in fixed point: for column i, taps begin[i] .. begin[i + 1] - 1 of
 // `offset` (byte offsets of the source pixel) and `weight`.
+// The same taps are also kept in pairs for the SIMD path: pair p of column i (pairBegin[i] ..
+// pairBegin[i + 1] - 1) sums the pixels at pairOffset[2p] and pairOffset[2p + 1] with the two
+// 16-bit weights packed in pairWeight[p]; an odd last tap is paired with a zero weight.
 struct FixedTable {
     std::vector<std::int32_t> begin;
     std::vector<std::int32_t> offset;
     std::vector<std::int16_t> weight;
+    std::vector<std::int32_t> pairBegin;
+    std::vector<std::int32_t> pairOffset;
+    std::vector<std::int32_t> pairWeight;
 };
 FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
                           std::int32_t bytesPerPixel);
