@@ -3,6 +3,7 @@
 #include <new>
 
 #include "codecs/framework/session/GlobalCleanupInterface.h"
+#include "codecs/framework/xml/ImageDescription.h"
 #include "core/base/Exceptions.h"
 #include "core/paging/DelayLoadPageSystem.h"
 #include "core/paging/PagingExceptions.h"
@@ -221,6 +222,17 @@ void IVRASession::obtainFixedBlockHeap(std::int32_t blockSize, FixedBlockAllocat
     MutexLockGuard hold(mSessionLock.get());
     if (!slot && mFixedBlockHeapCreator && blockSize > 0)
         slot = mFixedBlockHeapCreator->createFixedBlockHeap(static_cast<std::uint32_t>(blockSize), 50);
+}
+
+int IVRASession::countImageComponents(const FileSpecifier& description) const
+{
+    return Ivra::countImageComponents(description);
+}
+
+bool IVRASession::resolveImageComponent(const FileSpecifier& description, int index, FileSpecifier& out,
+                                        int& frame) const
+{
+    return Ivra::resolveImageComponent(description, index, out, frame);
 }
 
 void IVRASession::registerCleanup(GlobalCleanupInterface* hook)

@@ -95,6 +95,11 @@ public:
     void* allocate(std::uint32_t bytes);
     void deallocate(void* block);
 
+    // XML image descriptions (kind 2): the number of components, and one component resolved
+    // into a file path specifier and a frame.
+    int countImageComponents(const FileSpecifier& description) const;
+    bool resolveImageComponent(const FileSpecifier& description, int index, FileSpecifier& out, int& frame) const;
+
     // Under the session lock, fills an empty slot with a heap of that block size (50 blocks a
     // pool) from the current fixed-block heap creator.
     void obtainFixedBlockHeap(std::int32_t blockSize, FixedBlockAllocatorInterface*& slot);

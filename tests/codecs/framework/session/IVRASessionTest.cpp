@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -286,17 +287,42 @@ TEST_F(IVRASessionTest, ReactorListTakesItsMutexFromTheSession)
     EXPECT_EQ(counters().mutexesAlive, mutexes);
 }
 
-TEST(IVRASessionRealRunTimeTest, CreateAndDestroyOverPosixRunTime)
+int openDescriptorCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST(IVRASessionRealRunTimeTest, CreateAndDestroyOverPosixRunTimeLeavesNoOpenFile)
 {
     destroySession();
+    const int before = openDescriptorCount();
     for (int i = 0; i < 20; ++i) {
         IVRASession* s = createSession(FileSpecifier::fromPath(testing::TempDir()), 0);
         ASSERT_NE(s, nullptr);
         DataBuffer b(1000);
         EXPECT_NE(b.data(), nullptr);
+        EXPECT_GT(openDescriptorCount(), before); // the paging file
         destroySession();
     }
     EXPECT_EQ(IVRASession::current(), nullptr);
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST_F(IVRASessionTest, XmlDescriptionsResolveThroughTheSession)
+{
+    IVRASession* s = createSession(swapFolder(), 0);
+    const FileSpecifier xml(StringBuffer::fromUtf16(u"<r><image><component><data><file path=\"/a.png\" frame=\"2\"/></data>"
+                                                    u"</component></image></r>"),
+                            FileSpecifier::kXmlDescription);
+    EXPECT_EQ(s->countImageComponents(xml), 1);
+    FileSpecifier out;
+    int frame = -1;
+    ASSERT_TRUE(s->resolveImageComponent(xml, 0, out, frame));
+    EXPECT_EQ(out, FileSpecifier::fromPath("/a.png"));
+    EXPECT_EQ(frame, 2);
 }
 
 } // namespace
