@@ -387,6 +387,10 @@ void TemporaryPagingAndJobManager::releaseBuffer(Job* job)
     if (freeRows(bpr) < 5 && jobCount_ > 2) {
         freeBlock(r->buffer);
         r->heldRows = 0;
+        if (r->spare.data != nullptr) { // under pressure the spare goes too
+            dropSpare(*r);
+            r->aheadState = -2;
+        }
         wake(); // the freed memory may serve a waiting job
     } else {
         r->buffer.heap->unlockBlock(r->buffer.data);

@@ -495,7 +495,14 @@ void TemporaryPagingAndJobManager::writeTiles(const PageSetHandle& set, const Pa
             if (storePage(e, page))
                 newlyStored.push_back(page);
             const RunPlace place = placeOf(e, page, unitOf(list[0]));
-            if (writeBehind(*record, place, set, page, unitOf(list[0]), count, unitBytes))
+            bool behind = false;
+            try {
+                behind = writeBehind(*record, place, set, page, unitOf(list[0]), count, unitBytes);
+            } catch (...) {
+                undoStores();
+                throw;
+            }
+            if (behind)
                 return;
         }
     }

@@ -205,6 +205,24 @@ TEST_F(StripReadAheadTest, DecomposerWritesBehindAndEveryStripReadsBack)
     EXPECT_EQ(rt.liveTickets(), 0u);
 }
 
+TEST_F(StripReadAheadTest, ReleaseUnderPressureFreesTheSpareToo)
+{
+    makeImage(5);
+    auto w = addJob(5);
+    const JobBuffer& b = w->acquireBuffer();
+    for (int u = 0; u < kUnits; ++u)
+        std::memcpy(static_cast<unsigned char*>(b.data) + u * kTile, tilePattern(tileSeed(2, u), kTile).data(), kTile);
+    const auto list = strip(2);
+    manager->writeTiles(set, list.data(), kUnits, b.data); // writes behind: two blocks now
+    EXPECT_EQ(rt.lastHeap->blockCount(), 2u);
+    rt.lastHeap->occupy(rt.lastHeap->freeUnits() - 4); // fewer than 5 rows free
+    auto other1 = addJob(5);
+    auto other2 = addJob(5);
+    w->releaseBuffer();
+    EXPECT_EQ(rt.lastHeap->blockCount(), 0u);
+    EXPECT_FALSE(readStrip(*other1, 2)); // the strip written behind is on disk
+}
+
 TEST_F(StripReadAheadTest, FailedWriteBehindThrows)
 {
     makeImage(3);
