@@ -1,18 +1,21 @@
-// Resizes a 4096 x 4096 8-bit RGBA source to 1024 x 1024 and 256 x 256 with each kernel,
-// staged as the scale factory stages it. Reports source megapixels per second.
+// Resizes a 4096 x 4096 8-bit RGBA source to 1024 x 1024 and to 256 x 256 with each kernel
+// through the scale factory (staging on, as the host calls it). Reports source megapixels per
+// second.
 
-#include "filters/ResampleEngines.h"
-#include "filters/ScalePlan.h"
+#include "core/base/DataBuffer.h"
+#include "core/models/DataModel.h"
+#include "core/models/RgbModel.h"
+#include "core/rows/RowProviderInterface.h"
+#include "filters/ScaleFactory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
-
-using namespace Ivra::resample;
 
 constexpr int kSource = 4096;
 
@@ -36,67 +39,22 @@ const std::vector<std::uint8_t>& sourceImage()
     return image;
 }
 
-class SourceFeed : public RowFeed {
+// Rows of the in-memory source image.
+class ImageSource final : public Ivra::RowProviderInterface {
 public:
-    void readRow(std::uint8_t* data) override
+    void getNextRow(Ivra::DataBuffer& row) override
     {
-        std::memcpy(data, sourceImage().data() + row_ * kSource * 4, kSource * 4);
-        ++row_;
+        std::memcpy(row.data(), sourceImage().data() + mRow * kSource * 4, kSource * 4);
+        ++mRow;
     }
-    void skipRow(std::uint8_t*) override { ++row_; }
+    std::int32_t getRowsRemaining() override { return kSource - static_cast<std::int32_t>(mRow); }
+    Ivra::Size getSize() override { return {kSource, kSource}; }
+    Ivra::DataModel* getDataModel() override { return &mModel; }
+    std::int64_t getRowBytes() override { return static_cast<std::int64_t>(kSource) * 4; }
 
 private:
-    size_t row_ = 0;
-};
-
-class PointFeed : public RowFeed {
-public:
-    PointFeed(RowFeed& in, int sw, int sh, int tw, int th)
-        : in_(in), p_(3, sw, sh, tw, th, static_cast<size_t>(sw) * 4, false, true)
-    {
-    }
-    void readRow(std::uint8_t* data) override { p_.next(in_, row_++, data); }
-    void skipRow(std::uint8_t* scratch) override { readRow(scratch); }
-
-private:
-    RowFeed& in_;
-    PointSampler p_;
-    int row_ = 0;
-};
-
-class XFeed : public RowFeed {
-public:
-    XFeed(RowFeed& in, int kernel, int sw, int tw)
-        : in_(in), x_(Pixels::Rgba8, kernel, sw, tw, {}), row_(static_cast<size_t>(sw) * 4)
-    {
-    }
-    void readRow(std::uint8_t* data) override
-    {
-        in_.readRow(row_.data());
-        x_.run(row_.data(), data);
-    }
-    void skipRow(std::uint8_t*) override { in_.skipRow(row_.data()); }
-
-private:
-    RowFeed& in_;
-    HorizontalKernelPass x_;
-    std::vector<std::uint8_t> row_;
-};
-
-class YFeed : public RowFeed {
-public:
-    YFeed(RowFeed& in, int kernel, int sh, int th, int w)
-        : in_(in), y_(Pixels::Rgba8, kernel, sh, th, w, static_cast<size_t>(w) * 4, {})
-    {
-        y_.prime(in_);
-    }
-    void readRow(std::uint8_t* data) override { y_.next(in_, row_++, data); }
-    void skipRow(std::uint8_t* scratch) override { readRow(scratch); }
-
-private:
-    RowFeed& in_;
-    VerticalKernelPass y_;
-    int row_ = 0;
+    Ivra::RgbModel mModel;
+    size_t mRow = 0;
 };
 
 void resize(benchmark::State& state)
@@ -104,30 +62,14 @@ void resize(benchmark::State& state)
     const int kernel = static_cast<int>(state.range(0));
     const int target = static_cast<int>(state.range(1));
     sourceImage();
-    const Ivra::ScaleModelInfo rgb{1, 3, 3, false};
-    const auto plan = Ivra::planScale(kSource, kSource, target, target, kernel, true, false,
-                                      rgb, false);
-    std::vector<std::uint8_t> out(static_cast<size_t>(target) * 4);
     for (auto _ : state) {
-        std::vector<std::unique_ptr<RowFeed>> chain;
-        chain.push_back(std::make_unique<SourceFeed>());
-        int w = kSource, h = kSource;
-        for (const auto& st : plan.stages) {
-            RowFeed& in = *chain.back();
-            if (st.kind == Ivra::ScaleStage::Kind::Point) {
-                chain.push_back(std::make_unique<PointFeed>(in, w, h, st.width, st.height));
-            } else if (st.kind == Ivra::ScaleStage::Kind::XPass) {
-                chain.push_back(std::make_unique<XFeed>(in, kernel, w, st.width));
-            } else {
-                chain.push_back(std::make_unique<YFeed>(in, kernel, h, st.height, w));
-            }
-            w = st.width;
-            h = st.height;
+        std::unique_ptr<Ivra::RowProviderInterface> chain(Ivra::createScaleFilter(
+            new ImageSource, {target, target}, kernel, true, false, false, nullptr));
+        Ivra::DataBuffer row(chain->getRowBytes());
+        while (chain->getRowsRemaining() > 0) {
+            chain->getNextRow(row);
         }
-        for (int r = 0; r < target; ++r) {
-            chain.back()->readRow(out.data());
-        }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(row.data());
     }
     state.counters["MPix/s"] = benchmark::Counter(
         static_cast<double>(kSource) * kSource / 1e6 * static_cast<double>(state.iterations()),
@@ -137,20 +79,19 @@ void resize(benchmark::State& state)
 const char* const kKernelNames[] = {"", "Triangle", "Cubic", "Bell", "BSpline", "Lanczos3",
                                     "Mitchell"};
 
-void registerAll()
-{
+const int kRegistered = [] {
     for (int target : {1024, 256}) {
         for (int kernel = 1; kernel <= 6; ++kernel) {
-            benchmark::RegisterBenchmark(
-                (std::string("resize/") + kKernelNames[kernel] + "/" + std::to_string(target)).c_str(),
-                resize)
+            benchmark::RegisterBenchmark(("resize/" + std::string(kKernelNames[kernel]) + "/" +
+                                          std::to_string(target))
+                                             .c_str(),
+                                         resize)
                 ->Args({kernel, target})
                 ->Unit(benchmark::kMillisecond);
         }
     }
-}
-
-const int kRegistered = (registerAll(), 0);
+    return 0;
+}();
 
 } // namespace
 
