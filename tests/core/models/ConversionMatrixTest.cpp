@@ -10,11 +10,21 @@
 #include "core/models/RgbModel.h"
 #include "core/models/RgbModel5b.h"
 #include "core/models/RgbPaletteModel.h"
+#include "core/models/HalfFloat.h"
+#include "core/models/RgbGrayModel16f.h"
+#include "core/models/RgbGrayModel16i.h"
+#include "core/models/RgbGrayModel32f.h"
+#include "core/models/RgbModel10.h"
+#include "core/models/RgbModel16f.h"
+#include "core/models/RgbModel16i.h"
+#include "core/models/RgbModel32f.h"
+#include "filters/HdrToDisplay.h"
 
 #include "core/models/ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +78,20 @@ std::unique_ptr<DataModel> makeModel(int kind, int channelOrder = 1)
         return std::make_unique<BitonalModel>();
     case 5:
         return std::make_unique<RgbModel5b>(1, channelOrder, 1);
+    case 6:
+        return std::make_unique<RgbModel10>(1, channelOrder);
+    case 7:
+        return std::make_unique<RgbModel16i>(1, channelOrder);
+    case 8:
+        return std::make_unique<RgbModel16f>(1, channelOrder);
+    case 9:
+        return std::make_unique<RgbModel32f>(1, channelOrder);
+    case 10:
+        return std::make_unique<RgbGrayModel16i>();
+    case 11:
+        return std::make_unique<RgbGrayModel16f>();
+    case 12:
+        return std::make_unique<RgbGrayModel32f>();
     default:
         return std::make_unique<StandInModel>(kind);
     }
@@ -98,6 +122,21 @@ const std::vector<MatrixRow> kMatrix = {
      {3}, {{3, T(typeid(GrayToBitonal))}}},
     {5, {1, 3, 5}, {{1, T(typeid(Rgb5bToRgb8))}, {3, T(typeid(Rgb5bToGray))}},
      {4, 5}, {{4, T(typeid(ConvertToRgb5b))}}},
+    {6, {1, 3, 6, 8, 9},
+     {{1, T(typeid(Rgb10ToRgb8))}, {3, T(typeid(Rgb10ToGray))}, {8, T(typeid(Rgb10ToRgb16f))}, {9, T(typeid(Rgb10ToRgb32f))}},
+     {3, 4, 6}, {{3, T(typeid(ConvertToRgb10))}, {4, T(typeid(ConvertToRgb10))}}},
+    {7, {3, 7}, {{3, T(typeid(Rgb16iToGray))}},
+     {3, 4, 7}, {{3, T(typeid(ConvertToRgb16i))}, {4, T(typeid(ConvertToRgb16i))}}},
+    {8, {1, 3, 8, 9}, {{1, T(typeid(ConvertHDRtoDisplay))}, {3, T(typeid(Rgb16fToGray))}, {9, T(typeid(Rgb16fToRgb32f))}},
+     {3, 4, 8}, {{3, T(typeid(ConvertToRgb16f))}, {4, T(typeid(ConvertToRgb16f))}}},
+    {9, {1, 3, 8, 9}, {{1, T(typeid(ConvertHDRtoDisplay))}, {3, T(typeid(Rgb32fToGray))}, {8, T(typeid(Rgb32fToRgb16f))}},
+     {3, 4, 9}, {{3, T(typeid(ConvertToRgb32f))}, {4, T(typeid(ConvertToRgb32f))}}},
+    {10, {3, 7}, {{3, T(typeid(ConvertGray16iTo))}, {7, T(typeid(ConvertGray16iTo))}},
+     {7}, {{7, T(typeid(ConvertToGray16i))}}},
+    {11, {3, 8}, {{3, T(typeid(ConvertGray16fTo))}, {8, T(typeid(ConvertGray16fTo))}},
+     {8}, {{8, T(typeid(ConvertToGray16f))}}},
+    {12, {3, 9}, {{3, T(typeid(ConvertGray32fTo))}, {9, T(typeid(ConvertGray32fTo))}},
+     {9}, {{9, T(typeid(ConvertToGray32f))}}},
 };
 
 class ConversionMatrixTest : public ::testing::TestWithParam<MatrixRow> {};
@@ -189,6 +228,42 @@ auto rgb5b(int order, int layout)
     return [=] { return std::unique_ptr<DataModel>(new RgbModel5b(layout == 1, order, layout)); };
 }
 
+template <class Model, class... Args>
+auto model(Args... args)
+{
+    return [=] { return std::unique_ptr<DataModel>(new Model(args...)); };
+}
+
+// Little-endian bytes of 16-bit words, of halves of the given values, of floats.
+std::vector<std::uint8_t> u16s(std::initializer_list<std::uint16_t> v)
+{
+    std::vector<std::uint8_t> out(v.size() * 2);
+    std::memcpy(out.data(), v.begin(), out.size());
+    return out;
+}
+std::vector<std::uint8_t> halfs(std::initializer_list<float> v)
+{
+    std::vector<std::uint8_t> out;
+    for (float f : v) {
+        const std::uint16_t h = halfBitsOf(f);
+        out.push_back(static_cast<std::uint8_t>(h & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(h >> 8));
+    }
+    return out;
+}
+std::vector<std::uint8_t> f32s(std::initializer_list<float> v)
+{
+    std::vector<std::uint8_t> out(v.size() * 4);
+    std::memcpy(out.data(), v.begin(), out.size());
+    return out;
+}
+std::vector<std::uint8_t> u32s(std::initializer_list<std::uint32_t> v)
+{
+    std::vector<std::uint8_t> out(v.size() * 4);
+    std::memcpy(out.data(), v.begin(), out.size());
+    return out;
+}
+
 const std::vector<PixelCase> kPixelCases = {
     // 8-bit RGB to gray, red in the first byte under order 1, in the third under order 2.
     {"RgbToGrayOrder1", rgb(1, 1), gray(), false, 2, {255, 0, 0, 255, 10, 20, 30, 0}, {76, 18}, 3, 8, 1},
@@ -224,6 +299,46 @@ const std::vector<PixelCase> kPixelCases = {
     {"Rgb5bToRgb8Order2", rgb5b(2, 2), rgb(1, 1), false, 1, {0x00, 0xF8}, {255, 0, 0, 255}, 1, 32, 1},
     {"Rgb5bToRgb8AlphaBit", rgb5b(1, 1), rgb(1, 1), false, 2, {0xFF, 0x7F, 0xFF, 0xFF},
      {255, 255, 255, 0, 255, 255, 255, 255}, 1, 32, 1},
+    // 10-bit RGB: bits 0-9 are red under order 1, blue under 2; alpha bits 3 are opaque.
+    {"Rgb10ToGrayOrder1", model<RgbModel10>(1, 1), gray(), false, 1, u32s({0xC00003FF}), {76}, 3, 8, 1},
+    {"Rgb10ToGrayOrder2", model<RgbModel10>(1, 2), gray(), false, 1, u32s({0xC00003FF}), {29}, 3, 8, 1},
+    {"Rgb10ToRgb8", model<RgbModel10>(1, 2), rgb(1, 1), false, 2, u32s({0xC00003FF, 0x7FFFFFFF}),
+     {0, 0, 255, 255, 255, 255, 255, 85}, 1, 32, 1},
+    {"Rgb10ToRgb16f", model<RgbModel10>(1, 1), model<RgbModel16f>(), false, 1, u32s({0xFFFFFFFF}),
+     halfs({1, 1, 1, 1}), 8, 64, 1},
+    {"Rgb10ToRgb32f", model<RgbModel10>(0, 1), model<RgbModel32f>(), false, 1, u32s({0x000003FF}),
+     f32s({1, 0, 0, 1}), 9, 128, 1},
+    {"Rgb10FromGray", gray(), model<RgbModel10>(), true, 3, {255, 128, 1},
+     u32s({0xFFFFFFFF, 0xC0000000u | (514u << 20) | (514u << 10) | 514u, 0xC0000000u | (4u << 20) | (4u << 10) | 4u}), 6, 32, 1},
+    // 16-bit integer RGB.
+    {"Rgb16iToGrayOrder1", model<RgbModel16i>(1, 1), gray(), false, 1, u16s({65535, 0, 0, 65535}), {76}, 3, 8, 1},
+    {"Rgb16iToGrayOrder2", model<RgbModel16i>(1, 2), gray(), false, 1, u16s({65535, 0, 0, 65535}), {29}, 3, 8, 1},
+    {"Rgb16iFromGray", gray(), model<RgbModel16i>(1, 1), true, 2, {255, 1},
+     u16s({65535, 65535, 65535, 65535, 257, 257, 257, 65535}), 7, 64, 1},
+    // Half-float RGB: to 8-bit RGB through the tone curve (100 saturates whatever the dither).
+    {"Rgb16fToGray", model<RgbModel16f>(), gray(), false, 2, halfs({0.5f, 0.5f, 0.5f, 1, 1.5f, 1.5f, 1.5f, 1}), {127, 255}, 3, 8, 1},
+    {"Rgb16fToRgb32fOrder1", model<RgbModel16f>(1, 1), model<RgbModel32f>(), false, 1, halfs({1, 0, 0.25f, 1}),
+     f32s({0.25f, 0, 1, 1}), 9, 128, 2},
+    {"Rgb16fToRgb8", model<RgbModel16f>(1, 2), rgb(1, 1), false, 1, halfs({0, 0, 100, 1}), {255, 0, 0, 255}, 1, 32, 1},
+    {"Rgb16fFromGray", gray(), model<RgbModel16f>(), true, 2, {255, 0}, halfs({1, 1, 1, 1, 0, 0, 0, 1}), 8, 64, 1},
+    // Float RGB.
+    {"Rgb32fToGrayOrder2", model<RgbModel32f>(1, 2), gray(), false, 1, f32s({1, 0, 0, 1}), {29}, 3, 8, 1},
+    {"Rgb32fToRgb16fOrder1", model<RgbModel32f>(1, 1), model<RgbModel16f>(), false, 1, f32s({1, 0.5f, 0.25f, 1}),
+     halfs({0.25f, 0.5f, 1, 1}), 8, 64, 2},
+    {"Rgb32fToRgb8NoAlpha", model<RgbModel32f>(0, 1), rgb(1, 1), false, 1, f32s({100, 0, 0, 0}), {255, 0, 0, 255}, 1, 24, 1},
+    {"Rgb32fFromBitonal", bitonal(), model<RgbModel32f>(), true, 2, {0x80}, f32s({1, 1, 1, 1, 0, 0, 0, 1}), 9, 128, 1},
+    // Deep gray.
+    {"Gray16iToGray", model<RgbGrayModel16i>(), gray(), false, 3, u16s({65535, 257, 256}), {255, 1, 0}, 3, 8, 1},
+    {"Gray16iToRgb16i", model<RgbGrayModel16i>(), model<RgbModel16i>(1, 1), false, 1, u16s({1234}),
+     u16s({1234, 1234, 1234, 65535}), 7, 48, 1},
+    {"Gray16iFromRgb16iOrder2", model<RgbModel16i>(1, 2), model<RgbGrayModel16i>(), true, 1, u16s({65535, 0, 0, 0}),
+     u16s({7471}), 10, 16, 0},
+    {"Gray16fToGray", model<RgbGrayModel16f>(), gray(), false, 2, halfs({1.5f, 0.25f}), {255, 63}, 3, 8, 1},
+    {"Gray16fToRgb16f", model<RgbGrayModel16f>(), model<RgbModel16f>(), false, 1, halfs({1}), halfs({1, 1, 1, 1}), 8, 48, 1},
+    {"Gray16fFromRgb16f", model<RgbModel16f>(), model<RgbGrayModel16f>(), true, 1, halfs({2, 2, 2, 1}), halfs({2}), 11, 16, 0},
+    {"Gray32fToGray", model<RgbGrayModel32f>(), gray(), false, 2, f32s({0.25f, -3}), {63, 0}, 3, 8, 1},
+    {"Gray32fToRgb32f", model<RgbGrayModel32f>(), model<RgbModel32f>(), false, 1, f32s({0.5f}), f32s({0.5f, 0.5f, 0.5f, 1}), 9, 96, 1},
+    {"Gray32fFromRgb32f", model<RgbModel32f>(), model<RgbGrayModel32f>(), true, 1, f32s({1, 1, 1, 1}), f32s({1}), 12, 32, 0},
 };
 
 void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }

@@ -1,0 +1,92 @@
+#pragma once
+
+// Row sources and stand-in models for the tests of the deep colour models.
+
+#include "core/base/DataBuffer.h"
+#include "core/models/ColorModelInterface.h"
+#include "core/models/DataModel.h"
+#include "core/rows/RowProviderInterface.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace Ivra::testing {
+
+// Rows held in memory, handed out in order; counts the rows pulled.
+class MemoryRowSource : public RowProviderInterface {
+public:
+    MemoryRowSource(const DataModel& model, std::int32_t width, std::vector<std::vector<std::uint8_t>> rows)
+        : model_(model.clone()), width_(width), rows_(std::move(rows))
+    {
+        for (auto& r : rows_)
+            r.resize(static_cast<std::size_t>(getRowBytes()));
+    }
+
+    void getNextRow(DataBuffer& row) override
+    {
+        const auto& r = rows_.at(static_cast<std::size_t>(pulled_ % static_cast<std::int32_t>(rows_.size())));
+        std::memcpy(row.buffer(), r.data(), r.size());
+        ++pulled_;
+    }
+    std::int32_t getRowsRemaining() override { return static_cast<std::int32_t>(rows_.size()) - pulled_; }
+    Size getSize() override { return Size{width_, static_cast<std::int32_t>(rows_.size())}; }
+    DataModel* getDataModel() override { return model_.get(); }
+    std::int64_t getRowBytes() override { return DataModel::rowBytes(width_, model_->dataType()); }
+
+    std::int32_t pulled() const { return pulled_; }
+
+private:
+    std::unique_ptr<DataModel> model_;
+    std::int32_t width_;
+    std::vector<std::vector<std::uint8_t>> rows_;
+    std::int32_t pulled_ = 0;
+};
+
+// A colour model that is nothing but its kind: the target or source of contract queries.
+class KindOnlyModel : public DataModel, public ColorModelInterface {
+public:
+    explicit KindOnlyModel(std::uint32_t kind, std::uint32_t dataType = 1)
+        : DataModel(kind, 3, dataType, DataModel::bitsOfDataType(dataType))
+    {
+    }
+    DataModel* clone() const override { return new KindOnlyModel(modelKind(), dataType()); }
+    bool canConvertTo(ColorModelInterface*) override { return false; }
+    RowProviderInterface* createConverterTo(ColorModelInterface*, RowProviderInterface* input) override { return input; }
+    bool canConvertFrom(ColorModelInterface*) override { return false; }
+    RowProviderInterface* createConverterFrom(ColorModelInterface*, RowProviderInterface* input) override { return input; }
+};
+
+// A colour side without a data model.
+class NotAModel : public ColorModelInterface {
+public:
+    bool canConvertTo(ColorModelInterface*) override { return false; }
+    RowProviderInterface* createConverterTo(ColorModelInterface*, RowProviderInterface* input) override { return input; }
+    bool canConvertFrom(ColorModelInterface*) override { return false; }
+    RowProviderInterface* createConverterFrom(ColorModelInterface*, RowProviderInterface* input) override { return input; }
+};
+
+// Pulls every row of a provider; the rows' bytes, getRowBytes() each.
+inline std::vector<std::vector<std::uint8_t>> pullAll(RowProviderInterface& provider)
+{
+    std::vector<std::vector<std::uint8_t>> out;
+    const auto bytes = static_cast<std::size_t>(provider.getRowBytes());
+    DataBuffer row(static_cast<std::int64_t>(bytes));
+    while (provider.getRowsRemaining() > 0) {
+        std::memset(row.buffer(), 0xEE, bytes);
+        provider.getNextRow(row);
+        out.emplace_back(row.buffer(), row.buffer() + bytes);
+    }
+    return out;
+}
+
+template <class T>
+std::vector<std::uint8_t> bytesOfValues(std::initializer_list<T> values)
+{
+    std::vector<std::uint8_t> out(values.size() * sizeof(T));
+    std::memcpy(out.data(), values.begin(), out.size());
+    return out;
+}
+
+} // namespace Ivra::testing
