@@ -55,6 +55,37 @@ TEST(HalfFloatTest, EveryBitPatternDecodesToItsBinary16Value)
     }
 }
 
+std::uint64_t fnv1a(std::uint64_t h, const void* data, std::size_t n)
+{
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// Digests printed by data/half_reference.py from Python's struct 'e' conversions.
+TEST(HalfFloatTest, DecodingAndRoundingAgreeWithPythonsBinary16)
+{
+    std::uint64_t decode = 0xCBF29CE484222325ull;
+    for (std::uint32_t h = 0; h < 65536; ++h) {
+        float v = floatOfHalfBits(static_cast<std::uint16_t>(h));
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        if (std::isnan(v))
+            bits = 0x7FC00000u;
+        decode = fnv1a(decode, &bits, 4);
+    }
+    EXPECT_EQ(decode, 0x1F87F165810EA7C5ull);
+
+    std::uint64_t encode = 0xCBF29CE484222325ull;
+    for (std::uint32_t k = 0; k < 0x7BFF; ++k) {
+        const float mid = (floatOfHalfBits(static_cast<std::uint16_t>(k)) + floatOfHalfBits(static_cast<std::uint16_t>(k + 1))) / 2.0f;
+        const std::uint16_t h = halfBitsOf(mid);
+        encode = fnv1a(encode, &h, 2);
+    }
+    EXPECT_EQ(encode, 0xF2F117124E3E0B9Dull);
+}
+
 TEST(HalfFloatTest, EveryNonNaNPatternSurvivesTheRoundTripThroughFloat)
 {
     for (std::uint32_t h = 0; h < 65536; ++h) {
