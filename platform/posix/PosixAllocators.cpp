@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -34,7 +35,8 @@ void* DefaultLargeMemoryAllocator::allocate(std::size_t size)
     const std::size_t page = pageSize();
     if (size > SIZE_MAX - 2 * page)
         return nullptr;
-    const std::size_t length = page + (size + page - 1) / page * page;
+    // At least one page after the length page, so that even a zero-byte block is mapped.
+    const std::size_t length = page + (std::max<std::size_t>(size, 1) + page - 1) / page * page;
     void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         return nullptr;

@@ -27,11 +27,12 @@ TEST(DefaultLargeMemoryAllocatorTest, PageGranularBlocksAreWritableAndFreeNullsT
 {
     DefaultLargeMemoryAllocator allocator;
     EXPECT_EQ(allocator.allocationUnit(), static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
-    for (std::size_t size : {std::size_t{1}, std::size_t{4096}, std::size_t{3 << 20}}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, std::size_t{3 << 20}}) {
         void* block = allocator.allocate(size);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % allocator.allocationUnit(), 0u);
-        std::memset(block, 0x5a, size);
+        // Even a zero-byte block points into mapped memory.
+        std::memset(block, 0x5a, size == 0 ? 1 : size);
         allocator.free(block);
         EXPECT_EQ(block, nullptr);
     }
