@@ -97,11 +97,10 @@ PageSetHandle DelayLoadPageSystem::createDelayLoadPageSet(std::unique_ptr<DelayL
 
 DelayLoadPageSystem::PageSet* DelayLoadPageSystem::findSet(const PageSetHandle& set)
 {
+    // Only handles this system gave out are used as pointers.
     MutexLockGuard guard(setsLock_.get());
-    for (PageSet* s : sets_)
-        if (handleOf(s) == set)
-            return s;
-    return nullptr;
+    auto it = sets_.find(reinterpret_cast<PageSet*>(static_cast<std::uintptr_t>(set)));
+    return it == sets_.end() ? nullptr : *it;
 }
 
 DelayLoadPageSystem::PageSet& DelayLoadPageSystem::setOf(const PageSetHandle& set)
@@ -414,11 +413,10 @@ PageSetHandle DirectReadPagingSystem::createDirectReadPageSet(std::unique_ptr<Di
 
 DirectReadPagingSystem::PageSet* DirectReadPagingSystem::findSet(const PageSetHandle& set)
 {
+    // Only handles this system gave out are used as pointers.
     MutexLockGuard guard(setsLock_.get());
-    for (PageSet* s : sets_)
-        if (handleOf(s) == set)
-            return s;
-    return nullptr;
+    auto it = sets_.find(reinterpret_cast<PageSet*>(static_cast<std::uintptr_t>(set)));
+    return it == sets_.end() ? nullptr : *it;
 }
 
 DirectReadPagingSystem::PageSet& DirectReadPagingSystem::setOf(const PageSetHandle& set)
