@@ -1,5 +1,7 @@
 #include "filters/ResampleEngines.h"
 
+#include "core/rows/PixelCopier.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -43,6 +45,19 @@ HorizontalKernelPass::HorizontalKernelPass(Pixels pixels, std::int32_t kernel,
         for (auto& c : pool_) {
             c.weight = static_cast<float>(c.weight * 255.0f);
         }
+        lo_.resize(lists_.size());
+        hi_.resize(lists_.size());
+        for (size_t i = 0; i < lists_.size(); ++i) {
+            const ContributionList& l = lists_[i];
+            std::int32_t lo = sourceWidth - 1, hi = 0;
+            for (std::int32_t k = 0; k < l.count; ++k) {
+                lo = std::min(lo, l.first[k].pixel);
+                hi = std::max(hi, l.first[k].pixel);
+            }
+            lo_[i] = lo;
+            hi_[i] = std::max(hi, lo);
+        }
+        scanner_.reset(createBitonalScanner(sourceWidth));
     }
     if (pixels_ == Pixels::Gray8 || pixels_ == Pixels::Rgba8) {
         fixed_ = makeFixedTable(lists_.data(), destinationWidth, bytesPerPixel(pixels_));
@@ -50,7 +65,58 @@ HorizontalKernelPass::HorizontalKernelPass(Pixels pixels, std::int32_t kernel,
     valid_ = true;
 }
 
-void HorizontalKernelPass::run(const std::uint8_t* in, std::uint8_t* out) const
+HorizontalKernelPass::~HorizontalKernelPass() = default;
+
+void HorizontalKernelPass::runBitonal(const std::uint8_t* in, std::uint8_t* out)
+{
+    const std::int32_t w = destinationWidth_;
+    if (!scanner_ || w == 0) {
+        horizontalBitonal(in, out, lists_.data(), w);
+        return;
+    }
+    const std::int32_t* lo = lo_.data();
+    const std::int32_t* hi = hi_.data();
+    const std::int32_t rowEnd = lo_.empty() ? 0 : *std::max_element(hi_.begin(), hi_.end()) + 1;
+    scanner_->setRow(in);
+    std::int32_t reach = lo[0];
+    std::int32_t i = 0;
+    while (i < w) {
+        if (reach <= hi[i]) {
+            const std::int32_t s = std::min(reach, lo[i]);
+            std::int32_t value = 0;
+            const std::int32_t m = scanner_->runAt(s, value);
+            if (m <= 0) {
+                reach = rowEnd; // nothing more to learn: sum the rest
+            } else if (value != 0) {
+                reach = s + m;
+            } else {
+                const std::int32_t e = s + m - 1;
+                while (i < w && lo[i] >= s && hi[i] <= e) {
+                    out[i] = 0;
+                    ++i;
+                }
+                if (e + 1 >= rowEnd) {
+                    reach = rowEnd;
+                } else {
+                    const std::int32_t next = scanner_->runAt(e + 1, value);
+                    reach = next > 0 ? e + next : rowEnd;
+                }
+            }
+        }
+        while (i < w && lo[i] <= reach) {
+            out[i] = bitonalColumn(in, lists_[i]);
+            ++i;
+        }
+        if (reach >= rowEnd) {
+            while (i < w) {
+                out[i] = bitonalColumn(in, lists_[i]);
+                ++i;
+            }
+        }
+    }
+}
+
+void HorizontalKernelPass::run(const std::uint8_t* in, std::uint8_t* out)
 {
     if (!valid_) {
         return;
@@ -72,7 +138,7 @@ void HorizontalKernelPass::run(const std::uint8_t* in, std::uint8_t* out) const
     case Pixels::RgbaFloat: horizontalFloatRgba(in, out, lists, w); break;
     case Pixels::RgbaHalf: horizontalHalfRgba(in, out, lists, w); break;
     case Pixels::RgbaInt16: horizontalInt16Rgba(in, out, lists, w); break;
-    case Pixels::Bitonal: horizontalBitonal(in, out, lists, w); break;
+    case Pixels::Bitonal: runBitonal(in, out); break;
     }
 }
 

@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+namespace Ivra {
+class BitonalScanner;
+}
+
 namespace Ivra::resample {
 
 enum class Pixels {
@@ -53,18 +57,24 @@ public:
     // leave the pass invalid, with no table.
     HorizontalKernelPass(Pixels pixels, std::int32_t kernel, std::int32_t sourceWidth,
                          std::int32_t destinationWidth, const PixelParams& params);
+    ~HorizontalKernelPass();
     bool valid() const { return valid_; }
     // One row: `in` holds sourceWidth pixels, `out` receives destinationWidth pixels.
-    void run(const std::uint8_t* in, std::uint8_t* out) const;
+    void run(const std::uint8_t* in, std::uint8_t* out);
     const std::vector<ContributionList>& lists() const { return lists_; }
 
 private:
+    // Bitonal rows: columns whose taps all lie in one run of clear bits are 0 without summing.
+    void runBitonal(const std::uint8_t* in, std::uint8_t* out);
+
     Pixels pixels_;
     PixelParams params_;
     std::int32_t destinationWidth_;
     std::vector<Contribution> pool_;
     std::vector<ContributionList> lists_;
     FixedTable fixed_;
+    std::unique_ptr<BitonalScanner> scanner_;
+    std::vector<std::int32_t> lo_, hi_; // smallest and largest tap position of each column
     bool valid_ = false;
 };
 

@@ -486,3 +486,35 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ExtremePlanTest,
                                            Shape{3, 4000, 250, 7}));
 
 } // namespace
+
+namespace {
+
+TEST(BitonalPassTest, ClearRunShortcutEqualsSummingEveryColumn)
+{
+    std::uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (int kernel = 1; kernel <= 6; ++kernel) {
+        for (auto [sw, tw] : {std::pair{100, 37}, std::pair{37, 100}, std::pair{64, 64},
+                              std::pair{1000, 7}, std::pair{9, 500}, std::pair{3, 2}}) {
+            HorizontalKernelPass x(Pixels::Bitonal, kernel, sw, tw, {});
+            for (int density : {0, 1, 8, 50, 100}) {
+                std::vector<std::uint8_t> row((sw + 7) / 8, 0);
+                for (int p = 0; p < sw; ++p) {
+                    // Each bit set with the given probability (percent).
+                    if (static_cast<int>(next() % 100) < density) {
+                        row[p >> 3] |= static_cast<std::uint8_t>(0x80 >> (p & 7));
+                    }
+                }
+                std::vector<std::uint8_t> out(tw, 0xAA);
+                x.run(row.data(), out.data());
+                for (int i = 0; i < tw; ++i) {
+                    ASSERT_EQ(out[i], bitonalColumn(row.data(), x.lists()[i]))
+                        << "kernel " << kernel << " " << sw << "->" << tw << " density " << density
+                        << " column " << i;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
