@@ -6,6 +6,9 @@
 #include "core/models/PixelValue.h"
 #include "core/models/RgbGrayModel.h"
 #include "core/models/RgbModel.h"
+#include "core/models/RgbModel16f.h"
+#include "core/models/RgbModel16i.h"
+#include "core/models/RgbModel32f.h"
 #include "core/models/RgbModel5b.h"
 #include "core/rows/RowProviderInterface.h"
 
@@ -194,7 +197,8 @@ Rgb5bXResampler::Rgb5bXResampler(RowProviderInterface* input, std::int32_t targe
 RgbFloatXResampler::RgbFloatXResampler(RowProviderInterface* input, std::int32_t targetWidth,
                                        std::int32_t kernel)
 {
-    RowProviderInterface* in = connect(input, targetWidth, nullptr, nullptr);
+    const RgbModel32f model(128);
+    RowProviderInterface* in = connect(input, targetWidth, &model, nullptr);
     requireKind(in, ModelKind::kRgb32f);
     buildWeights(Pixels::RgbaFloat, kernel, {});
 }
@@ -202,7 +206,10 @@ RgbFloatXResampler::RgbFloatXResampler(RowProviderInterface* input, std::int32_t
 RgbHalfXResampler::RgbHalfXResampler(RowProviderInterface* input, std::int32_t targetWidth,
                                      std::int32_t kernel)
 {
-    RowProviderInterface* in = connect(input, targetWidth, nullptr, nullptr);
+    const RgbModel16f model(64);
+    const bool own = input != nullptr && input->getDataModel() != nullptr &&
+                     input->getDataModel()->modelKind() == ModelKind::kRgb16f;
+    RowProviderInterface* in = connect(input, targetWidth, own ? nullptr : &model, nullptr);
     requireKind(in, ModelKind::kRgb16f);
     buildWeights(Pixels::RgbaHalf, kernel, {});
 }
@@ -210,7 +217,8 @@ RgbHalfXResampler::RgbHalfXResampler(RowProviderInterface* input, std::int32_t t
 RgbInt16XResampler::RgbInt16XResampler(RowProviderInterface* input, std::int32_t targetWidth,
                                        std::int32_t kernel)
 {
-    RowProviderInterface* in = connect(input, targetWidth, nullptr, nullptr);
+    const RgbModel16i model(64);
+    RowProviderInterface* in = connect(input, targetWidth, &model, nullptr);
     requireKind(in, ModelKind::kRgb16i);
     buildWeights(Pixels::RgbaInt16, kernel, {});
 }

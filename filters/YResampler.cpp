@@ -5,6 +5,9 @@
 #include "core/models/DataModel.h"
 #include "core/models/RgbGrayModel.h"
 #include "core/models/RgbModel.h"
+#include "core/models/RgbModel16f.h"
+#include "core/models/RgbModel16i.h"
+#include "core/models/RgbModel32f.h"
 #include "core/models/RgbModel5b.h"
 #include "core/rows/RowProviderInterface.h"
 #include "filters/XResampler.h"
@@ -159,21 +162,26 @@ Rgb5bYResampler::Rgb5bYResampler(RowProviderInterface* input, std::int32_t targe
 RgbFloatYResampler::RgbFloatYResampler(RowProviderInterface* input, std::int32_t targetHeight,
                                        std::int32_t kernel)
 {
-    requireKind(connect(input, targetHeight, nullptr), ModelKind::kRgb32f);
+    const RgbModel32f model(128);
+    requireKind(connect(input, targetHeight, &model), ModelKind::kRgb32f);
     build(Pixels::RgbaFloat, kernel, {});
 }
 
 RgbHalfYResampler::RgbHalfYResampler(RowProviderInterface* input, std::int32_t targetHeight,
                                      std::int32_t kernel)
 {
-    requireKind(connect(input, targetHeight, nullptr), ModelKind::kRgb16f);
+    const RgbModel16f model(64);
+    const bool own = input != nullptr && input->getDataModel() != nullptr &&
+                     input->getDataModel()->modelKind() == ModelKind::kRgb16f;
+    requireKind(connect(input, targetHeight, own ? nullptr : &model), ModelKind::kRgb16f);
     build(Pixels::RgbaHalf, kernel, {});
 }
 
 RgbInt16YResampler::RgbInt16YResampler(RowProviderInterface* input, std::int32_t targetHeight,
                                        std::int32_t kernel)
 {
-    requireKind(connect(input, targetHeight, nullptr), ModelKind::kRgb16i);
+    const RgbModel16i model(64);
+    requireKind(connect(input, targetHeight, &model), ModelKind::kRgb16i);
     build(Pixels::RgbaInt16, kernel, {});
 }
 

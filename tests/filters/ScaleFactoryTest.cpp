@@ -7,6 +7,9 @@
 #include "core/models/PixelValue.h"
 #include "core/models/RgbGrayModel.h"
 #include "core/models/RgbModel.h"
+#include "core/models/RgbModel16f.h"
+#include "core/models/RgbModel16i.h"
+#include "core/models/RgbModel32f.h"
 #include "core/models/RgbModel5b.h"
 #include "core/models/RgbPaletteModel.h"
 #include "core/rows/RowProviderInterface.h"
@@ -301,18 +304,17 @@ std::vector<FamilyCase> familyCases()
                      return double(c == 0 ? s & 31 : c == 1 ? (s >> 5) & 63 : s >> 11);
                  },
                  2, [](double s, int c) { return std::clamp(std::trunc(s + 0.5), 0.0, c == 1 ? 63.0 : 31.0); }, 2.0});
-    // Deep RGB kinds through stand-in models of the same kind and pixel size.
-    f.push_back({"int16", [] { return std::make_unique<DataModel>(Ivra::ModelKind::kRgb16i, 3, Ivra::DataType::k64Bit, 64); }, 8, 4,
+    f.push_back({"int16", [] { return std::unique_ptr<DataModel>(new Ivra::RgbModel16i(64)); }, 8, 4,
                  [](double v, int c, int x, int y) { return (c < 3 ? v : double((x + y) % 256)) * 257.0; },
                  [](std::uint8_t* p, int c, double v) { storeAs<std::uint16_t>(p + 2 * c, static_cast<std::uint16_t>(v)); },
                  [](const std::uint8_t* p, int c) { return double(loadAs<std::uint16_t>(p + 2 * c)); }, 8,
                  [](double s, int) { return std::clamp(std::nearbyint(s), 0.0, 65535.0); }, 2.0});
-    f.push_back({"half", [] { return std::make_unique<DataModel>(Ivra::ModelKind::kRgb16f, 5, Ivra::DataType::k64Bit, 64); }, 8, 4,
+    f.push_back({"half", [] { return std::unique_ptr<DataModel>(new Ivra::RgbModel16f()); }, 8, 4,
                  [](double v, int, int, int) { return double(float(Imath::half(float(v / 255.0 * 6.0)))); },
                  [](std::uint8_t* p, int c, double v) { storeAs(p + 2 * c, Imath::half(static_cast<float>(v))); },
                  [](const std::uint8_t* p, int c) { return double(float(loadAs<Imath::half>(p + 2 * c))); }, 8,
                  [](double s, int) { return double(float(Imath::half(float(std::clamp(s, -65504.0, 65504.0))))); }, 0.01});
-    f.push_back({"float", [] { return std::make_unique<DataModel>(Ivra::ModelKind::kRgb32f, 3, Ivra::DataType::k128Bit, 128); }, 16, 4,
+    f.push_back({"float", [] { return std::unique_ptr<DataModel>(new Ivra::RgbModel32f()); }, 16, 4,
                  [](double v, int, int, int) { return double(float(v / 255.0 * 6.0)); },
                  [](std::uint8_t* p, int c, double v) { storeAs(p + 4 * c, static_cast<float>(v)); },
                  [](const std::uint8_t* p, int c) { return double(loadAs<float>(p + 4 * c)); }, 16,
@@ -511,6 +513,26 @@ TEST(XResamplerTest, BitonalPassTurnsValuesAndModelToGray)
     EXPECT_EQ(v.data()[0], 1);
     const auto rows = pullAll(x);
     EXPECT_GT(rows[0][39], 0) << "the mirrored last bit reaches the last column";
+}
+
+TEST(XResamplerTest, DeepPassesConvertTheirInputFirst)
+{
+    {
+        Ivra::RgbFloatXResampler x(new GeneratedSource(Ivra::RgbGrayModel(), 10, 3, [](int, std::uint8_t* d) { std::memset(d, 255, 10); }), 20, 6);
+        EXPECT_EQ(x.getDataModel()->modelKind(), Ivra::ModelKind::kRgb32f);
+        const auto rows = pullAll(x);
+        float v[4];
+        std::memcpy(v, &rows[1][16 * 7], 16);
+        EXPECT_FLOAT_EQ(v[0], 1.0f);
+    }
+    {
+        Ivra::RgbHalfYResampler y(new GeneratedSource(Ivra::RgbGrayModel(), 10, 30, [](int, std::uint8_t* d) { std::memset(d, 9, 10); }), 50, 6);
+        EXPECT_EQ(y.getDataModel()->modelKind(), Ivra::ModelKind::kRgb16f);
+    }
+    {
+        Ivra::RgbInt16XResampler z(new GeneratedSource(Ivra::RgbGrayModel(), 10, 3, [](int, std::uint8_t* d) { std::memset(d, 9, 10); }), 30, 1);
+        EXPECT_EQ(z.getDataModel()->modelKind(), Ivra::ModelKind::kRgb16i);
+    }
 }
 
 TEST(YResamplerTest, FiveBitPassOverAnotherModelIsInvalid)
