@@ -1,5 +1,6 @@
 #include "codecs/framework/session/IVRASession.h"
 
+#include <mutex>
 #include <new>
 
 #include "codecs/framework/session/GlobalCleanupInterface.h"
@@ -23,6 +24,13 @@ namespace {
 
 std::atomic<IVRASession::RunTimeFactory> gRunTimeFactory{&createPosixRunTime};
 std::atomic<std::uint32_t> gLastSerial{0};
+
+// Serialises making and ending the singleton.
+std::mutex& singletonMutex()
+{
+    static std::mutex m;
+    return m;
+}
 
 } // namespace
 
@@ -246,6 +254,7 @@ void IVRASession::registerCleanup(GlobalCleanupInterface* hook)
 
 IVRASession* createSession(const FileSpecifier& temporaryLocation, std::uint64_t size)
 {
+    std::lock_guard<std::mutex> hold(singletonMutex());
     if (IVRASession* existing = IVRASession::current())
         return existing;
     try {
@@ -263,6 +272,10 @@ IVRASession* getSession()
     return session;
 }
 
-void destroySession() noexcept { delete IVRASession::current(); }
+void destroySession() noexcept
+{
+    std::lock_guard<std::mutex> hold(singletonMutex());
+    delete IVRASession::current();
+}
 
 } // namespace Ivra

@@ -43,6 +43,7 @@ std::u16string makeCodecPath(std::u16string_view drive, std::u16string_view fold
 namespace {
 
 bool isEightBit(std::uint32_t e) { return e == StringBuffer::kEightBit || e == StringBuffer::kMultibyte; }
+bool isAnyNarrow(std::uint32_t e) { return isEightBit(e) || e == StringBuffer::kUtf8; }
 
 std::string_view eightBitText(const StringBuffer& b)
 {
@@ -57,6 +58,15 @@ std::string_view eightBitText(const StringBuffer& b)
 bool equalStringBuffers(const StringBuffer& a, const StringBuffer& b)
 {
     if (isEightBit(a.encoding()) && isEightBit(b.encoding()))
+        return eightBitText(a) == eightBitText(b);
+    if (a.encoding() == StringBuffer::kWide && b.encoding() == StringBuffer::kWide)
+        return a.toUtf16() == b.toUtf16();
+    return false;
+}
+
+bool equalStringBuffersAnyNarrow(const StringBuffer& a, const StringBuffer& b)
+{
+    if (isAnyNarrow(a.encoding()) && isAnyNarrow(b.encoding()))
         return eightBitText(a) == eightBitText(b);
     if (a.encoding() == StringBuffer::kWide && b.encoding() == StringBuffer::kWide)
         return a.toUtf16() == b.toUtf16();

@@ -25,6 +25,8 @@ std::u16string makeCodecPath(std::u16string_view drive, std::u16string_view fold
 // or two wide texts (encoding 2) are compared up to their terminators; any other pairing
 // (1 or 3 included) is unequal. A buffer without data reads as the empty text.
 bool equalStringBuffers(const StringBuffer& a, const StringBuffer& b);
+// The same with encoding 1 counted as eight-bit text too (0, 1 and 4 in any pairing).
+bool equalStringBuffersAnyNarrow(const StringBuffer& a, const StringBuffer& b);
 
 // The first character after the next line break that is neither CR nor LF; breaks are the
 // LFs, or the CRs when the text holds no LF at all. Null without a break (or for null).

@@ -82,6 +82,15 @@ INSTANTIATE_TEST_SUITE_P(
                     EqualCase{"NoDataAgainstEmptyText", StringBuffer(), StringBuffer::fromUtf8("", 0), true}),
     [](const testing::TestParamInfo<EqualCase>& i) { return std::string(i.param.name); });
 
+TEST(CodecTextTest, AnyNarrowEqualityAlsoTakesUtf8)
+{
+    EXPECT_TRUE(equalStringBuffersAnyNarrow(StringBuffer::fromUtf8("Spot correlation", 1), StringBuffer::fromUtf8("Spot correlation", 4)));
+    EXPECT_TRUE(equalStringBuffersAnyNarrow(StringBuffer::fromUtf8("a", 1), StringBuffer::fromUtf8("a", 1)));
+    EXPECT_FALSE(equalStringBuffersAnyNarrow(StringBuffer::fromUtf8("a", 1), StringBuffer::fromUtf16(u"a")));
+    EXPECT_FALSE(equalStringBuffersAnyNarrow(StringBuffer(4, u"a", 3), StringBuffer(4, u"a", 3)));
+    EXPECT_TRUE(equalStringBuffersAnyNarrow(StringBuffer::fromUtf16(u"ab"), StringBuffer::fromUtf16(u"ab")));
+}
+
 TEST(CodecTextTest, SkipToNextLineFollowsLfsOrElseCrs)
 {
     const char crlf[] = "a\r\n\r\nb";
