@@ -186,7 +186,8 @@ FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
             t.pairOffset.push_back(t.offset[b]);
             const auto wa = static_cast<std::uint16_t>(t.weight[a]);
             const auto wb = static_cast<std::uint16_t>(odd ? 0 : t.weight[b]);
-            t.pairWeight.push_back(static_cast<std::int32_t>((static_cast<std::uint32_t>(wb) << 16) | wa));
+            const auto packed = static_cast<std::int32_t>((static_cast<std::uint32_t>(wb) << 16) | wa);
+            t.pairWeight.insert(t.pairWeight.end(), 4, packed);
             ++pairs;
         }
     }
@@ -254,7 +255,8 @@ void horizontalRgba8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __rest
             std::memcpy(&b, in + pairOffset[2 * p + 1], 4);
             __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
             ab = _mm_unpacklo_epi8(ab, zero);
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, _mm_set1_epi32(pairWeight[p])));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWeight + 4 * p));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, w));
         }
         acc = _mm_srai_epi32(acc, kFixedBits);
         __m128i v = _mm_packs_epi32(acc, acc);
@@ -562,10 +564,15 @@ void horizontalFloatRgba(const std::uint8_t* in, std::uint8_t* out,
     horizontalDouble<float, 4>(in, out, lists, width, 0.0, finishFloat);
 }
 
+// Scratch of the per-column rules: grows to the longest list once per thread, so rows after
+// the first allocate nothing.
+thread_local std::vector<float> tScratchV, tScratchW;
+
 void horizontalFloat32(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
                        std::int32_t width, bool hasVoid, double voidValue)
 {
-    std::vector<float> v, w;
+    std::vector<float>& v = tScratchV;
+    std::vector<float>& w = tScratchW;
     for (std::int32_t i = 0; i < width; ++i) {
         const ContributionList& l = lists[i];
         v.resize(l.count);
@@ -583,7 +590,7 @@ void horizontalRgb5b(const std::uint8_t* in, std::uint8_t* out, const Contributi
                      std::int32_t width, std::int32_t layout, std::int32_t)
 {
     const Fields5b f = fieldsOf(layout);
-    std::vector<float> w;
+    std::vector<float>& w = tScratchW;
     for (std::int32_t i = 0; i < width; ++i) {
         const ContributionList& l = lists[i];
         w.resize(l.count);
@@ -653,7 +660,10 @@ void verticalFloat32(const std::uint8_t* const* rows, const Contribution* list,
                      std::int32_t count, std::uint8_t* out, std::int32_t width, bool hasVoid,
                      double voidValue)
 {
-    std::vector<float> v(count), w(count);
+    std::vector<float>& v = tScratchV;
+    std::vector<float>& w = tScratchW;
+    v.resize(count);
+    w.resize(count);
     for (std::int32_t k = 0; k < count; ++k) {
         w[k] = list[k].weight;
     }
@@ -670,7 +680,8 @@ void verticalRgb5b(const std::uint8_t* const* rows, const Contribution* list, st
                    std::uint8_t* out, std::int32_t width, std::int32_t layout, std::int32_t)
 {
     const Fields5b f = fieldsOf(layout);
-    std::vector<float> w(count);
+    std::vector<float>& w = tScratchW;
+    w.resize(count);
     for (std::int32_t k = 0; k < count; ++k) {
         w[k] = list[k].weight;
     }

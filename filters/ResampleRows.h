@@ -24,7 +24,8 @@ void toFixedWeights(const Contribution* list, std::int32_t count, std::int16_t* 
 // `offset` (byte offsets of the source pixel) and `weight`.
 // The same taps are also kept in pairs for the SIMD path: pair p of column i (pairBegin[i] ..
 // pairBegin[i + 1] - 1) sums the pixels at pairOffset[2p] and pairOffset[2p + 1] with the two
-// 16-bit weights packed in pairWeight[p]; an odd last tap is paired with a zero weight.
+// 16-bit weights packed in pairWeight[p] (repeated four times, ready for a 16-byte load); an
+// odd last tap is paired with a zero weight.
 struct FixedTable {
     std::vector<std::int32_t> begin;
     std::vector<std::int32_t> offset;
