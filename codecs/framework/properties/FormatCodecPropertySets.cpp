@@ -1,0 +1,112 @@
+#include "codecs/framework/properties/FormatCodecPropertySets.h"
+
+#include "codecs/framework/correlation/FormatCodecCorrelation.h"
+#include "codecs/framework/text/CodecText.h"
+
+#include <climits>
+
+namespace Ivra {
+
+namespace detail {
+
+namespace {
+constexpr int kGrowth = 10;
+}
+
+PropertySlots::PropertySlots(int capacity) {
+    if (capacity > 0) slots_.resize(std::size_t(capacity));
+}
+
+PropertySlots::PropertySlots(const PropertySlots& other) : slots_(other.slots_.size()), count_(other.count_) {
+    for (std::size_t i = 0; i < other.slots_.size(); ++i)
+        if (other.slots_[i]) slots_[i].reset(other.slots_[i]->clone());
+}
+
+FormatCodecPropertyInterface* PropertySlots::at(int i) const {
+    if (i < 0 || i >= count_) return nullptr;
+    return slots_[std::size_t(i)].get();
+}
+
+void PropertySlots::set(int i, const FormatCodecPropertyInterface* p) {
+    if (!p || i < 0 || i >= capacity() || i > count_) return;
+    slots_[std::size_t(i)].reset(p->clone());
+    if (i == count_) ++count_;
+}
+
+void PropertySlots::add(const FormatCodecPropertyInterface* p) {
+    if (!p || count_ == INT_MAX) return;
+    std::unique_ptr<FormatCodecPropertyInterface> copy(p->clone());
+    if (count_ >= capacity()) slots_.resize(std::size_t(capacity()) + kGrowth);
+    slots_[std::size_t(count_)] = std::move(copy);
+    ++count_;
+}
+
+} // namespace detail
+
+FormatCodecInclusivePropertySetInterface::FormatCodecInclusivePropertySetInterface() {
+    valueType = kValueTypeInclusiveSet;
+    scope = 1;
+}
+
+FormatCodecInclusivePropertySetInterface::FormatCodecInclusivePropertySetInterface(int capacity)
+    : members(capacity) {
+    valueType = kValueTypeInclusiveSet;
+    scope = 1;
+}
+
+FormatCodecInclusivePropertySetInterface::FormatCodecInclusivePropertySetInterface(
+    const FormatCodecInclusivePropertySetInterface& other)
+    : FormatCodecPropertyInterface(other), members(other.members) {}
+
+FormatCodecExclusivePropertySetInterface::FormatCodecExclusivePropertySetInterface() {
+    valueType = kValueTypeExclusiveSet;
+}
+
+FormatCodecExclusivePropertySetInterface::FormatCodecExclusivePropertySetInterface(int capacity)
+    : FormatCodecInclusivePropertySetInterface(capacity) {
+    valueType = kValueTypeExclusiveSet;
+}
+
+FormatCodecCorrelationSet::FormatCodecCorrelationSet() {
+    kind = kPropertyKindCorrelationSet;
+    access = 1;
+}
+
+FormatCodecCorrelationSet::FormatCodecCorrelationSet(int capacity)
+    : FormatCodecInclusivePropertySetInterface(capacity) {
+    kind = kPropertyKindCorrelationSet;
+    access = 1;
+}
+
+FormatCodecCorrelation* FormatCodecCorrelationSet::getCorrelation(int i) const {
+    return dynamic_cast<FormatCodecCorrelation*>(members.at(i));
+}
+
+int FormatCodecPropertySetIterator::next() {
+    if (index < members.count()) ++index;
+    return index;
+}
+
+FormatCodecPropertyInterface* FormatCodecPropertySetIterator::findByKind(int kind) const {
+    for (int i = 0; i < members.count(); ++i) {
+        FormatCodecPropertyInterface* p = members.at(i);
+        if (p && p->getKind() == kind) return p;
+    }
+    return nullptr;
+}
+
+FormatCodecPropertyInterface* clonePropertyByName(const FormatCodecPropertySetIterator& set,
+                                                  const StringBuffer& name) {
+    for (int i = 0; i < set.getCount(); ++i) {
+        const FormatCodecPropertyInterface* p = set.propertyAt(i);
+        if (p && p->getName() && equalStringBuffers(*p->getName(), name)) return p->clone();
+    }
+    return nullptr;
+}
+
+FormatCodecPropertyInterface* clonePropertyByKind(const FormatCodecPropertySetIterator& set, int kind) {
+    const FormatCodecPropertyInterface* p = set.findByKind(kind);
+    return p ? p->clone() : nullptr;
+}
+
+} // namespace Ivra
