@@ -91,6 +91,27 @@ TEST_P(Utf16ToUtf8Test, StringBufferConvertGivesTerminatedUtf8ForTargetsOneAndFo
 
 INSTANTIATE_TEST_SUITE_P(Reference, Utf16ToUtf8Test, testing::ValuesIn(std::initializer_list<ReferenceCase>{UTF16_TO_UTF8_CASES}), name);
 
+TEST(TextConversionTest, RandomIllFormedInputMatchesPythonCodecs)
+{
+    const std::initializer_list<ReferenceCase> utf8 = {UTF8_RANDOM_CASES};
+    for (const ReferenceCase& c : utf8) {
+        EXPECT_EQ(Ivra::utf8ToUtf16(std::string_view(c.input, c.inputBytes)), unitsOf(c.expected, c.expectedBytes)) << c.name;
+        // The same through a buffer whose length excludes the bytes after the input.
+        const StringBuffer source(static_cast<std::int32_t>(c.inputBytes), c.input, StringBuffer::kUtf8);
+        StringBuffer wide;
+        StringBuffer::convert(source, wide, StringBuffer::kWide);
+        EXPECT_EQ(wide.toUtf16(), unitsOf(c.expected, c.expectedBytes)) << c.name;
+    }
+    const std::initializer_list<ReferenceCase> utf16 = {UTF16_RANDOM_CASES};
+    for (const ReferenceCase& c : utf16) {
+        EXPECT_EQ(Ivra::utf16ToUtf8(unitsOf(c.input, c.inputBytes)), std::string(c.expected, c.expectedBytes)) << c.name;
+        const StringBuffer source(static_cast<std::int32_t>(c.inputBytes), c.input, StringBuffer::kWide);
+        StringBuffer narrow;
+        StringBuffer::convert(source, narrow, StringBuffer::kUtf8);
+        EXPECT_EQ(narrow.toUtf8(), std::string(c.expected, c.expectedBytes)) << c.name;
+    }
+}
+
 std::uint64_t fnv1a64(std::string_view data)
 {
     std::uint64_t h = 0xCBF29CE484222325ull;

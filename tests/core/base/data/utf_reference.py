@@ -5,6 +5,7 @@ Writes utf_reference_cases.inc beside this script; TextConversionTest includes i
 Run: python3 tests/core/base/data/utf_reference.py
 """
 import os
+import random
 
 UTF8_CASES = [
     ("Empty", b""),
@@ -73,6 +74,25 @@ def main():
         data = units_to_bytes(units)
         expected = data.decode("utf-16-le", errors="replace").encode("utf-8")
         out.append("    {\"%s\", %s, %d, %s, %d}, \\" % (name, cpp_bytes(data), len(data), cpp_bytes(expected), len(expected)))
+    out.append("")
+    # Seeded random byte strings and unit sequences, biased towards lead, continuation and
+    # surrogate values, to cover ill-formed input beyond the hand-picked cases.
+    rng = random.Random(20261226)
+    pool = [0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+            0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF]
+    out.append("#define UTF8_RANDOM_CASES \\")
+    for i in range(300):
+        data = bytes(rng.choice(pool) if rng.random() < 0.8 else rng.randrange(1, 256) for _ in range(rng.randrange(1, 12)))
+        expected = data.decode("utf-8", errors="replace").encode("utf-16-le")
+        out.append("    {\"Random%d\", %s, %d, %s, %d}, \\" % (i, cpp_bytes(data), len(data), cpp_bytes(expected), len(expected)))
+    out.append("")
+    units_pool = [0x41, 0xE9, 0x20AC, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF]
+    out.append("#define UTF16_RANDOM_CASES \\")
+    for i in range(200):
+        units = [rng.choice(units_pool) if rng.random() < 0.85 else rng.randrange(1, 0x10000) for _ in range(rng.randrange(1, 8))]
+        data = units_to_bytes(units)
+        expected = data.decode("utf-16-le", errors="replace").encode("utf-8")
+        out.append("    {\"Random%d\", %s, %d, %s, %d}, \\" % (i, cpp_bytes(data), len(data), cpp_bytes(expected), len(expected)))
     out.append("")
     # Every scalar value from U+0001 to U+10FFFF, surrogates excluded, in order.
     every = "".join(chr(c) for c in range(1, 0x110000) if not 0xD800 <= c <= 0xDFFF).encode("utf-8")
