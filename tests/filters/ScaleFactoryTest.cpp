@@ -412,6 +412,8 @@ class ScaleFactoryShapeTest : public ::testing::TestWithParam<Shape> {};
 TEST_P(ScaleFactoryShapeTest, ResizesWithinTheRowsAndReadsEachRowOnce)
 {
     const Shape s = GetParam();
+    // Unstaged chains put the kernel passes straight onto the extreme sizes.
+    for (bool staged : {true, false}) {
     for (int kernel : {0, 1, 5, 6}) {
         for (int family = 0; family < 3; ++family) {
             std::unique_ptr<DataModel> model;
@@ -423,7 +425,7 @@ TEST_P(ScaleFactoryShapeTest, ResizesWithinTheRowsAndReadsEachRowOnce)
                 std::memset(d, r & 1 ? 0xFF : 0x40, static_cast<size_t>(DataModel::rowBytes(sw, model->dataType())));
             });
             std::unique_ptr<RowProviderInterface> chain(
-                Ivra::createScaleFilter(src, {s.tw, s.th}, kernel, true, false, false, nullptr));
+                Ivra::createScaleFilter(src, {s.tw, s.th}, kernel, staged, false, false, nullptr));
             ASSERT_NE(chain, nullptr);
             ASSERT_TRUE(chain->isValid());
             EXPECT_EQ(chain->getSize(), (Size{s.tw, s.th}));
@@ -432,6 +434,46 @@ TEST_P(ScaleFactoryShapeTest, ResizesWithinTheRowsAndReadsEachRowOnce)
             EXPECT_LE(src->reads, s.sh);
         }
     }
+    }
+}
+
+TEST(ScaleFactoryTest, PaletteAndTwentyFourBitRgbGoThroughTheRgbPasses)
+{
+    std::vector<std::uint32_t> entries(256);
+    for (int i = 0; i < 256; ++i) {
+        entries[i] = 0xFF000000u | static_cast<std::uint32_t>(i) << 16 | static_cast<std::uint32_t>(255 - i);
+    }
+    auto* pal = new GeneratedSource(Ivra::RgbPaletteModel(256, entries.data()), 300, 200,
+                                    [](int r, std::uint8_t* d) {
+                                        for (int x = 0; x < 300; ++x) d[x] = static_cast<std::uint8_t>(x + r);
+                                    });
+    std::unique_ptr<RowProviderInterface> chain(
+        Ivra::createScaleFilter(pal, {90, 60}, 6, true, false, false, nullptr));
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(chain->getDataModel()->modelKind(), Ivra::ModelKind::kRgb);
+    // Four bytes a pixel; an opaque palette converts to (and stays) 24 bits per pixel.
+    EXPECT_EQ(chain->getDataModel()->dataType(), Ivra::DataType::k32Bit);
+    EXPECT_EQ(chain->getRowBytes(), 90 * 4);
+    const auto rows = pullAll(*chain);
+    // Opaque palette: alpha stays 255, red + blue stays near 255 (a linear ramp).
+    for (int x = 5; x < 85; ++x) {
+        EXPECT_EQ(rows[30][4 * x + 3], 255);
+        EXPECT_NEAR(rows[30][4 * x] + rows[30][4 * x + 2], 255, 2) << x;
+    }
+
+    auto* rgb24 = new GeneratedSource(Ivra::RgbModel(0, 1), 300, 200, [](int, std::uint8_t* d) {
+        for (int x = 0; x < 300; ++x) {
+            d[4 * x] = static_cast<std::uint8_t>(x);
+            d[4 * x + 1] = 7;
+            d[4 * x + 2] = 9;
+            d[4 * x + 3] = 255;
+        }
+    });
+    chain.reset(Ivra::createScaleFilter(rgb24, {90, 60}, 6, true, false, false, nullptr));
+    ASSERT_NE(chain, nullptr);
+    const auto rows24 = pullAll(*chain);
+    EXPECT_EQ(rows24[10][4 * 40 + 3], 255) << "the fourth byte of 24-bit pixels stays 255";
+    EXPECT_EQ(rows24[10][4 * 40 + 1], 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ScaleFactoryShapeTest,
