@@ -52,4 +52,23 @@ private:
     MutexLock* mMutex = nullptr; // owned
 };
 
+// Holds a list's lock for a scope (nothing for a list without mutex); release() unlocks early.
+class ReactorListLock {
+public:
+    explicit ReactorListLock(ReactorList& list) : mList(&list) { mList->lock(); }
+    ~ReactorListLock() { release(); }
+    ReactorListLock(const ReactorListLock&) = delete;
+    ReactorListLock& operator=(const ReactorListLock&) = delete;
+
+    void release()
+    {
+        if (mList)
+            mList->unlock();
+        mList = nullptr;
+    }
+
+private:
+    ReactorList* mList; // borrowed
+};
+
 } // namespace Ivra

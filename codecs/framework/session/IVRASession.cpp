@@ -247,9 +247,8 @@ void IVRASession::registerCleanup(GlobalCleanupInterface* hook)
 {
     if (!hook)
         return;
-    mCleanups.lock();
+    ReactorListLock hold(mCleanups);
     mCleanups.add(hook);
-    mCleanups.unlock();
 }
 
 IVRASession* createSession(const FileSpecifier& temporaryLocation, std::uint64_t size)

@@ -88,6 +88,10 @@ TEST(ReactorListTest, LockWithoutMutexDoesNothing)
     list.lock();
     list.lock();
     list.unlock();
+    {
+        Ivra::ReactorListLock hold(list);
+        hold.release();
+    }
     EXPECT_EQ(list.mutex(), nullptr);
 }
 

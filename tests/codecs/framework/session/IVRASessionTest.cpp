@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecs/framework/session/GlobalCleanupInterface.h"
@@ -279,10 +280,13 @@ TEST_F(IVRASessionTest, ReactorListTakesItsMutexFromTheSession)
         list.createMutex(); // only once
         EXPECT_EQ(list.mutex(), made);
         EXPECT_EQ(counters().mutexesAlive, mutexes + 1);
-        list.lock();
-        list.lock(); // recursive
-        list.unlock();
-        list.unlock();
+        {
+            ReactorListLock outer(list);
+            ReactorListLock inner(list); // recursive
+        }
+        // The guards gave back both holds: another thread gets the lock.
+        std::thread other([&] { ReactorListLock hold(list); });
+        other.join();
     }
     EXPECT_EQ(counters().mutexesAlive, mutexes);
 }
