@@ -82,7 +82,8 @@ bool AtomicFileWriter::write(const void* data, std::int64_t count) {
 
 bool AtomicFileWriter::commit() {
     if (fd_ < 0) return false;
-    bool ok = !failed_;
+    // Flushed before the rename, so a crash never leaves an empty file under the target's name.
+    bool ok = !failed_ && FA::syncFile(fd_);
     if (!FA::closeFile(fd_)) ok = false;
     fd_ = -1;
     if (ok) ok = FA::renameFile(temporary_, target_);
