@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t kPlaceholderLimit = 127;
 constexpr std::size_t kValueLimit = 127;
 
-struct Spec {
+struct Directive {
     bool left = false, plus = false, space = false, alternate = false, zero = false;
     std::size_t width = 0;
     bool hasPrecision = false;
@@ -29,48 +29,48 @@ bool parseNumber(const std::u16string& s, std::size_t& i, std::size_t& value)
     return true;
 }
 
-bool parseSpec(const std::u16string& c, Spec& spec)
+bool parseDirective(const std::u16string& c, Directive& dir)
 {
     std::size_t i = 0;
     for (; i < c.size(); ++i) {
         const char16_t f = c[i];
         if (f == u'-')
-            spec.left = true;
+            dir.left = true;
         else if (f == u'+')
-            spec.plus = true;
+            dir.plus = true;
         else if (f == u' ')
-            spec.space = true;
+            dir.space = true;
         else if (f == u'#')
-            spec.alternate = true;
+            dir.alternate = true;
         else if (f == u'0')
-            spec.zero = true;
+            dir.zero = true;
         else
             break;
     }
-    if (!parseNumber(c, i, spec.width))
+    if (!parseNumber(c, i, dir.width))
         return false;
     if (i < c.size() && c[i] == u'.') {
         ++i;
-        spec.hasPrecision = true;
-        if (!parseNumber(c, i, spec.precision))
+        dir.hasPrecision = true;
+        if (!parseNumber(c, i, dir.precision))
             return false;
     }
     while (i < c.size() && (c[i] == u'l' || c[i] == u'h' || c[i] == u'w' || c[i] == u'L'))
         ++i;
     if (i + 1 != c.size())
         return false;
-    spec.type = c[i];
+    dir.type = c[i];
     return true;
 }
 
-bool pad(const Spec& spec, std::u16string body, std::u16string prefix, bool numeric, std::size_t maxChars, std::u16string& out)
+bool pad(const Directive& dir, std::u16string body, std::u16string prefix, bool numeric, std::size_t maxChars, std::u16string& out)
 {
     const std::size_t length = prefix.size() + body.size();
-    if (length < spec.width) {
-        const std::size_t fill = spec.width - length;
-        if (spec.left)
+    if (length < dir.width) {
+        const std::size_t fill = dir.width - length;
+        if (dir.left)
             body.append(fill, u' ');
-        else if (numeric && spec.zero && !spec.hasPrecision)
+        else if (numeric && dir.zero && !dir.hasPrecision)
             body.insert(0, fill, u'0');
         else
             prefix.insert(0, fill, u' ');
@@ -83,22 +83,22 @@ bool pad(const Spec& spec, std::u16string body, std::u16string prefix, bool nume
 
 bool formatConversion(const std::u16string& conversion, unsigned value, std::size_t maxChars, std::u16string& out)
 {
-    Spec spec;
-    if (!parseSpec(conversion, spec))
+    Directive dir;
+    if (!parseDirective(conversion, dir))
         return false;
     std::u16string prefix;
     std::uint64_t magnitude = value;
     int base = 10;
     bool upper = false;
-    switch (spec.type) {
+    switch (dir.type) {
     case u'd':
     case u'i': {
         const std::int64_t v = static_cast<std::int32_t>(value);
         if (v < 0)
             prefix = u"-";
-        else if (spec.plus)
+        else if (dir.plus)
             prefix = u"+";
-        else if (spec.space)
+        else if (dir.space)
             prefix = u" ";
         magnitude = static_cast<std::uint64_t>(v < 0 ? -v : v);
         break;
@@ -110,13 +110,13 @@ bool formatConversion(const std::u16string& conversion, unsigned value, std::siz
         break;
     case u'x':
         base = 16;
-        if (spec.alternate && value != 0)
+        if (dir.alternate && value != 0)
             prefix = u"0x";
         break;
     case u'X':
         base = 16;
         upper = true;
-        if (spec.alternate && value != 0)
+        if (dir.alternate && value != 0)
             prefix = u"0X";
         break;
     case u'o':
@@ -124,7 +124,7 @@ bool formatConversion(const std::u16string& conversion, unsigned value, std::siz
         break;
     case u'c': {
         std::u16string body(1, static_cast<char16_t>(value));
-        return pad(spec, body, u"", false, maxChars, out);
+        return pad(dir, body, u"", false, maxChars, out);
     }
     default:
         return false;
@@ -134,24 +134,24 @@ bool formatConversion(const std::u16string& conversion, unsigned value, std::siz
     std::u16string body;
     for (char* p = digits; p < r.ptr; ++p)
         body.push_back(static_cast<char16_t>(upper && *p >= 'a' ? *p - 'a' + 'A' : *p));
-    if (spec.hasPrecision) {
-        if (spec.precision == 0 && magnitude == 0)
+    if (dir.hasPrecision) {
+        if (dir.precision == 0 && magnitude == 0)
             body.clear();
-        else if (body.size() < spec.precision)
-            body.insert(0, spec.precision - body.size(), u'0');
+        else if (body.size() < dir.precision)
+            body.insert(0, dir.precision - body.size(), u'0');
     }
-    if (base == 8 && spec.alternate && (body.empty() || body[0] != u'0'))
+    if (base == 8 && dir.alternate && (body.empty() || body[0] != u'0'))
         body.insert(0, 1, u'0');
-    return pad(spec, body, prefix, true, maxChars, out);
+    return pad(dir, body, prefix, true, maxChars, out);
 }
 
 bool formatConversion(const std::u16string& conversion, const std::u16string& text, std::size_t maxChars, std::u16string& out)
 {
-    Spec spec;
-    if (!parseSpec(conversion, spec) || (spec.type != u's' && spec.type != u'S'))
+    Directive dir;
+    if (!parseDirective(conversion, dir) || (dir.type != u's' && dir.type != u'S'))
         return false;
-    std::u16string body = spec.hasPrecision && spec.precision < text.size() ? text.substr(0, spec.precision) : text;
-    return pad(spec, body, u"", false, maxChars, out);
+    std::u16string body = dir.hasPrecision && dir.precision < text.size() ? text.substr(0, dir.precision) : text;
+    return pad(dir, body, u"", false, maxChars, out);
 }
 
 bool FormatString::setFormat(const StringBuffer& pattern)
