@@ -80,11 +80,13 @@ TEST(CorrelationPropertySetIterator, WritingSetNamesWorldAndResourceFiles) {
 
 TEST(CorrelationPropertySetIterator, MembersCarryTheirResourceNames) {
     CorrelationPropertySetIterator set(false, nullptr, FileSpecifier::fromPath("/none/a.tif"), nullptr);
-    const char16_t* names[] = {u"World file correlation", u"Resource file correlation", u"Tab file correlation"};
+    const char16_t* names[] = {u"World file correlation", u"Resource file correlation",
+                               u"Tab file correlation"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(set.propertyAt(i)->getName()->toUtf16(), names[i]);
         EXPECT_FALSE(set.propertyAt(i)->getDescription()->isEmpty());
-        std::unique_ptr<FormatCodecPropertyInterface> byName(clonePropertyByName(set, *set.propertyAt(i)->getName()));
+        std::unique_ptr<FormatCodecPropertyInterface> byName(
+            clonePropertyByName(set, *set.propertyAt(i)->getName()));
         ASSERT_NE(byName, nullptr);
         EXPECT_EQ(typeid(*byName), typeid(*set.propertyAt(i)));
     }
@@ -114,6 +116,40 @@ TEST(CorrelationPropertySetIterator, SearchContextLocatesSideFiles) {
     EXPECT_TRUE(dynamic_cast<FormatCodecCorrelation*>(set.propertyAt(1))->isValid());
     EXPECT_FALSE(dynamic_cast<FormatCodecCorrelation*>(set.propertyAt(2))->isValid());
     EXPECT_EQ(context.calls, 3);
+}
+
+} // namespace
+
+namespace {
+
+using namespace Ivra;
+
+std::string path(const FormatCodecExternalCorrelationBase& c) {
+    FileSpecifier f;
+    c.getSideFile(f);
+    return f.path().toUtf8();
+}
+
+TEST(FormatCodecExternalCorrelationBase, RenamingOrMovingRecomposesTheSideFilePath) {
+    FormatCodecWorldCorrelation w(FileSpecifier::fromPath("/maps/a.tif"));
+    EXPECT_EQ(path(w), "/maps/a.tfw");
+    // A last component without a trailing separator names a file and is dropped.
+    w.setSideFileFolder(FileSpecifier::fromPath("/other/dir/file.txt"));
+    EXPECT_EQ(path(w), "/other/dir/a.tfw");
+    FileSpecifier folder;
+    w.getSideFileFolder(folder);
+    EXPECT_EQ(folder.path().toUtf8(), "/other/dir/");
+    EXPECT_EQ(folder.kind(), 0);
+    // Only the file-name part of a new name counts.
+    w.setSideFileName(StringBuffer::fromUtf16(u"x/y/name.ext"));
+    EXPECT_EQ(path(w), "/other/dir/name.tfw");
+    StringBuffer ext;
+    w.getSideFileExtension(ext);
+    EXPECT_EQ(ext.toUtf8(), ".tfw");
+    w.setSideFileFolder(FileSpecifier(StringBuffer(), 0));
+    EXPECT_EQ(path(w), "name.tfw");
+    w.setSideFileName(StringBuffer()); // an empty name composes nothing
+    EXPECT_EQ(path(w), "name.tfw");
 }
 
 } // namespace
