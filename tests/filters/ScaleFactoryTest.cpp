@@ -156,6 +156,26 @@ TEST(ScaleFactoryTest, ChainsFollowTheStagingRules)
     }
 }
 
+TEST(ScaleFactoryTest, GrayWithPartialAlphaUsesTheRgbPassesOnlyWhenAskedTo)
+{
+    Ivra::RgbGrayModel gray;
+    gray.setAlphaOf(10, 128);
+    for (bool alpha : {false, true}) {
+        auto* src = new GeneratedSource(gray, 300, 300, [](int, std::uint8_t* d) { std::memset(d, 10, 300); });
+        std::unique_ptr<RowProviderInterface> chain(
+            Ivra::createScaleFilter(src, {100, 100}, 6, true, alpha, false, nullptr));
+        ASSERT_NE(chain, nullptr);
+        EXPECT_EQ(chainOf(chain.get())[0], alpha ? "RgbY" : "GrayY");
+        const auto rows = pullAll(*chain);
+        if (alpha) {
+            EXPECT_EQ(rows[50][4 * 50 + 3], 128) << "the level's alpha is resampled with it";
+            EXPECT_EQ(rows[50][4 * 50], 10);
+        } else {
+            EXPECT_EQ(rows[50][50], 10);
+        }
+    }
+}
+
 TEST(ScaleFactoryTest, BitonalHalfComesOutAsGray)
 {
     auto* src = new GeneratedSource(Ivra::BitonalModel(), 64, 64,
