@@ -6,6 +6,7 @@
 #include "core/models/RgbModel.h"
 #include "core/models/RgbModel16f.h"
 #include "core/models/RgbModel32f.h"
+#include "filters/ImageFilter.h"
 #include "core/models/DeepModelsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,35 @@ TEST(HdrToDisplayTest, AnotherInputModelGivesAnInvalidFilter)
     ConvertHDRtoDisplay filter(new MemoryRowSource(RgbGrayModel(), 2, {{1, 2}}));
     EXPECT_FALSE(filter.isValid());
     EXPECT_FALSE(filter.isInitialised());
+}
+
+// A filter that needs 8-bit RGB: connecting a float source inserts the display conversion, which
+// itself puts the float-to-half converter in front.
+class RgbConsumer : public ImageFilter {
+public:
+    explicit RgbConsumer(RowProviderInterface* input)
+    {
+        const RgbModel required;
+        connected = connectInput(input, &required);
+        init(getInput(0)->getSize());
+    }
+    void getNextRow(DataBuffer& row) override { getInput(0)->getNextRow(row); }
+    std::int32_t getRowsRemaining() override { return getInput(0)->getRowsRemaining(); }
+    bool connected = false;
+};
+
+TEST(HdrToDisplayTest, ConnectingFloatRowsToAnRgbFilterInsertsTheConversion)
+{
+    auto* source = new MemoryRowSource(RgbModel32f(1, 2), 2, {floats({0, 0, 100, 1, 100, 0, 0, 0})});
+    RgbConsumer consumer(source);
+    ASSERT_TRUE(consumer.connected);
+    EXPECT_NE(dynamic_cast<ConvertHDRtoDisplay*>(consumer.getInput(0)), nullptr);
+    EXPECT_EQ(consumer.getDataModel()->modelKind(), 1u);
+    const auto rows = pullAll(consumer);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(source->pulled(), 1);
+    const std::vector<std::uint8_t> expect = {255, 0, 0, 255, 0, 0, 255, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(rows[0].begin(), rows[0].begin() + 8), expect);
 }
 
 TEST(HdrToDisplayTest, PixelValuesPassUnconverted)
