@@ -70,6 +70,8 @@ bool RgbModel::canConvertTo(ColorModelInterface* target)
     switch (kindOf(target)) {
     case 1:
     case 3:
+    case 8:
+    case 9:
         return true;
     default:
         return false;
@@ -81,6 +83,10 @@ RowProviderInterface* RgbModel::createConverterTo(ColorModelInterface* target, R
     switch (kindOf(target)) {
     case 3:
         return makeConverter<RgbToGray>(input);
+    case 8:
+        return makeConverter<Rgb8ToRgb16f>(input);
+    case 9:
+        return makeConverter<Rgb8ToRgb32f>(input);
     default:
         return input;
     }

@@ -62,6 +62,31 @@ private:
     std::uint32_t channelOrder_ = 1;
 };
 
+// 8-bit RGB to half-float RGB (64 bits per pixel, channel order 1): byte / 255.0. 24-bit input
+// is opaque: its alpha becomes 1.0 whatever the fourth byte holds.
+class Rgb8ToRgb16f : public ColorConverter {
+public:
+    explicit Rgb8ToRgb16f(RowProviderInterface* input);
+    void getNextRow(DataBuffer& row) override;
+    void convertPixelValue(PixelValue& value) override;
+
+private:
+    std::uint32_t channelOrder_ = 1;
+    bool opaque_ = false;
+};
+
+// 8-bit RGB to float RGB (128 bits per pixel, channel order 1), as Rgb8ToRgb16f.
+class Rgb8ToRgb32f : public ColorConverter {
+public:
+    explicit Rgb8ToRgb32f(RowProviderInterface* input);
+    void getNextRow(DataBuffer& row) override;
+    void convertPixelValue(PixelValue& value) override;
+
+private:
+    std::uint32_t channelOrder_ = 1;
+    bool opaque_ = false;
+};
+
 // Gray (source kind 3), palette (2) or bitonal (4) to 8-bit RGB of 32 bits per pixel through a
 // table of 256 RGBA words; palette indexes past the palette's entries give opaque black.
 class ConvertToRgb : public ColorConverter {

@@ -50,6 +50,8 @@ bool RgbModel5b::canConvertTo(ColorModelInterface* target)
     switch (kindOf(target)) {
     case 1:
     case 3:
+    case 8:
+    case 9:
         return true;
     case 5: {
         const auto* other = dynamic_cast<const RgbModel5b*>(target);
@@ -67,6 +69,10 @@ RowProviderInterface* RgbModel5b::createConverterTo(ColorModelInterface* target,
         return makeConverter<Rgb5bToGray>(input);
     case 1:
         return makeConverter<Rgb5bToRgb8>(input);
+    case 8:
+        return makeConverter<Rgb5bToRgb16f>(input);
+    case 9:
+        return makeConverter<Rgb5bToRgb32f>(input);
     default:
         return input;
     }

@@ -64,6 +64,23 @@ public:
     void convertPixelValue(PixelValue& value) override;
 };
 
+// 5-bit RGB to half-float RGB (64 bits per pixel, channel order 1): fields / 31.0 (green of
+// 5:6:5 / 63.0); alpha 1.0 or 0.0 by the alpha bit of layout 1, 1.0 for layout 2.
+class Rgb5bToRgb16f : public Rgb5bConverterBase {
+public:
+    explicit Rgb5bToRgb16f(RowProviderInterface* input);
+    void getNextRow(DataBuffer& row) override;
+    void convertPixelValue(PixelValue& value) override;
+};
+
+// 5-bit RGB to float RGB (128 bits per pixel, channel order 1), as Rgb5bToRgb16f.
+class Rgb5bToRgb32f : public Rgb5bConverterBase {
+public:
+    explicit Rgb5bToRgb32f(RowProviderInterface* input);
+    void getNextRow(DataBuffer& row) override;
+    void convertPixelValue(PixelValue& value) override;
+};
+
 // Bitonal (source kind 4) to 5-bit RGB of layout 1 and channel order 2.
 class ConvertToRgb5b : public ColorConverter {
 public:

@@ -7,17 +7,17 @@
 
 #include "core/models/BitonalModel.h"
 #include "core/models/RgbGrayModel.h"
-#include "core/models/RgbModel.h"
-#include "core/models/RgbModel5b.h"
-#include "core/models/RgbPaletteModel.h"
 #include "core/models/HalfFloat.h"
 #include "core/models/RgbGrayModel16f.h"
 #include "core/models/RgbGrayModel16i.h"
 #include "core/models/RgbGrayModel32f.h"
+#include "core/models/RgbModel.h"
 #include "core/models/RgbModel10.h"
 #include "core/models/RgbModel16f.h"
 #include "core/models/RgbModel16i.h"
 #include "core/models/RgbModel32f.h"
+#include "core/models/RgbModel5b.h"
+#include "core/models/RgbPaletteModel.h"
 #include "filters/HdrToDisplay.h"
 
 #include "core/models/ModelTestSupport.h"
@@ -26,6 +26,7 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,7 +113,7 @@ void PrintTo(const MatrixRow& row, std::ostream* os) { *os << "kind " << row.kin
 std::type_index T(const std::type_info& t) { return std::type_index(t); }
 
 const std::vector<MatrixRow> kMatrix = {
-    {1, {1, 3}, {{3, T(typeid(RgbToGray))}},
+    {1, {1, 3, 8, 9}, {{3, T(typeid(RgbToGray))}, {8, T(typeid(Rgb8ToRgb16f))}, {9, T(typeid(Rgb8ToRgb32f))}},
      {1, 2, 3, 4}, {{2, T(typeid(ConvertToRgb))}, {3, T(typeid(ConvertToRgb))}, {4, T(typeid(ConvertToRgb))}}},
     {2, {1, 3}, {{1, T(typeid(ConvertPaletteTo))}, {3, T(typeid(ConvertPaletteTo))}},
      {3, 4}, {{3, T(typeid(ConvertToPalette))}, {4, T(typeid(ConvertToPalette))}}},
@@ -120,7 +121,8 @@ const std::vector<MatrixRow> kMatrix = {
      {1, 2, 4}, {{1, T(typeid(ConvertToGray))}, {2, T(typeid(ConvertToGray))}, {4, T(typeid(ConvertToGray))}}},
     {4, {1, 2, 3}, {{1, T(typeid(ConvertBitonalTo))}, {2, T(typeid(ConvertBitonalTo))}, {3, T(typeid(ConvertBitonalTo))}},
      {3}, {{3, T(typeid(GrayToBitonal))}}},
-    {5, {1, 3, 5}, {{1, T(typeid(Rgb5bToRgb8))}, {3, T(typeid(Rgb5bToGray))}},
+    {5, {1, 3, 5, 8, 9},
+     {{1, T(typeid(Rgb5bToRgb8))}, {3, T(typeid(Rgb5bToGray))}, {8, T(typeid(Rgb5bToRgb16f))}, {9, T(typeid(Rgb5bToRgb32f))}},
      {4, 5}, {{4, T(typeid(ConvertToRgb5b))}}},
     {6, {1, 3, 6, 8, 9},
      {{1, T(typeid(Rgb10ToRgb8))}, {3, T(typeid(Rgb10ToGray))}, {8, T(typeid(Rgb10ToRgb16f))}, {9, T(typeid(Rgb10ToRgb32f))}},
@@ -141,17 +143,19 @@ const std::vector<MatrixRow> kMatrix = {
 
 class ConversionMatrixTest : public ::testing::TestWithParam<MatrixRow> {};
 
-TEST_P(ConversionMatrixTest, RowMatchesTableAgainstAllTwelveKinds)
+TEST_P(ConversionMatrixTest, RowMatchesTableAgainstAllTwelveKindsInBothChannelOrders)
 {
     const MatrixRow& row = GetParam();
-    auto model = makeModel(row.kind);
-    ColorModelInterface* self = colourSide(model.get());
-    ASSERT_NE(self, nullptr);
-    ASSERT_EQ(static_cast<int>(model->modelKind()), row.kind);
-
+    for (int order : {1, 2})
+    for (int otherOrder : {1, 2})
     for (int other = 1; other <= 12; ++other) {
-        SCOPED_TRACE("kind " + std::to_string(row.kind) + " with kind " + std::to_string(other));
-        auto otherModel = makeModel(other);
+        SCOPED_TRACE("kind " + std::to_string(row.kind) + " order " + std::to_string(order) + " with kind " +
+                     std::to_string(other) + " order " + std::to_string(otherOrder));
+        auto model = makeModel(row.kind, order);
+        ColorModelInterface* self = colourSide(model.get());
+        ASSERT_NE(self, nullptr);
+        ASSERT_EQ(static_cast<int>(model->modelKind()), row.kind);
+        auto otherModel = makeModel(other, otherOrder);
         ColorModelInterface* peer = colourSide(otherModel.get());
         EXPECT_EQ(self->canConvertTo(peer), row.to.count(other) == 1);
         EXPECT_EQ(self->canConvertFrom(peer), row.from.count(other) == 1);
@@ -264,7 +268,42 @@ std::vector<std::uint8_t> u32s(std::initializer_list<std::uint32_t> v)
     return out;
 }
 
+
+auto rgb16f() { return [] { return std::unique_ptr<DataModel>(new RgbModel16f()); }; }
+auto rgb32f() { return [] { return std::unique_ptr<DataModel>(new RgbModel32f()); }; }
+
+std::vector<std::uint8_t> floatBytes(std::initializer_list<float> values)
+{
+    std::vector<std::uint8_t> out(values.size() * 4);
+    std::memcpy(out.data(), std::data(values), out.size());
+    return out;
+}
+
+std::vector<std::uint8_t> halfBytes(std::initializer_list<std::uint16_t> bits)
+{
+    std::vector<std::uint8_t> out(bits.size() * 2);
+    std::memcpy(out.data(), std::data(bits), out.size());
+    return out;
+}
+
+// Floats of 128 / 255 and 16 / 31, and the half of 128 / 255, from Python struct 'f' and 'e'.
+constexpr float k128 = 0.501960813999176f;
+constexpr float k16of31 = 0.5161290168762207f;
+constexpr std::uint16_t kHalf128 = 0x3804, kHalfOne = 0x3C00;
+
 const std::vector<PixelCase> kPixelCases = {
+    // 8-bit RGB to float and half, red first out; 24-bit input is opaque whatever its 4th byte.
+    {"Rgb8ToRgb32fOrder1", rgb(1, 1), rgb32f(), false, 1, {255, 0, 128, 255}, floatBytes({1, 0, k128, 1}), 9, 128, 1},
+    {"Rgb8ToRgb32fOrder2", rgb(1, 2), rgb32f(), false, 1, {255, 0, 128, 255}, floatBytes({k128, 0, 1, 1}), 9, 128, 1},
+    {"Rgb8ToRgb32f24Bit", rgb(0, 1), rgb32f(), false, 1, {0, 0, 0, 7}, floatBytes({0, 0, 0, 1}), 9, 128, 1},
+    {"Rgb8ToRgb16fOrder1", rgb(1, 1), rgb16f(), false, 1, {255, 0, 128, 0}, halfBytes({kHalfOne, 0, kHalf128, 0}), 8, 64, 1},
+    {"Rgb8ToRgb16fOrder2", rgb(0, 2), rgb16f(), false, 1, {255, 0, 128, 0}, halfBytes({kHalf128, 0, kHalfOne, kHalfOne}), 8, 64, 1},
+    // 5-bit RGB to float and half: fields / 31 (green of 5:6:5 / 63), alpha by the alpha bit.
+    {"Rgb5bToRgb32fLayout1", rgb5b(1, 1), rgb32f(), false, 2, {0x00, 0x82, 0x1F, 0x00},
+     floatBytes({0, k16of31, 0, 1, 1, 0, 0, 0}), 9, 128, 1},
+    {"Rgb5bToRgb32fOrder2", rgb5b(2, 1), rgb32f(), false, 1, {0x1F, 0x80}, floatBytes({0, 0, 1, 1}), 9, 128, 1},
+    {"Rgb5bToRgb16fLayout2Order1", rgb5b(1, 2), rgb16f(), false, 1, {0x00, 0xF8}, halfBytes({0, 0, kHalfOne, kHalfOne}), 8, 64, 1},
+    {"Rgb5bToRgb16fLayout2Order2", rgb5b(2, 2), rgb16f(), false, 1, {0x00, 0xF8}, halfBytes({kHalfOne, 0, 0, kHalfOne}), 8, 64, 1},
     // 8-bit RGB to gray, red in the first byte under order 1, in the third under order 2.
     {"RgbToGrayOrder1", rgb(1, 1), gray(), false, 2, {255, 0, 0, 255, 10, 20, 30, 0}, {76, 18}, 3, 8, 1},
     {"RgbToGrayOrder2", rgb(1, 2), gray(), false, 2, {255, 0, 0, 255, 30, 20, 10, 0}, {29, 18}, 3, 8, 1},

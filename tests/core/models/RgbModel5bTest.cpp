@@ -116,3 +116,31 @@ TEST(ConvertToRgb5bTest, TenBitonalPixelsGiveTwentyBytes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Rgb5bToWideTest, PixelValuesHonourLayoutAlphaAndOrder)
+{
+    RgbModel5b layout1(1, 1, 1);
+    Rgb5bToRgb32f toFloat(new MemorySource(layout1, 1, {{0, 0}}));
+    auto v = pixelValue(2, {0x1F, 0x00}); // red 31, alpha bit clear
+    toFloat.convertPixelValue(v);
+    EXPECT_EQ(v.pixelType, 5u);
+    float f[4];
+    std::memcpy(f, v.value, 16);
+    EXPECT_EQ(f[0], 1.0f);
+    EXPECT_EQ(f[3], 0.0f);
+
+    RgbModel5b layout2(0, 2, 2);
+    Rgb5bToRgb16f toHalf(new MemorySource(layout2, 1, {{0, 0}}));
+    auto h = pixelValue(2, {0x1F, 0x00}); // blue under order 2
+    toHalf.convertPixelValue(h);
+    EXPECT_EQ(h.pixelType, 4u);
+    std::uint16_t bits[4];
+    std::memcpy(bits, h.value, 8);
+    EXPECT_EQ(bits[0], 0);
+    EXPECT_EQ(bits[2], 0x3C00);
+    EXPECT_EQ(bits[3], 0x3C00);
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -192,6 +193,38 @@ TEST(ConverterForwardingTest, GrayValueThroughChainBecomesRgbaWithLevelAlpha)
     outer.forwardToInputFilter(w);
     EXPECT_EQ(w.pixelType, 7u);
     EXPECT_EQ(w.value[0], 200);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Rgb8ToWideTest, PixelValuesBecomeFloatsAndHalvesInInputOrder)
+{
+    RgbModel order2(1, 2);
+    Rgb8ToRgb32f toFloat(new MemorySource(order2, 1, {{0}}));
+    auto v = pixelValue(9, {255, 0, 128, 51});
+    toFloat.convertPixelValue(v);
+    EXPECT_EQ(v.pixelType, 5u);
+    float f[4];
+    std::memcpy(f, v.value, 16);
+    EXPECT_EQ(f[0], 0.501960813999176f); // float of 128 / 255 (Python struct 'f')
+    EXPECT_EQ(f[2], 1.0f);
+    EXPECT_EQ(f[3], 0.20000000298023224f); // float of 51 / 255
+
+    RgbModel opaque24(0, 1);
+    Rgb8ToRgb16f toHalf(new MemorySource(opaque24, 1, {{0}}));
+    auto h = pixelValue(9, {0, 255, 0, 0});
+    toHalf.convertPixelValue(h);
+    EXPECT_EQ(h.pixelType, 4u);
+    std::uint16_t bits[4];
+    std::memcpy(bits, h.value, 8);
+    EXPECT_EQ(bits[0], 0);
+    EXPECT_EQ(bits[1], 0x3C00);
+    EXPECT_EQ(bits[3], 0x3C00); // 24-bit input is opaque
+    auto gray = pixelValue(7, {5});
+    toHalf.convertPixelValue(gray);
+    EXPECT_EQ(gray.pixelType, 7u);
 }
 
 } // namespace
