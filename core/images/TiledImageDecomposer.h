@@ -69,10 +69,17 @@ protected:
     void loadTiles(std::int32_t first, std::int32_t count);
     // Writes one source row into n consecutive units from start (in the first) to end
     // (exclusive, in the last). line: the pixel row inside the tiles for row classes.
-    void splitSegment(std::int32_t n, std::int32_t line, std::int32_t start, std::int32_t end);
+    // pos: the source position, advanced by the pixels written.
+    void splitSegment(std::int32_t& pos, std::int32_t n, std::int32_t line, std::int32_t start, std::int32_t end);
     void storeStrip(std::int32_t first, std::int32_t count);
     unsigned char* unit(std::int32_t k) const;
     void takeRow(DataBuffer& row);
+    bool inTile(std::int32_t position) const;
+    // Gives the strip back and moves to the next one.
+    void nextStrip();
+    // The chunked path of one row (and optionally a second row at secondLine) when the manager
+    // grants fewer units than a strip needs.
+    void writeInChunks(std::int32_t chunkUnits, DataBuffer& row, DataBuffer* second, std::int32_t secondLine);
 
     TiledImage* mImage;                     // not owned
     std::unique_ptr<RowProviderInterface> mSource;
@@ -118,7 +125,6 @@ public:
 protected:
     TiledImageTopDownRowDecomposer(TiledImage* image, RowProviderInterface* rows, const Offset* origin,
                                    std::int32_t mirror, bool transparent, PixelValue key, bool reverse);
-    void writeRowInChunks(bool withSecond, std::int32_t chunkUnits, DataBuffer& row, DataBuffer* second);
 };
 
 class TiledImageBottomUpRowDecomposer : public TiledImageTopDownRowDecomposer {
@@ -137,6 +143,7 @@ public:
 protected:
     TiledImageLeftRightColumnDecomposer(TiledImage* image, RowProviderInterface* rows, const Offset* origin,
                                         std::int32_t columnCode, bool transparent, PixelValue key, bool reverse);
+    void writeColumnInChunks(std::int32_t chunkUnits);
 };
 
 class TiledImageRightLeftColumnDecomposer : public TiledImageLeftRightColumnDecomposer {
