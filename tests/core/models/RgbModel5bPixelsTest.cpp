@@ -88,6 +88,32 @@ TEST_P(Rgb5bAllPixelsTest, EveryPixelMatchesReferenceExpansion)
 INSTANTIATE_TEST_SUITE_P(LayoutsAndOrders, Rgb5bAllPixelsTest,
                          ::testing::Values(Combo{1, 1}, Combo{1, 2}, Combo{2, 1}, Combo{2, 2}));
 
+struct DigestCase {
+    std::uint32_t layout, order;
+    std::uint64_t rgbaDigest, grayDigest;
+};
+
+class Rgb5bDigestTest : public ::testing::TestWithParam<DigestCase> {};
+
+TEST_P(Rgb5bDigestTest, AllPixelsMatchPythonDigests)
+{
+    // Sums of (p + 1) * value over all pixels, made with numpy by data/rgb5b_reference.py.
+    const auto c = GetParam();
+    std::uint64_t rgba = 0, gray = 0;
+    for (std::uint32_t p = 0; p < 65536; ++p) {
+        rgba += (p + 1) * std::uint64_t(rgb5bToRgba8(static_cast<std::uint16_t>(p), c.layout, c.order));
+        gray += (p + 1) * std::uint64_t(grayFromRgb5b(static_cast<std::uint16_t>(p), c.layout, c.order));
+    }
+    EXPECT_EQ(rgba, c.rgbaDigest);
+    EXPECT_EQ(gray, c.grayDigest);
+}
+
+INSTANTIATE_TEST_SUITE_P(LayoutsAndOrders, Rgb5bDigestTest,
+                         ::testing::Values(DigestCase{1, 1, 6911609578824175616u, 279043019892u},
+                                           DigestCase{1, 2, 6908529400035378176u, 287736275430u},
+                                           DigestCase{2, 1, 9211599083796467712u, 285242064447u},
+                                           DigestCase{2, 2, 9205435715291415552u, 302637771356u}));
+
 TEST(Rgb5bPixelsTest, KnownPixels)
 {
     EXPECT_EQ(rgb5bToRgba8(0xFFFF, 1, 1), 0xFFFFFFFFu);
