@@ -2,7 +2,7 @@
 
 #include "codecs/framework/correlation/SideFiles.h"
 #include "codecs/framework/text/CodecText.h"
-#include "codecs/framework/streams/FileAccess.h"
+#include "platform/posix/FileAccess.h"
 #include "core/base/Exceptions.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "codecs/framework/correlation/SideFileText.h"
 #include "codecs/framework/correlation/SideFiles.h"
-#include "codecs/framework/streams/FileAccess.h"
+#include "platform/posix/FileAccess.h"
 
 #include <cmath>
 #include <vector>

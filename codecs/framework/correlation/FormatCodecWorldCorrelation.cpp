@@ -3,7 +3,7 @@
 #include "codecs/framework/correlation/SideFileText.h"
 #include "codecs/framework/correlation/SideFiles.h"
 #include "codecs/framework/text/CodecText.h"
-#include "codecs/framework/streams/FileAccess.h"
+#include "platform/posix/FileAccess.h"
 #include "core/base/Exceptions.h"
 
 #include <cmath>

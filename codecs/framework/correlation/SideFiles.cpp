@@ -1,6 +1,6 @@
 #include "codecs/framework/correlation/SideFiles.h"
 
-#include "codecs/framework/streams/FileAccess.h"
+#include "platform/posix/FileAccess.h"
 #include "codecs/framework/text/CodecText.h"
 #include "core/base/TextConversion.h"
 

@@ -1,6 +1,6 @@
 #include "codecs/framework/streams/FormatStreamIo.h"
 
-#include "codecs/framework/streams/FileAccess.h"
+#include "platform/posix/FileAccess.h"
 #include "core/base/Exceptions.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "codecs/framework/xml/ImageDescription.h"
 
-#include "codecs/framework/streams/FileAccess.h"
+#include "platform/posix/FileAccess.h"
 #include "core/base/TextConversion.h"
 #include "core/base/StringBuffer.h"
 

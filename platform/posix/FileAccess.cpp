@@ -1,4 +1,4 @@
-#include "codecs/framework/streams/FileAccess.h"
+#include "platform/posix/FileAccess.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
-// Thin file-system layer for codec streams and side files: the only code of the codec framework
-// that calls the operating system. Paths are UTF-8.
+// Thin file-system layer for codec streams, side files and XML descriptions, which are used
+// without a session and so cannot go through the run-time object. Paths are UTF-8.
 
 #include <cstdint>
 #include <string>
