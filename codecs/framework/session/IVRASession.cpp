@@ -3,6 +3,8 @@
 #include <mutex>
 #include <new>
 
+#include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
+#include "codecs/framework/contracts/ImageFormatCodec.h"
 #include "codecs/framework/session/GlobalCleanupInterface.h"
 #include "codecs/framework/xml/ImageDescription.h"
 #include "core/base/Exceptions.h"
@@ -153,6 +155,76 @@ PageVolumeProvider* IVRASession::setPagingOption(PageVolumeProvider* provider)
     if (mPagingSystem)
         mPagingSystem->setVolumeProvider(provider);
     return previous;
+}
+
+bool IVRASession::isSupportedApiVersion(const FormatCodecApiVersionInterface& version)
+{
+    return version.majorVersion() == kCodecApiMajorVersion;
+}
+
+bool IVRASession::registerFormatCodec(ImageFormatCodec* codec)
+{
+    if (!codec)
+        return false;
+    std::int32_t major = 0, minor = 0;
+    codec->apiVersion(major, minor);
+    if (major != kCodecApiMajorVersion)
+        return false;
+    if (mCodecCount == mCodecCapacity) {
+        if (mCodecCapacity > 0x7fffffff - 10)
+            return false;
+        auto* grown = new ImageFormatCodec*[static_cast<std::size_t>(mCodecCapacity) + 10];
+        for (std::int32_t i = 0; i < mCodecCount; ++i)
+            grown[i] = mCodecs[i];
+        delete[] mCodecs;
+        mCodecs = grown;
+        mCodecCapacity += 10;
+    }
+    mCodecs[mCodecCount++] = codec;
+    return true;
+}
+
+std::int32_t IVRASession::findFormatCodec(const FileSpecifier& file, ImageFormatCodec*& out)
+{
+    if (file.kind() != FileSpecifier::kFilePath)
+        return IdentifyAnswer::kNotThisFormat;
+
+    // An identification that throws is skipped: its answer does not count.
+    auto ask = [&](ImageFormatCodec* codec, std::int32_t& answer) {
+        try {
+            answer = codec->identify(file, mCorrelationSearchContext);
+            return true;
+        } catch (const IVRAException&) {
+            return false;
+        }
+    };
+
+    for (std::int32_t i = 0; i < mCodecCount; ++i) {
+        ImageFormatCodec* codec = mCodecs[i];
+        std::int32_t answer = IdentifyAnswer::kNotThisFormat;
+        if (!codec || codec->isLateProbe() || !ask(codec, answer))
+            continue;
+        if (answer != IdentifyAnswer::kNotThisFormat) {
+            out = codec;
+            return answer;
+        }
+    }
+
+    std::int32_t last = IdentifyAnswer::kNotThisFormat;
+    for (const std::int32_t wanted : {IdentifyAnswer::kReadable, IdentifyAnswer::kUnsupportedVariant}) {
+        for (std::int32_t i = 0; i < mCodecCount; ++i) {
+            ImageFormatCodec* codec = mCodecs[i];
+            std::int32_t answer = IdentifyAnswer::kNotThisFormat;
+            if (!codec || !codec->isLateProbe() || !ask(codec, answer))
+                continue;
+            last = answer;
+            if (answer == wanted) {
+                out = codec;
+                return answer;
+            }
+        }
+    }
+    return last;
 }
 
 ImageFormatCodec* IVRASession::formatCodec(std::int32_t index)

@@ -8,6 +8,8 @@
 #include "codecs/framework/session/IVRASettingsInterface.h"
 #include "core/platform/ReactorList.h"
 
+class CorrelationSearchContext;
+
 namespace Ivra {
 
 class FixedBlockAllocatorInterface;
@@ -47,6 +49,8 @@ public:
     bool setTemporaryFileLocation(const FileSpecifier& location, std::int32_t size) override;
     std::int32_t setMemoryLimit(std::int32_t kilobytes) override;
     std::int32_t memoryLimit() override;
+    bool isSupportedApiVersion(const FormatCodecApiVersionInterface& version) override;
+    bool registerFormatCodec(ImageFormatCodec* codec) override;
     std::int32_t formatCodecCount() override { return mCodecCount; }
     ImageFormatCodec* formatCodec(std::int32_t index) override;
     PageVolumeProvider* setPagingOption(PageVolumeProvider* provider) override;
@@ -81,6 +85,16 @@ public:
     PagingSystemInterface* directReadPagingSystem();
     ProgressMonitorInterface* progressMonitor() const noexcept { return mProgressMonitor; }
     PageVolumeProvider* pagingOption() const noexcept { return mPagingOption; }
+
+    // The three-pass codec lookup for a kind-0 specifier: the codecs that are not late probes in
+    // registration order, the first answer other than 2 deciding; then the late probes, first an
+    // answer of 0 winning, then an answer of 1. Otherwise the last answer a late probe gave (2 when
+    // none) with out untouched. An identification that throws is skipped. Another kind answers 2.
+    std::int32_t findFormatCodec(const FileSpecifier& file, ImageFormatCodec*& out);
+    // The optional side-file search helper passed to identifications and opens; null unless set.
+    CorrelationSearchContext* correlationSearchContext() const noexcept { return mCorrelationSearchContext; }
+    // Room in the codec array (grows by 10).
+    std::int32_t formatCodecCapacity() const noexcept { return mCodecCapacity; }
 
     // The current allocators and the defaults taken from the run-time object.
     MemoryAllocatorInterface* memoryAllocator() const noexcept { return mMemoryAllocator; }
@@ -129,6 +143,7 @@ private:
     ImageFormatCodec** mCodecs = nullptr;                        // the array is owned, not the codecs
     std::int32_t mCodecCount = 0;
     std::int32_t mCodecCapacity = 0;
+    CorrelationSearchContext* mCorrelationSearchContext = nullptr; // owned
     PageVolumeProvider* mPagingOption = nullptr;         // not owned
     ProgressMonitorInterface* mProgressMonitor = nullptr; // not owned
     std::unique_ptr<RunTimeInterface> mRunTime;

@@ -6,6 +6,7 @@ namespace Ivra {
 
 class FileSpecifier;
 class FixedBlockHeapCreatorInterface;
+class FormatCodecApiVersionInterface;
 class ImageFormatCodec;
 class MemoryAllocatorInterface;
 class PageVolumeProvider;
@@ -19,6 +20,11 @@ public:
     // The job manager's buffer budget in kilobytes; 0 asks for the automatic budget.
     virtual std::int32_t setMemoryLimit(std::int32_t kilobytes) = 0;
     virtual std::int32_t memoryLimit() = 0;
+    // True when its major version is 6.
+    virtual bool isSupportedApiVersion(const FormatCodecApiVersionInterface& version) = 0;
+    // Appends the codec (not owned) when its API major version is 6; registration order is
+    // lookup order, and a codec may be registered twice. False, and nothing registered, otherwise.
+    virtual bool registerFormatCodec(ImageFormatCodec* codec) = 0;
     virtual std::int32_t formatCodecCount() = 0;
     // The codec at the registration index; null out of range. Codecs are not owned.
     virtual ImageFormatCodec* formatCodec(std::int32_t index) = 0;

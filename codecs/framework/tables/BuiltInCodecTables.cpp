@@ -1,0 +1,51 @@
+#include "codecs/framework/tables/BuiltInCodecTables.h"
+
+#include <array>
+
+#include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/tables/CodecTable.h"
+
+using Ivra::CodecTable;
+
+namespace {
+
+// Table 1, in lookup order: BMP (3), TIFF (2, with lzwSupportLevel), CALS (4), SPOT (5),
+// IG4 (6), PICT (7), RLC (8), Targa (9), PNG (1), JPEG/JFIF (0), PCX (10), FLIC (11) and, when
+// lzwSupportLevel is not 0, GIF (12). A codec joins the table by adding its entry here, in its
+// place: {id, &CodecTable::make<Codec>, beforeRelease or nullptr}.
+const std::array<CodecTable::Definition, 0> kTable1{};
+
+// Table 2, in lookup order: ECW (3), MrSID (0), DOQ (1), DEM (2), JPEG 2000 (4), DTED (5),
+// ArcInfo ASCII grid (6), ArcInfo binary grid (7), QBTiff (8), NITF (9), FAST (10), EXR (11),
+// PSD (12), DDS (13), HDR (14).
+const std::array<CodecTable::Definition, 0> kTable2{};
+
+CodecTable& table1()
+{
+    static CodecTable table{kTable1};
+    return table;
+}
+
+CodecTable& table2()
+{
+    static CodecTable table{kTable2};
+    return table;
+}
+
+} // namespace
+
+std::int32_t FormatCodecTable::count() { return table1().count(); }
+Ivra::ImageFormatCodec* FormatCodecTable::codecAt(std::int32_t index) { return table1().codecAt(index); }
+void FormatCodecTable::release(std::int32_t index) { table1().release(index); }
+void FormatCodecTable::setStringProvider(Ivra::PropertyStringProviderInterface* provider)
+{
+    Ivra::setCodecStringProvider(provider);
+}
+
+std::int32_t InternalFormatCodecTable::count() { return table2().count(); }
+Ivra::ImageFormatCodec* InternalFormatCodecTable::get(std::int32_t index) { return table2().codecAt(index); }
+void InternalFormatCodecTable::release(std::int32_t index) { table2().release(index); }
+void InternalFormatCodecTable::setStringProvider(Ivra::PropertyStringProviderInterface* provider)
+{
+    Ivra::setInternalCodecStringProvider(provider);
+}
