@@ -4,6 +4,7 @@
 #include <new>
 
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
+#include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
 #include "codecs/framework/session/GlobalCleanupInterface.h"
 #include "codecs/framework/xml/ImageDescription.h"
@@ -116,6 +117,8 @@ void IVRASession::destroyParts() noexcept
         delete mJobManager;
     mPagingSystem = nullptr;
     mJobManager = nullptr;
+    delete mCorrelationSearchContext;
+    mCorrelationSearchContext = nullptr;
 
     mRunTime.reset();
     delete[] mCodecs;
@@ -225,6 +228,13 @@ std::int32_t IVRASession::findFormatCodec(const FileSpecifier& file, ImageFormat
         }
     }
     return last;
+}
+
+CorrelationSearchContext* IVRASession::setCorrelationSearchContext(CorrelationSearchContext* context)
+{
+    CorrelationSearchContext* previous = mCorrelationSearchContext;
+    mCorrelationSearchContext = context;
+    return previous;
 }
 
 ImageFormatCodec* IVRASession::formatCodec(std::int32_t index)

@@ -8,8 +8,6 @@
 #include "codecs/framework/session/IVRASettingsInterface.h"
 #include "core/platform/ReactorList.h"
 
-class CorrelationSearchContext;
-
 namespace Ivra {
 
 class FixedBlockAllocatorInterface;
@@ -53,6 +51,7 @@ public:
     bool registerFormatCodec(ImageFormatCodec* codec) override;
     std::int32_t formatCodecCount() override { return mCodecCount; }
     ImageFormatCodec* formatCodec(std::int32_t index) override;
+    CorrelationSearchContext* setCorrelationSearchContext(CorrelationSearchContext* context) override;
     PageVolumeProvider* setPagingOption(PageVolumeProvider* provider) override;
     ProgressMonitorInterface* setProgressMonitor(ProgressMonitorInterface* monitor) override;
     void setImageLoadMode(int mode) override;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class CorrelationSearchContext;
+
 namespace Ivra {
 
 class FileSpecifier;
@@ -28,6 +30,8 @@ public:
     virtual std::int32_t formatCodecCount() = 0;
     // The codec at the registration index; null out of range. Codecs are not owned.
     virtual ImageFormatCodec* formatCodec(std::int32_t index) = 0;
+    // The session owns the new context from then on; the caller takes back the previous one.
+    virtual CorrelationSearchContext* setCorrelationSearchContext(CorrelationSearchContext* context) = 0;
     // Stores the provider (not owned) and hands it to the paging system; returns the previous.
     virtual PageVolumeProvider* setPagingOption(PageVolumeProvider* provider) = 0;
     // Not owned; returns the previous one.
