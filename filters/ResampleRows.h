@@ -63,8 +63,8 @@ void horizontalFloat32(const std::uint8_t* in, std::uint8_t* out, const Contribu
 void horizontalRgb5b(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
                      std::int32_t width, std::int32_t layout, std::int32_t channelOrder);
 
-// Bitonal row in (first pixel in the high bit), 8-bit gray out. The weights carry the factor 255.
-// lo and hi are the smallest and largest contributing position of each column.
+// Bitonal row in (first pixel in the high bit), 8-bit gray out, every column summed. The weights
+// carry the factor 255.
 void horizontalBitonal(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
                        std::int32_t width);
 // Column value of the bitonal rule, used where the run shortcut does not decide.

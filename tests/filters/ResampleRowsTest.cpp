@@ -15,7 +15,7 @@ using namespace Ivra::resample;
 using Ivra::Contribution;
 using Ivra::ContributionList;
 
-TEST(ResampleRowsTest, SingleValueRulesClampAndRoundAsSpecified)
+TEST(ResampleRowsTest, SingleValueRulesClampAndRound)
 {
     // 16-bit data: +0.5 already in the sum, truncation, clamp to the bit depth.
     EXPECT_EQ(finishData16(-3.0, 0, 65535), 0);
