@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
-#include "codecs/framework/streams/FileAccess.h"
+#include "platform/posix/FileAccess.h"
 #include "core/base/StringBuffer.h"
 
 namespace Ivra {
