@@ -6,7 +6,9 @@
 #include "codecs/framework/session/IVRASession.h"
 #include "core/base/Exceptions.h"
 #include "core/images/TiledImageDecomposer.h"
+#include "core/images/TiledImageFileSource.h"
 #include "core/models/DataModel.h"
+#include "core/paging/DelayLoadPageSystem.h"
 #include "core/platform/ReadManyWriteOneLock.h"
 #include "core/platform/RunTimeInterface.h"
 #include "core/rows/RowProviderInterface.h"
@@ -129,6 +131,66 @@ ImageRep* TiledImage::construct(FileReadDescriptor&, int)
     // No file read descriptor exists yet: files reach a tiled image through their row
     // providers (the rows form).
     throw ImageConstructionException(kConstruct, 2);
+}
+
+ImageRep* TiledImage::construct(TiledImageFileSource& source, int tileSizeMode)
+{
+    DataModel& model = source.dataModel();
+    checkTileMode(tileSizeMode, model);
+    const Size size = source.size();
+    if (size.width > kMaximumSide || size.height > kMaximumSide)
+        throw ImageConstructionException(kConstruct, 2);
+    const int tileClass =
+        tileSizeMode >= 5
+            ? chooseTileSize(size.width, size.height, model, source.hasCapability(TiledImageFileSource::kReducedResolution))
+            : tileSizeMode;
+    // A reoriented frame, and one on a stream that cannot be opened again, are decoded at once.
+    if (source.orientation() != 0 || source.openedOnStream())
+        return construct(source.createRowProvider(), source.orientation(), tileClass);
+
+    IVRASession* session = getSession();
+    const auto type = static_cast<std::int32_t>(model.dataType());
+    std::int32_t side = 0;
+    std::int32_t unused = 0;
+    DataModel::tileSizeOfClass(static_cast<std::uint32_t>(tileClass), side, unused);
+    PagingSystemInterface* paging = nullptr;
+    PageSetHandle set = kNullPageSetHandle;
+    if (session->isDirectReadEnabled() && source.hasCapability(TiledImageFileSource::kSquareTiles)) {
+        std::unique_ptr<DirectTileSource> tiles = source.createDirectTileSource();
+        if (tiles && tiles->squareTileSize(static_cast<std::uint32_t>(side)) == static_cast<std::uint32_t>(side)) {
+            auto* direct = dynamic_cast<DirectReadPagingSystem*>(session->directReadPagingSystem());
+            if (direct) {
+                set = direct->createDirectReadPageSet(std::move(tiles), tileClass, size.width, size.height, type);
+                paging = direct;
+            }
+        }
+    }
+    if (!paging && session->imageLoadMode() != 2 && std::int64_t{size.width} * size.height > 1048576 &&
+        source.hasCapability(TiledImageFileSource::kCheapRows)) {
+        std::unique_ptr<DelayLoadSource> rows = source.createDelayLoadSource();
+        auto* delayLoad = dynamic_cast<DelayLoadPageSystem*>(session->delayLoadPagingSystem());
+        if (rows && delayLoad) {
+            const bool writeBack =
+                !source.hasCapability(TiledImageFileSource::kReducedResolution) && session->imageLoadMode() != 1;
+            set = delayLoad->createDelayLoadPageSet(std::move(rows), tileClass, size.width, size.height, type, writeBack);
+            paging = delayLoad;
+        }
+    }
+    if (!paging)
+        return construct(source.createRowProvider(), 0, tileClass);
+
+    std::unique_ptr<DataModel> clone(model.clone());
+    mGrid.constructOverPageSet(size, tileClass, type, paging, set);
+    mSourceIdentity = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this));
+    mSize = size;
+    mDataModel = clone.release();
+    mClearColour = PixelValue(mDataModel->pixelType());
+    mClearColour.clear();
+    setTileSide(tileClass);
+    mPagingSystem = paging;
+    mPageSet = set;
+    mConstructed = true;
+    return this;
 }
 
 ImageRep* TiledImage::construct(void*, int, int, const Size&, DataModel&)

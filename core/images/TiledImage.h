@@ -9,6 +9,7 @@
 namespace Ivra {
 
 class ReadManyWriteOneLock;
+class TiledImageFileSource;
 
 // The main image representation: pixels in square tiles of 64 to 1024 pixels a side, held by a
 // tile grid whose pages are paged to the session's swap file when memory runs short.
@@ -30,6 +31,10 @@ public:
                         DataModel& model) override;
     ImageRep* construct(const Size& size, DataModel& model, PixelValue clearColour, int tileSizeMode) override;
     ImageRep* construct(ImageRep& source) override;
+    // Tiled image of a file's frame: its own tiles read on demand (direct read), tile rows
+    // fetched when first used (delay load, for large frames that re-read rows cheaply), or
+    // every row decoded at once.
+    ImageRep* construct(TiledImageFileSource& source, int tileSizeMode);
     // Blank image for one-thread use: never takes tile locks.
     void constructUnlocked(const Size& size, DataModel& model, PixelValue clearColour, int tileSizeMode);
 
