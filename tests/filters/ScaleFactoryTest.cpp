@@ -627,3 +627,52 @@ TEST(YResamplerTest, ReductionOverAnXPassTakesEachRowOnce)
 }
 
 } // namespace
+
+namespace {
+
+// Random sizes, kernels, models and staging: every chain gives its target size, stays inside
+// its rows (sanitizer build) and pulls each source row at most once, in order.
+TEST(ScaleFactoryTest, RandomResizesStayInsideTheRows)
+{
+    std::uint32_t seed = 2024;
+    auto next = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+    };
+    auto size = [&] {
+        const int pick = next(10);
+        return pick < 3 ? 1 + next(4) : pick < 8 ? 1 + next(120) : 1 + next(700);
+    };
+    for (int iteration = 0; iteration < 300; ++iteration) {
+        std::unique_ptr<DataModel> model;
+        switch (next(6)) {
+        case 0: model.reset(new Ivra::RgbModel()); break;
+        case 1: model.reset(new Ivra::RgbGrayModel()); break;
+        case 2: model.reset(new Ivra::BitonalModel()); break;
+        case 3: model.reset(new Ivra::RgbModel5b(1, 2, 1)); break;
+        case 4: model.reset(new Ivra::RgbModel16f()); break;
+        default: model.reset(new DataModel(0, 6, Ivra::DataType::k32Bit, 32)); break;
+        }
+        const int sw = size(), sh = size(), tw = size(), th = size();
+        const int kernel = next(7);
+        const bool staged = next(2) == 0;
+        const std::int64_t bytes = DataModel::rowBytes(sw, model->dataType());
+        auto* src = new GeneratedSource(*model, sw, sh, [bytes](int r, std::uint8_t* d) {
+            for (std::int64_t b = 0; b < bytes; ++b) d[b] = static_cast<std::uint8_t>(b * 31 + r * 17);
+        });
+        SCOPED_TRACE(::testing::Message() << sw << "x" << sh << " -> " << tw << "x" << th << " kernel "
+                                          << kernel << " staged " << staged << " kind " << model->modelKind());
+        RowProviderInterface* out = Ivra::createScaleFilter(src, {tw, th}, kernel, staged, false, false, nullptr);
+        ASSERT_NE(out, nullptr);
+        std::unique_ptr<RowProviderInterface> chain(out);
+        EXPECT_EQ(chain->getSize(), (Size{tw, th}));
+        if (out == src) {
+            continue;
+        }
+        ASSERT_TRUE(chain->isValid());
+        pullAll(*chain);
+        EXPECT_LE(src->reads + src->skips, sh);
+    }
+}
+
+} // namespace
