@@ -5,6 +5,8 @@
 
 #include "codecs/framework/session/IVRASession.h"
 #include "core/base/Exceptions.h"
+#include "codecs/framework/descriptors/FileReadDescriptor.h"
+#include "core/images/DescriptorFileSource.h"
 #include "core/images/TiledImageDecomposer.h"
 #include "core/images/TiledImageFileSource.h"
 #include "core/models/DataModel.h"
@@ -45,7 +47,11 @@ TiledImage::~TiledImage()
     delete mDataModel;
     mDataModel = nullptr;
     mGrid.release();
-    // The descriptor copy is closed and deleted with the file side (not kept yet).
+    if (mSourceDescriptor) {
+        mSourceDescriptor->close();
+        delete mSourceDescriptor;
+        mSourceDescriptor = nullptr;
+    }
     delete mImageLock;
 }
 
@@ -126,11 +132,19 @@ void TiledImage::setTileSide(int tileSizeClass)
     mTileBytes = mTileRowBytes * side;
 }
 
-ImageRep* TiledImage::construct(FileReadDescriptor&, int)
+ImageRep* TiledImage::construct(FileReadDescriptor& descriptor, int tileSizeMode)
 {
-    // No file read descriptor exists yet: files reach a tiled image through their row
-    // providers (the rows form).
-    throw ImageConstructionException(kConstruct, 2);
+    DescriptorFileSource source(descriptor);
+    // The image's own reader of the same file and frame; a stream cannot be opened again.
+    std::unique_ptr<FileReadDescriptor> copy;
+    if (!source.openedOnStream())
+        copy = std::make_unique<FileReadDescriptor>(descriptor);
+    construct(source, tileSizeMode);
+    const int keepOpen = getSession()->keepFileOpenMode();
+    if (copy && (keepOpen == 0 || (keepOpen == 2 && copy->accessKind() != DescriptorAccess::kSubSampling)))
+        copy.reset();
+    mSourceDescriptor = copy.release();
+    return this;
 }
 
 ImageRep* TiledImage::construct(TiledImageFileSource& source, int tileSizeMode)
@@ -262,6 +276,10 @@ ImageRep* TiledImage::construct(ImageRep& source)
         mModified = other->mModified;
         mPagingSystem = other->mPagingSystem;
         mPageSet = other->mPageSet;
+        const int keepOpen = getSession()->keepFileOpenMode();
+        if (other->mSourceDescriptor &&
+            (keepOpen == 1 || (keepOpen == 2 && other->mSourceDescriptor->accessKind() == DescriptorAccess::kSubSampling)))
+            mSourceDescriptor = new FileReadDescriptor(*other->mSourceDescriptor);
         mConstructed = other->mConstructed;
     } catch (...) {
         other->mImageLock->unlockRead();
