@@ -192,6 +192,31 @@ FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
         }
     }
     t.pairBegin[width] = pairs;
+    if (bytesPerPixel == 1) {
+        const std::int32_t groups = (width + 3) / 4;
+        t.groupBegin.resize(static_cast<std::size_t>(groups) + 1);
+        std::int32_t steps = 0;
+        for (std::int32_t g = 0; g < groups; ++g) {
+            t.groupBegin[g] = steps;
+            std::int32_t most = 0;
+            for (std::int32_t lane = 0; lane < 4 && 4 * g + lane < width; ++lane) {
+                const std::int32_t i = 4 * g + lane;
+                most = std::max(most, t.pairBegin[i + 1] - t.pairBegin[i]);
+            }
+            for (std::int32_t step = 0; step < most; ++step) {
+                for (std::int32_t lane = 0; lane < 4; ++lane) {
+                    const std::int32_t i = 4 * g + lane;
+                    const bool has = i < width && step < t.pairBegin[i + 1] - t.pairBegin[i];
+                    const std::int32_t p = has ? t.pairBegin[i] + step : 0;
+                    t.groupOffset.push_back(has ? t.pairOffset[2 * p] : 0);
+                    t.groupOffset.push_back(has ? t.pairOffset[2 * p + 1] : 0);
+                    t.groupWeight.push_back(has ? t.pairWeight[4 * p] : 0);
+                }
+            }
+            steps += most;
+        }
+        t.groupBegin[groups] = steps;
+    }
     return t;
 }
 
@@ -265,6 +290,32 @@ void horizontalRgba8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __rest
         std::memcpy(out + 4 * static_cast<std::size_t>(i), &r, 4);
     }
 }
+// Four output columns at a time, one per 32-bit lane: each step gathers one tap pair per lane
+// as two 16-bit samples and multiplies them with the lane's weight pair (pmaddwd).
+void horizontalGray8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                         const std::int32_t* __restrict groupBegin,
+                         const std::int32_t* __restrict groupOffset,
+                         const std::int32_t* __restrict groupWeight, std::int32_t width)
+{
+    const __m128i half = _mm_set1_epi32(kFixedHalf);
+    const std::int32_t groups = (width + 3) / 4;
+    for (std::int32_t g = 0; g < groups; ++g) {
+        __m128i acc = half;
+        for (std::int32_t s = groupBegin[g]; s < groupBegin[g + 1]; ++s) {
+            const std::int32_t* o = groupOffset + 8 * s;
+            const __m128i v = _mm_setr_epi32(in[o[0]] | (in[o[1]] << 16), in[o[2]] | (in[o[3]] << 16),
+                                             in[o[4]] | (in[o[5]] << 16), in[o[6]] | (in[o[7]] << 16));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(groupWeight + 4 * s));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(v, w));
+        }
+        acc = _mm_srai_epi32(acc, kFixedBits);
+        __m128i v = _mm_packs_epi32(acc, acc);
+        v = _mm_packus_epi16(v, v);
+        const std::int32_t r = _mm_cvtsi128_si32(v);
+        const std::int32_t n = std::min(4, width - 4 * g);
+        std::memcpy(out + 4 * static_cast<std::size_t>(g), &r, static_cast<std::size_t>(n));
+    }
+}
 #endif
 
 } // namespace
@@ -283,6 +334,13 @@ void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& ta
         horizontalRgba8(in, out, table.begin.data(), table.offset.data(), table.weight.data(),
                         width);
     } else if (channels == 1) {
+#if IVRA_RESAMPLE_SSE2
+        if (!table.groupBegin.empty()) {
+            horizontalGray8Sse2(in, out, table.groupBegin.data(), table.groupOffset.data(),
+                                table.groupWeight.data(), width);
+            return;
+        }
+#endif
         horizontalGray8(in, out, table.begin.data(), table.offset.data(), table.weight.data(),
                         width);
     } else {

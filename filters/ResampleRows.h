@@ -33,6 +33,13 @@ struct FixedTable {
     std::vector<std::int32_t> pairBegin;
     std::vector<std::int32_t> pairOffset;
     std::vector<std::int32_t> pairWeight;
+    // 1-byte pixels, for the SIMD path: columns in groups of four, one lane each. Step t of
+    // group g (groupBegin[g] + t, below groupBegin[g + 1]) holds per lane the byte offsets of
+    // a tap pair (groupOffset[8 s + 2 lane], [8 s + 2 lane + 1]) and its packed weights
+    // (groupWeight[4 s + lane]); lanes with fewer pairs are padded with zero weights.
+    std::vector<std::int32_t> groupBegin;
+    std::vector<std::int32_t> groupOffset;
+    std::vector<std::int32_t> groupWeight;
 };
 FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
                           std::int32_t bytesPerPixel);
