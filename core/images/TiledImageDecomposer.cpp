@@ -28,40 +28,45 @@ std::unique_ptr<RowSplitter> rowSplitterFor(TiledImage* image, std::int32_t dire
 void ClippedDraw::setSource(const void* sourceRow, std::int32_t width)
 {
     mWrapped->setSource(sourceRow, width);
-    mSpanFirst = 0;
-    mSpanCount = 0;
-    mHaveSpan = false;
-    if (mSource->getValidRangeCount() >= 1) {
-        mHaveSpan = mSource->getValidRange(mSpanFirst, mSpanCount);
-        if (!mHaveSpan)
-            mSpanCount = 0;
+    mSpans.clear();
+    mNext = 0;
+    if (mSource->getValidRangeCount() < 1)
+        return;
+    std::int32_t first = 0;
+    std::int32_t count = 0;
+    // A source that never ends its spans is cut off after one span per pixel.
+    for (std::int64_t n = 0; n <= width && mSource->getValidRange(first, count); ++n) {
+        const std::int64_t lo = std::max<std::int64_t>(first, 0);
+        const std::int64_t hi = std::min<std::int64_t>(std::int64_t{first} + count, width);
+        if (hi <= lo)
+            continue;
+        if (mMirrored)
+            mSpans.push_back(Span{width - hi, width - lo});
+        else
+            mSpans.push_back(Span{lo, hi});
     }
+    std::sort(mSpans.begin(), mSpans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
 }
 
 void ClippedDraw::split(void* tile, std::int32_t position, std::int32_t sourcePosition, std::int32_t count)
 {
-    const std::int64_t end = std::int64_t{sourcePosition} + count; // exclusive
-    while (mSpanCount > 0 && mSpanFirst < end) {
-        const std::int64_t spanEnd = std::int64_t{mSpanFirst} + mSpanCount;
-        const std::int64_t first = std::max<std::int64_t>(mSpanFirst, sourcePosition);
-        const std::int64_t last = std::min(spanEnd, end);
-        if (last > first)
-            mWrapped->split(tile, static_cast<std::int32_t>(position + (first - sourcePosition)),
-                            static_cast<std::int32_t>(first), static_cast<std::int32_t>(last - first));
-        if (spanEnd > end) {
-            // The rest of the span belongs to the next piece of the row.
-            mSpanCount = static_cast<std::int32_t>(spanEnd - end);
-            mSpanFirst = static_cast<std::int32_t>(end);
-            return;
-        }
-        mHaveSpan = mSource->getValidRange(mSpanFirst, mSpanCount);
-        if (!mHaveSpan)
-            mSpanCount = 0;
+    const std::int64_t begin = sourcePosition;
+    const std::int64_t end = begin + count;
+    // Pieces of a row come in walking order, so spans wholly before this piece are done.
+    while (mNext < mSpans.size() && mSpans[mNext].end <= begin)
+        ++mNext;
+    for (std::size_t k = mNext; k < mSpans.size() && mSpans[k].first < end; ++k) {
+        const std::int64_t lo = std::max(mSpans[k].first, begin);
+        const std::int64_t hi = std::min(mSpans[k].end, end);
+        if (hi > lo)
+            mWrapped->split(tile, static_cast<std::int32_t>(position + (lo - begin)), static_cast<std::int32_t>(lo),
+                            static_cast<std::int32_t>(hi - lo));
     }
 }
 
 TiledImageDecomposer::TiledImageDecomposer(TiledImage* image, RowProviderInterface* source, const Offset& origin,
-                                           bool columns, bool reverse, std::unique_ptr<RowSplitter> splitter)
+                                           bool columns, bool reverse, bool mirrored,
+                                           std::unique_ptr<RowSplitter> splitter)
     : mImage(image), mSource(source), mColumns(columns), mWalksBackwards(reverse)
 {
     const Size s = mSource->getSize();
@@ -90,8 +95,8 @@ TiledImageDecomposer::TiledImageDecomposer(TiledImage* image, RowProviderInterfa
         throw ImageException("TiledImage::paste", 1);
     if (mSource->hasClippedRows()) {
         mPlainSplitter = std::move(splitter);
-        mClippedDraw = columns ? std::unique_ptr<RowSplitter>(new ClippedColumnDraw(mSource.get(), mPlainSplitter.get()))
-                               : std::unique_ptr<RowSplitter>(new ClippedDraw(mSource.get(), mPlainSplitter.get()));
+        mClippedDraw = columns ? std::unique_ptr<RowSplitter>(new ClippedColumnDraw(mSource.get(), mPlainSplitter.get(), mirrored))
+                               : std::unique_ptr<RowSplitter>(new ClippedDraw(mSource.get(), mPlainSplitter.get(), mirrored));
         mSplitter = mClippedDraw.get();
     } else {
         mPlainSplitter = std::move(splitter);
@@ -269,7 +274,7 @@ void TiledImageDecomposer::writeInChunks(std::int32_t chunkUnits, DataBuffer& ro
 TiledImageTopDownRowDecomposer::TiledImageTopDownRowDecomposer(TiledImage* image, RowProviderInterface* rows,
                                                                const Offset* origin, std::int32_t mirror,
                                                                bool transparent, PixelValue key, bool reverse)
-    : TiledImageDecomposer(image, rows, *origin, false, reverse,
+    : TiledImageDecomposer(image, rows, *origin, false, reverse, mirror != 0,
                            rowSplitterFor(image, mirror != 0 ? 1 : 0, transparent, key))
 {
 }
@@ -284,7 +289,7 @@ TiledImageTopDownRowDecomposer::TiledImageTopDownRowDecomposer(TiledImage* image
 TiledImageTopDownRowDecomposer::TiledImageTopDownRowDecomposer(TiledImage* image, RowProviderInterface* rows,
                                                                const Offset* origin, std::int32_t mirror,
                                                                std::int32_t opacity, bool transparent, PixelValue key)
-    : TiledImageDecomposer(image, rows, *origin, false, false,
+    : TiledImageDecomposer(image, rows, *origin, false, false, mirror != 0,
                            std::unique_ptr<RowSplitter>(createBlendRowSplitter(mirror != 0 ? 1 : 0, opacity,
                                                                                transparent, &key)))
 {
@@ -320,7 +325,9 @@ void TiledImageTopDownRowDecomposer::decompose()
                 takeRow(row);
                 mSplitter->setSource(row.data(), mSourceWidth);
                 // Top-down takes two rows a call, halving the tile traffic of the chunked path.
-                if (!mWalksBackwards && mSource->getRowsRemaining() > 0 && mPositionInTile + 1 < mSide) {
+                // Not for clipped rows: a source reports the spans of its current row only.
+                if (!mWalksBackwards && !mClippedDraw && mSource->getRowsRemaining() > 0 &&
+                    mPositionInTile + 1 < mSide) {
                     if (!second)
                         second = std::make_unique<DataBuffer>(mSource->getRowBytes());
                     takeRow(*second);
@@ -347,7 +354,7 @@ TiledImageBottomUpRowDecomposer::TiledImageBottomUpRowDecomposer(TiledImage* ima
 TiledImageLeftRightColumnDecomposer::TiledImageLeftRightColumnDecomposer(TiledImage* image, RowProviderInterface* rows,
                                                                          const Offset* origin, std::int32_t columnCode,
                                                                          bool transparent, PixelValue key, bool reverse)
-    : TiledImageDecomposer(image, rows, *origin, true, reverse,
+    : TiledImageDecomposer(image, rows, *origin, true, reverse, columnCode != 2,
                            rowSplitterFor(image, columnCode == 2 ? 2 : 3, transparent, key))
 {
 }

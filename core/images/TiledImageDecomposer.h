@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/base/Geometry.h"
 #include "core/base/HeapOperators.h"
@@ -21,20 +22,29 @@ class TiledImage;
 class TileRecord;
 
 // Writes only the valid spans of a clipped source row through the wrapped splitter (not owned).
-// A span that crosses tile boundaries is carried from one split of the row to the next.
+// A span that crosses tile boundaries is carried from one split of the row to the next. Spans
+// are source pixel positions; for a mirrored splitter, which walks the row from its end, they
+// are turned into walking positions.
 class ClippedDraw : public RowSplitter {
 public:
-    ClippedDraw(RowProviderInterface* source, RowSplitter* wrapped) : mSource(source), mWrapped(wrapped) {}
+    ClippedDraw(RowProviderInterface* source, RowSplitter* wrapped, bool mirrored = false)
+        : mSource(source), mWrapped(wrapped), mMirrored(mirrored)
+    {
+    }
     void setSource(const void* sourceRow, std::int32_t width) override;
     void setColumn(std::int32_t tileWidth, std::int32_t column) override { mWrapped->setColumn(tileWidth, column); }
     void split(void* tile, std::int32_t position, std::int32_t sourcePosition, std::int32_t count) override;
 
 private:
-    std::int32_t mSpanFirst = 0;
-    std::int32_t mSpanCount = 0;
+    struct Span {
+        std::int64_t first;
+        std::int64_t end; // exclusive
+    };
+    std::vector<Span> mSpans; // the row's spans in walking order
+    std::size_t mNext = 0;
     RowProviderInterface* mSource; // not owned
     RowSplitter* mWrapped;         // not owned
-    bool mHaveSpan = false;
+    bool mMirrored;
 };
 
 // The same over a column splitter.
@@ -59,8 +69,9 @@ public:
 
 protected:
     // columns: source rows become image columns. reverse: strips are walked last to first.
+    // mirrored: the splitter walks each source row from its end.
     TiledImageDecomposer(TiledImage* image, RowProviderInterface* source, const Offset& origin,
-                         bool columns, bool reverse, std::unique_ptr<RowSplitter> splitter);
+                         bool columns, bool reverse, bool mirrored, std::unique_ptr<RowSplitter> splitter);
 
     // Progress before a source row is taken; false once the monitor asked to stop.
     void countProgress();
