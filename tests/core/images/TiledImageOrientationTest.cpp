@@ -3,6 +3,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/base/DataBuffer.h"
 #include "core/images/TiledImage.h"
 #include "core/models/BitonalModel.h"
 #include "core/paging/TemporaryPagingAndJobManager.h"
@@ -23,7 +24,8 @@ protected:
 };
 
 // Every orientation writes each source pixel exactly where the placement table puts it, through
-// full strips and through the chunked path alike, and the tiles reach the paging file.
+// full strips and through the chunked path alike, the tiles reach the paging file, and reading
+// in each of the eight orders gives the pixels in that order.
 TEST_P(TiledImageOrientationTest, EveryOrientationPlacesEachSourcePixel)
 {
     const auto [dataType, tileClass, budget] = GetParam();
@@ -46,7 +48,7 @@ TEST_P(TiledImageOrientationTest, EveryOrientationPlacesEachSourcePixel)
         EXPECT_TRUE(image->isConstructed());
         const Raster raster = readTiles(*image);
         int mismatches = 0;
-        unsigned char got[16], want[16];
+        unsigned char got[16] = {}, want[16] = {};
         for (std::int64_t i = 0; i < h && mismatches < 5; ++i)
             for (std::int64_t j = 0; j < w && mismatches < 5; ++j) {
                 std::int64_t column = 0, row = 0;
@@ -59,6 +61,35 @@ TEST_P(TiledImageOrientationTest, EveryOrientationPlacesEachSourcePixel)
                     ++mismatches;
                 }
             }
+        // Every reading order gives the image's pixels in that order; the construction's own
+        // order gives back the source rows.
+        for (int order = 0; order < 8 && mismatches == 0; ++order) {
+            SCOPED_TRACE(order);
+            std::unique_ptr<RowProviderInterface> rows(image->read(image->size(), Offset(0, 0), order));
+            ASSERT_NE(rows, nullptr);
+            const Size out = rows->getSize();
+            ASSERT_EQ(out, order < 4 ? image->size() : Size(image->size().height, image->size().width));
+            DataBuffer row(rows->getRowBytes());
+            for (std::int64_t i = 0; i < out.height && mismatches == 0; ++i) {
+                ASSERT_GT(rows->getRowsRemaining(), 0);
+                rows->getNextRow(row);
+                for (std::int64_t j = 0; j < out.width; ++j) {
+                    std::int64_t column = 0, imageRow = 0;
+                    placement(order, out.width, out.height, i, j, column, imageRow);
+                    getPixel(row.data(), dataType, j, got);
+                    getPixel(raster.row(imageRow), dataType, column, want);
+                    if (std::memcmp(got, want, static_cast<std::size_t>(n)) != 0) {
+                        ADD_FAILURE() << "order row " << i << " pixel " << j;
+                        ++mismatches;
+                        break;
+                    }
+                    if (order == orientation) {
+                        const unsigned char source = pixelBytes(dataType) ? patternByte(i, j, 0) : (patternByte(i, j, 0) & 1);
+                        ASSERT_EQ(got[0], source);
+                    }
+                }
+            }
+        }
         auto* paging = dynamic_cast<TemporaryPagingAndJobManager*>(fixture.session->pagingSystem());
         ASSERT_NE(paging, nullptr);
         EXPECT_GT(paging->usedRunCount(0), 0);
