@@ -592,6 +592,15 @@ TEST(XResamplerTest, DeepPassesConvertTheirInputFirst)
         EXPECT_EQ(y.getDataModel()->modelKind(), Ivra::ModelKind::kRgb16f);
     }
     {
+        // 8-bit RGB converts to float RGB as well.
+        Ivra::RgbFloatXResampler x(flatRgb(10, 3, 255).release(), 20, 6);
+        EXPECT_EQ(x.getDataModel()->modelKind(), Ivra::ModelKind::kRgb32f);
+        const auto rows = pullAll(x);
+        float v[4];
+        std::memcpy(v, &rows[2][16 * 19], 16);
+        EXPECT_FLOAT_EQ(v[1], 1.0f);
+    }
+    {
         Ivra::RgbInt16XResampler z(new GeneratedSource(Ivra::RgbGrayModel(), 10, 3, [](int, std::uint8_t* d) { std::memset(d, 9, 10); }), 30, 1);
         EXPECT_EQ(z.getDataModel()->modelKind(), Ivra::ModelKind::kRgb16i);
     }
