@@ -1,5 +1,6 @@
 #include "core/images/TiledImage.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -20,6 +21,15 @@ namespace Ivra {
 namespace {
 
 constexpr const char* kConstruct = "TiledImage::construct";
+
+// Identities of tile sources: a counter rather than the image's address, so an image made at the
+// address of a destroyed one never joins the source of that image's surviving copies.
+std::atomic<std::int64_t> gLastSourceIdentity{0};
+
+std::int64_t newSourceIdentity()
+{
+    return gLastSourceIdentity.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 template <class T>
 void fillWords(void* buffer, int bytes, const PixelValue& colour)
@@ -52,6 +62,8 @@ TiledImage::~TiledImage()
         delete mSourceDescriptor;
         mSourceDescriptor = nullptr;
     }
+    if (mImageLock)
+        mImageLock->unlockWrite();
     delete mImageLock;
 }
 
@@ -195,7 +207,7 @@ ImageRep* TiledImage::construct(TiledImageFileSource& source, int tileSizeMode)
 
     std::unique_ptr<DataModel> clone(model.clone());
     mGrid.constructOverPageSet(size, tileClass, type, paging, set);
-    mSourceIdentity = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this));
+    mSourceIdentity = newSourceIdentity();
     mSize = size;
     mDataModel = clone.release();
     mClearColour = PixelValue(mDataModel->pixelType());
@@ -222,7 +234,7 @@ ImageRep* TiledImage::construct(const Size& size, DataModel& model, PixelValue c
         throw ImageConstructionException(kConstruct, 1);
     std::unique_ptr<DataModel> clone(model.clone());
     mGrid.construct(size, tileClass, static_cast<std::int32_t>(model.dataType()));
-    mSourceIdentity = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this));
+    mSourceIdentity = newSourceIdentity();
     mSize = size;
     mDataModel = clone.release();
     mClearColour = clearColour;
@@ -242,7 +254,7 @@ void TiledImage::constructUnlocked(const Size& size, DataModel& model, PixelValu
         throw ImageConstructionException(kConstruct, 1);
     std::unique_ptr<DataModel> clone(model.clone());
     mGrid.constructUnlocked(size, tileClass, static_cast<std::int32_t>(model.dataType()));
-    mSourceIdentity = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this));
+    mSourceIdentity = newSourceIdentity();
     mSize = size;
     mDataModel = clone.release();
     mClearColour = clearColour;
@@ -309,7 +321,7 @@ ImageRep* TiledImage::construct(RowProviderInterface* rows, int orientation, int
     const bool columns = orientation >= 4 && orientation <= 7;
     const Size size = columns ? Size(source.height, source.width) : source;
     mGrid.construct(size, tileClass, static_cast<std::int32_t>(clone->dataType()));
-    mSourceIdentity = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(this));
+    mSourceIdentity = newSourceIdentity();
     mSize = size;
     mDataModel = clone.release();
     mClearColour = clear;
