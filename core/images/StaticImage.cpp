@@ -121,10 +121,9 @@ ImageRep* StaticImage::construct(void* buffer, int bufferBytes, int rowStride, c
 
 bool StaticImage::isSameImage(ImageRep& other)
 {
-    if (&other == this)
-        return true;
-    auto* imp = dynamic_cast<ImageImp*>(&other);
-    return imp != nullptr && imp->id() == mId;
+    // Registered images never share an id, so equal ids mean the same object; comparing the
+    // objects also keeps unregistered images (id 0 all of them) apart.
+    return &other == this;
 }
 
 int StaticImage::tileCount(int& tileRows, int& tileColumns)

@@ -34,7 +34,7 @@ public:
     ImageRep* construct(const Size& size, DataModel& model, PixelValue clearColour, int tileSizeMode) override;
     ImageRep* construct(ImageRep& source) override;
 
-    // True for an ImageImp with the same session id.
+    // True only for this same image (the same session id).
     bool isSameImage(ImageRep& other) override;
     const Size& size() override { return mSize; }
     int tileCount(int& tileRows, int& tileColumns) override;
