@@ -1,0 +1,202 @@
+#include "codecs/common/bmp/BmpLayout.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/common/bmp/AllocationCap.h"
+#include "codecs/common/bmp/ByteReader.h"
+#include "codecs/framework/streams/DataStreamInterface.h"
+
+using Ivra::ByteReader;
+
+namespace {
+
+// Reads exactly n bytes at the offset; false when the stream holds fewer.
+bool readAt(Ivra::SeekableDataStreamInterface& s, std::int64_t offset, int n, unsigned char* out)
+{
+    if (s.seek(offset, 0) != offset)
+        return false;
+    int got = 0;
+    s.read(n, out, got);
+    return got == n;
+}
+
+bool isGrayRamp(const BmpLayout& l, int step)
+{
+    for (int i = 0; i < l.paletteCount; ++i) {
+        const unsigned char* e = l.palette + 3 * i;
+        if (e[0] != i * step || e[1] != i * step || e[2] != i * step)
+            return false;
+    }
+    return true;
+}
+
+bool isColor(const unsigned char* e, int v) { return e[0] == v && e[1] == v && e[2] == v; }
+
+} // namespace
+
+BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout& l)
+{
+    l = BmpLayout{};
+    l.fileSize = s.seek(0, 1);
+    if (l.fileSize < 14 + 4)
+        return BmpLayout::kNotBmp;
+
+    unsigned char head[14 + 108] = {};
+    if (!readAt(s, 0, 18, head) || head[0] != 'B' || head[1] != 'M')
+        return BmpLayout::kNotBmp;
+    ByteReader fileHeader(head, 18);
+    fileHeader.skip(10);
+    l.pixelOffset = fileHeader.u32();
+    l.headerSize = fileHeader.u32();
+    if (l.headerSize < 12)
+        return BmpLayout::kCorrupt;
+
+    // The fields this reader uses lie in the first 108 bytes of any header form.
+    const int used = int(std::min<std::uint32_t>(l.headerSize, 108));
+    if (14 + std::int64_t(l.headerSize) > l.fileSize || !readAt(s, 14, used, head + 14))
+        return BmpLayout::kCorrupt;
+    ByteReader h(head + 14, std::size_t(used));
+    h.skip(4);
+
+    l.coreHeader = l.headerSize < 40;
+    std::int64_t height = 0;
+    std::uint32_t colorsUsed = 0;
+    if (l.coreHeader) {
+        l.width = h.u16();
+        height = h.u16();
+        h.skip(2);
+        l.fileBits = h.u16();
+    } else {
+        l.width = h.i32();
+        height = h.i32();
+        h.skip(2);
+        l.fileBits = h.u16();
+        l.compression = h.u32();
+        h.skip(4);
+        std::int32_t xRes = h.i32();
+        std::int32_t yRes = h.i32();
+        colorsUsed = h.u32();
+        if (xRes > 0) {
+            l.xResolution = xRes;
+            l.yResolution = yRes;
+        }
+        if (height <= 0) {
+            l.topDown = true;
+            height = -height;
+        }
+    }
+    if (l.width < 1 || height < 1 || height > INT32_MAX)
+        return BmpLayout::kCorrupt;
+    l.height = std::int32_t(height);
+
+    const int bits = l.fileBits;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return BmpLayout::kUnsupported;
+    if (l.compression >= 4 || (l.compression == 3 && bits != 16 && bits != 32) ||
+        (l.compression == 1 && bits != 8) || (l.compression == 2 && bits != 4))
+        return BmpLayout::kUnsupported;
+
+    // Sizes in 64 bits: a width near 2^31 overflows 32-bit arithmetic.
+    l.stride = ((std::int64_t(bits) * l.width + 31) / 32) * 4;
+    const std::int64_t storedBytes = Ivra::checkedProduct(l.stride, l.height);
+    const std::int64_t paletteStart = 14 + std::int64_t(l.headerSize);
+    if (storedBytes < 0 || l.pixelOffset < paletteStart)
+        return BmpLayout::kCorrupt;
+    l.dataEnd = l.pixelOffset + storedBytes;
+    if (l.runLength() ? l.pixelOffset >= l.fileSize : l.dataEnd > l.fileSize)
+        return BmpLayout::kCorrupt;
+
+    // Palette: entries between the header and the pixels, never more than the bit count indexes.
+    if (bits <= 8) {
+        const int entrySize = l.coreHeader ? 3 : 4;
+        std::int64_t count = std::int64_t(1) << bits;
+        if (!l.coreHeader && colorsUsed > 0)
+            count = std::min<std::int64_t>(count, colorsUsed);
+        count = std::min<std::int64_t>(count, (l.pixelOffset - paletteStart) / entrySize);
+        if (count < 1)
+            return BmpLayout::kCorrupt;
+        unsigned char raw[256 * 4];
+        if (!readAt(s, paletteStart, int(count * entrySize), raw))
+            return BmpLayout::kCorrupt;
+        l.paletteCount = std::int32_t(count);
+        for (int i = 0; i < l.paletteCount; ++i) {
+            const unsigned char* e = raw + i * entrySize;
+            l.palette[3 * i] = e[2];
+            l.palette[3 * i + 1] = e[1];
+            l.palette[3 * i + 2] = e[0];
+        }
+    }
+
+    // Bit-field masks: inside headers that have room for them, else right after the header.
+    if (l.compression == 3) {
+        unsigned char masks[12];
+        if (l.headerSize >= 52) {
+            std::memcpy(masks, head + 14 + 40, 12);
+        } else if (std::int64_t(l.pixelOffset) - paletteStart >= 12) {
+            if (!readAt(s, paletteStart, 12, masks))
+                return BmpLayout::kCorrupt;
+        } else {
+            return BmpLayout::kCorrupt;
+        }
+        ByteReader m(masks, 12);
+        l.redMask = m.u32();
+        l.greenMask = m.u32();
+        l.blueMask = m.u32();
+    } else if (bits == 32) {
+        l.redMask = 0xFF0000;
+        l.greenMask = 0xFF00;
+        l.blueMask = 0xFF;
+    }
+
+    switch (bits) {
+    case 1:
+        if (l.paletteCount == 2 && isColor(l.palette, 0) && isColor(l.palette + 3, 255)) {
+            l.modelKind = 4;
+        } else if (l.paletteCount == 2 && isColor(l.palette, 255) && isColor(l.palette + 3, 0)) {
+            l.modelKind = 4;
+            l.invertedBitonal = true;
+        } else {
+            l.modelKind = 2;
+            l.expandOneBit = true;
+        }
+        l.dataType = l.modelKind == 4 ? 0 : 1;
+        l.reportedBits = l.modelKind == 4 ? 1 : 8;
+        break;
+    case 4:
+    case 8:
+        // A 4-bit gray file holds the levels 0, 17, ..., 255; its indexes are widened by 17.
+        l.modelKind = isGrayRamp(l, bits == 4 ? 17 : 1) ? 3 : 2;
+        l.dataType = 1;
+        l.reportedBits = bits;
+        break;
+    case 16:
+        if (l.redMask == 0xF800 && l.greenMask == 0x7E0 && l.blueMask == 0x1F) {
+            l.reportedBits = 16;
+            l.layoutCode = 2;
+        } else if (l.redMask == 0x7C00 && l.greenMask == 0x3E0 && l.blueMask == 0x1F) {
+            l.reportedBits = 15;
+            l.layoutCode = 1;
+        } else {
+            return BmpLayout::kUnsupported;
+        }
+        l.modelKind = 5;
+        l.dataType = 2;
+        l.colorSpaceCode = 7;
+        break;
+    default:
+        if (bits == 32 && (l.redMask != 0xFF0000 || l.greenMask != 0xFF00 || l.blueMask != 0xFF))
+            return BmpLayout::kUnsupported;
+        l.modelKind = 1;
+        l.dataType = 3;
+        l.reportedBits = bits;
+        break;
+    }
+
+    const int typeBits = l.dataType == 0 ? 1 : l.dataType == 1 ? 8 : l.dataType == 2 ? 16 : 32;
+    l.outputRowBytes = ((std::int64_t(typeBits) * l.width + 31) / 32) * 4;
+    // The whole decoded image is what a reader of every row ends up holding.
+    if (!Ivra::withinAllocationCap(Ivra::checkedProduct(l.outputRowBytes, l.height)))
+        return BmpLayout::kUnsupported;
+    return BmpLayout::kOk;
+}

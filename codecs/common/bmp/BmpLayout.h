@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Ivra {
+class SeekableDataStreamInterface;
+}
+
+// What the headers of a BMP file say, checked against the bytes the file holds.
+struct BmpLayout {
+    enum Status {
+        kOk = 0,
+        kUnsupported = 1, // a BMP this reader does not decode
+        kNotBmp = 2,
+        kCorrupt = 3,     // a BMP whose headers or sizes do not fit the file
+    };
+
+    std::int64_t fileSize = 0;
+    std::uint32_t pixelOffset = 0;
+    std::uint32_t headerSize = 0;
+    bool coreHeader = false;
+    std::int32_t width = 0;
+    std::int32_t height = 0; // magnitude
+    bool topDown = false;
+    std::int32_t fileBits = 0;
+    std::uint32_t compression = 0; // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+    std::uint32_t redMask = 0x7C00, greenMask = 0x3E0, blueMask = 0x1F;
+
+    // Pixels per metre, or -1 when the file gives none.
+    double xResolution = -1.0;
+    double yResolution = -1.0;
+
+    // Entries as stored (red, green, blue), padded with black to 256 so any index is safe.
+    std::int32_t paletteCount = 0;
+    unsigned char palette[256 * 3] = {};
+
+    // The frame's data model codes.
+    std::int32_t modelKind = 1;
+    std::int32_t dataType = 3;
+    std::int32_t reportedBits = 0;
+    std::int32_t colorSpaceCode = 3;
+    std::int32_t layoutCode = 0;
+    bool invertedBitonal = false;
+    // A two-colour file whose colours are not black and white: delivered as 8-bit indexes.
+    bool expandOneBit = false;
+
+    std::int64_t stride = 0;         // stored row bytes
+    std::int64_t dataEnd = 0;        // pixel offset + height × stride
+    std::int64_t outputRowBytes = 0; // 4 × ceil(data type bits × width / 32)
+
+    bool runLength() const { return compression == 1 || compression == 2; }
+    bool bitFields() const { return compression == 3; }
+    bool isGray() const { return modelKind == 3; }
+};
+
+// Reads and checks the headers, palette and masks from the start of the stream (open for
+// reading). Never throws for bad data: the status says what was found. Stream failures of the
+// IVRAException family pass.
+BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& stream, BmpLayout& out);

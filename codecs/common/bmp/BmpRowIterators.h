@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/common/bmp/BmpLayout.h"
+#include "codecs/framework/contracts/RowIteratorInterface.h"
+
+namespace Ivra {
+class SeekableDataStreamInterface;
+}
+
+// Rows of an uncompressed frame over any region. Image row 0 is the last stored row, so a
+// bottom-up file comes top row first. Every read seeks first: iterators of one frame can be
+// interleaved. A read that comes up short throws "Corrupt image file".
+class BmpRowIteratorUC : public Ivra::SubRegionRowIteratorInterface {
+public:
+    ~BmpRowIteratorUC() override = default;
+
+    std::int32_t rowBytes() override { return mRowBytes; }
+    void readRow(Ivra::DataBuffer& out) override;
+    bool nextRow() override;
+    std::int32_t height() override { return mEndRow - mStartRow + 1; }
+    std::int32_t width() override { return mEndColumn - mStartColumn + 1; }
+    void begin() override;
+    void end() override {}
+    void resetRegion() override;
+    // Coordinates are (row, column), clamped into the image.
+    void setRegionStart(std::int32_t row, std::int32_t column) override;
+    void regionStart(std::int32_t& row, std::int32_t& column) override;
+    void setRegionEnd(std::int32_t row, std::int32_t column) override;
+    void regionEnd(std::int32_t& row, std::int32_t& column) override;
+
+protected:
+    // The stream is borrowed from the frame, which outlives its iterators.
+    BmpRowIteratorUC(Ivra::SeekableDataStreamInterface* stream, const BmpLayout& layout);
+
+    // The offset in a stored row of the byte holding a column, and the bytes that hold c0..c1.
+    virtual std::int64_t startByte(std::int32_t c0) const = 0;
+    virtual std::int64_t bytesFor(std::int32_t c0, std::int32_t c1) const = 0;
+    // Turns the bytes read (at the start of row) into delivered pixels, in place.
+    virtual void convert(unsigned char* row) const = 0;
+
+    std::int32_t mStartColumn = 0;
+    std::int32_t mStartRow = 0;
+    std::int32_t mEndColumn = 0;
+    std::int32_t mEndRow = 0;
+
+private:
+    Ivra::SeekableDataStreamInterface* mStream; // borrowed
+    std::int32_t mHeight;
+    std::int32_t mWidth;
+    std::int32_t mRowBytes;
+    std::int64_t mRowZero; // file offset of image row 0 (data end - stride)
+    std::int64_t mStride;
+    std::int64_t mStartByte = 0;
+    std::int64_t mBytesToRead = 0;
+    std::int32_t mCurrentRow = 0;
+};
+
+class BmpRowIterator_1_1 : public BmpRowIteratorUC {
+public:
+    BmpRowIterator_1_1(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l)
+        : BmpRowIteratorUC(s, l), mInvert(l.invertedBitonal) {}
+
+protected:
+    std::int64_t startByte(std::int32_t c0) const override { return c0 / 8; }
+    std::int64_t bytesFor(std::int32_t c0, std::int32_t c1) const override { return c1 / 8 - c0 / 8 + 1; }
+    void convert(unsigned char* row) const override;
+
+private:
+    bool mInvert;
+};
+
+// Two-colour files whose colours are not black and white: one palette index byte per pixel.
+class BmpRowIterator_1_8 : public BmpRowIteratorUC {
+public:
+    BmpRowIterator_1_8(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
+
+protected:
+    std::int64_t startByte(std::int32_t c0) const override { return c0 / 8; }
+    std::int64_t bytesFor(std::int32_t c0, std::int32_t c1) const override { return c1 / 8 - c0 / 8 + 1; }
+    void convert(unsigned char* row) const override;
+};
+
+class BmpRowIterator_4_8 : public BmpRowIteratorUC {
+public:
+    BmpRowIterator_4_8(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l);
+
+protected:
+    std::int64_t startByte(std::int32_t c0) const override { return c0 / 2; }
+    std::int64_t bytesFor(std::int32_t c0, std::int32_t c1) const override { return c1 / 2 - c0 / 2 + 1; }
+    void convert(unsigned char* row) const override;
+
+private:
+    unsigned char mNibbles[16];
+};
+
+class BmpRowIterator_8_8 : public BmpRowIteratorUC {
+public:
+    BmpRowIterator_8_8(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
+
+protected:
+    std::int64_t startByte(std::int32_t c0) const override { return c0; }
+    std::int64_t bytesFor(std::int32_t c0, std::int32_t c1) const override { return std::int64_t(c1) - c0 + 1; }
+    void convert(unsigned char*) const override {}
+};
+
+class BmpRowIterator_16_16 : public BmpRowIteratorUC {
+public:
+    BmpRowIterator_16_16(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l)
+        : BmpRowIteratorUC(s, l), mSetTopBit(l.layoutCode == 1) {}
+
+protected:
+    std::int64_t startByte(std::int32_t c0) const override { return 2 * std::int64_t(c0); }
+    std::int64_t bytesFor(std::int32_t c0, std::int32_t c1) const override { return 2 * (std::int64_t(c1) - c0 + 1); }
+    void convert(unsigned char* row) const override;
+
+private:
+    bool mSetTopBit;
+};
+
+class BmpRowIterator_24_32 : public BmpRowIteratorUC {
+public:
+    BmpRowIterator_24_32(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
+
+protected:
+    std::int64_t startByte(std::int32_t c0) const override { return 3 * std::int64_t(c0); }
+    std::int64_t bytesFor(std::int32_t c0, std::int32_t c1) const override { return 3 * (std::int64_t(c1) - c0 + 1); }
+    void convert(unsigned char* row) const override;
+};
+
+class BmpRowIterator_32_32 : public BmpRowIteratorUC {
+public:
+    BmpRowIterator_32_32(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
+
+protected:
+    std::int64_t startByte(std::int32_t c0) const override { return 4 * std::int64_t(c0); }
+    std::int64_t bytesFor(std::int32_t c0, std::int32_t c1) const override { return 4 * (std::int64_t(c1) - c0 + 1); }
+    void convert(unsigned char* row) const override;
+};

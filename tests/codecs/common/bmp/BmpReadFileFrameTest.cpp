@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "BmpTestSupport.h"
+#include "codecs/common/bmp/BmpReadFileFrame.h"
+#include "codecs/common/bmp/BmpRowIterators.h"
+#include "codecs/framework/FileSpecifier.h"
+#include "core/base/Exceptions.h"
+
+namespace {
+
+struct Fixture {
+    const char* name;
+    int modelKind;
+    int bits; // reported
+    int orientation;
+};
+
+// Files written by Pillow, ImageMagick and the generator's own encoder; the expected pixels are
+// the tools' decode (see fixtures/make_fixtures.py).
+const Fixture kFixtures[] = {
+    {"pil-1bit", 4, 1, 0},
+    {"pil-8bit-gray", 3, 8, 0},
+    {"pil-8bit-palette", 2, 8, 0},
+    {"pil-24bit", 1, 24, 0},
+    {"pil-32bit", 1, 32, 0},
+    {"magick-4bit", 2, 4, 0},
+    {"magick-rle8", 2, 8, 2},
+    {"own-1bit-colors", 2, 8, 0},
+    {"own-1bit-colors-topdown", 2, 8, 2},
+    {"own-4bit", 2, 4, 0},
+    {"own-4bit-topdown", 2, 4, 2},
+    {"own-4bit-gray", 3, 4, 0},
+    {"own-4bit-gray-topdown", 3, 4, 2},
+    {"own-8bit", 2, 8, 0},
+    {"own-8bit-topdown", 2, 8, 2},
+    {"own-24bit", 1, 24, 0},
+    {"own-24bit-topdown", 1, 24, 2},
+    {"own-16bit-555", 5, 15, 0},
+    {"own-16bit-565", 5, 16, 0},
+    {"own-16bit-565-v4", 5, 16, 0},
+    {"own-rle8", 2, 8, 2},
+    {"own-rle8-delta", 2, 8, 2},
+    {"own-rle4", 2, 4, 2},
+};
+
+std::vector<unsigned char> expectedPixels(const std::string& name, int layout)
+{
+    auto rgb = bmptest::readFile(bmptest::fixturePath(name + ".rgb"));
+    if (layout != 0) {
+        // The tools widen 5- and 6-bit fields with their own rounding; compare the fields.
+        for (std::size_t i = 0; i < rgb.size(); ++i) {
+            const int depth = (i % 3 == 1 && layout == 2) ? 63 : 31;
+            rgb[i] = static_cast<unsigned char>(std::lround(rgb[i] * depth / 255.0));
+        }
+    }
+    return rgb;
+}
+
+class BmpReadFileFrameFixtureTest : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(BmpReadFileFrameFixtureTest, DecodesLikeTheIndependentTools)
+{
+    const Fixture& f = GetParam();
+    BmpReadFileFrame frame(Ivra::FileSpecifier::fromPath(bmptest::fixturePath(std::string(f.name) + ".bmp")),
+                           nullptr);
+    std::int32_t h = 0, w = 0;
+    frame.dimensions(h, w);
+    EXPECT_EQ(h, 7);
+    EXPECT_EQ(w, 13);
+    EXPECT_EQ(frame.modelKind(), f.modelKind);
+    EXPECT_EQ(frame.bitsPerPixel(), f.bits);
+    EXPECT_EQ(frame.orientation(), f.orientation);
+    const auto expected = expectedPixels(f.name, frame.layoutCode());
+    EXPECT_EQ(bmptest::frameToRgb(frame), expected);
+    // A second pass over the same frame gives the same pixels.
+    EXPECT_EQ(bmptest::frameToRgb(frame), expected);
+}
+
+TEST_P(BmpReadFileFrameFixtureTest, TruncatedCopyFailsInsteadOfPadding)
+{
+    const Fixture& f = GetParam();
+    auto bytes = bmptest::readFile(bmptest::fixturePath(std::string(f.name) + ".bmp"));
+    const std::string cut = ::testing::TempDir() + "bmp-cut-" + f.name + ".bmp";
+    bytes.resize(bytes.size() * 2 / 3);
+    bmptest::writeFile(cut, bytes);
+    EXPECT_THROW(
+        {
+            BmpReadFileFrame frame(Ivra::FileSpecifier::fromPath(cut), nullptr);
+            bmptest::frameToRgb(frame);
+        },
+        Ivra::FormatCodecException);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BmpReadFileFrameFixtureTest, ::testing::ValuesIn(kFixtures),
+                         [](const auto& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     n += *p;
+                             return n;
+                         });
+
+} // namespace
