@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "codecs/common/bmp/BmpFormatCodec.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
 
@@ -13,7 +14,9 @@ namespace {
 // IG4 (6), PICT (7), RLC (8), Targa (9), PNG (1), JPEG/JFIF (0), PCX (10), FLIC (11) and, when
 // lzwSupportLevel is not 0, GIF (12). A codec joins the table by adding its entry here, in its
 // place: {id, &CodecTable::make<Codec>, beforeRelease or nullptr}.
-const std::array<CodecTable::Definition, 0> kTable1{};
+const std::array<CodecTable::Definition, 1> kTable1{{
+    {3, &CodecTable::make<BmpFormatCodec>, nullptr},
+}};
 
 // Table 2, in lookup order: ECW (3), MrSID (0), DOQ (1), DEM (2), JPEG 2000 (4), DTED (5),
 // ArcInfo ASCII grid (6), ArcInfo binary grid (7), QBTiff (8), NITF (9), FAST (10), EXR (11),

@@ -1,0 +1,401 @@
+#include "codecs/common/bmp/BmpWriteFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
+#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/base/DataBuffer.h"
+#include "core/base/Exceptions.h"
+#include "platform/posix/FileAccess.h"
+
+namespace {
+
+[[noreturn]] void invalidBits() { throw Ivra::FormatCodecException("Invalid Bits Per Pixel", 7); }
+
+void put16(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void put32(unsigned char* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// The largest file the 32-bit size fields can describe.
+constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
+
+} // namespace
+
+BmpWriteFileFrame::BmpWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
+    : mCorrelations(std::move(correlations))
+{
+}
+
+BmpWriteFileFrame::~BmpWriteFileFrame() = default;
+
+void BmpWriteFileFrame::setDimensions(std::int32_t height, std::int32_t width)
+{
+    mHeight = height;
+    mWidth = width;
+}
+
+void BmpWriteFileFrame::setGrayPalette(std::int32_t bits)
+{
+    const int n = 1 << bits;
+    for (int i = 0; i < n; ++i) {
+        const int v = bits == 2 ? (i == 3 ? 255 : 84 * i) : bits == 4 ? 17 * i : i;
+        unsigned char* e = mPalette + 4 * i;
+        e[0] = e[1] = e[2] = static_cast<unsigned char>(v);
+        e[3] = 255;
+    }
+    mPaletteSize = mFilled = n;
+}
+
+void BmpWriteFileFrame::setModelKind(std::int32_t kind)
+{
+    mKind = kind;
+    switch (kind) {
+    case 1:
+        if (mBits == 0 || mBits == 32)
+            mBits = 24;
+        break;
+    case 2:
+        if (mBits == 0)
+            mBits = 8;
+        else if (mBits != 2 && mBits != 4 && mBits != 8)
+            invalidBits();
+        break;
+    case 3:
+        if (mBits == 0 || mBits == 8)
+            setGrayPalette(8);
+        else if (mBits == 2 || mBits == 4)
+            setGrayPalette(mBits);
+        else
+            invalidBits();
+        break;
+    case 4:
+        mBits = 1;
+        std::memset(mPalette, 0, 8);
+        mPalette[0] = mPalette[1] = mPalette[2] = 255;
+        mPalette[3] = mPalette[7] = 255;
+        mPaletteSize = mFilled = 2;
+        break;
+    default:
+        invalidBits();
+    }
+}
+
+void BmpWriteFileFrame::setBitsPerPixel(std::int32_t bits)
+{
+    if (bits == 16)
+        invalidBits();
+    switch (mKind) {
+    case 0: mBits = bits; break;
+    case 1:
+        if (bits != 24 && bits != 32)
+            invalidBits();
+        mBits = 24;
+        break;
+    case 2:
+        if (bits != 2 && bits != 4 && bits != 8)
+            invalidBits();
+        mBits = bits;
+        break;
+    case 3:
+        if (bits != 2 && bits != 4 && bits != 8)
+            invalidBits();
+        mBits = bits;
+        setGrayPalette(bits);
+        break;
+    case 4:
+        if (bits != 1)
+            invalidBits();
+        mBits = 1;
+        break;
+    default: invalidBits();
+    }
+}
+
+void BmpWriteFileFrame::setPaletteSize(std::int32_t count)
+{
+    if (count >= 1 && count <= 256)
+        mPaletteSize = count;
+}
+
+void BmpWriteFileFrame::setPalette(const unsigned char* rgb)
+{
+    if (!rgb)
+        return;
+    for (int i = 0; i < mPaletteSize; ++i) {
+        unsigned char* e = mPalette + 4 * i;
+        e[0] = rgb[3 * i + 2];
+        e[1] = rgb[3 * i + 1];
+        e[2] = rgb[3 * i];
+        e[3] = 255;
+    }
+    mFilled = mPaletteSize;
+}
+
+BmpDensityProperty BmpWriteFileFrame::density() const
+{
+    return BmpDensityProperty(mXResolution / 100.0, mYResolution / 100.0);
+}
+
+Ivra::FormatCodecPropertySetIterator* BmpWriteFileFrame::propertySet()
+{
+    auto set = std::make_unique<BmpPropertySetIterator>();
+    const BmpDensityProperty d = density();
+    set->addProperty(&d);
+    if (mCorrelations) {
+        for (int i = 0; i < mCorrelations->getCount(); ++i)
+            if (auto* c = dynamic_cast<Ivra::FormatCodecCorrelation*>(mCorrelations->propertyAt(i)))
+                set->addProperty(c);
+    }
+    return set.release();
+}
+
+Ivra::FormatCodecPropertyInterface* BmpWriteFileFrame::propertyByName(const Ivra::StringBuffer* name)
+{
+    Ivra::StringBuffer densityName;
+    if (!name || !Ivra::LoadCodecResourceString(106, densityName) || !(*name == densityName))
+        return nullptr;
+    return density().clone();
+}
+
+Ivra::FormatCodecPropertyInterface* BmpWriteFileFrame::propertyByKind(std::int32_t kind)
+{
+    if (kind == Ivra::kPropertyKindDensity)
+        return density().clone();
+    if (kind == Ivra::kPropertyKindCorrelation && mCorrelations) {
+        for (int i = 0; i < mCorrelations->getCount(); ++i)
+            if (auto* c = dynamic_cast<Ivra::FormatCodecCorrelation*>(mCorrelations->propertyAt(i)))
+                return c->clone();
+    }
+    return nullptr;
+}
+
+bool BmpWriteFileFrame::setProperty(const Ivra::FormatCodecPropertyInterface* property)
+{
+    if (auto* d = dynamic_cast<const BmpDensityProperty*>(property)) {
+        double x = 0, y = 0;
+        d->getDensity(x, y);
+        auto toMetre = [](double v) {
+            const double m = std::trunc(100.0 * v + 0.5);
+            return std::int32_t(std::isfinite(m) ? std::clamp(m, 0.0, 2147483647.0) : 0.0);
+        };
+        mXResolution = toMetre(x);
+        mYResolution = toMetre(y);
+        return true;
+    }
+    if (auto* c = dynamic_cast<const Ivra::FormatCodecCorrelation*>(property)) {
+        if (!c->isValid())
+            return false;
+        mHandedIn.addProperty(c);
+        return true;
+    }
+    return false;
+}
+
+void BmpWriteFileFrame::resetProperties()
+{
+    mXResolution = 0;
+    mYResolution = 0;
+}
+
+bool BmpWriteFileFrame::isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits,
+                                        std::int32_t width, std::int32_t height)
+{
+    if (width < 1 || width > 0x7FFFFFFE || height < 1 || height > 0x7FFFFFFE)
+        return false;
+    bool model = (kind == 1 && dataType == 3 && (bits == 24 || bits == 32)) ||
+                 ((kind == 2 || kind == 3) && dataType == 1 && (bits == 2 || bits == 4 || bits == 8)) ||
+                 (kind == 4 && dataType == 0 && bits == 1);
+    if (!model)
+        return false;
+    const std::int32_t stored = bits == 2 ? 4 : bits == 32 ? 24 : bits;
+    const std::int64_t stride = ((std::int64_t(stored) * width + 31) >> 5) * 4;
+    return 54 + 1024 + stride * height <= kMaxFileSize;
+}
+
+bool BmpWriteFileFrame::passesCheck() const
+{
+    if (mWidth < 1 || mHeight < 1)
+        return false;
+    bool ok = false;
+    switch (mKind) {
+    case 1: ok = (mBits == 24 || mBits == 32) && mPaletteSize == 0; break;
+    // A palette image needs its palette: without one its indexes would mean nothing.
+    case 2: ok = (mBits == 2 || mBits == 4 || mBits == 8) && mFilled >= 1 && mPaletteSize <= (1 << mBits); break;
+    case 3: ok = mBits == 2 || mBits == 4 || mBits == 8; break;
+    case 4: ok = mBits == 1 && mPaletteSize == 2; break;
+    default: return false;
+    }
+    return ok && 54 + 4 * std::int64_t(mFilled) + stride() * mHeight <= kMaxFileSize;
+}
+
+BmpWriteFile::BmpWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
+    : WriteImageFileBase(codec), mStream(stream)
+{
+}
+
+BmpWriteFile::~BmpWriteFile() = default;
+
+Ivra::WriteImageFileFrameInterface* BmpWriteFile::createFrame()
+{
+    std::unique_ptr<CorrelationPropertySetIterator> correlations;
+    if (fileSpecifier().kind() != Ivra::FileSpecifier::kNoFile)
+        correlations = std::make_unique<CorrelationPropertySetIterator>(true, formatCodec(), fileSpecifier(), nullptr);
+    return new BmpWriteFileFrame(std::move(correlations));
+}
+
+std::int32_t BmpWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frameIn, Ivra::RowIteratorInterface* rows)
+{
+    if (!frameIn || !rows)
+        throw Ivra::FormatCodecException("NULL parameter", 0);
+    auto* frame = dynamic_cast<BmpWriteFileFrame*>(frameIn);
+    if (!frame)
+        throw Ivra::FormatCodecException("Invalid Frame Attributes", 0);
+    if (!frame->isValid())
+        throw Ivra::FormatCodecException("Required Properties Not Set", 1);
+    if (rows->width() < 1 || rows->height() < 1)
+        throw Ivra::FormatCodecException("Invalid RowIterator dimensions", 2);
+    if (frame->mWidth != rows->width() || frame->mHeight != rows->height())
+        throw Ivra::FormatCodecException("RowIterator-Set Parameters mismatch", 3);
+    if (!frame->passesCheck())
+        throw Ivra::FormatCodecException("Parameters Set mismatch", 4);
+    if (mWritten)
+        throw Ivra::FormatCodecException("BMP does not support multiple frames", 5);
+
+    if (mStream) {
+        if (!mStream->open(2) || !writeImage(*mStream, *frame, *rows))
+            return 0;
+    } else {
+        if (fileSpecifier().kind() != Ivra::FileSpecifier::kFilePath)
+            return 0;
+        // Written beside the target and renamed over it at the end: a failed write leaves
+        // neither a partial file nor a damaged earlier one.
+        const std::string target = fileSpecifier().path().toUtf8();
+        const std::string temporary = target + ".ivra-partial";
+        // Removes the temporary file on every way out but the rename; declared before the
+        // stream so that the stream is closed first.
+        struct RemoveUnlessKept {
+            const std::string& path;
+            bool keep = false;
+            ~RemoveUnlessKept()
+            {
+                if (!keep)
+                    Ivra::FileAccess::removeFile(path);
+            }
+        } guard{temporary};
+        FormatStreamIo out;
+        try {
+            out.setFile(Ivra::FileSpecifier::fromPath(temporary), true);
+        } catch (const Ivra::IVRAException&) {
+            return 0; // the output cannot be made
+        }
+        // Exceptions of the row iterator pass to the caller; the guard removes the file.
+        if (!out.open(2) || !writeImage(out, *frame, *rows) || !out.close())
+            return 0;
+        if (!Ivra::FileAccess::renameFile(temporary, target))
+            return 0;
+        guard.keep = true;
+    }
+    mWritten = true;
+
+    for (int i = 0; i < frame->mHandedIn.getCount(); ++i) {
+        auto* side = dynamic_cast<Ivra::FormatCodecExternalCorrelation*>(frame->mHandedIn.propertyAt(i));
+        if (side && side->isValid()) {
+            side->setImageSize(frame->mHeight, frame->mWidth);
+            side->setImageBitsPerPixel(frame->mBits);
+            side->writeSideFile();
+        }
+    }
+    return 1;
+}
+
+bool BmpWriteFile::writeImage(Ivra::SeekableDataStreamInterface& out, BmpWriteFileFrame& f,
+                              Ivra::RowIteratorInterface& rows)
+{
+    const std::int64_t stride = f.stride();
+    const std::int64_t offset = 54 + 4 * std::int64_t(f.mFilled);
+    const std::int64_t fileSize = offset + stride * f.mHeight;
+
+    unsigned char head[54] = {'B', 'M'};
+    put32(head + 2, std::uint32_t(fileSize));
+    put32(head + 10, std::uint32_t(offset));
+    put32(head + 14, 40);
+    put32(head + 18, std::uint32_t(f.mWidth));
+    put32(head + 22, std::uint32_t(f.mHeight));
+    put16(head + 26, 1);
+    put16(head + 28, std::uint32_t(f.storedBits()));
+    put32(head + 30, 0);
+    put32(head + 34, std::uint32_t(stride * f.mHeight));
+    put32(head + 38, std::uint32_t(f.mXResolution));
+    put32(head + 42, std::uint32_t(f.mYResolution));
+    put32(head + 46, std::uint32_t(f.mFilled));
+    put32(head + 50, 0);
+    if (!out.write(54, head) || (f.mFilled > 0 && !out.write(4 * f.mFilled, f.mPalette)))
+        return false;
+
+    // Image row 0 is the last stored row: write each row one stride before the previous.
+    if (out.seek(fileSize - stride, 0) != fileSize - stride)
+        return false;
+    Ivra::DataBuffer buffer(std::max<std::int64_t>(rows.rowBytes(), stride));
+    unsigned char* p = buffer.data();
+    const std::int32_t w = f.mWidth;
+    rows.begin();
+    for (std::int32_t y = 0; y < f.mHeight; ++y) {
+        if (y > 0)
+            rows.nextRow();
+        rows.readRow(buffer);
+        std::int64_t packed = 0;
+        switch (f.mBits) {
+        case 24:
+        case 32:
+            for (std::int32_t x = 0; x < w; ++x) {
+                const unsigned char r = p[4 * x], g = p[4 * x + 1], b = p[4 * x + 2];
+                p[3 * x] = b;
+                p[3 * x + 1] = g;
+                p[3 * x + 2] = r;
+            }
+            packed = 3 * std::int64_t(w);
+            break;
+        case 8: packed = w; break;
+        case 4:
+        case 2: {
+            const unsigned mask = f.mBits == 4 ? 15 : 3;
+            for (std::int32_t x = 0; x < w; x += 2) {
+                const unsigned hi = p[x] & mask;
+                const unsigned lo = x + 1 < w ? p[x + 1] & mask : 0;
+                p[x / 2] = static_cast<unsigned char>((hi << 4) | lo);
+            }
+            packed = (std::int64_t(w) + 1) / 2;
+            break;
+        }
+        default: // 1: the palette is white, black, the opposite of the library's bits
+            packed = (std::int64_t(w) + 7) / 8;
+            for (std::int64_t i = 0; i < packed; ++i)
+                p[i] = static_cast<unsigned char>(~p[i]);
+            if (w % 8)
+                p[packed - 1] &= static_cast<unsigned char>(0xFF << (8 - w % 8));
+            break;
+        }
+        std::memset(p + packed, 0, std::size_t(stride - packed));
+        if (!out.write(int(stride), p))
+            return false;
+        if (y + 1 < f.mHeight && out.seek(-2 * stride, 2) < 0)
+            return false;
+    }
+    rows.end();
+    return true;
+}

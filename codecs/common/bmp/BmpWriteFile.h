@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codecs/common/bmp/BmpProperties.h"
+#include "codecs/framework/contracts/WriteImageFileInterface.h"
+
+namespace Ivra {
+class SeekableDataStreamInterface;
+}
+class CorrelationPropertySetIterator;
+
+// What one BMP image will be written as: a 40-byte info header, up to 256 palette entries and
+// uncompressed rows, bottom row first.
+class BmpWriteFileFrame : public Ivra::WriteImageFileFrameInterface {
+public:
+    // Takes over the write file's correlation set (may be null).
+    explicit BmpWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations);
+    ~BmpWriteFileFrame() override;
+
+    void setDimensions(std::int32_t height, std::int32_t width) override;
+    // Throw FormatCodecException "Invalid Bits Per Pixel" (code 7) for what BMP cannot hold.
+    void setModelKind(std::int32_t kind) override;
+    void setDataTypeBits(std::int32_t bits) override { mDataTypeBits = bits; }
+    void setBitsPerPixel(std::int32_t bits) override;
+    void setPaletteSize(std::int32_t count) override;
+    void setPalette(const unsigned char* rgb) override;
+    Ivra::FormatCodecPropertySetIterator* propertySet() override;
+    Ivra::FormatCodecPropertyInterface* propertyByName(const Ivra::StringBuffer* name) override;
+    Ivra::FormatCodecPropertyInterface* propertyByKind(std::int32_t kind) override;
+    bool setProperty(const Ivra::FormatCodecPropertyInterface* property) override;
+    void resetProperties() override;
+    bool isValid() override { return true; }
+
+    // Whether BMP can hold an image of that model and size.
+    static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits,
+                                std::int32_t width, std::int32_t height);
+
+private:
+    friend class BmpWriteFile;
+
+    bool passesCheck() const;
+    // Bits a stored pixel takes: 2-bit images are stored as 4-bit, which every reader knows.
+    std::int32_t storedBits() const { return mBits == 2 ? 4 : mBits == 32 ? 24 : mBits; }
+    std::int64_t stride() const { return ((std::int64_t(storedBits()) * mWidth + 31) >> 5) * 4; }
+    void setGrayPalette(std::int32_t bits);
+    BmpDensityProperty density() const;
+
+    std::int32_t mWidth = 0;
+    std::int32_t mHeight = 0;
+    std::int32_t mBits = 0;
+    std::int32_t mKind = 0;
+    std::int32_t mDataTypeBits = 0;
+    std::int32_t mPaletteSize = 0;
+    std::int32_t mFilled = 0;
+    std::int32_t mXResolution = 0; // pixels per metre
+    std::int32_t mYResolution = 0;
+    unsigned char mPalette[256 * 4] = {}; // blue, green, red, 255
+    std::unique_ptr<CorrelationPropertySetIterator> mCorrelations;
+    BmpPropertySetIterator mHandedIn; // correlations given through setProperty
+};
+
+// One output BMP: a file path (written through a temporary file that replaces the target only
+// once the whole image is written) or a caller's seekable stream (left open).
+class BmpWriteFile : public Ivra::WriteImageFileBase {
+public:
+    BmpWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream);
+    ~BmpWriteFile() override;
+
+    Ivra::WriteImageFileFrameInterface* createFrame() override;
+    // 1 written; 0 when the output could not be opened or written (no file is left behind).
+    // Throws FormatCodecException (codes 0 to 5) for bad arguments.
+    std::int32_t writeFrame(Ivra::WriteImageFileFrameInterface* frame, Ivra::RowIteratorInterface* rows) override;
+
+private:
+    bool writeImage(Ivra::SeekableDataStreamInterface& out, BmpWriteFileFrame& frame,
+                    Ivra::RowIteratorInterface& rows);
+
+    Ivra::SeekableDataStreamInterface* mStream; // borrowed, or null
+    bool mWritten = false;
+};
