@@ -78,9 +78,9 @@ RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size&
     if (plan.result == ScalePlan::Result::Null) {
         return nullptr;
     }
-    // Float passes always carry a void value: the caller's, or 0.
-    const float noVoid = 0.0f;
-    const float* floatVoid = voidValue != nullptr ? voidValue : &noVoid;
+    // Without a caller's void value every float sample is data: a default of 0 would drop every
+    // sea-level sample of an elevation grid.
+    const float* floatVoid = voidValue;
     // Gray with partial alpha through the RGB passes is built without the alpha flag.
     const bool passAlpha = info.kind == static_cast<std::int32_t>(ModelKind::kGray) ? false : alpha;
     RowProviderInterface* current = input;

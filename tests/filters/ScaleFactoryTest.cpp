@@ -305,7 +305,7 @@ std::vector<FamilyCase> familyCases()
                  [](std::uint8_t* p, int, double v) { storeAs<std::uint16_t>(p, static_cast<std::uint16_t>(v)); },
                  [](const std::uint8_t* p, int) { return double(loadAs<std::uint16_t>(p)); }, 2,
                  [](double s, int) { return clampRound(s, 4095); }, 1.0});
-    // Plain float data; the factory gives the passes a void value of 0, which no sample holds.
+    // Plain float data, no void value.
     f.push_back({"float32", [] { return std::make_unique<DataModel>(0, 6, Ivra::DataType::k32Bit, 32); }, 4, 1,
                  [](double v, int, int, int) { return double(float(v * 10.0 + 5.0)); },
                  [](std::uint8_t* p, int, double v) { storeAs<float>(p, static_cast<float>(v)); },
@@ -685,3 +685,26 @@ TEST(ScaleFactoryTest, RandomResizesStayInsideTheRows)
 }
 
 } // namespace
+
+TEST(ScaleFactoryTest, FloatZerosAreDataWhenNoVoidValueIsGiven)
+{
+    // Columns alternate 0 and 10; a triangle halving averages them instead of skipping the zeros.
+    const DataModel model(0, 6, Ivra::DataType::k32Bit, 32);
+    auto* source = new GeneratedSource(model, 8, 4, [](int, std::uint8_t* row) {
+        for (int x = 0; x < 8; ++x) {
+            storeAs<float>(row + 4 * x, (x % 2 == 0) ? 0.0f : 10.0f);
+        }
+    });
+    std::unique_ptr<RowProviderInterface> chain(
+        Ivra::createScaleFilter(source, Size(4, 2), 1, false, false, false, nullptr));
+    ASSERT_NE(chain, nullptr);
+    DataBuffer row(chain->getRowBytes());
+    for (int y = 0; y < 2; ++y) {
+        chain->getNextRow(row);
+        for (int x = 0; x < 4; ++x) {
+            const float v = loadAs<float>(row.data() + 4 * x);
+            EXPECT_GT(v, 2.0f) << x;
+            EXPECT_LT(v, 8.0f) << x;
+        }
+    }
+}
