@@ -1,0 +1,303 @@
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "codecs/common/dds/DDSBlockDecoder.h"
+#include "codecs/common/dds/DDSFormatCodec.h"
+#include "codecs/common/dds/DDSSurfaceFile.h"
+#include "codecs/framework/correlation/SideFiles.h"
+#include "core/base/DataBuffer.h"
+#include "core/base/Exceptions.h"
+
+namespace {
+
+using Surface = DDSSurfaceFile;
+
+struct HeaderRow {
+    std::int32_t code;
+    bool luminance;
+    std::int32_t bits;
+    std::uint32_t red, green, blue, alpha;
+};
+
+// Uncompressed pixel formats the writer declares, first match by format code.
+constexpr HeaderRow kHeaderRows[] = {
+    {7, false, 8, 0xE0, 0x1C, 0x3, 0},
+    {8, false, 16, 0xF800, 0x7E0, 0x1F, 0},
+    {0, false, 16, 0x7C00, 0x3E0, 0x1F, 0x8000},
+    {2, false, 16, 0xF00, 0xF0, 0xF, 0xF000},
+    {5, false, 16, 0xE0, 0x1C, 0x3, 0xFF00},
+    {9, false, 16, 0xF00, 0xF0, 0xF, 0},
+    {10, false, 24, 0xFF0000, 0xFF00, 0xFF, 0},
+    {12, false, 32, 0xFF0000, 0xFF00, 0xFF, 0},
+    {11, false, 32, 0xFF, 0xFF00, 0xFF0000, 0},
+    {6, false, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000},
+    {15, false, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+    {16, false, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000},
+    {17, false, 32, 0x3FF, 0xFFC00, 0x3FF00000, 0xC0000000},
+    {1, true, 8, 0xF, 0, 0, 0xF0},
+    {3, true, 16, 0xFF, 0, 0, 0xFF00},
+    {13, true, 8, 0xFF, 0, 0, 0},
+    {14, true, 16, 0xFFFF, 0, 0, 0},
+};
+
+struct FourCCCode {
+    std::int32_t code;
+    std::uint32_t fourCC;
+    std::int32_t bytesPerPixel;
+};
+
+// Formats declared by a FourCC. One 16-bit float channel (code 18) is FourCC 111 (R16F).
+constexpr FourCCCode kFourCCCodes[] = {
+    {20, 36, 8}, {21, 113, 8}, {22, 116, 16}, {23, 115, 8}, {24, 114, 4}, {28, 112, 4}, {18, 111, 2},
+};
+
+// Format code written for a frame's model kind; -1 for kinds not written.
+std::int32_t formatCodeOfKind(std::int32_t kind, std::int32_t bitsPerPixel)
+{
+    switch (kind) {
+    // Rows arrive R, G, B, A and are stored B, G, R, A: the layout every DDS reader knows
+    // (some take any 32-bit file as that one). 24-bit RGB has a filler byte, not alpha.
+    case 1: return bitsPerPixel == 24 ? 12 : 6;
+    case 3: return 13;
+    case 5: return 0;
+    case 7: return 20;
+    case 8: return 21;
+    case 9: return 22;
+    case 10: return 14;
+    case 11: return 18;
+    case 12: return 24;
+    default: return 0;
+    }
+}
+
+std::int32_t bytesPerPixelOf(std::int32_t code)
+{
+    for (const HeaderRow& row : kHeaderRows)
+        if (row.code == code)
+            return row.bits / 8;
+    for (const FourCCCode& f : kFourCCCodes)
+        if (f.code == code)
+            return f.bytesPerPixel;
+    return 0;
+}
+
+void put32(unsigned char* header, int offset, std::uint32_t v)
+{
+    header[offset] = static_cast<unsigned char>(v);
+    header[offset + 1] = static_cast<unsigned char>(v >> 8);
+    header[offset + 2] = static_cast<unsigned char>(v >> 16);
+    header[offset + 3] = static_cast<unsigned char>(v >> 24);
+}
+
+struct BlockDeleter {
+    void operator()(unsigned char* p) const noexcept { DDSSurfaceFile::releaseBlock(p); }
+};
+
+} // namespace
+
+// Frame
+
+DDSWriteFileFrame::DDSWriteFileFrame() : mProperties(std::make_unique<DDSFormatCodecPropertySetIterator>()) {}
+
+DDSWriteFileFrame::~DDSWriteFileFrame() = default;
+
+Ivra::FormatCodecPropertySetIterator* DDSWriteFileFrame::propertySet()
+{
+    return new DDSFormatCodecPropertySetIterator(*mProperties);
+}
+
+bool DDSWriteFileFrame::setProperty(const Ivra::FormatCodecPropertyInterface* property)
+{
+    mProperties->addProperty(property);
+    return true;
+}
+
+// Header
+
+void DDSHeaderWriter::build(std::int32_t imageType, std::int32_t formatCode, std::int32_t width, std::int32_t height,
+                            std::int32_t depth, std::int32_t mipCount, std::int64_t dataSize, std::int32_t rowBytes)
+{
+    std::memset(mHeader, 0, sizeof mHeader);
+    mDataSize = dataSize;
+    std::uint32_t flags = 0x1 | 0x2 | 0x4;
+    put32(mHeader, Surface::kSize, 124);
+    put32(mHeader, Surface::kHeight, static_cast<std::uint32_t>(height));
+    put32(mHeader, Surface::kWidth, static_cast<std::uint32_t>(width));
+    const bool compressed = isDXTFormat(formatCode);
+    if (compressed) {
+        flags |= Surface::kFlagLinearSize;
+        put32(mHeader, Surface::kPitch, static_cast<std::uint32_t>(dataSize));
+    } else if (rowBytes != 0) {
+        flags |= Surface::kFlagPitch;
+        put32(mHeader, Surface::kPitch, static_cast<std::uint32_t>(rowBytes));
+    }
+    if (depth != 1) {
+        flags |= Surface::kFlagDepth;
+        put32(mHeader, Surface::kDepth, static_cast<std::uint32_t>(depth));
+    }
+    if (mipCount != 1) {
+        flags |= Surface::kFlagMipCount;
+        put32(mHeader, Surface::kMipMapCount, static_cast<std::uint32_t>(mipCount));
+    }
+    flags |= 0x1000;
+    put32(mHeader, Surface::kFlags, flags);
+    put32(mHeader, Surface::kPixelFormatSize, 32);
+    if (compressed) {
+        put32(mHeader, Surface::kFourCC, static_cast<std::uint32_t>(formatCode));
+        put32(mHeader, Surface::kPixelFlags, Surface::kPixelFourCC);
+    } else {
+        bool found = false;
+        for (const HeaderRow& row : kHeaderRows) {
+            if (row.code != formatCode)
+                continue;
+            std::uint32_t pixelFlags = row.luminance ? Surface::kPixelLuminance : Surface::kPixelRgb;
+            if (row.alpha != 0)
+                pixelFlags |= Surface::kPixelAlpha;
+            put32(mHeader, Surface::kPixelFlags, pixelFlags);
+            put32(mHeader, Surface::kBitCount, static_cast<std::uint32_t>(row.bits));
+            put32(mHeader, Surface::kRedMask, row.red);
+            put32(mHeader, Surface::kGreenMask, row.green);
+            put32(mHeader, Surface::kBlueMask, row.blue);
+            put32(mHeader, Surface::kAlphaMask, row.alpha);
+            found = true;
+            break;
+        }
+        for (const FourCCCode& f : kFourCCCodes) {
+            if (found || f.code != formatCode)
+                continue;
+            put32(mHeader, Surface::kFourCC, f.fourCC);
+            put32(mHeader, Surface::kPixelFlags, Surface::kPixelFourCC);
+            found = true;
+        }
+    }
+    std::uint32_t caps1 = 0x1000;
+    if (flags & Surface::kFlagMipCount)
+        caps1 |= 0x400000;
+    std::uint32_t caps2 = 0;
+    if (imageType == 1) {
+        caps1 |= 0x8;
+        caps2 |= 0xFE00;
+    } else if (imageType == 2) {
+        caps1 |= 0x8;
+        caps2 |= Surface::kCaps2Volume;
+    }
+    put32(mHeader, Surface::kCaps1, caps1);
+    put32(mHeader, Surface::kCaps2, caps2);
+    mBuilt = true;
+}
+
+void DDSHeaderWriter::setLinearSize(std::uint32_t bytes) { put32(mHeader, Surface::kPitch, bytes); }
+
+bool DDSHeaderWriter::write(const Ivra::FileSpecifier& file, const unsigned char* data)
+{
+    if (!mBuilt || (mDataSize > 0 && !data))
+        return false;
+    // The output replaces the target only once complete.
+    Ivra::SideFiles::AtomicFileWriter out;
+    if (!out.open(file.path().toUtf16()))
+        return false;
+    const unsigned char magic[4] = {'D', 'D', 'S', ' '};
+    if (!out.write(magic, 4) || !out.write(mHeader, sizeof mHeader) || !out.write(data, mDataSize)) {
+        out.abandon();
+        return false;
+    }
+    return out.commit();
+}
+
+// Write file
+
+std::int32_t DDSWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame, Ivra::RowIteratorInterface* rows)
+{
+    if (!frame || !rows)
+        throw Ivra::FormatCodecException("NULL parameter", 0);
+    auto* ddsFrame = dynamic_cast<DDSWriteFileFrame*>(frame);
+    if (!ddsFrame)
+        throw Ivra::FormatCodecException("Invalid Frame Attributes", 0);
+    if (!ddsFrame->isValid())
+        throw Ivra::FormatCodecException("Required Properties Not Set", 1);
+    const std::int32_t rowCount = rows->height(), columns = rows->width();
+    if (rowCount <= 0 || columns <= 0)
+        throw Ivra::FormatCodecException("Invalid RowIterator dimensions", 2);
+    if (mWritten)
+        throw Ivra::FormatCodecException("DDS does not support multiple frames", 5);
+    if (fileSpecifier().kind() != Ivra::FileSpecifier::kFilePath)
+        return 0;
+
+    DDSFormatCodecPropertySetIterator& properties = ddsFrame->properties();
+    std::int32_t imageType = 0, surfaces = 1;
+    if (auto* type = dynamic_cast<DDSImageTypeProperty*>(properties.propertyAt(0))) {
+        imageType = type->imageType;
+        if (imageType == 1)
+            surfaces = 6;
+    }
+
+    DDSHeaderWriter header;
+    if (ddsFrame->modelKind() == 0) {
+        DDSEncodedDataProperty* encoded = nullptr;
+        for (int i = 0; i < properties.getCount() && !encoded; ++i)
+            encoded = dynamic_cast<DDSEncodedDataProperty*>(properties.propertyAt(i));
+        if (!encoded || !isDXTFormat(encoded->fourCC) || encoded->width <= 0 || encoded->height <= 0)
+            throw Ivra::FormatCodecException("Required Properties Not Set", 1);
+        const std::int64_t size = encoded->getSize(0);
+        // The data must hold at least the blocks the header declares.
+        if (size < dxtSurfaceBytes(encoded->width, encoded->height, encoded->fourCC))
+            throw Ivra::FormatCodecException("Required Properties Not Set", 1);
+        // Over a read file the property hands out a new block, which is ours to free; a
+        // caller's block stays the caller's.
+        std::unique_ptr<unsigned char, BlockDeleter> owned;
+        unsigned char* data = encoded->getData(0);
+        if (encoded->source)
+            owned.reset(data);
+        if (!data)
+            return 0;
+        // One surface's size goes in the linear-size field; the data holds every surface.
+        header.build(imageType, encoded->fourCC, encoded->width, encoded->height,
+                     encoded->depth < 1 ? 1 : encoded->depth, 1, size * surfaces, 0);
+        header.setLinearSize(static_cast<std::uint32_t>(size));
+        if (!header.write(fileSpecifier(), data))
+            return 0;
+        mWritten = true;
+        return 1;
+    }
+
+    const std::int32_t code = formatCodeOfKind(ddsFrame->modelKind(), ddsFrame->bitsPerPixelSet());
+    const std::int64_t pixelBytes = bytesPerPixelOf(code);
+    const std::int64_t inBytes = rows->rowBytes();
+    const std::int64_t packed = pixelBytes * columns;
+    // A cube map's rows hold its six faces stacked, +X first.
+    if (rowCount % surfaces != 0 || packed <= 0 || inBytes < packed)
+        throw Ivra::FormatCodecException("Invalid RowIterator dimensions", 2);
+    const std::int32_t faceRows = rowCount / surfaces;
+    const std::int64_t total = packed * rowCount;
+    if (total > DDSSurfaceFile::allocationLimit || packed > 0x7fffffff)
+        return 0;
+    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<std::size_t>(total)]);
+    Ivra::DataBuffer row(inBytes);
+    if (!data || !row.data())
+        return 0;
+    const bool swapRedBlue = code == 6 || code == 12;
+    rows->begin();
+    bool complete = true;
+    for (std::int32_t r = 0; r < rowCount; ++r) {
+        if (r > 0 && !rows->nextRow()) {
+            complete = false;
+            break;
+        }
+        rows->readRow(row);
+        unsigned char* target = data.get() + r * packed;
+        std::memcpy(target, row.data(), static_cast<std::size_t>(packed));
+        if (swapRedBlue)
+            for (std::int64_t x = 0; x < packed; x += 4)
+                std::swap(target[x], target[x + 2]);
+    }
+    rows->end();
+    if (!complete)
+        return 0;
+    header.build(imageType, code, columns, faceRows, 1, 1, total, static_cast<std::int32_t>(packed));
+    if (!header.write(fileSpecifier(), data.get()))
+        return 0;
+    mWritten = true;
+    return 1;
+}
