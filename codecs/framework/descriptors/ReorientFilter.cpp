@@ -1,103 +1,59 @@
 #include "codecs/framework/descriptors/ReorientFilter.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
+#include "core/images/TiledImage.h"
 #include "core/models/DataModel.h"
+#include "core/models/PixelValue.h"
 
 namespace Ivra {
 
 namespace {
 
-// The displayed image, held whole; delivers its rows top down.
+// The displayed image: a private tiled image (paged like any other) and a row provider over its
+// whole extent. The provider is deleted before the image.
 class OrientedRows final : public RowProviderInterface {
 public:
-    OrientedRows(RowProviderInterface& input, std::int32_t orientation)
+    OrientedRows(RowProviderInterface* input, std::int32_t orientation)
     {
-        const Size stored = input.getSize();
-        DataModel* model = input.getDataModel();
+        std::unique_ptr<RowProviderInterface> rows(input);
+        DataModel* model = rows->getDataModel();
         if (!model)
             throw ImageFilterException("No valid inputs", 1);
-        mModel.reset(model->clone());
-        const bool exchange = orientation >= 4;
-        mSize = exchange ? Size(stored.height, stored.width) : stored;
-        mRowBytes = DataModel::rowBytes(mSize.width, mModel->dataType());
-        mPixels.allocate(mRowBytes * std::max<std::int32_t>(mSize.height, 0));
-        if (mPixels.size() > 0)
-            std::memset(mPixels.data(), 0, static_cast<std::size_t>(mPixels.size()));
-
-        const std::uint32_t bits = DataModel::bitsOfDataType(mModel->dataType());
-        const std::int64_t inRowBytes = std::max<std::int64_t>(input.getRowBytes(),
-                                                               DataModel::rowBytes(stored.width, mModel->dataType()));
-        // Data types without a row layout (0 row bytes) keep the zero-filled image.
-        const std::int64_t pixelBytes = bits == 1 ? 0 : bits / 8;
-        const bool copyable = mRowBytes > 0 && inRowBytes > 0 &&
-                              (bits == 1 || (mRowBytes >= pixelBytes * mSize.width && inRowBytes >= pixelBytes * stored.width));
-        DataBuffer in(std::max<std::int64_t>(inRowBytes, 8));
-        for (std::int32_t r = 0; r < stored.height && input.getRowsRemaining() > 0; ++r) {
-            std::memset(in.data(), 0, static_cast<std::size_t>(in.size()));  // in holds at least 8 bytes
-            input.getNextRow(in);
-            for (std::int32_t c = 0; copyable && c < stored.width; ++c) {
-                std::int32_t x = 0, y = 0;
-                ReorientFilter::displayedPosition(orientation, stored.width, stored.height, r, c, x, y);
-                unsigned char* out = mPixels.data() + mRowBytes * y;
-                if (bits == 1) {
-                    const bool set = (in.data()[c >> 3] >> (7 - (c & 7))) & 1;
-                    if (set)
-                        out[x >> 3] |= static_cast<unsigned char>(0x80u >> (x & 7));
-                } else {
-                    const std::size_t n = bits / 8;
-                    std::memcpy(out + n * static_cast<std::size_t>(x), in.data() + n * static_cast<std::size_t>(c), n);
-                }
-            }
-        }
-        mRemaining = mSize.height;
+        const Size stored = rows->getSize();
+        const Size shown = orientation >= 4 ? Size(stored.height, stored.width) : stored;
+        PixelValue clear(model->pixelType());
+        clear.clear();
+        mImage.reset(new TiledImage());
+        mImage->constructUnlocked(shown, *model, clear, kAutomaticTileSize);
+        // Reads every row of the input and releases it.
+        mImage->pasteOriented(rows.release(), Offset(0, 0), orientation);
+        mRows.reset(mImage->read(shown, Offset(0, 0)));
+        if (!mRows)
+            throw ImageFilterException("No valid inputs", 1);
     }
-
-    void getNextRow(DataBuffer& row) override
+    ~OrientedRows() override
     {
-        if (mRemaining <= 0 || mRowBytes <= 0)
-            return;
-        const std::int32_t y = mSize.height - mRemaining;
-        std::memcpy(row.data(), mPixels.data() + mRowBytes * y,
-                    static_cast<std::size_t>(std::min<std::int64_t>(mRowBytes, row.size())));
-        --mRemaining;
+        mRows.reset();
+        mImage.reset();
     }
-    std::int32_t getRowsRemaining() override { return mRemaining; }
-    Size getSize() override { return mSize; }
-    DataModel* getDataModel() override { return mModel.get(); }
-    std::int64_t getRowBytes() override { return mRowBytes; }
+
+    void getNextRow(DataBuffer& row) override { mRows->getNextRow(row); }
+    std::int32_t getRowsRemaining() override { return mRows->getRowsRemaining(); }
+    Size getSize() override { return mRows->getSize(); }
+    DataModel* getDataModel() override { return mRows->getDataModel(); }
+    std::int64_t getRowBytes() override { return mRows->getRowBytes(); }
+    bool isValid() override { return mRows->isValid(); }
 
 private:
-    std::unique_ptr<DataModel> mModel;
-    Size mSize;
-    std::int64_t mRowBytes = 0;
-    DataBuffer mPixels;
-    std::int32_t mRemaining = 0;
+    static constexpr int kAutomaticTileSize = 5;
+    std::unique_ptr<TiledImage> mImage;
+    std::unique_ptr<RowProviderInterface> mRows;
 };
 
 } // namespace
-
-void ReorientFilter::displayedPosition(std::int32_t orientation, std::int32_t storedWidth, std::int32_t storedHeight,
-                                       std::int32_t row, std::int32_t column, std::int32_t& x, std::int32_t& y) noexcept
-{
-    // Displayed width and height.
-    const std::int32_t w = orientation >= 4 ? storedHeight : storedWidth;
-    const std::int32_t h = orientation >= 4 ? storedWidth : storedHeight;
-    switch (orientation) {
-    case 1: x = w - 1 - column; y = row; break;
-    case 2: x = column; y = h - 1 - row; break;
-    case 3: x = w - 1 - column; y = h - 1 - row; break;
-    case 4: x = row; y = column; break;
-    case 5: x = w - 1 - row; y = column; break;
-    case 6: x = row; y = h - 1 - column; break;
-    case 7: x = w - 1 - row; y = h - 1 - column; break;
-    default: x = column; y = row; break;
-    }
-}
 
 ReorientFilter::ReorientFilter(RowProviderInterface* input, std::int32_t orientation)
 {
@@ -109,9 +65,7 @@ ReorientFilter::ReorientFilter(RowProviderInterface* input, std::int32_t orienta
         init(getInput()->getSize());
         return;
     }
-    // The input is consumed here and released once the image holds its rows.
-    auto oriented = std::make_unique<OrientedRows>(*owned, orientation);
-    owned.reset();
+    auto oriented = std::make_unique<OrientedRows>(owned.release(), orientation);
     const Size size = oriented->getSize();
     adoptInput(oriented.release());
     init(size);
