@@ -9,6 +9,8 @@
 #include "codecs/framework/session/GlobalCleanupInterface.h"
 #include "codecs/framework/xml/ImageDescription.h"
 #include "core/base/Exceptions.h"
+#include "core/images/Image.h"
+#include "core/images/TiledImage.h"
 #include "core/paging/DelayLoadPageSystem.h"
 #include "core/paging/PagingExceptions.h"
 #include "core/paging/TemporaryPagingAndJobManager.h"
@@ -254,6 +256,13 @@ void IVRASession::setImageLoadMode(int mode)
     if (imageCount() > 0)
         throw IVRASettingsException("Must be called before loading any images", 0);
     mImageLoadMode = mode;
+}
+
+void IVRASession::releaseSourceFile(Image& image)
+{
+    MutexLockGuard hold(mSessionLock.get());
+    if (auto* tiled = dynamic_cast<TiledImage*>(image.rep()))
+        tiled->releaseSourceFile();
 }
 
 void IVRASession::version(int& apiMajor, int& apiMinor, int& major, int& minor, int& build)

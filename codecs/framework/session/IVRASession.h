@@ -60,6 +60,8 @@ public:
     bool isDirectReadEnabled() override { return !mDirectReadDisabled; }
     void setKeepFileOpenMode(int mode) override { mKeepFileOpenMode = mode; }
     int keepFileOpenMode() override { return mKeepFileOpenMode; }
+    // Under the session lock.
+    void releaseSourceFile(Image& image) override;
     // 6, 0, 3, 0, 108.
     void version(int& apiMajor, int& apiMinor, int& major, int& minor, int& build) override;
     // The session's version record.

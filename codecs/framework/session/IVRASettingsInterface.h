@@ -8,6 +8,7 @@ namespace Ivra {
 
 class FileSpecifier;
 class FixedBlockHeapCreatorInterface;
+class Image;
 class FormatCodecApiVersionInterface;
 class ImageFormatCodec;
 class MemoryAllocatorInterface;
@@ -44,6 +45,9 @@ public:
     virtual bool isDirectReadEnabled() = 0;
     virtual void setKeepFileOpenMode(int mode) = 0;
     virtual int keepFileOpenMode() = 0;
+    // Every tiled image reading the same source file as this one lets the file go: its tiles
+    // become independent of it. Other images are left alone.
+    virtual void releaseSourceFile(Image& image) = 0;
     virtual void version(int& apiMajor, int& apiMinor, int& major, int& minor, int& build) = 0;
     virtual ~IVRASettingsInterface() = default;
 };
