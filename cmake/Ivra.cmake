@@ -61,7 +61,12 @@ function(ivra_add_test name)
   target_compile_options(${name} PRIVATE ${IVRA_WARNINGS} ${IVRA_FLAGS})
   target_compile_definitions(${name} PRIVATE IVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Each build tree gets its own temporary folder (::testing::TempDir()), so test runs of two
+  # checkouts at once never share file names.
+  set(test_tmp ${CMAKE_BINARY_DIR}/testtmp)
+  file(MAKE_DIRECTORY ${test_tmp})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                       PROPERTIES ENVIRONMENT "IVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                       PROPERTIES ENVIRONMENT "IVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                                  ENVIRONMENT_MODIFICATION "TEST_TMPDIR=set:${test_tmp}")
 endfunction()
