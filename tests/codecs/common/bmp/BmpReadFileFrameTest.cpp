@@ -45,6 +45,7 @@ const Fixture kFixtures[] = {
     {"own-rle8", 2, 8, 2},
     {"own-rle8-delta", 2, 8, 2},
     {"own-rle4", 2, 4, 2},
+    {"own-rle4-delta", 2, 4, 2},
 };
 
 std::vector<unsigned char> expectedPixels(const std::string& name, int layout)
@@ -93,6 +94,35 @@ TEST_P(BmpReadFileFrameFixtureTest, TruncatedCopyFailsInsteadOfPadding)
             bmptest::frameToRgb(frame);
         },
         Ivra::FormatCodecException);
+}
+
+TEST_P(BmpReadFileFrameFixtureTest, SubRegionEqualsTheCrop)
+{
+    const Fixture& f = GetParam();
+    BmpReadFileFrame frame(Ivra::FileSpecifier::fromPath(bmptest::fixturePath(std::string(f.name) + ".bmp")),
+                           nullptr);
+    std::unique_ptr<Ivra::RowIteratorInterface> whole(frame.createRowIterator());
+    std::unique_ptr<Ivra::RowIteratorInterface> part(frame.createRowIterator());
+    auto* region = dynamic_cast<Ivra::SubRegionRowIteratorInterface*>(part.get());
+    // Run-length rows have no regions; a bitonal region starts at a whole byte.
+    if (!region || f.modelKind == 4)
+        return;
+    const int bytesPerPixel = f.modelKind == 1 ? 4 : f.modelKind == 5 ? 2 : 1;
+    const int r0 = 2, r1 = 5, c0 = 3, c1 = 11;
+    region->setRegionStart(r0, c0);
+    region->setRegionEnd(r1, c1);
+    EXPECT_EQ(part->height(), r1 - r0 + 1);
+    EXPECT_EQ(part->width(), c1 - c0 + 1);
+    const auto all = bmptest::readRows(*whole);
+    const auto cut = bmptest::readRows(*part);
+    ASSERT_EQ(cut.size(), std::size_t(r1 - r0 + 1));
+    for (int y = r0; y <= r1; ++y) {
+        const auto& full = all[std::size_t(y)];
+        EXPECT_EQ(std::vector<unsigned char>(cut[std::size_t(y - r0)].begin(),
+                                             cut[std::size_t(y - r0)].begin() + (c1 - c0 + 1) * bytesPerPixel),
+                  std::vector<unsigned char>(full.begin() + c0 * bytesPerPixel, full.begin() + (c1 + 1) * bytesPerPixel))
+            << "row " << y;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BmpReadFileFrameFixtureTest, ::testing::ValuesIn(kFixtures),
