@@ -1,0 +1,211 @@
+#include "codecs/common/jpeg/JfifFormatCodec.h"
+
+#include <cstring>
+#include <memory>
+
+#include "codecs/common/jpeg/JfifLibrary.h"
+#include "codecs/common/jpeg/JfifStreamManagers.h"
+#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
+
+namespace {
+
+constexpr const char* kVersionRecord = ",6,0,1,1,108,0,007,JfifFormatCodec,IVRAVANTHEBUILD";
+
+void errorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JfifErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void outputMessage(j_common_ptr) {}
+
+// Hostile progressive files can hold thousands of tiny scans, each a full pass over the image.
+void progressMonitor(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor &&
+        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JfifFormatCodec::maxScans)
+        ERREXIT(cinfo, JERR_BAD_SCAN_SCRIPT);
+}
+
+std::size_t byteLengthUpToTerminator(const Ivra::StringBuffer& s, std::size_t unit)
+{
+    const std::size_t length = s.length() > 0 ? static_cast<std::size_t>(s.length()) : 0;
+    const unsigned char* p = s.data();
+    if (!p)
+        return 0;
+    std::size_t i = 0;
+    while (i + unit <= length) {
+        bool zero = true;
+        for (std::size_t k = 0; k < unit; ++k)
+            zero = zero && p[i + k] == 0;
+        if (zero)
+            break;
+        i += unit;
+    }
+    return i;
+}
+
+} // namespace
+
+void jfifInitErrorManager(JfifErrorManager& error) noexcept
+{
+    jpeg_std_error(&error.pub);
+    error.pub.error_exit = errorExit;
+    error.pub.output_message = outputMessage;
+}
+
+void jfifThrowCorrupt() { throw Ivra::FormatCodecException("Corrupt image file", 8); }
+
+void JfifDecoderDelete::operator()(JfifDecoder* decoder) const noexcept
+{
+    if (decoder && decoder->created)
+        jpeg_destroy_decompress(&decoder->cinfo);
+    delete decoder;
+}
+
+JfifDecoderPtr jfifOpenDecoder(Ivra::DataStreamInterface* stream, int& headerResult)
+{
+    JfifDecoderPtr decoder(new JfifDecoder());
+    jfifInitErrorManager(decoder->error);
+    decoder->cinfo.err = &decoder->error.pub;
+    JfifDecoder* d = decoder.get();
+    int result = 0;
+    const bool ok = jfifGuarded(d->error, [d, stream, &result] {
+        jpeg_create_decompress(&d->cinfo);
+        d->created = true;
+        d->cinfo.mem->max_memory_to_use = static_cast<long>(JfifFormatCodec::allocationLimit);
+        d->progress.progress_monitor = progressMonitor;
+        d->cinfo.progress = &d->progress;
+        jfifUseStreamSource(&d->cinfo, stream);
+        jpeg_save_markers(&d->cinfo, JPEG_COM, 65536);
+        result = jpeg_read_header(&d->cinfo, TRUE);
+    });
+    if (!ok)
+        return nullptr;
+    headerResult = result;
+    return decoder;
+}
+
+const Ivra::FormatCodecApiVersion JfifFormatCodecApiVersion;
+
+JfifFormatCodec::JfifFormatCodec() : Ivra::ImageFormatCodec(kVersionRecord) {}
+
+bool JfifFormatCodec::namesEqual(const Ivra::StringBuffer& a, const Ivra::StringBuffer& b)
+{
+    const auto narrow = [](std::uint32_t e) { return e == 0 || e == 4; };
+    std::size_t unit = 0;
+    if (narrow(a.encoding()) && narrow(b.encoding()))
+        unit = 1;
+    else if (a.encoding() == 2 && b.encoding() == 2)
+        unit = 2;
+    else
+        return false;
+    if (!a.data() || !b.data())
+        return false;
+    const std::size_t la = byteLengthUpToTerminator(a, unit);
+    const std::size_t lb = byteLengthUpToTerminator(b, unit);
+    return la == lb && std::memcmp(a.data(), b.data(), la) == 0;
+}
+
+bool JfifFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+{
+    if (kind == Ivra::kPropertyKindCompression || kind == Ivra::kPropertyKindDensity ||
+        kind == Ivra::kPropertyKindCorrelation)
+        return true;
+    if (kind != Ivra::kPropertyKindGeneric || !name)
+        return false;
+    Ivra::StringBuffer comment;
+    Ivra::LoadCodecResourceString(JfifResource::kCommentName, comment);
+    return namesEqual(*name, comment);
+}
+
+bool JfifFormatCodec::extension(std::int32_t index, Ivra::StringBuffer& out)
+{
+    return Ivra::LoadCodecResourceString(index == 0 ? JfifResource::kExtensionJpg : JfifResource::kExtensionJpeg, out);
+}
+
+bool JfifFormatCodec::formatName(Ivra::StringBuffer& out)
+{
+    return Ivra::LoadCodecResourceString(JfifResource::kFormatName, out);
+}
+
+bool JfifFormatCodec::formatDescription(Ivra::StringBuffer& out)
+{
+    return Ivra::LoadCodecResourceString(JfifResource::kFormatDescription, out);
+}
+
+bool JfifFormatCodec::legalNotice(Ivra::StringBuffer& out)
+{
+    return Ivra::LoadCodecResourceString(JfifResource::kLegalNotice, out);
+}
+
+bool JfifFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& out)
+{
+    if (index == 0)
+        Ivra::LoadCodecResourceString(JfifResource::kCommentName, out);
+    else if (index == 1)
+        Ivra::LoadCodecResourceString(JfifResource::kProgressiveName, out);
+    else
+        return false;
+    return true;
+}
+
+std::int32_t JfifFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+{
+    using namespace Ivra::IdentifyAnswer;
+    if (file.kind() != Ivra::FileSpecifier::kFilePath || file.path().isEmpty())
+        return kNotThisFormat;
+    std::unique_ptr<FormatStreamIo> stream;
+    try {
+        stream = std::make_unique<FormatStreamIo>(Ivra::FileSpecifier(file));
+    } catch (const Ivra::IVRAException&) {
+        return kNotThisFormat;
+    }
+    if (!stream->open(1))
+        return kNotThisFormat;
+    unsigned char magic[4] = {};
+    int got = 0;
+    stream->read(4, magic, got);
+    if (got < 4 || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF)
+        return kNotThisFormat;
+    stream->seek(0, 0);
+    int header = 0;
+    JfifDecoderPtr decoder = jfifOpenDecoder(stream.get(), header);
+    if (!decoder)
+        jfifThrowCorrupt();
+    // Arithmetic coding is outside the baseline/progressive Huffman set this codec reads; so are
+    // component layouts the library cannot map to gray, RGB or CMYK.
+    if (header != JPEG_HEADER_OK || decoder->cinfo.arith_code || decoder->cinfo.out_color_space == JCS_UNKNOWN)
+        return kUnsupportedVariant;
+    return kReadable;
+}
+
+bool JfifFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
+{
+    if (width < 1 || height < 1 || width > kMaxWriteDimension || height > kMaxWriteDimension)
+        return false;
+    if (model.modelKind() == Ivra::ModelKind::kRgb)
+        return model.dataType() == 3 && (model.bitsPerPixel() == 24 || model.bitsPerPixel() == 32);
+    if (model.modelKind() == Ivra::ModelKind::kGray)
+        return model.dataType() == 1 && model.bitsPerPixel() == 8;
+    return false;
+}
+
+Ivra::ReadImageFileInterface* JfifFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
+                                                                   CorrelationSearchContext* context)
+{
+    auto correlations = std::make_unique<CorrelationPropertySetIterator>(false, this, file, context);
+    if (correlations->getCount() == 0)
+        correlations.reset();
+    return new JfifReadFile(this, file, correlations.release());
+}
+
+Ivra::ReadImageFileInterface* JfifFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
+{
+    if (!stream)
+        return nullptr;
+    return new JfifReadFile(this, stream);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Private to the JPEG codec's sources: libjpeg types, the jump-based error exit and the guarded
+// library calls. Only .cpp files of this folder include it.
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "codecs/common/jpeg/JfifFormatCodec.h"
+
+// A library error exit jumps back to the guarded call that is running; warnings are counted by
+// the library and never printed.
+struct JfifErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void jfifInitErrorManager(JfifErrorManager& error) noexcept;
+
+// Runs f (library calls only: no C++ object with a destructor may live in its frame) and answers
+// false when the library took its error exit. The library state is then only fit for destroying.
+template <class F>
+bool jfifGuarded(JfifErrorManager& error, F&& f) noexcept
+{
+    if (setjmp(error.jump))
+        return false;
+    f();
+    return true;
+}
+
+// A decompressor with its own error manager and scan-limiting progress monitor.
+struct JfifDecoder {
+    jpeg_decompress_struct cinfo;
+    JfifErrorManager error;
+    jpeg_progress_mgr progress;
+    bool created = false;
+};
+
+// Throws FormatCodecException "Corrupt image file" (8).
+[[noreturn]] void jfifThrowCorrupt();
