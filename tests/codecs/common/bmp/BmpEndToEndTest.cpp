@@ -13,6 +13,7 @@
 #include "codecs/framework/tables/BuiltInCodecTables.h"
 #include "core/base/DataBuffer.h"
 #include "core/models/DataModel.h"
+#include "core/models/RgbPaletteModel.h"
 #include "core/rows/RowProviderInterface.h"
 
 namespace {
@@ -25,14 +26,25 @@ std::vector<unsigned char> descriptorRgb(Ivra::FileReadDescriptor& d)
     const Ivra::Size size = rows->getSize();
     const auto kind = d.dataModel()->modelKind();
     Ivra::DataBuffer buffer(rows->getRowBytes());
+    std::vector<std::uint32_t> entries(256, 0);
+    if (auto* palette = dynamic_cast<const Ivra::RgbPaletteModel*>(d.dataModel()))
+        palette->getEntries(0, std::min(palette->entryCount(), 256), entries.data());
     std::vector<unsigned char> rgb;
     while (rows->getRowsRemaining() > 0) {
         rows->getNextRow(buffer);
         for (int x = 0; x < size.width; ++x) {
-            if (kind == Ivra::ModelKind::kRgb)
-                rgb.insert(rgb.end(), buffer.data() + 4 * x, buffer.data() + 4 * x + 3);
-            else
-                rgb.insert(rgb.end(), 3, buffer.data()[x]);
+            const unsigned char* p = buffer.data();
+            if (kind == Ivra::ModelKind::kRgb) {
+                rgb.insert(rgb.end(), p + 4 * x, p + 4 * x + 3);
+            } else if (kind == Ivra::ModelKind::kPalette) {
+                const std::uint32_t e = entries[p[x]];
+                rgb.insert(rgb.end(), {static_cast<unsigned char>(e), static_cast<unsigned char>(e >> 8),
+                                       static_cast<unsigned char>(e >> 16)});
+            } else if (kind == Ivra::ModelKind::kBitonal) {
+                rgb.insert(rgb.end(), 3, ((p[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0);
+            } else {
+                rgb.insert(rgb.end(), 3, p[x]);
+            }
         }
     }
     return rgb;
@@ -74,10 +86,12 @@ TEST_P(BmpEndToEndTest, FoundByLookupReadTopRowFirstAndSavedAgain)
     EXPECT_EQ(descriptorRgb(again), expected);
 }
 
-// Rgb and gray files in both row orders, uncompressed and run-length.
+// Rgb, gray, palette and bitonal files in both row orders, uncompressed and run-length.
 INSTANTIATE_TEST_SUITE_P(Files, BmpEndToEndTest,
                          ::testing::Values("pil-24bit", "pil-32bit", "own-24bit-topdown", "pil-8bit-gray",
-                                           "own-4bit-gray", "own-4bit-gray-topdown"),
+                                           "own-4bit-gray", "own-4bit-gray-topdown", "pil-8bit-palette",
+                                           "own-8bit-topdown", "own-4bit", "magick-rle8", "own-rle8-delta",
+                                           "own-rle4-delta", "pil-1bit", "own-1bit-colors"),
                          [](const auto& info) {
                              std::string n;
                              for (const char* p = info.param; *p; ++p)
