@@ -494,4 +494,32 @@ TEST_F(FileReadDescriptorTest, RowProviderDeliversEveryStoredRow)
     EXPECT_EQ(drain(*rows, 3), storedPixels(f));
 }
 
+TEST_F(FileReadDescriptorTest, StreamSourcedDescriptorReadsButCannotBeCopiedOrReopened)
+{
+    FrameSpec f;
+    f.width = 4;
+    f.height = 3;
+    fwtest::WriteLog log;
+    fwtest::StreamingTestCodec codec(&mCatalogue, {f}, &log);
+    fwtest::NullStream stream;
+    FileReadDescriptor d(&stream, &codec);
+    EXPECT_EQ(d.accessKind(), DescriptorAccess::kStream);
+    EXPECT_TRUE(dynamic_cast<FileReadDescriptorImp*>(d.rep())->isStreamSourced());
+    std::unique_ptr<RowProviderInterface> rows(d.createRowProvider());
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(drain(*rows, 1), storedPixels(f));
+    rows.reset();
+    try {
+        FileReadDescriptor copy(d);
+        FAIL() << "no exception";
+    } catch (const FileDescriptorException& e) {
+        EXPECT_EQ(e.getErrorCode(), 3);
+        EXPECT_EQ(e.getMessage().toUtf8(), "FileReadDescriptor::FileReadDescriptor");
+    }
+    d.close();
+    EXPECT_EQ(d.dimensions(), Size(0, 0)); // nothing to re-open a stream from
+    EXPECT_EQ(d.createRowProvider(), nullptr);
+    EXPECT_NE(d.dataModel(), nullptr);
+}
+
 } // namespace

@@ -295,4 +295,17 @@ TEST_F(FileWriteDescriptorTest, WriterStopsWhenTheMonitorSaysSo)
     EXPECT_EQ(deleted, 1);
 }
 
+TEST_F(FileWriteDescriptorTest, StreamOutputMakesTheStreamingWriteFile)
+{
+    fwtest::StreamingTestCodec codec(&mCatalogue, {}, &mLog);
+    fwtest::NullStream stream;
+    FileWriteDescriptor d(&codec);
+    d.setOutputStream(&stream);
+    EXPECT_EQ(codec.streamsWritten, 1);
+    d.createImageFrame(RgbGrayModel(), Size(5, 2));
+    ASSERT_TRUE(d.isFrameValid());
+    d.writeImage(new CountingRows(Size(5, 2), RgbGrayModel()));
+    EXPECT_EQ(mLog.rows.size(), 2u);
+}
+
 } // namespace

@@ -467,6 +467,49 @@ private:
     std::uint32_t mRefusedKind = 0xffffffffu;
 };
 
+// A stream that holds nothing; the streaming codec below only needs its identity.
+class NullStream final : public SeekableDataStreamInterface {
+public:
+    void read(int, void*, int& bytesRead) override { bytesRead = -1; }
+    bool write(int, const void*) override { return true; }
+    bool open(int) override { return true; }
+    bool rewind() override { return true; }
+    bool close() override { return true; }
+    std::int64_t seek(std::int64_t, int) override { return 0; }
+    void setFile(FileSpecifier, bool) override {}
+};
+
+// A test codec that also reads and writes streams (capability 6); a stream reads as `frames`.
+class StreamingTestCodec final : public TestCodec, public ImageFormatCodecStreamingInterface {
+public:
+    StreamingTestCodec(Catalogue* catalogue, std::vector<FrameSpec> frames, WriteLog* log)
+        : TestCodec(catalogue, 0), mFrames(std::move(frames)), mStreamLog(log)
+    {
+    }
+    using TestCodec::createWriteFile;
+    using TestCodec::openRead;
+    bool supportsCapability(std::int32_t capability) override { return capability == kCodecCapabilityStreams; }
+    ReadImageFileInterface* openRead(SeekableDataStreamInterface* stream) override;
+    WriteImageFileInterface* createWriteFile(DataStreamInterface* stream) override
+    {
+        streamsWritten += stream != nullptr;
+        return new TestWriteFile(this, *mStreamLog);
+    }
+    int streamsWritten = 0;
+
+private:
+    std::vector<FrameSpec> mFrames;
+    Catalogue mOwnCatalogue;
+    WriteLog* mStreamLog;
+};
+
+inline ReadImageFileInterface* StreamingTestCodec::openRead(SeekableDataStreamInterface* stream)
+{
+    if (!stream)
+        return nullptr;
+    return new TestReadFile(this, FileSpecifier(), mFrames, mOwnCatalogue);
+}
+
 inline ImageFormatCodec* TestReadFile::formatCodec() { return mCodec; }
 
 inline ReadImageFileFrameInterface* TestReadFile::openFrame(std::int32_t index)
