@@ -198,6 +198,10 @@ void FileReadDescriptorImp::constructFromStream(SeekableDataStreamInterface* str
         fail(kConstructMessage, 1);
     mReadFile.reset(streaming->openRead(stream));
     mStreamSourced = true;
+    // A stream the codec cannot read fails here, as a file does, instead of leaving a descriptor
+    // without a frame.
+    if (!mReadFile)
+        fail(kConstructMessage, 0);
     selectFrame(0);
 }
 

@@ -75,7 +75,8 @@ public:
     // code 3 for another representation or a stream-sourced one.
     void constructCopy(const FileReadDescriptorRep& other) override;
     // The codec must read streams (capability 6), else FileDescriptorException
-    // "FileReadDescriptorImp::construct" code 1. The stream stays the caller's.
+    // "FileReadDescriptorImp::construct" code 1; a stream it cannot read gives code 0. The
+    // stream stays the caller's.
     void constructFromStream(SeekableDataStreamInterface* stream, ImageFormatCodec* codec) override;
     // Empty path: code 4; null codec or a file the codec cannot open: code 0. A null context is
     // the session's. Selects the frame an XML description names (frame 0 otherwise).

@@ -520,6 +520,13 @@ TEST_F(FileReadDescriptorTest, StreamSourcedDescriptorReadsButCannotBeCopiedOrRe
     EXPECT_EQ(d.dimensions(), Size(0, 0)); // nothing to re-open a stream from
     EXPECT_EQ(d.createRowProvider(), nullptr);
     EXPECT_NE(d.dataModel(), nullptr);
+
+    try {
+        FileReadDescriptor unreadable(static_cast<SeekableDataStreamInterface*>(nullptr), &codec);
+        FAIL() << "no exception";
+    } catch (const FileDescriptorException& e) {
+        EXPECT_EQ(e.getErrorCode(), 0);
+    }
 }
 
 } // namespace
