@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -410,7 +412,13 @@ TEST_F(PosixRunTimeTest, MemoryStatusAgreesWithTheSystemPageCount)
     ASSERT_NE(heap, nullptr);
     EXPECT_GT(heap->capacityUnits(), 0);
     EXPECT_LE(static_cast<std::uint64_t>(heap->capacityUnits()) * 16, total * 3 / 10 + 16);
-    EXPECT_LE(static_cast<std::uint64_t>(heap->capacityUnits()) * 16, available / 2 + 16);
+    // Available memory moves while other processes run: bracket the heap's own reading and allow
+    // a little drift beyond it.
+    std::uint64_t totalAfter = 0;
+    std::uint64_t availableAfter = 0;
+    EXPECT_TRUE(runTime->memoryStatus(totalAfter, availableAfter));
+    const std::uint64_t availableBound = std::max(available, availableAfter) + total / 50;
+    EXPECT_LE(static_cast<std::uint64_t>(heap->capacityUnits()) * 16, availableBound / 2 + 16);
 }
 
 TEST_F(PosixRunTimeTest, FactoriesMakeWorkingObjectsAndAllocatorsAreStable)
