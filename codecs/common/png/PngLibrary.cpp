@@ -98,7 +98,11 @@ bool PngDecoder::create() noexcept
     return true;
 }
 
-void PngDecoder::skipSignature() noexcept { png_set_sig_bytes(asPng(png_), 8); }
+void PngDecoder::skipSignature() noexcept
+{
+    png_set_sig_bytes(asPng(png_), 8);
+    signatureSkipped_ = true;
+}
 
 bool PngDecoder::fetch(unsigned char* data, std::size_t length) noexcept
 {
@@ -128,11 +132,47 @@ bool PngDecoder::fetch(unsigned char* data, std::size_t length) noexcept
     }
 }
 
+bool PngDecoder::checkChunks() noexcept
+{
+    // libpng allocates an ancillary chunk's declared length before reading it, so every chunk
+    // before the image data must fit both the cap and the bytes the stream holds.
+    if (share_ == nullptr || share_->stream == nullptr)
+        return false;
+    Ivra::SeekableDataStreamInterface* stream = share_->stream;
+    share_->lastUser = nullptr;
+    try {
+        std::int64_t end = stream->seek(0, 1);
+        std::int64_t at = position_ + (signatureSkipped_ ? 0 : 8);
+        while (at + 8 <= end) {
+            if (stream->seek(at, 0) != at)
+                return false;
+            unsigned char head[8];
+            int got = -1;
+            stream->read(8, head, got);
+            if (got != 8)
+                return false;
+            std::uint32_t length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
+                                   std::uint32_t(head[2]) << 8 | head[3];
+            if (length > 0x7FFFFFFFu)
+                return false;
+            if (std::memcmp(head + 4, "IDAT", 4) == 0)
+                return true;
+            if (length > PngLimits::kMaxChunkBytes || at + 12 + std::int64_t(length) > end)
+                return false;
+            at += 12 + std::int64_t(length);
+        }
+        // No image data: libpng reports what is missing.
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool PngDecoder::readInfo() noexcept
 {
     png_structp png = asPng(png_);
     png_infop info = asInfo(info_);
-    if (png == nullptr || info == nullptr)
+    if (png == nullptr || info == nullptr || !checkChunks())
         return false;
     if (setjmp(png_jmpbuf(png)))
         return false;

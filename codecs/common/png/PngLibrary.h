@@ -142,8 +142,11 @@ public:
     bool fetch(unsigned char* data, std::size_t length) noexcept;
 
 private:
+    bool checkChunks() noexcept;
+
     PngStreamShare* share_;
     std::int64_t position_;
+    bool signatureSkipped_ = false;
     void* png_ = nullptr;  // png_structp
     void* info_ = nullptr; // png_infop
     int passes_ = 1;

@@ -363,23 +363,12 @@ PngDoubleProperty::PngDoubleProperty(unsigned nameNumber, double minimumIn, doub
 }
 
 namespace {
-// File values become default and value of a member, whatever its range says.
-class PngIntegerAccess : public PngIntegerProperty {
-public:
-    static void force(FormatCodecPropertyInterface* p, int v)
-    {
-        if (auto* i = static_cast<PngIntegerAccess*>(dynamic_cast<PngIntegerProperty*>(p)))
-            i->value = i->defaultValue = v;
-    }
-};
-class PngDoubleAccess : public PngDoubleProperty {
-public:
-    static void force(FormatCodecPropertyInterface* p, double v)
-    {
-        if (auto* d = static_cast<PngDoubleAccess*>(dynamic_cast<PngDoubleProperty*>(p)))
-            d->value = d->defaultValue = v;
-    }
-};
+template <class Member, class Value>
+void setMember(FormatCodecPropertyInterface* p, Value v)
+{
+    if (auto* m = dynamic_cast<Member*>(p))
+        m->setFromFile(v);
+}
 int selectedChoice(const FormatCodecPropertyInterface* p)
 {
     auto* e = dynamic_cast<const PngEnumProperty*>(p);
@@ -408,8 +397,8 @@ PngScale::PngScale() : FormatCodecInclusivePropertySetInterface(3), PngCustomPro
 
 void PngScale::set(double width, double height, int unit)
 {
-    PngDoubleAccess::force(getProperty(0), width);
-    PngDoubleAccess::force(getProperty(1), height);
+    setMember<PngDoubleProperty>(getProperty(0), width);
+    setMember<PngDoubleProperty>(getProperty(1), height);
     selectChoice(getProperty(2), unit);
 }
 
@@ -449,8 +438,8 @@ PngPageOffset::PngPageOffset() : FormatCodecInclusivePropertySetInterface(3), Pn
 
 void PngPageOffset::set(std::int32_t x, std::int32_t y, int unit)
 {
-    PngIntegerAccess::force(getProperty(0), x);
-    PngIntegerAccess::force(getProperty(1), y);
+    setMember<PngIntegerProperty>(getProperty(0), int(x));
+    setMember<PngIntegerProperty>(getProperty(1), int(y));
     selectChoice(getProperty(2), unit);
 }
 

@@ -110,12 +110,15 @@ class PngIntegerProperty : public Ivra::FormatCodecIntProperty {
 public:
     PngIntegerProperty(unsigned nameNumber, int minimum, int maximum, int defaultValue);
     PngIntegerProperty* clone() const override { return new PngIntegerProperty(*this); }
+    // A file's value becomes default and value, whatever the range says.
+    void setFromFile(int v) { value = defaultValue = v; }
 };
 
 class PngDoubleProperty : public Ivra::FormatCodecDoubleProperty {
 public:
     PngDoubleProperty(unsigned nameNumber, double minimum, double maximum, double defaultValue);
     PngDoubleProperty* clone() const override { return new PngDoubleProperty(*this); }
+    void setFromFile(double v) { value = defaultValue = v; }
 };
 
 // Members: 0 pixel width, 1 pixel height, 2 unit (0 unknown, 1 metre, 2 radian).

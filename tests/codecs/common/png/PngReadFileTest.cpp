@@ -139,7 +139,7 @@ TEST(PngReadFileTest, IdentifyTellsOutcomesApart)
         std::int32_t answer;
     } cases[] = {{"rgb8.png", 0},          {"not-png.png", 2},         {"filter-method-1.png", 1},
                  {"bad-ihdr-crc.png", 3},  {"bad-depth-3.png", 3},     {"truncated-header.png", 3},
-                 {"truncated-idat.png", 0}, {"missing-file.png", 2}};
+                 {"truncated-idat.png", 0}, {"missing-file.png", 2},     {"oversized-ztxt.png", 3}};
     for (const Case& c : cases)
         EXPECT_EQ(codec.identify(Ivra::FileSpecifier::fromPath(fixture(c.file)), nullptr), c.answer) << c.file;
     EXPECT_EQ(codec.identify(Ivra::FileSpecifier(), nullptr), 2);
@@ -149,7 +149,7 @@ TEST(PngReadFileTest, DamagedFilesFailWithCorruptImageFile)
 {
     PngFormatCodec codec;
     // Header problems fail the open; image data problems fail the rows.
-    for (const char* name : {"bad-ihdr-crc.png", "bad-depth-3.png", "truncated-header.png"}) {
+    for (const char* name : {"bad-ihdr-crc.png", "bad-depth-3.png", "truncated-header.png", "oversized-ztxt.png"}) {
         try {
             open(codec, name);
             ADD_FAILURE() << name << " opened";

@@ -159,6 +159,9 @@ def main():
     crc = zlib.crc32(bytes(corrupt[idat: idat + 4 + length])) & 0xFFFFFFFF
     corrupt[idat + 4 + length: idat + 8 + length] = struct.pack(">I", crc)
     save("corrupt-zlib.png", bytes(corrupt))
+    # A text chunk that claims 1.9 GB in a file of a few hundred bytes.
+    header = good[:33]
+    save("oversized-ztxt.png", header + struct.pack(">I", 0x72000000) + b"zTXt" + b"Comment\x00\x00" + good[33:])
     print("\n".join(written))
 
 
