@@ -33,7 +33,17 @@ TileGrid::~TileGrid()
     delete mMutex;
 }
 
+void TileGrid::checkSize(Size size, std::int32_t tileSizeClass, std::int32_t dataType)
+{
+    sizeOf(size, tileSizeClass, dataType, nullptr);
+}
+
 void TileGrid::size(Size size, std::int32_t tileSizeClass, std::int32_t dataType)
+{
+    sizeOf(size, tileSizeClass, dataType, this);
+}
+
+void TileGrid::sizeOf(Size size, std::int32_t tileSizeClass, std::int32_t dataType, TileGrid* grid)
 {
     std::int32_t side = 0;
     std::int32_t unused = 0;
@@ -48,11 +58,13 @@ void TileGrid::size(Size size, std::int32_t tileSizeClass, std::int32_t dataType
     const std::int64_t bytes = DataModel::rowBytes(side, static_cast<std::uint32_t>(dataType)) * side;
     if (bytes <= 0 || bytes > 0x7fffffff)
         throw ImageConstructionException(kConstruct, 2);
-    mTileSizeClass = tileSizeClass;
-    mTileRows = static_cast<std::int32_t>(rows);
-    mTileColumns = static_cast<std::int32_t>(columns);
-    mTileCount = static_cast<std::int32_t>(rows * columns);
-    mBytesPerTile = static_cast<std::int32_t>(bytes);
+    if (!grid)
+        return;
+    grid->mTileSizeClass = tileSizeClass;
+    grid->mTileRows = static_cast<std::int32_t>(rows);
+    grid->mTileColumns = static_cast<std::int32_t>(columns);
+    grid->mTileCount = static_cast<std::int32_t>(rows * columns);
+    grid->mBytesPerTile = static_cast<std::int32_t>(bytes);
 }
 
 void TileGrid::allocateTable()

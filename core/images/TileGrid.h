@@ -26,6 +26,9 @@ public:
     TileGrid(const TileGrid&) = delete;
     TileGrid& operator=(const TileGrid&) = delete;
 
+    // ImageConstructionException "TiledImage::construct" code 2 unless a grid of that size, class
+    // and data type can be built (below 1 pixel, too many tiles a side or in all).
+    static void checkSize(Size size, std::int32_t tileSizeClass, std::int32_t dataType);
     // Blank tiles in a new set of the temporary paging system. ImageConstructionException
     // "TiledImage::construct" code 5 when no set can be made; code 2 when the tile rows or
     // columns pass kMaximumTilesPerSide or the count passes the 32-bit range.
@@ -73,6 +76,7 @@ public:
 
 private:
     void size(Size size, std::int32_t tileSizeClass, std::int32_t dataType);
+    static void sizeOf(Size size, std::int32_t tileSizeClass, std::int32_t dataType, TileGrid* grid);
     void allocateTable();
     void ensureLock(TileRecord* record) const;
     void ensureOwnSet();

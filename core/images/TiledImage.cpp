@@ -176,6 +176,8 @@ ImageRep* TiledImage::construct(TiledImageFileSource& source, int tileSizeMode)
 
     IVRASession* session = getSession();
     const auto type = static_cast<std::int32_t>(model.dataType());
+    // Refused before any page set is made for it.
+    TileGrid::checkSize(size, tileClass, type);
     std::int32_t side = 0;
     std::int32_t unused = 0;
     DataModel::tileSizeOfClass(static_cast<std::uint32_t>(tileClass), side, unused);
