@@ -89,6 +89,38 @@ std::string run(const std::string& command)
     return out;
 }
 
+std::vector<unsigned char> runBinary(const std::string& command)
+{
+    std::vector<unsigned char> out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        unsigned char buffer[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.insert(out.end(), buffer, buffer + n);
+        pclose(p);
+    }
+    return out;
+}
+
+// What an independent decoder must see: 8-bit grey or RGB(A) pixels of the rows handed in.
+std::vector<unsigned char> expectedPixels(const Image& img)
+{
+    std::vector<unsigned char> out;
+    for (const auto& row : img.rows)
+        for (std::int32_t x = 0; x < img.width; ++x) {
+            if (img.kind == 4)
+                out.push_back((row[std::size_t(x / 8)] >> (7 - x % 8)) & 1 ? 255 : 0);
+            else if (img.kind == 3)
+                out.push_back(row[std::size_t(x)]);
+            else if (img.kind == 2)
+                out.insert(out.end(), img.palette.begin() + row[std::size_t(x)] * 3,
+                           img.palette.begin() + row[std::size_t(x)] * 3 + 3);
+            else
+                out.insert(out.end(), row.begin() + x * 4, row.begin() + x * 4 + (img.bitsPerPixel == 32 ? 4 : 3));
+        }
+    return out;
+}
+
 bool havePngcheck() { return std::system("command -v pngcheck > /dev/null 2>&1") == 0; }
 
 struct WriteCase {
@@ -131,6 +163,11 @@ TEST_P(PngWriteFileRoundTripTest, PassesCheckerAndReadsBackIdentical)
         EXPECT_NE(report.find(c.interlaced ? "interlaced" : "non-interlaced"), std::string::npos) << report;
         EXPECT_NE(report.find("IEND"), std::string::npos);
     }
+
+    // ImageMagick decodes the same pixels.
+    const char* map = c.kind >= 3 ? "gray" : (c.kind == 1 && c.bits == 32) ? "rgba" : "rgb";
+    auto magick = runBinary("convert '" + path + "' -depth 8 " + map + ":- 2>/dev/null");
+    EXPECT_EQ(magick, expectedPixels(img));
 
     auto file = std::unique_ptr<Ivra::ReadImageFileInterface>(codec.openRead(Ivra::FileSpecifier::fromPath(path)));
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
