@@ -204,6 +204,10 @@ TEST_P(TiledImageLoadModeTest, LargeFramesWithCheapRowsAreDelayLoaded)
     expectFramePixels(image);
     if (c.delayLoaded) {
         EXPECT_GT(file.counts.rowPasses, 0);
+        // Load mode 1 keeps no loaded tile in the temporary paging system.
+        auto* delayLoad = dynamic_cast<DelayLoadPageSystem*>(system);
+        ASSERT_NE(delayLoad, nullptr);
+        EXPECT_EQ(delayLoad->isNullHandle(delayLoad->backingPageSet(set)), c.loadMode == 1);
     }
 }
 
