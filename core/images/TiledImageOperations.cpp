@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "core/base/Exceptions.h"
 #include "core/images/ImageContext.h"
@@ -14,6 +15,7 @@
 #include "core/images/TiledImageDecomposer.h"
 #include "core/models/ColorModelInterface.h"
 #include "core/models/DataModel.h"
+#include "core/paging/DelayLoadPageSystem.h"
 #include "core/rows/RowProviderInterface.h"
 #include "filters/InputClipFilter.h"
 #include "filters/KeyColorMapper.h"
@@ -178,6 +180,17 @@ RowProviderInterface* TiledImage::read(const Size& size, const Offset& origin, i
         end.x >= mSize.width || end.y >= mSize.height)
         throw ImageException("Image::read: Region Out Of Bounds", 0);
     flushWriteContexts();
+    // An unchanged image of a frame that reads reduced resolutions is read from the file,
+    // unless its tiles are the frame's own square tiles, or its model was replaced since.
+    if (orientation == 0 && !mModified && mSourceDescriptor != nullptr) {
+        auto* imp = dynamic_cast<FileReadDescriptorImp*>(mSourceDescriptor->rep());
+        DataModel* fileModel = imp != nullptr ? imp->dataModel() : nullptr;
+        if (imp != nullptr && fileModel != nullptr && !fileModel->notEquals(*mDataModel) && imp->hasCapability(2) &&
+            (!imp->hasCapability(1) || dynamic_cast<DirectReadPagingSystem*>(mPagingSystem) == nullptr)) {
+            if (RowProviderInterface* rows = imp->createSubRegionRowProvider(size, origin))
+                return rows;
+        }
+    }
     return createImageRowProvider(this, size, origin, orientation);
 }
 
@@ -280,6 +293,8 @@ void TiledImage::releaseSourceFile()
 {
     IVRASession* session = IVRASession::current();
     if (session == nullptr) {
+        if (mSourceDescriptor != nullptr)
+            mSourceDescriptor->close();
         detachFromSource();
         return;
     }
@@ -288,11 +303,17 @@ void TiledImage::releaseSourceFile()
         auto* tiled = dynamic_cast<TiledImage*>(session->image(i));
         if (tiled != nullptr && tiled->mSourceIdentity == mSourceIdentity) {
             self = self || tiled == this;
+            // The copy drops its file and frame and opens them again when next used.
+            if (tiled->mSourceDescriptor != nullptr)
+                tiled->mSourceDescriptor->close();
             tiled->detachFromSource();
         }
     }
-    if (!self)
+    if (!self) {
+        if (mSourceDescriptor != nullptr)
+            mSourceDescriptor->close();
         detachFromSource();
+    }
 }
 
 void TiledImage::detachFromSource()
