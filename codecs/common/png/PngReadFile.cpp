@@ -150,6 +150,9 @@ bool PngFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width
 Ivra::ReadImageFileInterface* PngFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
                                                                   CorrelationSearchContext* context)
 {
+    // Stream-sourced files (kind 1) have no path to open again.
+    if (file.kind() != Ivra::FileSpecifier::kFilePath)
+        return nullptr;
     auto correlations = std::make_unique<CorrelationPropertySetIterator>(false, this, file, context);
     if (correlations->getCount() == 0)
         correlations.reset();

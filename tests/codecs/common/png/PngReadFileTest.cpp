@@ -5,6 +5,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/common/png/PngTestSupport.h"
+#include "codecs/framework/tables/BuiltInCodecTables.h"
 #include "core/base/Exceptions.h"
 
 using pngtest::fixture;
@@ -269,4 +270,25 @@ TEST(PngReadFileTest, StreamReaderStartsAtTheStreamPosition)
         EXPECT_EQ(std::vector<unsigned char>(row.data(), row.data() + first->rowBytes()), expected[y]) << y;
     }
     first->end();
+}
+
+TEST(PngFormatCodecTest, RegisteredInCodecTableOneAndReopensOnlyFiles)
+{
+    PngFormatCodec* png = nullptr;
+    for (std::int32_t i = 0; i < FormatCodecTable::count() && png == nullptr; ++i)
+        png = dynamic_cast<PngFormatCodec*>(FormatCodecTable::codecAt(i));
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(png->identify(Ivra::FileSpecifier::fromPath(fixture("gray4.png")), nullptr), 0);
+    auto file = open(*png, "gray4.png");
+    std::unique_ptr<Ivra::ReadImageFileInterface> again(png->reopenRead(file.get()));
+    ASSERT_TRUE(again);
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> a(file->openFrame(0)), b(again->openFrame(0));
+    EXPECT_EQ(pngtest::readAllRows(*a), pngtest::readAllRows(*b));
+
+    auto bytes = pngtest::readBytes(fixture("gray4.png"));
+    PngFuzzMemoryStream stream(bytes.data(), bytes.size());
+    std::unique_ptr<Ivra::ReadImageFileInterface> fromStream(png->openRead(&stream));
+    ASSERT_TRUE(fromStream);
+    EXPECT_EQ(png->reopenRead(fromStream.get()), nullptr);
+    EXPECT_EQ(png->openRead(static_cast<Ivra::SeekableDataStreamInterface*>(nullptr)), nullptr);
 }
