@@ -13,6 +13,13 @@
 
 namespace {
 
+// The fuzz body lowers the allocation cap; the other tests of this process keep the usual one.
+class DDSFuzzReplayTest : public testing::Test {
+protected:
+    void TearDown() override { DDSSurfaceFile::allocationLimit = mSaved; }
+    std::int64_t mSaved = DDSSurfaceFile::allocationLimit;
+};
+
 std::vector<std::filesystem::path> seeds()
 {
     std::vector<std::filesystem::path> out;
@@ -28,7 +35,7 @@ std::vector<std::uint8_t> load(const std::filesystem::path& p)
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(DDSFuzzReplayTest, SeedCorpusRunsAndReadsRows)
+TEST_F(DDSFuzzReplayTest, SeedCorpusRunsAndReadsRows)
 {
     const auto all = seeds();
     ASSERT_GE(all.size(), 10u);
@@ -44,7 +51,7 @@ TEST(DDSFuzzReplayTest, SeedCorpusRunsAndReadsRows)
     EXPECT_EQ(ddsfuzz::runOne(bytes.data(), bytes.size()), 64 + 32); // levels 0 and 1 are in the file
 }
 
-TEST(DDSFuzzReplayTest, MutilatedSeedsNeverCrash)
+TEST_F(DDSFuzzReplayTest, MutilatedSeedsNeverCrash)
 {
     const std::size_t words[] = {8, 12, 16, 20, 24, 28, 80, 84, 88, 92, 112};
     const std::uint32_t values[] = {0, 1, 0x7FFFFFFF, 0xFFFFFFFF, 0x10000};
