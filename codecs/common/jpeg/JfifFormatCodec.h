@@ -222,4 +222,5 @@ private:
     std::unique_ptr<FormatStreamIo> mOwnStream;
     JfifFormatCodec* mCodec; // borrowed
     bool mWritten = false;
+    bool mCreated = false; // the output file did not exist before setOutputFile
 };

@@ -9,6 +9,7 @@
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/Exceptions.h"
+#include "platform/posix/FileAccess.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ bool JfifWriteFile::setOutputFile(const Ivra::FileSpecifier& file)
 {
     if (file.kind() != Ivra::FileSpecifier::kFilePath)
         return false;
+    const bool existed = Ivra::FileAccess::isReadableFile(file.path().toUtf8());
     auto stream = std::make_unique<FormatStreamIo>();
     stream->setFile(Ivra::FileSpecifier(file), true);
     if (!stream->open(2)) {
@@ -148,6 +150,7 @@ bool JfifWriteFile::setOutputFile(const Ivra::FileSpecifier& file)
     mOwnStream = std::move(stream);
     mStream = mOwnStream.get();
     mFile = file;
+    mCreated = !existed;
     return true;
 }
 
@@ -166,6 +169,20 @@ std::int32_t JfifWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame
         return 0;
     if (!mStream || !frame->isValid())
         throwInvalidParameter();
+
+    // A failed write into a file this writer created leaves no file behind.
+    struct RemoveOnFailure {
+        JfifWriteFile& writer;
+        bool done = false;
+        ~RemoveOnFailure()
+        {
+            if (done || !writer.mOwnStream || writer.mStream != writer.mOwnStream.get())
+                return;
+            writer.mOwnStream->close();
+            if (writer.mCreated)
+                Ivra::FileAccess::removeFile(writer.mFile.path().toUtf8());
+        }
+    } cleanup{*this};
 
     JfifEncoderPtr encoder(new JfifEncoder());
     JfifEncoder* e = encoder.get();
@@ -220,6 +237,7 @@ std::int32_t JfifWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame
         jfifThrowCorrupt();
     stream->close();
     encoder.reset();
+    cleanup.done = true;
     mWritten = true;
     return 0;
 }

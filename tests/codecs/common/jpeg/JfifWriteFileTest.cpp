@@ -235,6 +235,7 @@ TEST_F(JfifWriteFileTest, LibraryFailuresThrowCorruptImageFile)
     ASSERT_TRUE(toFile->setOutputFile(mFolder.spec("short.jpg")));
     MemoryRows shortRows(300, 10, 4, rampRgba(300, 10));
     expectCorrupt(*toFile, shortRows, 20);
+    EXPECT_FALSE(mFolder.exists("short.jpg"));
 }
 
 TEST_F(JfifWriteFileTest, IsWritableByModelAndSize)
