@@ -1,0 +1,137 @@
+#include "host/DisplayPipe.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include <Imath/half.h>
+
+#include "core/base/DataBuffer.h"
+#include "core/models/DataModel.h"
+#include "core/models/RgbModel.h"
+#include "host/IvraImageHandler.h"
+
+namespace Pelk::Devices {
+
+DisplayPipe::DisplayPipe(Ivra::RowProviderInterface* input, _EFormat format)
+{
+    std::unique_ptr<Ivra::RowProviderInterface> owned(input);
+    if (input == nullptr)
+        return;
+    std::unique_ptr<Ivra::DataModel> target(IvraImageHandler::FormatToDataModel(format));
+    Ivra::DataModel* source = input->getDataModel();
+    const std::uint32_t kind = source != nullptr ? source->modelKind() : 0;
+    mScanAlpha = kind == 1 || kind == 5 || kind == 7 || kind == 8 || kind == 9;
+    // 24-bit RGB carries no alpha in its fourth byte.
+    mAlphaByte = kind == 1 && source->bitsPerPixel() == 32;
+    if (mScanAlpha && target != nullptr)
+        mSwapRedBlue = kind == 1 && source->channelOrder() != target->channelOrder();
+    target.reset();
+
+    Ivra::RowProviderInterface* connectedInput = owned.release();
+    if (kind == 2) {
+        Ivra::RgbModel rgba(32);
+        mConnected = connectInput(connectedInput, &rgba);
+        if (!mConnected) {
+            delete connectedInput;
+            return;
+        }
+        init(connectedInput->getSize(), rgba);
+    } else {
+        mConnected = connectInput(connectedInput);
+        if (!mConnected) {
+            delete connectedInput;
+            return;
+        }
+        init(connectedInput->getSize());
+    }
+    mInput = getInput(0);
+    Ivra::DataModel* model = mInput->getDataModel();
+    mKind = model != nullptr ? model->modelKind() : 0;
+    mLayout = model != nullptr ? model->layoutCode() : 0;
+    if (mKind != kind)
+        mScanAlpha = false;
+    mRowsLeft = mInput->getSize().height;
+    mWidth = mInput->getSize().width;
+}
+
+void DisplayPipe::getNextRow(Ivra::DataBuffer& row)
+{
+    if (mInput == nullptr || mRowsLeft <= 0)
+        return;
+    mInput->getNextRow(row);
+    if (mScanAlpha)
+        scan(row.data());
+    --mRowsLeft;
+}
+
+namespace {
+
+template <class T>
+T load(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return v;
+}
+
+void classifyFloat(float a, bool& fully, bool& partly)
+{
+    if (a == 0.0f)
+        fully = true;
+    else if (!(a == 1.0f))
+        partly = true;
+}
+
+} // namespace
+
+void DisplayPipe::scan(unsigned char* row)
+{
+    bool fully = mFullyTransparent;
+    bool partly = mPartlyTransparent;
+    switch (mKind) {
+    case 1:
+        for (std::int32_t x = 0; x < mWidth; ++x) {
+            unsigned char* p = row + 4 * static_cast<std::int64_t>(x);
+            if (mSwapRedBlue)
+                std::swap(p[0], p[2]);
+            if (mAlphaByte) {
+                fully |= p[3] == 0;
+                partly |= p[3] != 0 && p[3] != 255;
+            }
+        }
+        break;
+    case 5:
+        if (mLayout == 1) {
+            for (std::int32_t x = 0; x < mWidth && !fully; ++x) {
+                if ((load<std::uint16_t>(row + 2 * static_cast<std::int64_t>(x)) & 0x8000) == 0)
+                    fully = partly = true;
+            }
+        }
+        break;
+    case 7:
+        for (std::int32_t x = 0; x < mWidth && !(fully && partly); ++x) {
+            std::uint16_t a = load<std::uint16_t>(row + 8 * static_cast<std::int64_t>(x) + 6);
+            fully |= a == 0;
+            partly |= a != 0 && a != 65535;
+        }
+        break;
+    case 8:
+        for (std::int32_t x = 0; x < mWidth && !(fully && partly); ++x) {
+            Imath::half a;
+            a.setBits(load<std::uint16_t>(row + 8 * static_cast<std::int64_t>(x) + 6));
+            classifyFloat(static_cast<float>(a), fully, partly);
+        }
+        break;
+    case 9:
+        for (std::int32_t x = 0; x < mWidth && !(fully && partly); ++x)
+            classifyFloat(load<float>(row + 16 * static_cast<std::int64_t>(x) + 12), fully, partly);
+        break;
+    default:
+        break;
+    }
+    mFullyTransparent = fully;
+    mPartlyTransparent = partly;
+}
+
+} // namespace Pelk::Devices

@@ -1,0 +1,249 @@
+#include <exception>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "codecs/framework/descriptors/FileReadDescriptor.h"
+#include "core/base/Exceptions.h"
+#include "core/images/Image.h"
+#include "core/models/ColorModelInterface.h"
+#include "core/models/DataModel.h"
+#include "filters/ScaleFactory.h"
+#include "host/DisplayPipe.h"
+#include "host/HostReports.h"
+#include "host/IvraImageHandler.h"
+#include "host/StaticBuffer.h"
+
+namespace Pelk::Devices {
+
+namespace {
+
+constexpr std::int32_t kMitchell = 6;
+
+struct HostBlock {
+    unsigned char* data = nullptr;
+    ~HostBlock() { Objects::PelkDelete(data); }
+    unsigned char* release()
+    {
+        unsigned char* d = data;
+        data = nullptr;
+        return d;
+    }
+};
+
+struct DescDeleter {
+    void operator()(ImageDesc* d) const { d->Delete(); }
+};
+
+} // namespace
+
+bool IvraImageHandler::HasTransparentChannel() const
+{
+    const Ivra::DataModel* model = mDescriptor != nullptr ? mDescriptor->dataModel() : nullptr;
+    if (model == nullptr)
+        return false;
+    switch (model->modelKind()) {
+    case 1:
+    case 2:
+        return model->bitsPerPixel() == 32;
+    case 5:
+        return model->layoutCode() == 1;
+    case 7:
+    case 8:
+    case 9:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IvraImageHandler::CanConvertedByIvra(Ivra::ColorModelInterface* source, Ivra::ColorModelInterface* target)
+{
+    if (source != nullptr && target != nullptr)
+        return source->canConvertTo(target);
+    warn(u"Currently not supported");
+    return false;
+}
+
+Objects::IMemoryWrapper<void>* IvraImageHandler::LoadTexture(ImageDescription& description,
+                                                             const Objects::KString& path, int width, int height,
+                                                             int, _EFormat format, int frame)
+{
+    try {
+        return loadTexture(description, path, width, height, format, frame);
+    } catch (const Ivra::FormatCodecException&) {
+        warn(u"Unsupported format encoding");
+    } catch (const std::exception&) {
+        warn(u"unknown error");
+    }
+    delete mDescriptor;
+    mDescriptor = nullptr;
+    return nullptr;
+}
+
+Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& description,
+                                                             const Objects::KString& path, int width, int height,
+                                                             _EFormat format, int frame)
+{
+    if (!OpenFileSpecifier(path)) {
+        warn(u"format is not supported");
+        return nullptr;
+    }
+    try {
+        if (!mDescriptor->selectFrame(frame)) {
+            // A frame that does not exist is not quietly replaced by frame 0.
+            warn(u"Unsupported format encoding");
+            return nullptr;
+        }
+    } catch (const Ivra::FileDescriptorException&) {
+        warn(u"Unsupported format encoding");
+        return nullptr;
+    } catch (const Ivra::FormatCodecException&) {
+        warn(u"Unsupported format encoding");
+        return nullptr;
+    } catch (const std::exception&) {
+        warn(u"unknown error");
+        return nullptr;
+    }
+    std::unique_ptr<ImageDesc, DescDeleter> desc(GetImageDesc(path));
+    if (desc == nullptr)
+        return nullptr;
+    _ETextureType type = TextureType2D;
+    bool bigReduction = false;
+    int w = width;
+    int h = height;
+    if (w < 1)
+        w = 1;
+    if (desc->width / w > 100)
+        bigReduction = true;
+    if (desc->width <= w)
+        w = desc->width;
+    if (h < 1)
+        h = 1;
+    if (desc->height / h > 100)
+        bigReduction = true;
+    if (desc->height <= h)
+        h = desc->height;
+    if (h == 1)
+        type = TextureType1D;
+
+    HostBlock block;
+    std::int64_t pitch = 0;
+    std::int64_t size = 0;
+    bool passedThrough = false;
+    if (isDdsCodec()) {
+        ImageDescription local;
+        local.textureType = TextureType2D;
+        std::int64_t bytes = 0;
+        block.data = ReadCompressedDDS(local, bytes);
+        type = local.textureType;
+        if (local.width == w && local.height == h && local.format == format && block.data != nullptr) {
+            passedThrough = true;
+        } else {
+            Objects::PelkDelete(block.release());
+        }
+    }
+
+    if (!passedThrough) {
+        if (type == TextureTypeCube)
+            h = w;
+        const int faces = type == TextureTypeCube ? 6 : 1;
+        std::unique_ptr<Ivra::Image> image;
+        Ivra::RowProviderInterface* rows = nullptr;
+        try {
+            if (mDescriptor->orientation() == 0 && !bigReduction) {
+                rows = mDescriptor->createRowProvider();
+            } else {
+                image = std::make_unique<Ivra::Image>(*mDescriptor, 5);
+                rows = (*image)->read((*image)->size(), Ivra::Offset(0, 0));
+            }
+        } catch (const Ivra::ImageConstructionException&) {
+            warn(u"fail to construct the image object");
+            return nullptr;
+        } catch (const Ivra::FormatCodecException&) {
+            warn(u"Unsupported format encoding");
+            return nullptr;
+        } catch (const std::exception&) {
+            warn(u"unknown error");
+            return nullptr;
+        }
+        auto notSupported = [&]() -> Objects::IMemoryWrapper<void>* {
+            delete mDescriptor;
+            mDescriptor = nullptr;
+            warn(u"Currently not supported");
+            return nullptr;
+        };
+        if (rows == nullptr)
+            return notSupported();
+        Ivra::RowProviderInterface* chain =
+            Ivra::createScaleFilter(rows, Ivra::Size(w, faces * h), kMitchell, true, false, false, nullptr);
+        if (chain == nullptr) {
+            delete rows;
+            return notSupported();
+        }
+        std::unique_ptr<Ivra::RowProviderInterface> owned(chain);
+        std::unique_ptr<Ivra::DataModel> target(FormatToDataModel(format));
+        Ivra::DataModel* sourceModel = chain->getDataModel();
+        Ivra::ColorModelInterface* sourceColour = Ivra::colorModelOf(sourceModel);
+        Ivra::ColorModelInterface* targetColour = Ivra::colorModelOf(target.get());
+        if (sourceColour == nullptr)
+            return notSupported();
+        const _EFormat sourceFormat = DataModelToFormat(sourceModel);
+        bool converted = false;
+        if (CanConvertedByIvra(sourceColour, targetColour) || (target != nullptr && sourceModel->equals(*target))) {
+            chain = sourceColour->createConverterTo(targetColour, owned.release());
+            owned.reset(chain);
+            converted = true;
+        }
+        DisplayPipe pipeObject(owned.release(), format);
+        DisplayPipe* pipe = &pipeObject;
+        if (!pipe->connected())
+            return notSupported();
+        const std::int64_t rowBytes = pipe->getRowBytes();
+        const std::int64_t rowCount = pipe->getRowsRemaining();
+        const std::int64_t total = rowBytes * rowCount;
+        if (rowBytes <= 0 || total > std::numeric_limits<std::int32_t>::max())
+            return notSupported();
+        block.data = static_cast<unsigned char*>(
+            ::operator new(static_cast<std::size_t>(total == 0 ? 1 : total), Objects::ObjModel::mDefaultAllocator));
+        StaticBuffer buffer(block.data, rowBytes);
+        while (pipe->getRowsRemaining() > 0) {
+            pipe->getNextRow(buffer);
+            buffer.advance(rowBytes);
+        }
+        buffer.reset();
+        description.hasAlpha = HasTransparentChannel();
+        description.fullyTransparent = pipe->fullyTransparent();
+        description.partlyTransparent = pipe->partlyTransparent();
+        pitch = rowBytes;
+        if (!converted) {
+            unsigned char* convertedBlock = nullptr;
+            std::int64_t convertedBytes = 0;
+            // Every face is converted, not only the first.
+            const std::uint64_t bytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(faces * h);
+            if (!FormatConversion(sourceFormat, bytes, block.data, format, convertedBlock, convertedBytes)) {
+                delete mDescriptor;
+                mDescriptor = nullptr;
+                return nullptr;
+            }
+            Objects::PelkDelete(block.release());
+            block.data = convertedBlock;
+            pitch = convertedBytes / (faces * h);
+        }
+        size = pitch * h;
+    }
+
+    description.width = w;
+    description.height = h;
+    description.depth = 1;
+    description.format = format;
+    description.pitch = static_cast<int>(pitch);
+    description.size = static_cast<int>(size);
+    description.textureType = type;
+    description.valid = 1;
+    delete mDescriptor;
+    mDescriptor = nullptr;
+    return new Objects::MemoryArrayWrapper<void, unsigned char>(block.release());
+}
+
+} // namespace Pelk::Devices

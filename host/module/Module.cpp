@@ -1,0 +1,1 @@
+// The module library: the host layer and the subsystems below it, linked into one shared object.
