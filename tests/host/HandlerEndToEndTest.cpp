@@ -500,3 +500,89 @@ TEST_F(HandlerEndToEndTest, ResampleOfAnOddPitchIsPackedAndNearImageMagick)
         EXPECT_NEAR(w[i], 50, 1) << i;
     wide3->Delete();
 }
+
+namespace {
+
+// A DXT5 (or DXT1) DDS file of w x h with no mipmaps; blocks are a fixed byte pattern.
+std::vector<unsigned char> writeDds(const fs::path& path, int w, int h, char kind)
+{
+    const std::size_t blockBytes = kind == '1' ? 8 : 16;
+    const std::size_t blocks = static_cast<std::size_t>(std::max(1, (w + 3) / 4)) * std::max(1, (h + 3) / 4);
+    std::vector<unsigned char> file(128 + blockBytes * blocks, 0);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    std::memcpy(file.data(), "DDS ", 4);
+    put32(4, 124);
+    put32(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);
+    put32(12, static_cast<std::uint32_t>(h));
+    put32(16, static_cast<std::uint32_t>(w));
+    put32(20, static_cast<std::uint32_t>(blockBytes * blocks));
+    put32(76, 32);
+    put32(80, 0x4);
+    file[84] = 'D';
+    file[85] = 'X';
+    file[86] = 'T';
+    file[87] = static_cast<unsigned char>(kind);
+    put32(108, 0x1000);
+    for (std::size_t i = 128; i < file.size(); ++i)
+        file[i] = static_cast<unsigned char>(i * 37 + (i >> 4));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    return std::vector<unsigned char>(file.begin() + 128, file.end());
+}
+
+} // namespace
+
+TEST_F(HandlerEndToEndTest, MatchingDdsBlocksPassThroughByteIdentical)
+{
+    const fs::path dds = mDir / "blocks.dds";
+    const std::vector<unsigned char> blocks = writeDds(dds, 64, 32, '5');
+    IvraImageHandler handler(wide(mDir), 0);
+    HostTest::ReportCapture reports;
+    EXPECT_EQ(handler.GetActualFormat(wide(dds)), FormatDXT5);
+    ImageDescription d;
+    auto* block = handler.LoadTexture(d, wide(dds), 64, 32, 1, FormatDXT5, 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(d.width, 64);
+    EXPECT_EQ(d.height, 32);
+    EXPECT_EQ(d.format, FormatDXT5);
+    EXPECT_EQ(d.pitch, 0);
+    EXPECT_EQ(d.size, 0);
+    EXPECT_TRUE(d.valid);
+    EXPECT_EQ(std::memcmp(block->Data(), blocks.data(), blocks.size()), 0);
+    block->Delete();
+
+    // Another size is decoded, scaled and converted.
+    ImageDescription half;
+    auto* decoded = handler.LoadTexture(half, wide(dds), 32, 16, 1, FormatR8G8B8A8, 0);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(half.width, 32);
+    EXPECT_EQ(half.pitch, 128);
+    decoded->Delete();
+    EXPECT_TRUE(reports.reports().empty());
+}
+
+TEST_F(HandlerEndToEndTest, CompressedSaveWritesWholeBlocks)
+{
+    IvraImageHandler handler(wide(mDir), 0);
+    HostTest::ReportCapture reports;
+    std::vector<unsigned char> blocks(32);
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = static_cast<unsigned char>(3 * i + 1);
+    ImageDescription d;
+    d.width = 6;
+    d.height = 6;
+    d.format = FormatDXT1;
+    d.textureType = TextureType2D;
+    const fs::path out = mDir / "saved.DDS";
+    ASSERT_TRUE(handler.SaveTexture(wide(out), d, blocks.data()));
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(fs::file_size(out), 128u + 32u);
+    ImageDescription back;
+    auto* block = handler.LoadTexture(back, wide(out), 6, 6, 1, FormatDXT1, 0);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::memcmp(block->Data(), blocks.data(), 32), 0);
+    block->Delete();
+    EXPECT_TRUE(reports.reports().empty());
+}
