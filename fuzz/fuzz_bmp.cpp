@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "codecs/common/bmp/AllocationCap.h"
+#include "core/base/AllocationCap.h"
 #include "codecs/common/bmp/BmpFormatCodec.h"
 #include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"

@@ -11,6 +11,7 @@
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 
@@ -58,7 +59,7 @@ inline int pngFuzzOne(const std::uint8_t* data, std::size_t size)
 {
     // Decoded images larger than this are not read through (the cap keeps each input fast).
     constexpr std::int64_t kMaxPixels = std::int64_t(1) << 22;
-    PngLimits::setMaxImageBytes(std::int64_t(1) << 24);
+    Ivra::setAllocationCap(std::int64_t(1) << 24);
     PngFormatCodec codec;
     PngFuzzMemoryStream stream(data, size);
     try {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codecs/common/bmp/AllocationCap.h"
+#include "core/base/AllocationCap.h"
 #include "codecs/common/bmp/ByteReader.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
 

@@ -2,7 +2,6 @@
 
 #include <png.h>
 
-#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -12,8 +11,6 @@
 // libpng error jumps back into them over libpng's frames and ours, and answers false.
 
 namespace {
-
-std::atomic<std::int64_t> gMaxImageBytes{std::int64_t(1) << 30};
 
 png_structp asPng(void* p) { return static_cast<png_structp>(p); }
 png_infop asInfo(void* p) { return static_cast<png_infop>(p); }
@@ -47,15 +44,6 @@ void applyLimits(png_structp png)
 }
 
 } // namespace
-
-std::int64_t PngLimits::maxImageBytes() noexcept { return gMaxImageBytes.load(); }
-
-std::int64_t PngLimits::setMaxImageBytes(std::int64_t bytes) noexcept
-{
-    if (bytes < 1)
-        return gMaxImageBytes.load();
-    return gMaxImageBytes.exchange(bytes);
-}
 
 const char* pngLibraryVersion() noexcept { return PNG_LIBPNG_VER_STRING; }
 

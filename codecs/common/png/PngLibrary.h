@@ -21,10 +21,6 @@ inline constexpr std::uint32_t kMaxDimension = 1000000;
 inline constexpr std::size_t kMaxChunkBytes = 8u * 1024u * 1024u;
 // Ancillary chunks kept per file.
 inline constexpr std::uint32_t kMaxCachedChunks = 1000;
-// Bytes of a whole decoded image held at once (interlaced reading).
-std::int64_t maxImageBytes() noexcept;
-// Lowers or raises that cap (fuzzing lowers it); answers the previous one.
-std::int64_t setMaxImageBytes(std::int64_t bytes) noexcept;
 } // namespace PngLimits
 
 // Readers of one stream share it: each reader keeps its own position, and the stream is moved

@@ -5,6 +5,7 @@
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "codecs/framework/text/CodecText.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
 
@@ -371,7 +372,7 @@ void PngInterlacedRowIterator::begin()
 {
     checkUsable();
     std::int64_t bytes = rowBytes_ * std::int64_t(info_.height);
-    if (bytes > PngLimits::maxImageBytes())
+    if (!Ivra::withinAllocationCap(bytes))
         raiseCorrupt();
     startDecoder();
     image_.assign(std::size_t(bytes), 0);

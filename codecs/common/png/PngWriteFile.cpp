@@ -4,6 +4,7 @@
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 #include "platform/posix/FileAccess.h"
 
@@ -228,7 +229,7 @@ bool PngWriteFileFrame::writeRows(Ivra::DataStreamInterface* stream, Ivra::RowIt
     if (encoder_->passes() > 1) {
         // Every pass needs every row: the image is held in memory.
         std::int64_t bytes = rowBytes * height_;
-        if (bytes > PngLimits::maxImageBytes())
+        if (!Ivra::withinAllocationCap(bytes))
             return false;
         std::vector<unsigned char> image(std::size_t(bytes), 0);
         std::vector<unsigned char*> table(static_cast<std::size_t>(height_), nullptr);

@@ -5,7 +5,7 @@
 
 #include "BmpTestSupport.h"
 #include "MemoryStream.h"
-#include "codecs/common/bmp/AllocationCap.h"
+#include "core/base/AllocationCap.h"
 #include "codecs/common/bmp/BmpLayout.h"
 #include "codecs/common/bmp/BmpReadFileFrame.h"
 #include "codecs/common/bmp/BmpProperties.h"

@@ -7,7 +7,7 @@
 // Replays the fuzz target's seed corpus, each seed also cut short at every eighth of its length.
 TEST(PngFuzzReplayTest, SeedCorpusAndItsTruncationsRunClean)
 {
-    std::int64_t cap = PngLimits::maxImageBytes();
+    std::int64_t cap = Ivra::allocationCap();
     std::filesystem::path corpus = std::filesystem::path(IVRA_SOURCE_DIR) / "fuzz/corpus/png";
     int seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
@@ -17,6 +17,6 @@ TEST(PngFuzzReplayTest, SeedCorpusAndItsTruncationsRunClean)
         for (int eighth = 1; eighth <= 8; ++eighth)
             EXPECT_EQ(pngFuzzOne(bytes.data(), bytes.size() * std::size_t(eighth) / 8), 0) << entry.path();
     }
-    PngLimits::setMaxImageBytes(cap);
+    Ivra::setAllocationCap(cap);
     EXPECT_GT(seeds, 0);
 }

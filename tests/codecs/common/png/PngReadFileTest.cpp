@@ -6,6 +6,7 @@
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/common/png/PngTestSupport.h"
 #include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 
 using pngtest::fixture;
@@ -195,9 +196,9 @@ TEST(PngReadFileTest, InterlacedImageOverTheCapIsRefused)
     PngFormatCodec codec;
     auto file = open(codec, "rgb16-adam7.png");
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
-    std::int64_t previous = PngLimits::setMaxImageBytes(100);
+    std::int64_t previous = Ivra::setAllocationCap(100);
     EXPECT_THROW(pngtest::readAllRows(*frame), Ivra::FormatCodecException);
-    PngLimits::setMaxImageBytes(previous);
+    Ivra::setAllocationCap(previous);
     EXPECT_NO_THROW(pngtest::readAllRows(*frame));
 }
 

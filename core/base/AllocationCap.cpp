@@ -1,9 +1,9 @@
-#include "codecs/common/bmp/AllocationCap.h"
+#include "core/base/AllocationCap.h"
 
 #include <atomic>
 
 namespace {
-std::atomic<std::int64_t> gCap{std::int64_t(2) << 30};
+std::atomic<std::int64_t> gCap{std::int64_t(1) << 30};
 }
 
 std::int64_t Ivra::allocationCap() noexcept { return gCap.load(std::memory_order_relaxed); }
