@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "HostTestSupport.h"
+#include "core/images/Image.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/objects/PelkText.h"
 
@@ -585,4 +586,59 @@ TEST_F(HandlerEndToEndTest, CompressedSaveWritesWholeBlocks)
     EXPECT_EQ(std::memcmp(block->Data(), blocks.data(), 32), 0);
     block->Delete();
     EXPECT_TRUE(reports.reports().empty());
+}
+
+TEST_F(HandlerEndToEndTest, HostileDdsFilesAnswerNullWithKnownTexts)
+{
+    const fs::path dds = mDir / "hostile.dds";
+    writeDds(dds, 64, 64, '5');
+    std::vector<unsigned char> bytes;
+    {
+        std::ifstream f(dds, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    IvraImageHandler handler(wide(mDir), 0);
+    // Truncated blocks, and a header claiming a huge size.
+    std::vector<std::vector<unsigned char>> variants = {std::vector<unsigned char>(bytes.begin(), bytes.begin() + 600),
+                                                        bytes};
+    for (int i = 0; i < 4; ++i)
+        variants[1][12 + i] = variants[1][16 + i] = 0x7f;
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        const fs::path path = mDir / ("hostile" + std::to_string(v) + ".dds");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(variants[v].data()), variants[v].size());
+        for (_EFormat format : {FormatDXT5, FormatR8G8B8A8}) {
+            HostTest::ReportCapture reports;
+            ImageDescription d;
+            Pelk::Objects::IMemoryWrapper<void>* block = handler.LoadTexture(d, wide(path), 64, 64, 1, format, 0);
+            if (block != nullptr) {
+                // Only a load that really holds the requested blocks may succeed.
+                EXPECT_EQ(v, 0u);
+                block->Delete();
+                continue;
+            }
+            EXPECT_FALSE(reports.reports().empty()) << v;
+            for (const auto& r : reports.reports())
+                EXPECT_TRUE(kKnownTexts.count(r.text)) << Pelk::Text::toUtf8(r.text);
+        }
+    }
+}
+
+TEST_F(HandlerEndToEndTest, ImagesOverCallerPixelsAndPastes)
+{
+    IvraImageHandler handler(wide(mDir), 0);
+    std::vector<unsigned char> px = {1, 2, 3, 4, 5, 6, 7, 8};
+    Ivra::Image* image = handler.CreateImage(px.data(), 8, 8, 2, 1, FormatB8G8R8A8);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(px, (std::vector<unsigned char>{3, 2, 1, 4, 7, 6, 5, 8}));
+    Ivra::Image* blank = handler.CreateImage(4, 4, FormatR8G8B8A8);
+    ASSERT_NE(blank, nullptr);
+    handler.Paste(*image, *blank, 0, 0, 2, 1, 1, 1);
+    handler.Paste(*image, *blank, 5, 5, 2, 2, 0, 0); // outside the source: nothing, no exception
+    handler.DestroyImage(blank);
+    handler.DestroyImage(image);
+    handler.DestroyImage(nullptr);
+    HostTest::ReportCapture reports;
+    EXPECT_EQ(handler.CreateImage(2, 2, FormatDXT1), nullptr);
+    EXPECT_EQ(reports.warnings(), std::vector<std::u16string>{u"Raster format not supported"});
 }
