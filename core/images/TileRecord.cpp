@@ -61,8 +61,7 @@ void TileRecord::operator delete(void* block) noexcept
 
 void TileRecord::deleteLock()
 {
-    delete mLock;
-    mLock = nullptr;
+    delete mLock.exchange(nullptr);
 }
 
 std::int32_t TileRecord::dropShare()

@@ -39,8 +39,9 @@ public:
     static void operator delete(void* block) noexcept;
 
     void deleteLock();
-    ReadManyWriteOneLock* lock() const { return mLock; }
-    void setLock(ReadManyWriteOneLock* lock) { mLock = lock; }
+    // Read without the grid's mutex by threads that find the lock already made.
+    ReadManyWriteOneLock* lock() const { return mLock.load(std::memory_order_acquire); }
+    void setLock(ReadManyWriteOneLock* lock) { mLock.store(lock, std::memory_order_release); }
 
     TileIndex index() const { return TileIndex(mRow, mColumn); }
     bool isBlank() const { return mBlank != 0; }
@@ -68,7 +69,7 @@ private:
     PageSetHandle mPageSet = kNullPageSetHandle;
     PageHandle mPage = 0;
     PagingSystemInterface* mPagingSystem = nullptr;
-    ReadManyWriteOneLock* mLock = nullptr; // owned
+    std::atomic<ReadManyWriteOneLock*> mLock{nullptr}; // owned
     std::uint16_t mRow = 0;
     std::uint16_t mColumn = 0;
     std::atomic<std::int32_t> mShareCount{1};

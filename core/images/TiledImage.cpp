@@ -287,7 +287,7 @@ ImageRep* TiledImage::construct(ImageRep& source)
         mSize = other->mSize;
         mTileWidth = other->mTileWidth;
         mTileHeight = other->mTileHeight;
-        mModified = other->mModified;
+        mModified = other->mModified.load();
         mPagingSystem = other->mPagingSystem;
         mPageSet = other->mPageSet;
         const int keepOpen = getSession()->keepFileOpenMode();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/images/ImageRep.h"
@@ -50,7 +51,7 @@ public:
     FileReadDescriptor* sourceDescriptor() override { return mSourceDescriptor; }
     const PixelValue& clearColor() override { return mClearColour; }
     bool isConstructed() override { return mConstructed; }
-    bool isModified() override { return mModified; }
+    bool isModified() override { return mModified.load(); }
     bool isStatic() override { return false; }
     int id() override { return mId; }
     void setId(int id) override { mId = id; }
@@ -131,7 +132,7 @@ private:
     ReadManyWriteOneLock* mImageLock = nullptr; // owned
     PagingSystemInterface* mPagingSystem = nullptr;
     PageSetHandle mPageSet = kNullPageSetHandle;
-    bool mModified = false;
+    std::atomic<bool> mModified{false}; // set by writers on several threads
     bool mConstructed = false;
     bool mTileLocking = true;
     bool mLockingFrozen = false;
