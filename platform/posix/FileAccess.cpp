@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 
 namespace Ivra::FileAccess {
 
@@ -124,6 +128,48 @@ bool isReadableFile(const std::string& path) {
 
 bool renameFile(const std::string& from, const std::string& to) {
     return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+int createReplacement(const std::string& target, std::string& temporary, std::string& finalPath) {
+    if (target.empty() || target.back() == '/') return -1;
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) return -1;
+        finalPath = target;
+        struct stat link;
+        if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            char resolved[PATH_MAX];
+            if (!::realpath(target.c_str(), resolved)) return -1;
+            finalPath = resolved;
+        }
+    } else if (errno == ENOENT) {
+        finalPath = target;
+    } else {
+        return -1;
+    }
+    const std::size_t slash = finalPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
+    // Short enough that the suffix keeps the name within the file system's limit.
+    std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
+    if (base.size() > 128) base.resize(128);
+
+    static std::atomic<unsigned> counter{0};
+    std::random_device device;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[40];
+        std::snprintf(suffix, sizeof suffix, ".%08x%04x.tmp", unsigned(device()), counter.fetch_add(1) & 0xFFFFu);
+        const std::string path = folder + "." + base + suffix;
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            temporary = path;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
 }
 
 bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }

@@ -32,6 +32,11 @@ bool syncFile(int fd);
 // True when path names a regular file that can be opened for reading.
 bool isReadableFile(const std::string& path);
 bool renameFile(const std::string& from, const std::string& to);
+// For replacing target safely: creates a new, uniquely named file in the folder of the file
+// target names (following a symbolic link), with the permissions a plain create gives. Sets
+// temporary to its path and finalPath to the path to rename it to. Answers the descriptor, or
+// -1 when target exists but is not a writable regular file, or nothing can be created there.
+int createReplacement(const std::string& target, std::string& temporary, std::string& finalPath);
 bool removeFile(const std::string& path);
 
 } // namespace Ivra::FileAccess

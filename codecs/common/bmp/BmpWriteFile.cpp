@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,9 @@
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
 #include "codecs/framework/contracts/RowIteratorInterface.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
-#include "codecs/framework/streams/FormatStreamIo.h"
+#include "codecs/framework/streams/SafeOutputFile.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
-#include "platform/posix/FileAccess.h"
 
 namespace {
 
@@ -282,33 +282,15 @@ std::int32_t BmpWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frameI
     } else {
         if (fileSpecifier().kind() != Ivra::FileSpecifier::kFilePath)
             return 0;
-        // Written beside the target and renamed over it at the end: a failed write leaves
-        // neither a partial file nor a damaged earlier one.
-        const std::string target = fileSpecifier().path().toUtf8();
-        const std::string temporary = target + ".ivra-partial";
-        // Removes the temporary file on every way out but the rename; declared before the
-        // stream so that the stream is closed first.
-        struct RemoveUnlessKept {
-            const std::string& path;
-            bool keep = false;
-            ~RemoveUnlessKept()
-            {
-                if (!keep)
-                    Ivra::FileAccess::removeFile(path);
-            }
-        } guard{temporary};
-        FormatStreamIo out;
+        std::unique_ptr<SafeOutputFile> out;
         try {
-            out.setFile(Ivra::FileSpecifier::fromPath(temporary), true);
+            out = std::make_unique<SafeOutputFile>(fileSpecifier());
         } catch (const Ivra::IVRAException&) {
             return 0; // the output cannot be made
         }
-        // Exceptions of the row iterator pass to the caller; the guard removes the file.
-        if (!out.open(2) || !writeImage(out, *frame, *rows) || !out.close())
+        // Exceptions of the row iterator pass to the caller; the output removes its file.
+        if (!writeImage(out->stream(), *frame, *rows) || !out->commit())
             return 0;
-        if (!Ivra::FileAccess::renameFile(temporary, target))
-            return 0;
-        guard.keep = true;
     }
     mWritten = true;
 

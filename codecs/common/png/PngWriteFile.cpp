@@ -3,10 +3,9 @@
 
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
-#include "codecs/framework/streams/FormatStreamIo.h"
+#include "codecs/framework/streams/SafeOutputFile.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
-#include "platform/posix/FileAccess.h"
 
 namespace {
 
@@ -28,49 +27,6 @@ int paletteDepth(int bitsPerPixel)
         return 4;
     return 8;
 }
-
-// Closes the stream the writer made; removes the file when the write failed and the file was
-// new, so a failed write leaves nothing behind.
-class OutputFile {
-public:
-    explicit OutputFile(const Ivra::FileSpecifier& file)
-        : path_(file.path().toUtf8()), existed_(Ivra::FileAccess::isReadableFile(path_))
-    {
-    }
-    ~OutputFile()
-    {
-        if (stream_) {
-            stream_->close();
-            stream_.reset();
-            if (!done_ && !existed_)
-                Ivra::FileAccess::removeFile(path_);
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    // The stream's exception for a path it refuses.
-    bool open(const Ivra::FileSpecifier& file)
-    {
-        stream_ = std::make_unique<FormatStreamIo>();
-        stream_->setFile(file, true);
-        return stream_->mode() == 2;
-    }
-    FormatStreamIo* stream() { return stream_.get(); }
-    // False when pending bytes did not reach the file.
-    bool close()
-    {
-        bool ok = stream_->close();
-        done_ = ok;
-        return ok;
-    }
-
-private:
-    std::string path_;
-    bool existed_;
-    bool done_ = false;
-    std::unique_ptr<FormatStreamIo> stream_;
-};
 
 } // namespace
 
@@ -293,10 +249,8 @@ std::int32_t PngWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame,
         written_ = true;
         return 0;
     }
-    OutputFile output(fileSpecifier());
-    if (!output.open(fileSpecifier()))
-        return -1;
-    if (!png->writeRows(output.stream(), rows) || !output.close())
+    SafeOutputFile output(fileSpecifier());
+    if (!png->writeRows(&output.stream(), rows) || !output.commit())
         raiseCorrupt();
     written_ = true;
     return 0;

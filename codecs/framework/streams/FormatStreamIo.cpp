@@ -32,6 +32,18 @@ void FormatStreamIo::setFile(Ivra::FileSpecifier file, bool forWriting) {
     open(forWriting ? 2 : 1);
 }
 
+void FormatStreamIo::adoptForWriting(int fd) {
+    if (fd_ >= 0) FA::closeFile(fd_);
+    fd_ = fd;
+    mode_ = 0;
+    cursor_ = 0;
+    available_ = 0;
+    lastFill_ = 0;
+    free_ = kBufferSize;
+    writeFailed_ = false;
+    open(2);
+}
+
 bool FormatStreamIo::open(int mode) {
     if (mode != 1 && mode != 2) return false;
     if (mode_ == 0 && fd_ >= 0) {

@@ -30,6 +30,9 @@ public:
     int mode() const { return mode_; }
 
 private:
+    friend class SafeOutputFile;
+    // Takes an open descriptor for writing (the stream then owns it).
+    void adoptForWriting(int fd);
     bool flushPending();
     std::int64_t logicalPosition() const;
 

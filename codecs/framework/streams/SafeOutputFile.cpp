@@ -1,0 +1,27 @@
+#include "codecs/framework/streams/SafeOutputFile.h"
+
+#include "core/base/Exceptions.h"
+#include "platform/posix/FileAccess.h"
+
+namespace FA = Ivra::FileAccess;
+
+SafeOutputFile::SafeOutputFile(const Ivra::FileSpecifier& target) {
+    const int fd = FA::createReplacement(target.path().toUtf8(), temporary_, final_);
+    if (fd < 0) throw Ivra::IVRAException(Ivra::AsciiStringBuffer("Bad File name. Cannot open file."));
+    stream_.adoptForWriting(fd);
+}
+
+SafeOutputFile::~SafeOutputFile() {
+    if (committed_) return;
+    stream_.close();
+    FA::removeFile(temporary_);
+}
+
+bool SafeOutputFile::commit() {
+    if (committed_) return true;
+    if (stream_.mode() != 2) return false;
+    const bool written = stream_.flushPending() && !stream_.writeFailed_ && FA::syncFile(stream_.fd_);
+    if (!stream_.close() || !written || !FA::renameFile(temporary_, final_)) return false;
+    committed_ = true;
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "codecs/framework/streams/FormatStreamIo.h"
+
+#include <string>
+
+// The output of a codec writing to a path. Bytes go to a new file beside the target, which
+// commit() renames over the target; until then the target is untouched, and the new file is
+// removed unless it was committed. So a failed write leaves no partial file and keeps a file
+// that was there before.
+class SafeOutputFile {
+public:
+    // Throws the stream's "Bad File name. Cannot open file." when the target cannot be written
+    // (an existing target must be a writable regular file) or nothing can be made beside it.
+    explicit SafeOutputFile(const Ivra::FileSpecifier& target);
+    SafeOutputFile(const SafeOutputFile&) = delete;
+    SafeOutputFile& operator=(const SafeOutputFile&) = delete;
+    // Removes the new file unless it was committed.
+    ~SafeOutputFile();
+
+    // Open for writing until commit.
+    FormatStreamIo& stream() { return stream_; }
+    // Writes out pending bytes, syncs, closes and renames over the target. False when any of
+    // that failed; the new file is then removed and the target left as it was.
+    bool commit();
+    bool committed() const { return committed_; }
+
+private:
+    FormatStreamIo stream_;
+    std::string temporary_;
+    std::string final_;
+    bool committed_ = false;
+};
