@@ -16,6 +16,7 @@
 
 class CorrelationPropertySetIterator;
 class FormatStreamIo;
+class SafeOutputFile;
 struct JfifDecoder;
 
 struct JfifDecoderDelete {
@@ -218,9 +219,8 @@ public:
 
 private:
     Ivra::FileSpecifier mFile;
-    Ivra::DataStreamInterface* mStream = nullptr; // the own stream or the caller's
-    std::unique_ptr<FormatStreamIo> mOwnStream;
+    Ivra::DataStreamInterface* mStream = nullptr; // the own output's stream or the caller's
+    std::unique_ptr<SafeOutputFile> mOutput;       // replaces the target once the write is whole
     JfifFormatCodec* mCodec; // borrowed
     bool mWritten = false;
-    bool mCreated = false; // the output file did not exist before setOutputFile
 };

@@ -24,6 +24,7 @@ struct JfifSourceManager {
 struct JfifDestinationManager {
     jpeg_destination_mgr pub;
     Ivra::DataStreamInterface* stream; // borrowed
+    bool closeAtEnd;
     JOCTET* buffer;
 };
 
@@ -128,7 +129,8 @@ void termDestination(j_compress_ptr cinfo)
         ERREXIT(cinfo, JERR_FILE_WRITE);
     dest->pub.free_in_buffer = kBlockBytes;
     dest->pub.next_output_byte = dest->buffer;
-    closeStream(dest->stream);
+    if (dest->closeAtEnd)
+        closeStream(dest->stream);
 }
 
 } // namespace
@@ -154,7 +156,7 @@ void jfifUseStreamSource(jpeg_decompress_struct* cinfo, Ivra::DataStreamInterfac
     src->pub.next_input_byte = nullptr;
 }
 
-void jfifUseStreamDestination(jpeg_compress_struct* cinfo, Ivra::DataStreamInterface* stream)
+void jfifUseStreamDestination(jpeg_compress_struct* cinfo, Ivra::DataStreamInterface* stream, bool closeAtEnd)
 {
     if (!cinfo->dest) {
         auto* dest = static_cast<JfifDestinationManager*>((*cinfo->mem->alloc_small)(
@@ -165,5 +167,7 @@ void jfifUseStreamDestination(jpeg_compress_struct* cinfo, Ivra::DataStreamInter
         dest->buffer = nullptr;
         cinfo->dest = &dest->pub;
     }
-    reinterpret_cast<JfifDestinationManager*>(cinfo->dest)->stream = stream;
+    auto* dest = reinterpret_cast<JfifDestinationManager*>(cinfo->dest);
+    dest->stream = stream;
+    dest->closeAtEnd = closeAtEnd;
 }

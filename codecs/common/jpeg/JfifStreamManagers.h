@@ -18,6 +18,6 @@ class DataStreamInterface;
 void jfifUseStreamSource(jpeg_decompress_struct* cinfo, Ivra::DataStreamInterface* stream);
 
 // Writes the stream in blocks of 4096 bytes (the buffer comes from the image pool when
-// compression starts) and closes the stream when compression finishes. A refused write is the
-// library's "Output file write error" error. Same calling rule as above.
-void jfifUseStreamDestination(jpeg_compress_struct* cinfo, Ivra::DataStreamInterface* stream);
+// compression starts) and, when closeAtEnd, closes the stream when compression finishes. A
+// refused write is the library's "Output file write error" error. Same calling rule as above.
+void jfifUseStreamDestination(jpeg_compress_struct* cinfo, Ivra::DataStreamInterface* stream, bool closeAtEnd = true);

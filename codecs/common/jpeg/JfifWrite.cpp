@@ -7,9 +7,8 @@
 #include "codecs/common/jpeg/JfifStreamManagers.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
-#include "codecs/framework/streams/FormatStreamIo.h"
+#include "codecs/framework/streams/SafeOutputFile.h"
 #include "core/base/Exceptions.h"
-#include "platform/posix/FileAccess.h"
 
 namespace {
 
@@ -127,11 +126,7 @@ JfifWriteFile::JfifWriteFile(JfifFormatCodec* codec, Ivra::DataStreamInterface* 
 {
 }
 
-JfifWriteFile::~JfifWriteFile()
-{
-    if (mOwnStream && mStream == mOwnStream.get())
-        mOwnStream->close();
-}
+JfifWriteFile::~JfifWriteFile() = default;
 
 Ivra::ImageFormatCodec* JfifWriteFile::formatCodec() { return mCodec; }
 
@@ -139,18 +134,10 @@ bool JfifWriteFile::setOutputFile(const Ivra::FileSpecifier& file)
 {
     if (file.kind() != Ivra::FileSpecifier::kFilePath)
         return false;
-    const bool existed = Ivra::FileAccess::isReadableFile(file.path().toUtf8());
-    auto stream = std::make_unique<FormatStreamIo>();
-    stream->setFile(Ivra::FileSpecifier(file), true);
-    if (!stream->open(2)) {
-        mStream = nullptr;
-        mOwnStream.reset();
-        return false;
-    }
-    mOwnStream = std::move(stream);
-    mStream = mOwnStream.get();
+    auto output = std::make_unique<SafeOutputFile>(file);
+    mOutput = std::move(output);
+    mStream = &mOutput->stream();
     mFile = file;
-    mCreated = !existed;
     return true;
 }
 
@@ -170,17 +157,16 @@ std::int32_t JfifWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame
     if (!mStream || !frame->isValid())
         throwInvalidParameter();
 
-    // A failed write into a file this writer created leaves no file behind.
-    struct RemoveOnFailure {
+    // A failed write drops the own output, which removes its file; the target stays as it was.
+    struct DropOnFailure {
         JfifWriteFile& writer;
         bool done = false;
-        ~RemoveOnFailure()
+        ~DropOnFailure()
         {
-            if (done || !writer.mOwnStream || writer.mStream != writer.mOwnStream.get())
-                return;
-            writer.mOwnStream->close();
-            if (writer.mCreated)
-                Ivra::FileAccess::removeFile(writer.mFile.path().toUtf8());
+            if (!done && writer.mOutput && writer.mStream == &writer.mOutput->stream()) {
+                writer.mOutput.reset();
+                writer.mStream = nullptr;
+            }
         }
     } cleanup{*this};
 
@@ -189,10 +175,12 @@ std::int32_t JfifWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame
     jfifInitErrorManager(e->error);
     e->cinfo.err = &e->error.pub;
     Ivra::DataStreamInterface* stream = mStream;
-    if (!jfifGuarded(e->error, [e, stream] {
+    // The own output is closed by its commit, which reports write errors.
+    const bool ownOutput = mOutput && stream == &mOutput->stream();
+    if (!jfifGuarded(e->error, [e, stream, ownOutput] {
             jpeg_create_compress(&e->cinfo);
             e->created = true;
-            jfifUseStreamDestination(&e->cinfo, stream);
+            jfifUseStreamDestination(&e->cinfo, stream, !ownOutput);
         }))
         jfifThrowCorrupt();
     configureCompressor(e, *frame);
@@ -235,8 +223,13 @@ std::int32_t JfifWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame
     // Fewer rows than the frame's height is a library error here.
     if (!jfifGuarded(e->error, [e] { jpeg_finish_compress(&e->cinfo); }))
         jfifThrowCorrupt();
-    stream->close();
     encoder.reset();
+    if (ownOutput) {
+        if (!mOutput->commit())
+            jfifThrowCorrupt();
+    } else {
+        stream->close();
+    }
     cleanup.done = true;
     mWritten = true;
     return 0;

@@ -6,6 +6,7 @@
 
 #include "codecs/common/bmp/BmpFormatCodec.h"
 #include "codecs/common/dds/DDSFormatCodec.h"
+#include "codecs/common/jpeg/JfifFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/framework/contracts/RowIteratorInterface.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
@@ -119,7 +120,8 @@ TEST_P(FailedWriteTest, SuccessReplacesTheEarlierFile)
 INSTANTIATE_TEST_SUITE_P(Codecs, FailedWriteTest,
                          testing::Values(WritingCodec{"Bmp", make<BmpFormatCodec>, "BM"},
                                          WritingCodec{"Png", make<PngFormatCodec>, "\x89PNG"},
-                                         WritingCodec{"Dds", make<DDSFormatCodec>, "DDS "}),
+                                         WritingCodec{"Dds", make<DDSFormatCodec>, "DDS "},
+                                         WritingCodec{"Jpeg", make<JfifFormatCodec>, "\xFF\xD8\xFF"}),
                          [](const testing::TestParamInfo<WritingCodec>& info) { return std::string(info.param.name); });
 
 } // namespace
