@@ -13,6 +13,7 @@
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/dds/DDSProperties.h"
 #include "codecs/common/dds/DDSSurfaceFile.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 
@@ -22,7 +23,7 @@ namespace ddsfuzz {
 inline std::int64_t runOne(const std::uint8_t* data, std::size_t size)
 {
     // Keeps a hostile header from asking for more than the fuzzer's memory.
-    DDSSurfaceFile::allocationLimit = std::int64_t(64) << 20;
+    Ivra::setAllocationCap(std::int64_t(64) << 20);
     const std::string path =
         (std::filesystem::temp_directory_path() / ("ivra-fuzz-dds-" + std::to_string(getpid()) + ".dds")).string();
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {

@@ -18,6 +18,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
 #include "core/base/DataBuffer.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 
 namespace fuzzjpeg {
@@ -84,16 +85,16 @@ inline int fuzzOne(const std::uint8_t* data, std::size_t size)
 {
     // Small images and few scans, so that every input decodes quickly.
     struct Limits {
-        std::int64_t memory = JfifFormatCodec::allocationLimit;
+        std::int64_t memory = Ivra::allocationCap();
         int scans = JfifFormatCodec::maxScans;
         Limits()
         {
-            JfifFormatCodec::allocationLimit = std::int64_t(32) << 20;
+            Ivra::setAllocationCap(std::int64_t(32) << 20);
             JfifFormatCodec::maxScans = 100;
         }
         ~Limits()
         {
-            JfifFormatCodec::allocationLimit = memory;
+            Ivra::setAllocationCap(memory);
             JfifFormatCodec::maxScans = scans;
         }
     } limits;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codecs/common/dds/DDSBlockDecoder.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 
 namespace {
@@ -92,7 +93,7 @@ bool readAt(FormatStreamIo& stream, std::int64_t offset, std::int64_t count, uns
 
 unsigned char* allocateBlock(std::int64_t bytes) noexcept
 {
-    if (bytes <= 0 || bytes > DDSSurfaceFile::allocationLimit)
+    if (bytes <= 0 || bytes > Ivra::allocationCap())
         return nullptr;
     return new (std::nothrow) unsigned char[static_cast<std::size_t>(bytes)];
 }

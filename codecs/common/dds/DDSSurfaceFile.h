@@ -45,10 +45,6 @@ public:
         std::int32_t formatCode = 0;
     };
 
-    // Largest block one level read may allocate (decoded data included). Lowered by the fuzz
-    // target.
-    static inline std::int64_t allocationLimit = std::int64_t(1) << 30;
-
     DDSSurfaceFile() = default;
     DDSSurfaceFile(const DDSSurfaceFile&) = delete;
     DDSSurfaceFile& operator=(const DDSSurfaceFile&) = delete;
@@ -102,7 +98,7 @@ public:
     std::int64_t fileSize() const noexcept { return mFileSize; }
 
     // New blocks owned by the caller (freed with releaseBlock), or null when the level is out of
-    // range, its data is not wholly present, the block would pass allocationLimit or a read
+    // range, its data is not wholly present, the block would pass the allocation cap or a read
     // fails. Encoded: surfaceSize bytes per surface slot. Decoded: rowBytes x levelHeight per
     // slot, rows packed. Cube-map slots of faces the file lacks are zero.
     unsigned char* readEncodedLevel(std::int32_t level);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -6,8 +7,9 @@
 #include "codecs/common/dds/DDSBlockDecoder.h"
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/dds/DDSSurfaceFile.h"
-#include "codecs/framework/correlation/SideFiles.h"
+#include "codecs/framework/streams/SafeOutputFile.h"
 #include "core/base/DataBuffer.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 
 namespace {
@@ -195,15 +197,24 @@ bool DDSHeaderWriter::write(const Ivra::FileSpecifier& file, const unsigned char
     if (!mBuilt || (mDataSize > 0 && !data))
         return false;
     // The output replaces the target only once complete.
-    Ivra::SideFiles::AtomicFileWriter out;
-    if (!out.open(file.path().toUtf16()))
-        return false;
-    const unsigned char magic[4] = {'D', 'D', 'S', ' '};
-    if (!out.write(magic, 4) || !out.write(mHeader, sizeof mHeader) || !out.write(data, mDataSize)) {
-        out.abandon();
+    std::unique_ptr<SafeOutputFile> out;
+    try {
+        out = std::make_unique<SafeOutputFile>(file);
+    } catch (const Ivra::IVRAException&) {
         return false;
     }
-    return out.commit();
+    const unsigned char magic[4] = {'D', 'D', 'S', ' '};
+    FormatStreamIo& stream = out->stream();
+    if (!stream.write(4, magic) || !stream.write(int(sizeof mHeader), mHeader))
+        return false;
+    // The stream writes at most 2^31 - 1 bytes a call.
+    for (std::int64_t done = 0; done < mDataSize;) {
+        const int part = int(std::min<std::int64_t>(mDataSize - done, std::int64_t(1) << 30));
+        if (!stream.write(part, data + done))
+            return false;
+        done += part;
+    }
+    return out->commit();
 }
 
 // Write file
@@ -271,7 +282,7 @@ std::int32_t DDSWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame,
         throw Ivra::FormatCodecException("Invalid RowIterator dimensions", 2);
     const std::int32_t faceRows = rowCount / surfaces;
     const std::int64_t total = packed * rowCount;
-    if (total > DDSSurfaceFile::allocationLimit || packed > 0x7fffffff)
+    if (total > Ivra::allocationCap() || packed > 0x7fffffff)
         return 0;
     std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<std::size_t>(total)]);
     Ivra::DataBuffer row(inBytes);

@@ -8,6 +8,7 @@
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
 
@@ -76,7 +77,7 @@ JfifDecoderPtr jfifOpenDecoder(Ivra::DataStreamInterface* stream, int& headerRes
     const bool ok = jfifGuarded(d->error, [d, stream, &result] {
         jpeg_create_decompress(&d->cinfo);
         d->created = true;
-        d->cinfo.mem->max_memory_to_use = static_cast<long>(JfifFormatCodec::allocationLimit);
+        d->cinfo.mem->max_memory_to_use = static_cast<long>(Ivra::allocationCap());
         d->progress.progress_monitor = progressMonitor;
         d->cinfo.progress = &d->progress;
         jfifUseStreamSource(&d->cinfo, stream);

@@ -50,9 +50,6 @@ public:
     Ivra::ReadImageFileInterface* openRead(Ivra::SeekableDataStreamInterface* stream) override;
     Ivra::WriteImageFileInterface* createWriteFile(Ivra::DataStreamInterface* stream) override;
 
-    // Largest decoded image (samples of all components) a file may ask for; also the library's
-    // memory limit. Lowered by the fuzz target.
-    static inline std::int64_t allocationLimit = std::int64_t(1) << 30;
     // Most scans a progressive file may have.
     static inline int maxScans = 500;
     // Widest and highest image the writer accepts (the library's own limit).

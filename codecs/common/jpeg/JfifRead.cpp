@@ -8,6 +8,7 @@
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 #include "core/base/Geometry.h"
 
@@ -117,7 +118,7 @@ void JfifReadFileFrame::describeFromHeader()
     // Checked before any decoding: progressive files keep every coefficient, about two bytes a
     // sample.
     const std::int64_t samples = std::int64_t(c.image_width) * c.image_height * std::max(c.num_components, 1);
-    if (c.image_width == 0 || c.image_height == 0 || samples > JfifFormatCodec::allocationLimit / 2)
+    if (c.image_width == 0 || c.image_height == 0 || samples > Ivra::allocationCap() / 2)
         jfifThrowCorrupt();
     mHeight = static_cast<std::int32_t>(c.image_height);
     mWidth = static_cast<std::int32_t>(c.image_width);

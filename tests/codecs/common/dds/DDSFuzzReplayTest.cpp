@@ -16,8 +16,8 @@ namespace {
 // The fuzz body lowers the allocation cap; the other tests of this process keep the usual one.
 class DDSFuzzReplayTest : public testing::Test {
 protected:
-    void TearDown() override { DDSSurfaceFile::allocationLimit = mSaved; }
-    std::int64_t mSaved = DDSSurfaceFile::allocationLimit;
+    void TearDown() override { Ivra::setAllocationCap(mSaved); }
+    std::int64_t mSaved = Ivra::allocationCap();
 };
 
 std::vector<std::filesystem::path> seeds()
