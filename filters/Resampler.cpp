@@ -16,7 +16,8 @@ std::int32_t fillList(const Resampler& kernel, std::int32_t sourceSize, std::int
     if (sourceSize < 1 || capacity < 1) {
         return 0;
     }
-    const double centre = static_cast<double>(i) / scale;
+    // Pixel centres: destination i covers source [i / scale, (i + 1) / scale).
+    const double centre = (static_cast<double>(i) + 0.5) / scale - 0.5;
     const auto left = static_cast<std::int64_t>(std::trunc(centre - halfWidth));
     const auto right = static_cast<std::int64_t>(std::trunc(centre + halfWidth));
     const bool reducing = scale < 1.0;

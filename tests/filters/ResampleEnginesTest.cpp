@@ -92,6 +92,7 @@ struct Family {
     double tolerance;                       // largest difference allowed, in sample units
     bool rangeClamp = false;
     PixelParams params{};
+    double tieWidth = 1e-6; // relative reach around a rounding tie that the pass may break either way
 };
 
 double clampRound(double s, double hi) { return std::clamp(std::trunc(s + 0.5), 0.0, hi); }
@@ -175,6 +176,7 @@ std::vector<Family> families()
                  },
                  [](double s, int c) { return std::clamp(std::trunc(s + 0.5), 0.0, c == 1 ? 63.0 : 31.0); }, 1.0};
         r.params.layout = 2;
+        r.tieWidth = 1.0 / 256; // sums run in half precision
         f.push_back(r);
     }
     return f;
@@ -215,6 +217,9 @@ TEST_P(MitchellPhotoTest, EveryFamilyStaysWithinToleranceOfIndependentSeparableR
         const Rows got = runPasses(fam.pixels, fam.yPixels, in, sw, sh, tw, th, fam.params);
         Plane ref = resampleAxis(src, tw, true, fam.quantise, fam.rangeClamp);
         ref = resampleAxis(ref, th, false, fam.quantise, fam.rangeClamp);
+        // Pixel centres put some row sums on (or, in half precision, near) a rounding tie, which
+        // the pass may break either way: the worst case is measured from both tie breaks.
+        const TieSpan span = tieSpan(src, tw, th, fam.quantise, fam.rangeClamp, fam.tieWidth);
         double worst = 0, total = 0;
         bool above1 = false;
         for (int y = 0; y < th; ++y) {
@@ -224,7 +229,7 @@ TEST_P(MitchellPhotoTest, EveryFamilyStaysWithinToleranceOfIndependentSeparableR
                     const double have = fam.load(got[y].data() + static_cast<size_t>(x) * bpp, c);
                     const double scale =
                         fam.tolerance < 1 ? std::max(1.0, std::fabs(want)) : 1.0;
-                    worst = std::max(worst, std::fabs(have - want) / scale);
+                    worst = std::max(worst, span.distance(have, x, y, c) / scale);
                     total += std::fabs(have - want);
                     above1 = above1 || have > 1.5;
                 }
@@ -323,7 +328,11 @@ TEST(HorizontalKernelPassTest, MitchellFourToEightFirstColumn)
     HorizontalKernelPass x(Pixels::Gray8, 6, 4, 8, {});
     std::vector<std::uint8_t> out(8);
     x.run(in.data(), out.data());
-    EXPECT_EQ(out[0], static_cast<int>(0.5 + 16.0 / 18 * 200 + 2.0 / 18 * 10));
+    // c = -0.25: pixels 2, 1, 0, 1 at distances 1.75, 0.75, 0.25, 1.25 (157.42).
+    Ivra::MitchellResampler m;
+    EXPECT_EQ(out[0], static_cast<int>(0.5 + m.evaluate(0.25) * 200 +
+                                       (m.evaluate(0.75) + m.evaluate(1.25)) * 10 +
+                                       m.evaluate(1.75) * 90));
 }
 
 TEST(VerticalKernelPassTest, RingSizesAndRowsOfTheWorkedExamples)
@@ -348,8 +357,8 @@ TEST(VerticalKernelPassTest, RingSizesAndRowsOfTheWorkedExamples)
                 ASSERT_EQ(out[0], r) << "equal height with Triangle is the identity";
             }
             if (c.sh == 400 && r > 2) {
-                // Centre 4r reaches rows 4r - 7 .. 4r + 7.
-                ASSERT_EQ(y.lastRowTaken(), std::min(4 * r + 7, c.sh - 1)) << r;
+                // Centre 4r + 1.5 reaches rows 4r - 6 .. 4r + 9.
+                ASSERT_EQ(y.lastRowTaken(), std::min(4 * r + 9, c.sh - 1)) << r;
             }
         }
         EXPECT_EQ(feed.reads + feed.skips, static_cast<size_t>(std::min(c.sh, c.sh)));

@@ -77,13 +77,13 @@ inline int reflect(int j, int n)
     return std::clamp(j, 0, n - 1);
 }
 
-// Weights of output index i: centre i x src / dst; a reduction widens the kernel by src / dst
+// Weights of output index i: centre (i + 0.5) x src / dst - 0.5 (pixel centres); a reduction widens the kernel by src / dst
 // and lowers it to keep its area.
 inline std::vector<std::pair<int, double>> taps(int i, int src, int dst)
 {
     const double scale = static_cast<double>(dst) / src;
     const double stretch = scale < 1 ? scale : 1.0;
-    const double c = i / scale;
+    const double c = (i + 0.5) / scale - 0.5;
     const double reach = 2.0 / stretch;
     std::vector<std::pair<int, double>> out;
     for (int j = static_cast<int>(std::floor(c - reach)) - 1; j <= static_cast<int>(std::ceil(c + reach)) + 1; ++j) {
@@ -126,5 +126,42 @@ inline Plane resampleAxis(const Plane& in, int newSize, bool horizontal,
     return out;
 }
 
+// The reference run twice, each quantiser nudged to break rounding ties one way: a pass may break
+// a tie (a sum within `width` x max(1, |sum|) of a half level) either way.
+struct TieSpan {
+    Plane low, high;
+    // How far `have` lies outside the two tie breaks at (x, y, c); 0 between them.
+    double distance(double have, int x, int y, int c) const
+    {
+        const double a = std::min(low.at(x, y, c), high.at(x, y, c));
+        const double b = std::max(low.at(x, y, c), high.at(x, y, c));
+        return have < a ? a - have : have > b ? have - b : 0.0;
+    }
+};
+
+using Quantiser = std::function<double(double, int)>;
+
+inline TieSpan tieSpan(const std::function<Plane(const Quantiser&)>& run, const Quantiser& quantise,
+                       double width = 1e-6)
+{
+    auto nudged = [&quantise](double d) {
+        return Quantiser([&quantise, d](double s, int c) {
+            return quantise(s + d * std::max(1.0, std::fabs(s)), c);
+        });
+    };
+    return {run(nudged(-width)), run(nudged(width))};
+}
+
+// Both axes, x first.
+inline TieSpan tieSpan(const Plane& src, int width, int height, const Quantiser& quantise,
+                       bool rangeClamp, double tie = 1e-6)
+{
+    return tieSpan(
+        [&](const Quantiser& q) {
+            return resampleAxis(resampleAxis(src, width, true, q, rangeClamp), height, false, q,
+                                rangeClamp);
+        },
+        quantise, tie);
+}
 
 } // namespace ResampleReference

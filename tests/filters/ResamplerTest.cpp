@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -107,11 +108,13 @@ TEST(ResamplerTest, MitchellFourToEightGivesTheMirroredLists)
 {
     Ivra::MitchellResampler m;
     const auto t = buildTable(6, 4, 8);
-    expectList(t[0], {{1.0 / 18, 1}, {16.0 / 18, 0}, {1.0 / 18, 1}});
-    expectList(t[1], {{m.evaluate(1.5), 1}, {m.evaluate(0.5), 0}, {m.evaluate(0.5), 1},
-                      {m.evaluate(1.5), 2}});
+    // c = i / 2 - 0.25: positions -2 .. 1 for i = 0, -1 .. 2 for i = 1, mirrored.
+    expectList(t[0], {{m.evaluate(1.75), 2}, {m.evaluate(0.75), 1}, {m.evaluate(0.25), 0},
+                      {m.evaluate(1.25), 1}});
+    expectList(t[1], {{m.evaluate(1.25), 1}, {m.evaluate(0.25), 0}, {m.evaluate(0.75), 1},
+                      {m.evaluate(1.75), 2}});
     EXPECT_LT(t[1][0].weight, 0.0f);
-    // c = 3.5: positions 2 .. 5 are pixels 2, 3, 3, 2.
+    // c = 3.25: position 1 is out of reach; 2 .. 5 are pixels 2, 3, 3, 2.
     ASSERT_EQ(t[7].size(), 4u);
     EXPECT_EQ(t[7][0].pixel, 2);
     EXPECT_EQ(t[7][1].pixel, 3);
@@ -122,7 +125,8 @@ TEST(ResamplerTest, MitchellFourToEightGivesTheMirroredLists)
 TEST(ResamplerTest, TriangleEightToFourStretchesAndScalesTheKernel)
 {
     const auto t = buildTable(1, 8, 4);
-    expectList(t[0], {{0.25, 1}, {0.5, 0}, {0.25, 1}});
+    // c = 0.5, reach 2: distances 1.5 and 0.5 halved, weights halved again.
+    expectList(t[0], {{0.125, 1}, {0.375, 0}, {0.375, 1}, {0.125, 2}});
 }
 
 TEST(ResamplerTest, EqualSizesWithTriangleGiveSingleUnitWeights)
@@ -245,5 +249,58 @@ TEST(ResamplerTest, MirrorFoldsBothEndsDifferentlyAndStaysInside)
     EXPECT_EQ(Ivra::mirrorPosition(7, 2), 0);
     EXPECT_EQ(Ivra::mirrorPosition(3, 1), 0);
 }
+
+// The pixel-centre shift moves each reach by up to half a source pixel; every list must still fit
+// the pool's tap count, and away from tiny sources no weight may be cut off: each list sums to the
+// kernel summed over every position around the centre (i + 0.5) / scale - 0.5.
+struct TapShape {
+    int src, dst;
+};
+
+class ResamplerTapBoundTest : public ::testing::TestWithParam<TapShape> {};
+
+TEST_P(ResamplerTapBoundTest, EveryListFitsTheTapCountAndKeepsItsWeight)
+{
+    const TapShape s = GetParam();
+    const double scale = static_cast<double>(s.dst) / s.src;
+    const double stretch = std::min(scale, 1.0);
+    for (int kernel = 1; kernel <= 6; ++kernel) {
+        SCOPED_TRACE(kernel);
+        const auto k = Ivra::createResampler(kernel);
+        const double support = Ivra::resamplerSupport(kernel);
+        const int taps = Ivra::resamplerTapCount(s.src, s.dst, kernel);
+        const auto t = buildTable(kernel, s.src, s.dst);
+        const bool wide = s.src > 2 * support;
+        for (int i = 0; i < s.dst; ++i) {
+            ASSERT_LE(static_cast<int>(t[i].size()), taps) << "index " << i;
+            double sum = 0;
+            for (const Contribution& c : t[i]) {
+                ASSERT_GE(c.pixel, 0);
+                ASSERT_LT(c.pixel, s.src);
+                sum += c.weight;
+            }
+            if (!wide) {
+                continue;
+            }
+            const double c = (i + 0.5) / scale - 0.5;
+            const double reach = support / stretch;
+            double whole = 0;
+            for (auto j = static_cast<long>(std::floor(c - reach)) - 2;
+                 j <= static_cast<long>(std::ceil(c + reach)) + 2; ++j) {
+                const float v = static_cast<float>(k->evaluate((c - j) * stretch));
+                whole += static_cast<float>(static_cast<double>(v) * stretch);
+            }
+            ASSERT_NEAR(sum, whole, 1e-4) << "index " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ResamplerTapBoundTest,
+                         ::testing::Values(TapShape{1, 1}, TapShape{1, 1000}, TapShape{2, 999},
+                                           TapShape{3, 4096}, TapShape{7, 8}, TapShape{8, 7},
+                                           TapShape{1000, 1}, TapShape{1001, 2}, TapShape{4096, 3},
+                                           TapShape{10007, 13}, TapShape{65536, 7},
+                                           TapShape{640, 213}, TapShape{213, 640},
+                                           TapShape{5, 2}, TapShape{2, 5}));
 
 } // namespace

@@ -396,6 +396,17 @@ TEST_P(ScaleFactoryMitchellTest, PhotoResizeStaysWithinToleranceOfIndependentRes
             const bool x = st.kind == Ivra::ScaleStage::Kind::XPass;
             ref = resampleAxis(ref, x ? st.width : st.height, x, fam.quantise, fam.rangeClamp);
         }
+        // Exact rounding ties may be broken either way by the fixed-point passes.
+        const TieSpan span = tieSpan(
+            [&](const Quantiser& q) {
+                Plane p = src;
+                for (const auto& st : plan.stages) {
+                    const bool x = st.kind == Ivra::ScaleStage::Kind::XPass;
+                    p = resampleAxis(p, x ? st.width : st.height, x, q, fam.rangeClamp);
+                }
+                return p;
+            },
+            fam.quantise);
         double worst = 0;
         bool above1 = false;
         for (int y = 0; y < th; ++y) {
@@ -404,7 +415,7 @@ TEST_P(ScaleFactoryMitchellTest, PhotoResizeStaysWithinToleranceOfIndependentRes
                     const double want = ref.at(x, y, c);
                     const double have = fam.load(&rows[y][static_cast<size_t>(x) * fam.outBytes], c);
                     const double scale = fam.tolerance < 1 ? std::max(1.0, std::fabs(want)) : 1.0;
-                    worst = std::max(worst, std::fabs(have - want) / scale);
+                    worst = std::max(worst, span.distance(have, x, y, c) / scale);
                     above1 = above1 || have > 1.5;
                 }
             }

@@ -174,9 +174,17 @@ struct ResizeCase {
 class HandlerMitchellTest : public HandlerEndToEndTest, public ::testing::WithParamInterface<ResizeCase> {};
 
 // An independent separable Mitchell (B = C = 1/3) reduction in double precision: support 2 x the
-// scale, weights normalised, output pixel i centred on source position i x scale (the library's
-// sample alignment; ImageMagick centres pixels, (i + 0.5) x scale - 0.5, a phase of (scale - 1) / 2
-// source pixels that alone gives several levels of difference on gradients).
+// scale, weights normalised, positions outside the image mirrored (-j, 2n - 1 - j), output pixel i
+// centred on source position (i + 0.5) x scale - 0.5 (pixel centres, as ImageMagick).
+int mirrored(int j, int n)
+{
+    if (j < 0)
+        j = -j;
+    if (j >= n)
+        j = 2 * n - 1 - j;
+    return std::clamp(j, 0, n - 1);
+}
+
 std::vector<double> mitchellWeights(int n, int m, std::vector<int>& first)
 {
     const double s = static_cast<double>(n) / m;
@@ -193,13 +201,11 @@ std::vector<double> mitchellWeights(int n, int m, std::vector<int>& first)
         return 0.0;
     };
     for (int i = 0; i < m; ++i) {
-        const double c = i * s;
+        const double c = (i + 0.5) * s - 0.5;
         first[i] = static_cast<int>(std::floor(c - 2 * s));
         double sum = 0;
         for (int t = 0; t < taps; ++t) {
             const int j = first[i] + t;
-            if (j < 0 || j >= n)
-                continue;
             sum += w[static_cast<std::size_t>(i) * taps + t] = k((j - c) / s);
         }
         for (int t = 0; t < taps; ++t)
@@ -218,26 +224,26 @@ std::vector<double> mitchellReference(const std::vector<unsigned char>& rgb, int
     for (int y = 0; y < h; ++y)
         for (int i = 0; i < tw; ++i)
             for (std::size_t t = 0; t < tx; ++t) {
-                const int j = fx[i] + static_cast<int>(t);
-                if (j >= 0 && j < w)
-                    for (int c = 0; c < 3; ++c)
+                const int j = mirrored(fx[i] + static_cast<int>(t), w);
+                for (int c = 0; c < 3; ++c)
                         rows[3 * (static_cast<std::size_t>(y) * tw + i) + c] += wx[i * tx + t] * rgb[3 * (static_cast<std::size_t>(y) * w + j) + c];
             }
     std::vector<double> out(static_cast<std::size_t>(3) * tw * th, 0.0);
     for (int i = 0; i < th; ++i)
         for (std::size_t t = 0; t < ty; ++t) {
-            const int j = fy[i] + static_cast<int>(t);
-            if (j >= 0 && j < h)
-                for (int x = 0; x < 3 * tw; ++x)
+            const int j = mirrored(fy[i] + static_cast<int>(t), h);
+            for (int x = 0; x < 3 * tw; ++x)
                     out[static_cast<std::size_t>(i) * 3 * tw + x] += wy[i * ty + t] * rows[static_cast<std::size_t>(j) * 3 * tw + x];
         }
     return out;
 }
 
 // Reductions to between a tenth and 0.38 of the source go through Mitchell kernel passes (milder
-// ones are point-sampled by the staged chain). Stated tolerance against the reference: mean
+// ones are point-sampled by the staged chain). Stated tolerances: against the reference, mean
 // absolute difference below 0.25 levels and no channel more than 3 levels apart (the library's
-// fixed-point weights).
+// fixed-point weights); against ImageMagick's `-filter Mitchell -resize`, mean below 0.75 levels
+// and no channel more than 6 apart (measured 0.28 .. 0.51 and 3 .. 5; ImageMagick renormalises at
+// the borders where the library mirrors).
 TEST_P(HandlerMitchellTest, ReducedLoadStaysNearAnIndependentMitchellResize)
 {
     const ResizeCase c = GetParam();
@@ -252,21 +258,40 @@ TEST_P(HandlerMitchellTest, ReducedLoadStaysNearAnIndependentMitchellResize)
     ASSERT_EQ(d.width, c.width);
     ASSERT_EQ(d.height, c.height);
     const auto* px = static_cast<const unsigned char*>(block->Data());
-    double sum = 0;
-    double worst = 0;
-    for (int y = 0; y < c.height; ++y)
-        for (int x = 0; x < c.width; ++x)
-            for (int k = 0; k < 3; ++k) {
-                const double ref = std::clamp(std::round(reference[3 * (static_cast<std::size_t>(y) * c.width + x) + k]), 0.0, 255.0);
-                const double diff = std::abs(px[y * d.pitch + 4 * x + k] - ref);
-                sum += diff;
-                worst = std::max(worst, diff);
-            }
-    const double mean = sum / (3.0 * c.width * c.height);
-    RecordProperty("meanDifference", std::to_string(mean));
-    RecordProperty("worstDifference", std::to_string(worst));
-    EXPECT_LT(mean, 0.25);
-    EXPECT_LE(worst, 3.0);
+    auto compare = [&](auto&& want, const char* name, double meanLimit, double worstLimit) {
+        double sum = 0;
+        double worst = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t at = 3 * (static_cast<std::size_t>(y) * c.width + x) + k;
+                    const double diff = std::abs(px[y * d.pitch + 4 * x + k] - want(at));
+                    sum += diff;
+                    worst = std::max(worst, diff);
+                }
+        const double mean = sum / (3.0 * c.width * c.height);
+        RecordProperty(std::string(name) + "MeanDifference", std::to_string(mean));
+        RecordProperty(std::string(name) + "WorstDifference", std::to_string(worst));
+        EXPECT_LT(mean, meanLimit) << name;
+        EXPECT_LE(worst, worstLimit) << name;
+    };
+    compare([&](std::size_t at) { return std::clamp(std::round(reference[at]), 0.0, 255.0); },
+            "reference", 0.25, 3.0);
+    block->Delete();
+    if (!haveImageMagick())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const fs::path scratch = mDir / "magick.rgb";
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height) + "!";
+    const std::string command = "convert '" + source.string() + "' -filter Mitchell -resize " + size +
+                                " -depth 8 rgb:'" + scratch.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream f(scratch, std::ios::binary);
+    const std::vector<unsigned char> magick((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(magick.size(), static_cast<std::size_t>(3) * c.width * c.height);
+    block = handler.LoadTexture(d, wide(source), c.width, c.height, 1, FormatR8G8B8A8, 0);
+    ASSERT_NE(block, nullptr);
+    px = static_cast<const unsigned char*>(block->Data());
+    compare([&](std::size_t at) { return static_cast<double>(magick[at]); }, "imageMagick", 0.75, 6.0);
     block->Delete();
 }
 

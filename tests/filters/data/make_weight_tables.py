@@ -3,7 +3,7 @@
 source/destination sizes, computed directly from the kernel formulas.
 
 Rules: scale = dst / src; half width w = (src if src <= support else support), divided by
-scale when reducing; centre c = i / scale; positions trunc(c - w) .. trunc(c + w); kernel
+scale when reducing; centre c = (i + 0.5) / scale - 0.5 (pixel centres); positions trunc(c - w) .. trunc(c + w); kernel
 value at (c - j) (at (c - j) * scale when reducing), rounded to float32, then divided by
 1 / scale and rounded again when reducing; zero weights dropped; positions folded by
 -j below 0 and 2n - 1 - j above n - 1, then clamped into 0 .. n - 1.
@@ -92,7 +92,7 @@ def lists(kernel, src, dst):
         f = 1.0 / scale
     out = []
     for i in range(dst):
-        c = i / scale
+        c = (i + 0.5) / scale - 0.5
         entries = []
         for j in range(math.trunc(c - w), math.trunc(c + w) + 1):
             if scale < 1:
