@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codecs/common/jpeg/JfifFormatCodec.h"
+#include "bench/DescriptorLoad.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "core/base/DataBuffer.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr std::int32_t kSide = 4096;
 constexpr double kScale = 0.25;
-constexpr std::int32_t kMitchell = 6;
 
 // Smooth gradients with some texture, like a photograph.
 class PhotoRows : public Ivra::RowIteratorInterface {
@@ -123,22 +123,8 @@ void BM_JpegBareLibjpegDecode4096(benchmark::State& state)
 
 void BM_JpegLoadAs1024Texture(benchmark::State& state)
 {
-    const std::string& path = jpegFile();
-    Ivra::createSession(Ivra::FileSpecifier::fromPath(std::filesystem::temp_directory_path().string()), 0);
     JfifFormatCodec codec;
-    for (auto _ : state) {
-        Ivra::FileReadDescriptor descriptor(Ivra::FileSpecifier::fromPath(path), &codec);
-        std::unique_ptr<Ivra::RowProviderInterface> rows(descriptor.createScaledRowProvider(kScale, kMitchell));
-        if (!rows) {
-            state.SkipWithError("no row provider");
-            break;
-        }
-        Ivra::DataBuffer row(rows->getRowBytes());
-        while (rows->getRowsRemaining() > 0)
-            rows->getNextRow(row);
-        benchmark::DoNotOptimize(row.data());
-    }
-    Ivra::destroySession();
+    runScaledDescriptorLoad(state, jpegFile(), codec, kScale);
 }
 
 } // namespace

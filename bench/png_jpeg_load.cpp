@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codecs/common/png/PngFormatCodec.h"
+#include "bench/DescriptorLoad.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "core/base/DataBuffer.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr std::int32_t kSide = 4096;
 constexpr double kScale = 0.25;
-constexpr std::int32_t kMitchell = 6;
 
 // A photo-like RGB image: smooth gradients with some texture, so zlib has real work.
 class GradientRows : public Ivra::RowIteratorInterface {
@@ -121,22 +121,8 @@ void BM_PngBareLibpngDecode4096(benchmark::State& state)
 
 void BM_PngLoadAs1024Texture(benchmark::State& state)
 {
-    const std::string& path = pngFile();
-    Ivra::createSession(Ivra::FileSpecifier::fromPath(std::filesystem::temp_directory_path().string()), 0);
     PngFormatCodec codec;
-    for (auto _ : state) {
-        Ivra::FileReadDescriptor descriptor(Ivra::FileSpecifier::fromPath(path), &codec);
-        std::unique_ptr<Ivra::RowProviderInterface> rows(descriptor.createScaledRowProvider(kScale, kMitchell));
-        if (!rows) {
-            state.SkipWithError("no row provider");
-            break;
-        }
-        Ivra::DataBuffer row(rows->getRowBytes());
-        while (rows->getRowsRemaining() > 0)
-            rows->getNextRow(row);
-        benchmark::DoNotOptimize(row.data());
-    }
-    Ivra::destroySession();
+    runScaledDescriptorLoad(state, pngFile(), codec, kScale);
 }
 
 } // namespace
