@@ -24,6 +24,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, AllocationCapProductTest,
                                            ProductCase{std::int64_t(1) << 32, std::int64_t(1) << 31, -1},
                                            ProductCase{-1, 5, -1}, ProductCase{5, -1, -1}));
 
+TEST(AllocationCapTest, MulAddAnswersMinusOneWhenAnyStepOverflows)
+{
+    struct { std::int64_t a, b, c, expected; } cases[] = {
+        {196672, 16775232, 148, std::int64_t(196672) * 16775232 + 148},
+        {INT64_MAX, 1, 1, -1},              // the sum overflows
+        {std::int64_t(1) << 40, 1 << 24, 0, -1}, // the product overflows
+        {4, 5, -1, -1},
+        {-1, 5, 10, -1},
+        {0, 0, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ivra::checkedMulAdd(c.a, c.b, c.c), c.expected) << c.a << " x " << c.b << " + " << c.c;
+    EXPECT_EQ(Ivra::checkedSum(INT64_MAX - 1, 1), INT64_MAX);
+    EXPECT_EQ(Ivra::checkedSum(INT64_MAX, 1), -1);
+}
+
 TEST(AllocationCapTest, DefaultIsOneGibibyteAndLoweringItRefusesLargerBlocks)
 {
     const std::int64_t gib = std::int64_t(1) << 30;
