@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/base/AllocationCap.h"
-#include "codecs/common/bmp/ByteReader.h"
+#include "codecs/framework/kit/ByteReader.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
 
 using Ivra::ByteReader;
