@@ -190,7 +190,8 @@ void describeFrame(Ivra::FileReadDescriptor& d, IvraFrameFacts& f)
 
     std::unique_ptr<Ivra::FormatCodecPropertyInterface> transparency(
         d.propertyByKind(Ivra::kPropertyKindTransparency));
-    if (const auto* t = dynamic_cast<const Ivra::FormatCodecTransparency*>(transparency.get())) {
+    const auto* t = dynamic_cast<const Ivra::FormatCodecTransparency*>(transparency.get());
+    if (t != nullptr && t->getMode() != 0) {
         static const char* const modes[] = {"none", "alpha per palette index", "alpha per gray level", "key colours"};
         f.transparency = t->getMode() >= 0 && t->getMode() <= 3 ? modes[t->getMode()] : "unknown";
     } else {

@@ -98,7 +98,8 @@ std::vector<LibraryVersion> linkedLibraryVersions()
     built = PNG_LIBPNG_VER_STRING;
 #endif
     std::string running;
-    if (auto f = symbol<const char* (*)(void*)>("png_get_libver"))
+    // png_get_libver is a macro over this one.
+    if (auto f = symbol<const char* (*)(void*)>("png_get_header_ver"))
         running = f(nullptr);
     add("libpng", "libpng", built, running);
 
