@@ -10,7 +10,8 @@ set(IVRA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Ivra)
 # The public headers: these roots and, transitively, every "..." include of the project they
 # name. Paths stay relative to the source root, as the headers include each other that way.
 set(_ivra_public_roots host/IvraImageHandler.h host/IvraImage.h host/IvraFileFacts.h
-                       platform/pelk/objects/PelkText.h)
+                       platform/pelk/objects/PelkText.h
+                       codecs/framework/session/ProgressMonitorInterface.h)
 set(_ivra_headers)
 set(_ivra_pending ${_ivra_public_roots})
 while(_ivra_pending)

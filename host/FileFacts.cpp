@@ -315,4 +315,23 @@ std::vector<IvraCodecFacts> registeredCodecs(const IvraImageHandler& handler)
     return list;
 }
 
+int setSessionMemoryLimit(const IvraImageHandler& handler, int kilobytes)
+{
+    if (handler.session() == nullptr)
+        return 0;
+    handler.session()->setMemoryLimit(kilobytes);
+    return handler.session()->memoryLimit();
+}
+
+int sessionMemoryLimit(const IvraImageHandler& handler)
+{
+    return handler.session() != nullptr ? handler.session()->memoryLimit() : 0;
+}
+
+Ivra::ProgressMonitorInterface* setSessionProgressMonitor(const IvraImageHandler& handler,
+                                                         Ivra::ProgressMonitorInterface* monitor)
+{
+    return handler.session() != nullptr ? handler.session()->setProgressMonitor(monitor) : nullptr;
+}
+
 } // namespace Pelk::Devices

@@ -17,11 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "codecs/framework/session/IVRASession.h"
 #include "codecs/framework/session/ProgressMonitorInterface.h"
 #include "host/IvraFileFacts.h"
 #include "host/IvraImageHandler.h"
@@ -570,7 +570,7 @@ void printInfo(IvraImageHandler& handler, const std::string& path, const ImageDe
                 std::printf("    %s: %s\n", name.c_str(), value.c_str());
         }
     }
-    std::printf("memory limit: %d KiB\n", handler.session() != nullptr ? handler.session()->memoryLimit() : 0);
+    std::printf("memory limit: %d KiB\n", sessionMemoryLimit(handler));
 }
 
 void printInfoJson(IvraImageHandler& handler, const std::string& path, const ImageDesc& desc,
@@ -626,7 +626,7 @@ void printInfoJson(IvraImageHandler& handler, const std::string& path, const Ima
         j += "}}";
     }
     j += "],";
-    key("memoryLimitKiB"), j += std::to_string(handler.session() != nullptr ? handler.session()->memoryLimit() : 0);
+    key("memoryLimitKiB"), j += std::to_string(sessionMemoryLimit(handler));
     j += "}\n";
     std::fputs(j.c_str(), stdout);
 }
@@ -728,7 +728,7 @@ int run(int argc, char** argv)
             return fail(o.positional[1], why);
     }
     if (o.memoryLimitMib >= 0)
-        handler.session()->setMemoryLimit(static_cast<std::int32_t>(o.memoryLimitMib * 1024));
+        setSessionMemoryLimit(handler, static_cast<int>(o.memoryLimitMib * 1024));
 
     // Progress goes to a terminal only; IVRA_PROGRESS_DELAY_MS shortens the wait (tests).
     std::unique_ptr<TerminalProgress> progress;
@@ -737,15 +737,15 @@ int run(int argc, char** argv)
         if (const char* env = std::getenv("IVRA_PROGRESS_DELAY_MS"))
             parseInt(env, 0, 3600000, delay);
         progress = std::make_unique<TerminalProgress>(std::chrono::milliseconds(delay));
-        handler.session()->setProgressMonitor(progress.get());
+        setSessionProgressMonitor(handler, progress.get());
         gProgress = progress.get();
     }
     struct ProgressOff {
         IvraImageHandler& handler;
         ~ProgressOff()
         {
-            if (gProgress != nullptr && handler.session() != nullptr)
-                handler.session()->setProgressMonitor(nullptr);
+            if (gProgress != nullptr)
+                setSessionProgressMonitor(handler, nullptr);
             gProgress = nullptr;
         }
     } progressOff{handler};
