@@ -1,26 +1,48 @@
 // Command-line host: stands in for the host graphics program. It constructs the owning image
 // handler and drives loading, describing, saving, resizing and averaging through it.
+//
+// Every failure exits 1 with one line on standard error: "ivra: SUBJECT: TEXT", where SUBJECT is
+// the file (or the option) and TEXT the host's report, followed by the system's reason when a
+// system call on the file fails. Reports of a request that still succeeded are printed as
+// warnings and the exit stays 0.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "host/IvraFileFacts.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/devices/PelkDevices.h"
 #include "platform/pelk/objects/PelkText.h"
+#include "tools/ivra/Json.h"
+#include "tools/ivra/Versions.h"
 
 namespace {
 
 using namespace Pelk::Devices;
 using Pelk::Objects::KString;
+using ivra_tool::jsonNumber;
+using ivra_tool::jsonString;
 
-const char* const kHelp =
+const char* const kUsage =
     "usage:\n"
-    "  ivra info FILE\n"
-    "      what the handler answers about FILE, one key: value a line\n"
+    "  ivra info [--json] FILE\n"
+    "      what the handler and the file's codec answer about FILE: size, format, codec, the\n"
+    "      file's own data model, resolution, every frame, georeferencing and the codec's\n"
+    "      properties, one 'key: value' a line; --json prints the same as one JSON object\n"
     "  ivra load FILE OUT [--size WxH] [--format NAME] [--frame N]\n"
     "      loads a texture (default: the file's size and format, frame 0) and saves it to OUT by\n"
     "      its extension; OUT ending in .raw gets the block's bytes, rows top to bottom, and the\n"
@@ -28,16 +50,27 @@ const char* const kHelp =
     "  ivra resize IN OUT --size WxH [--method copy|resample|croppad] [--filter point|mitchell]\n"
     "             [--format NAME] [--raw WxH]\n"
     "      resizes the pixels of IN (an image file, or with --raw a block of WxH pixels of the\n"
-    "      format) and writes them like load\n"
+    "      format) and writes them like load. --filter mitchell (the default) point-samples\n"
+    "      where the scale chain does: when neither side changes by 10 % or more, and for\n"
+    "      ratios between 0.38 and 1.5\n"
     "  ivra average FILE [--format NAME] [--raw WxH]\n"
-    "      the average colour, 'red green blue alpha'\n"
+    "      the average colour, 'red green blue alpha', each from 0 to 1: every pixel's red,\n"
+    "      green and blue are decoded from sRGB to linear light (a 12-bit table), averaged over\n"
+    "      the pixels, and the mean raised to the power 0.4545 (gamma 2.2); alpha is not\n"
+    "      averaged and prints 0. Only 2-D L8, R8G8B8A8 and B8G8R8A8 pixels are averaged: load\n"
+    "      another file with --format R8G8B8A8\n"
     "  ivra save IN OUT [--format NAME] [--raw WxH]\n"
     "      saves IN (a file loaded at its size, or a raw block) to OUT by its extension\n"
-    "  ivra --help\n"
-    "Format names: R8G8B8A8, B8G8R8A8, B8G8R8X8, R8G8B8X8, L8, OneChannel8A, OneChannel8B, R16,\n"
-    "R16F, R32F, R16G16, B5G5R5A1, R5G6B5, R10G10B10A2, R16G16B16A16, R16G16B16A16F,\n"
-    "R32G32B32F, R32G32B32A32F, DXT1 to DXT5 (with or without the Format prefix).\n"
-    "Exit status 0 on success, 1 with the host's warning text on standard error on failure.\n";
+    "  ivra --help | --version\n"
+    "Options of every command:\n"
+    "  --memory-limit MIB   the session's memory limit for tiles and strips (0: automatic)\n"
+    "  --quiet              no progress display (shown on a terminal for a load or save that\n"
+    "                       takes longer than a second)\n"
+    "Format names (any letter case, with or without the Format prefix): R8G8B8A8, B8G8R8A8,\n"
+    "B8G8R8X8, R8G8B8X8, L8, OneChannel8A, OneChannel8B, R16, R16F, R32F, R16G16, B5G5R5A1,\n"
+    "R5G6B5, R10G10B10A2, R16G16B16A16, R16G16B16A16F, R32G32B32F, R32G32B32A32F, DXT1 to DXT5.\n"
+    "Exit status 0 on success; 1 on failure, with one line on standard error naming the file,\n"
+    "the host's text and the system's reason where a system call failed.\n";
 
 struct Name {
     const char* name;
@@ -45,19 +78,23 @@ struct Name {
 };
 
 constexpr Name kFormats[] = {
-    {"DXT1", FormatDXT1},         {"DXT2", FormatDXT2},
-    {"DXT3", FormatDXT3},         {"DXT4", FormatDXT4},
-    {"DXT5", FormatDXT5},         {"OneChannel8A", FormatOneChannel8A},
-    {"OneChannel8B", FormatOneChannel8B}, {"L8", FormatL8},
-    {"R16F", FormatR16F},         {"R16", FormatR16},
-    {"B5G5R5A1", FormatB5G5R5A1}, {"R5G6B5", FormatR5G6B5},
-    {"R32F", FormatR32F},         {"R16G16", FormatR16G16},
-    {"R8G8B8A8", FormatR8G8B8A8}, {"R10G10B10A2", FormatR10G10B10A2},
-    {"B8G8R8A8", FormatB8G8R8A8}, {"B8G8R8X8", FormatB8G8R8X8},
-    {"R8G8B8X8", FormatR8G8B8X8}, {"R16G16B16A16F", FormatR16G16B16A16F},
-    {"R16G16B16A16", FormatR16G16B16A16}, {"R32G32B32F", FormatR32G32B32F},
-    {"R32G32B32A32F", FormatR32G32B32A32F}, {"None", FormatNone},
+    {"R8G8B8A8", FormatR8G8B8A8},         {"B8G8R8A8", FormatB8G8R8A8},       {"B8G8R8X8", FormatB8G8R8X8},
+    {"R8G8B8X8", FormatR8G8B8X8},         {"L8", FormatL8},                   {"OneChannel8A", FormatOneChannel8A},
+    {"OneChannel8B", FormatOneChannel8B}, {"R16", FormatR16},                 {"R16F", FormatR16F},
+    {"R32F", FormatR32F},                 {"R16G16", FormatR16G16},           {"B5G5R5A1", FormatB5G5R5A1},
+    {"R5G6B5", FormatR5G6B5},             {"R10G10B10A2", FormatR10G10B10A2}, {"R16G16B16A16", FormatR16G16B16A16},
+    {"R16G16B16A16F", FormatR16G16B16A16F}, {"R32G32B32F", FormatR32G32B32F}, {"R32G32B32A32F", FormatR32G32B32A32F},
+    {"DXT1", FormatDXT1},                 {"DXT2", FormatDXT2},               {"DXT3", FormatDXT3},
+    {"DXT4", FormatDXT4},                 {"DXT5", FormatDXT5},               {"None", FormatNone},
 };
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 
 std::string formatName(int format)
 {
@@ -69,10 +106,11 @@ std::string formatName(int format)
 
 bool parseFormat(std::string_view text, _EFormat& out)
 {
-    if (text.substr(0, 6) == "Format")
-        text.remove_prefix(6);
+    std::string key = lower(text);
+    if (key.rfind("format", 0) == 0)
+        key.erase(0, 6);
     for (const Name& n : kFormats) {
-        if (text == n.name) {
+        if (n.format != FormatNone && key == lower(n.name)) {
             out = n.format;
             return true;
         }
@@ -80,36 +118,102 @@ bool parseFormat(std::string_view text, _EFormat& out)
     return false;
 }
 
+std::string formatList()
+{
+    std::string list;
+    for (const Name& n : kFormats)
+        if (n.format != FormatNone)
+            list += (list.empty() ? "" : ", ") + std::string(n.name);
+    return list;
+}
+
 const char* typeName(int type)
 {
     switch (type) {
-    case TextureType1D:
-        return "TextureType1D";
-    case TextureType2D:
-        return "TextureType2D";
-    case TextureTypeCube:
-        return "TextureTypeCube";
-    case TextureTypeVolume:
-        return "TextureTypeVolume";
-    default:
-        return "none";
+    case TextureType1D: return "TextureType1D";
+    case TextureType2D: return "TextureType2D";
+    case TextureTypeCube: return "TextureTypeCube";
+    case TextureTypeVolume: return "TextureTypeVolume";
+    default: return "none";
     }
 }
 
-std::vector<std::string> gReports;
+// ---- reports and failures
 
-void capture(int, const char16_t* text, const char16_t*, void*)
+struct Report {
+    int kind; // 0 warning, 1 error
+    std::string text;
+};
+std::vector<Report> gReports;
+
+void capture(int kind, const char16_t* text, const char16_t* detail, void*)
 {
-    gReports.push_back(Pelk::Text::toUtf8(text != nullptr ? text : u""));
+    std::string line = Pelk::Text::toUtf8(text != nullptr ? text : u"");
+    if (detail != nullptr && *detail != u'\0')
+        line += " (" + Pelk::Text::toUtf8(detail) + ")";
+    gReports.push_back({kind, line});
 }
 
-int failed(const std::string& fallback)
+// The host's reports so far, joined, or the fallback when there were none; clears them.
+std::string hostText(const std::string& fallback)
 {
-    if (gReports.empty())
-        gReports.push_back(fallback);
-    for (const std::string& r : gReports)
-        std::fprintf(stderr, "%s\n", r.c_str());
+    std::string text;
+    for (const Report& r : gReports) {
+        if (r.text.empty() || text.find(r.text) != std::string::npos)
+            continue;
+        text += (text.empty() ? "" : "; ") + r.text;
+    }
+    gReports.clear();
+    return text.empty() ? fallback : text;
+}
+
+int fail(const std::string& subject, const std::string& text, int error = 0)
+{
+    std::string line = "ivra: " + subject + ": " + text;
+    if (error != 0)
+        line += std::string(": ") + std::strerror(error);
+    std::fprintf(stderr, "%s\n", line.c_str());
     return 1;
+}
+
+// Reports of a request that succeeded: warnings on standard error, the exit stays 0.
+void printWarnings(const std::string& subject)
+{
+    for (const Report& r : gReports)
+        std::fprintf(stderr, "ivra: %s: warning: %s\n", subject.c_str(), r.text.c_str());
+    gReports.clear();
+}
+
+// Why the input cannot be read, as an errno value; 0 when it opens and reads.
+int inputError(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    char byte;
+    const ssize_t n = ::read(fd, &byte, 1);
+    const int error = n < 0 ? errno : 0;
+    ::close(fd);
+    return error;
+}
+
+// Why the output cannot be written, as an errno value; 0 when nothing stands in the way.
+int outputError(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (::access(path.c_str(), W_OK) != 0)
+            return errno;
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::stat(folder.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    return ::access(folder.c_str(), W_OK | X_OK) != 0 ? errno : 0;
 }
 
 KString wide(const std::string& text)
@@ -117,23 +221,42 @@ KString wide(const std::string& text)
     return KString(Pelk::Text::toUtf16(text).c_str());
 }
 
-bool endsWith(const std::string& text, const char* suffix)
+// The lower-case extension of the path's last component, without the dot; "" when none.
+std::string extensionOf(const std::string& path)
 {
-    const std::size_t n = std::strlen(suffix);
-    if (text.size() < n)
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size())
+        return {};
+    return lower(path.substr(dot + 1));
+}
+
+// ---- arguments
+
+// A whole decimal number in [minimum, maximum]; nothing may follow it.
+bool parseInt(std::string_view text, long long minimum, long long maximum, long long& out)
+{
+    if (text.empty() || text[0] == '+')
         return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i])
-            return false;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && out >= minimum && out <= maximum;
+}
+
+// WxH with both sides whole numbers from 1 to 65536.
+bool parseSize(std::string_view text, int& w, int& h)
+{
+    const std::size_t x = text.find_first_of("xX");
+    long long a = 0, b = 0;
+    if (x == std::string_view::npos || !parseInt(text.substr(0, x), 1, 65536, a) ||
+        !parseInt(text.substr(x + 1), 1, 65536, b))
+        return false;
+    w = static_cast<int>(a);
+    h = static_cast<int>(b);
     return true;
 }
 
-bool parseSize(const std::string& text, int& w, int& h)
-{
-    return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2;
-}
-
 struct Options {
+    std::string command;
     std::vector<std::string> positional;
     int width = 0;
     int height = 0;
@@ -146,64 +269,137 @@ struct Options {
     bool raw = false;
     _EResizeMethod method = ResizeResample;
     _EImageFilterType filter = FilterMitchell;
+    bool json = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    long long memoryLimitMib = -1;
 };
 
-bool parse(int argc, char** argv, Options& o, std::string& error)
+// The option's complaint, or "" when the arguments are well formed.
+std::string parse(int argc, char** argv, Options& o)
 {
-    for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string& v) {
-            if (i + 1 >= argc)
-                return false;
-            v = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--size") {
-            if (!value(v) || !parseSize(v, o.width, o.height)) {
-                error = "--size needs WxH";
-                return false;
-            }
-            o.haveSize = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        const std::string v = hasValue ? argv[i + 1] : std::string();
+        auto needs = [&](const char* what) { return a + ": needs " + what; };
+        if (a == "--size" || a == "--raw") {
+            if (!hasValue)
+                return needs("WxH");
+            int& w = a == "--size" ? o.width : o.rawWidth;
+            int& h = a == "--size" ? o.height : o.rawHeight;
+            if (!parseSize(v, w, h))
+                return a + ": '" + v + "' is not a size: give WxH, each a whole number from 1 to 65536";
+            (a == "--size" ? o.haveSize : o.raw) = true;
+            ++i;
         } else if (a == "--format") {
-            if (!value(v) || !parseFormat(v, o.format)) {
-                error = "unknown format name";
-                return false;
-            }
+            if (!hasValue)
+                return needs("a format name");
+            if (!parseFormat(v, o.format))
+                return a + ": unknown format '" + v + "'; valid names: " + formatList();
             o.haveFormat = true;
+            ++i;
         } else if (a == "--frame") {
-            if (!value(v)) {
-                error = "--frame needs N";
-                return false;
-            }
-            o.frame = std::atoi(v.c_str());
-        } else if (a == "--raw") {
-            if (!value(v) || !parseSize(v, o.rawWidth, o.rawHeight)) {
-                error = "--raw needs WxH";
-                return false;
-            }
-            o.raw = true;
+            long long n = 0;
+            if (!hasValue)
+                return needs("a frame number");
+            if (!parseInt(v, 0, 0x7fffffff, n))
+                return a + ": '" + v + "' is not a frame number (0, 1, ...)";
+            o.frame = static_cast<int>(n);
+            ++i;
+        } else if (a == "--memory-limit") {
+            // Kilobytes in a 32-bit count.
+            if (!hasValue)
+                return needs("a size in MiB");
+            if (!parseInt(v, 0, 0x7fffffff / 1024, o.memoryLimitMib))
+                return a + ": '" + v + "' is not a size in MiB (0 to 2097151, 0: automatic)";
+            ++i;
         } else if (a == "--method") {
-            if (!value(v) || (v != "copy" && v != "resample" && v != "croppad")) {
-                error = "--method needs copy, resample or croppad";
-                return false;
-            }
+            if (!hasValue || (v != "copy" && v != "resample" && v != "croppad"))
+                return needs("copy, resample or croppad");
             o.method = v == "copy" ? ResizeCopy : v == "resample" ? ResizeResample : ResizeCropPad;
+            ++i;
         } else if (a == "--filter") {
-            if (!value(v) || (v != "point" && v != "mitchell")) {
-                error = "--filter needs point or mitchell";
-                return false;
-            }
+            if (!hasValue || (v != "point" && v != "mitchell"))
+                return needs("point or mitchell");
             o.filter = v == "point" ? FilterPoint : FilterMitchell;
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            error = "unknown option " + a;
-            return false;
+            ++i;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--quiet" || a == "-q") {
+            o.quiet = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return a + ": unknown option (see ivra --help)";
+        } else if (o.command.empty()) {
+            o.command = a;
         } else {
             o.positional.push_back(a);
         }
     }
-    return true;
+    return {};
 }
+
+// ---- progress
+
+// Shows the library's progress on standard error, once an operation has run for a while.
+class TerminalProgress final : public Ivra::ProgressMonitorInterface {
+public:
+    explicit TerminalProgress(std::chrono::milliseconds delay) : mDelay(delay) {}
+    ~TerminalProgress() override { finish(); }
+
+    void start(const std::string& label)
+    {
+        finish();
+        mLabel = label;
+        mStart = std::chrono::steady_clock::now();
+        mLast = -1;
+    }
+    bool progress(int done, int total) override
+    {
+        if (total <= 0 || std::chrono::steady_clock::now() - mStart < mDelay)
+            return true;
+        const int percent = static_cast<int>(std::clamp(100LL * done / total, 0LL, 100LL));
+        if (percent != mLast) {
+            std::fprintf(stderr, "\r%s: %3d%%", mLabel.c_str(), percent);
+            std::fflush(stderr);
+            mLast = percent;
+        }
+        return true;
+    }
+    void finish()
+    {
+        if (mLast >= 0)
+            std::fputc('\n', stderr);
+        mLast = -1;
+    }
+
+private:
+    std::chrono::milliseconds mDelay;
+    std::chrono::steady_clock::time_point mStart{};
+    std::string mLabel;
+    int mLast = -1;
+};
+
+TerminalProgress* gProgress = nullptr;
+
+void progressStart(const std::string& label)
+{
+    if (gProgress != nullptr)
+        gProgress->start(label);
+}
+
+void progressEnd()
+{
+    if (gProgress != nullptr)
+        gProgress->finish();
+}
+
+// ---- pixels in and out
 
 // A block of pixels and its description, owned here.
 struct Block {
@@ -228,22 +424,27 @@ std::int64_t blockBytes(const ImageDescription& d)
     return bx * by * (d.format == FormatDXT1 ? 8 : 16) * (d.textureType == TextureTypeCube ? 6 : 1);
 }
 
-bool input(IvraImageHandler& handler, const std::string& path, const Options& o, Block& block)
+// Reads the input into the block; on failure prints the line and answers 1.
+int input(IvraImageHandler& handler, const std::string& path, const Options& o, bool useSize, Block& block)
 {
     if (o.raw) {
         const _EFormat format = o.haveFormat ? o.format : FormatR8G8B8A8;
         const int bpp = AFormatConvertor::BytesPerPixel(format);
+        if (bpp == 0)
+            return fail("--raw", formatName(format) + " has no fixed bytes per pixel");
         std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return fail(path, "cannot open", inputError(path) != 0 ? inputError(path) : EIO);
         block.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return fail(path, "cannot read", inputError(path) != 0 ? inputError(path) : EIO);
         const std::int64_t need = static_cast<std::int64_t>(bpp) * o.rawWidth * o.rawHeight;
-        if (!in.good() && !in.eof()) {
-            gReports.push_back("cannot read " + path);
-            return false;
-        }
-        if (bpp == 0 || o.rawWidth < 1 || o.rawHeight < 1 || static_cast<std::int64_t>(block.bytes.size()) < need) {
-            gReports.push_back("raw input smaller than WxH pixels of the format");
-            return false;
-        }
+        if (need > 0x7fffffff)
+            return fail(path, "raw block too large");
+        if (static_cast<std::int64_t>(block.bytes.size()) < need)
+            return fail(path, "holds " + std::to_string(block.bytes.size()) + " bytes, fewer than the " +
+                                  std::to_string(need) + " of " + std::to_string(o.rawWidth) + "x" +
+                                  std::to_string(o.rawHeight) + " " + formatName(format) + " pixels");
         block.description.width = o.rawWidth;
         block.description.height = o.rawHeight;
         block.description.depth = 1;
@@ -251,115 +452,350 @@ bool input(IvraImageHandler& handler, const std::string& path, const Options& o,
         block.description.pitch = bpp * o.rawWidth;
         block.description.size = static_cast<int>(need);
         block.description.textureType = o.rawHeight == 1 ? TextureType1D : TextureType2D;
-        return true;
+        return 0;
     }
     const KString file = wide(path);
-    int w = o.width;
-    int h = o.height;
-    _EFormat format = o.format;
-    if (!o.haveSize || !o.haveFormat) {
-        ImageDesc* desc = handler.GetImageDesc(file);
-        if (desc == nullptr)
-            return false;
-        if (!o.haveSize) {
-            w = desc->width;
-            h = desc->height;
-        }
-        if (!o.haveFormat)
-            format = desc->format == FormatNone ? FormatR8G8B8A8 : desc->format;
-        desc->Delete();
-    }
+    ImageDesc* desc = handler.GetImageDesc(file);
+    if (desc == nullptr)
+        return fail(path, hostText("cannot describe the file"), inputError(path));
+    const int frames = desc->frameCount;
+    const int w = useSize && o.haveSize ? o.width : desc->width;
+    const int h = useSize && o.haveSize ? o.height : desc->height;
+    _EFormat format = o.haveFormat ? o.format : desc->format == FormatNone ? FormatR8G8B8A8 : desc->format;
+    desc->Delete();
+    if (o.frame >= frames)
+        return fail(path + " has " + std::to_string(frames) + (frames == 1 ? " frame" : " frames"),
+                    "--frame " + std::to_string(o.frame) + " is out of range (0 to " + std::to_string(frames - 1) + ")");
+    progressStart("loading " + path);
     block.wrapper = handler.LoadTexture(block.description, file, w, h, 1, format, o.frame);
-    return block.wrapper != nullptr;
+    progressEnd();
+    if (block.wrapper == nullptr)
+        return fail(path, hostText("load failed"), inputError(path));
+    printWarnings(path);
+    return 0;
 }
 
-bool output(IvraImageHandler& handler, const std::string& path, const ImageDescription& d, const void* data)
+int output(IvraImageHandler& handler, const std::string& path, const ImageDescription& d, const void* data)
 {
-    if (endsWith(path, ".raw")) {
+    if (extensionOf(path) == "raw") {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(static_cast<const char*>(data), static_cast<std::streamsize>(blockBytes(d)));
         out.close();
-        if (!out) {
-            gReports.push_back("cannot write " + path);
-            return false;
-        }
+        if (!out)
+            return fail(path, "cannot write", outputError(path) != 0 ? outputError(path) : EIO);
         std::printf("%d %d %d %s\n", d.width, d.height, d.pitch, formatName(d.format).c_str());
-        return true;
+        return 0;
     }
-    return handler.SaveTexture(wide(path), d, data);
+    progressStart("saving " + path);
+    const bool saved = handler.SaveTexture(wide(path), d, data);
+    progressEnd();
+    if (!saved)
+        return fail(path, hostText("save failed"), outputError(path));
+    printWarnings(path);
+    return 0;
+}
+
+// ---- codec tables
+
+std::string codecTable(const std::vector<IvraCodecFacts>& codecs)
+{
+    std::string text = "Formats (read; w: also written), from the codec tables:\n";
+    for (const IvraCodecFacts& c : codecs) {
+        std::string ext;
+        for (const std::string& e : c.extensions)
+            ext += (ext.empty() ? "" : " ") + ("." + e);
+        char line[512];
+        std::snprintf(line, sizeof line, "  %-1s %-20s %-16s %s\n", c.writes ? "w" : "", c.name.c_str(), ext.c_str(),
+                      c.description.c_str());
+        text += line;
+    }
+    text += "  .raw is written by the tool itself (see load)\n";
+    return text;
+}
+
+// "" when a codec writes the output's extension (or it is .raw), else the complaint.
+std::string outputComplaint(const std::vector<IvraCodecFacts>& codecs, const std::string& path)
+{
+    const std::string ext = extensionOf(path);
+    if (ext == "raw")
+        return {};
+    std::string written;
+    for (const IvraCodecFacts& c : codecs) {
+        if (!c.writes)
+            continue;
+        for (const std::string& e : c.extensions) {
+            if (lower(e) == ext)
+                return {};
+            written += (written.empty() ? "." : ", .") + lower(e);
+        }
+    }
+    written += ", .raw";
+    if (ext.empty())
+        return "has no extension, so no codec can be chosen to write it (written: " + written + ")";
+    return "no codec writes ." + ext + " files (written: " + written + ")";
+}
+
+// ---- info
+
+void printInfo(IvraImageHandler& handler, const std::string& path, const ImageDesc& desc, const IvraFileFacts& facts)
+{
+    const KString file = wide(path);
+    const Pelk::Objects::_int3 size = handler.GetImageSize(file);
+    std::printf("file: %s\n", path.c_str());
+    std::printf("width: %d\nheight: %d\ndepth: %d\nformat: %s\ntexture type: %s\nframes: %d\n", desc.width,
+                desc.height, desc.depth, formatName(desc.format).c_str(), typeName(desc.textureType), desc.frameCount);
+    std::printf("GetNumberOfFrames: %d\nGetImageSize: %d %d %d\nGetActualFormat: %s\nGetTextureType: %s\n",
+                handler.GetNumberOfFrames(file), size.x, size.y, size.z,
+                formatName(handler.GetActualFormat(file)).c_str(), typeName(handler.GetTextureType(file)));
+    std::printf("codec: %s\ncodec description: %s\n", facts.codecName.c_str(), facts.codecDescription.c_str());
+    for (const IvraFrameFacts& f : facts.frames) {
+        std::printf("frame %d:\n", f.index);
+        std::printf("  size: %dx%d\n  orientation: %d\n", f.width, f.height, f.orientation);
+        std::printf("  model: %s\n  channels: %d\n  bits per sample: %s\n  bits per pixel: %d\n", f.model.c_str(),
+                    f.channels, f.bitsPerSample.c_str(), f.bitsPerPixel);
+        std::printf("  palette entries: %d\n  transparency: %s\n", f.paletteEntries, f.transparency.c_str());
+        if (f.hasResolution)
+            std::printf("  resolution: %s x %s %s\n", jsonNumber(f.resolutionX).c_str(),
+                        jsonNumber(f.resolutionY).c_str(), f.resolutionUnit.c_str());
+        if (f.hasGeoreference) {
+            std::printf("  origin: %s %s\n  pixel size: %s %s\n  rotation: %s\n  units: %s\n",
+                        jsonNumber(f.originX).c_str(), jsonNumber(f.originY).c_str(),
+                        jsonNumber(f.pixelSizeX).c_str(), jsonNumber(f.pixelSizeY).c_str(),
+                        jsonNumber(f.rotation).c_str(), f.units.c_str());
+            std::printf("  coordinate system: %s\n", f.coordinateSystem.empty() ? "none" : f.coordinateSystem.c_str());
+        }
+        if (!f.properties.empty()) {
+            std::printf("  properties:\n");
+            for (const auto& [name, value] : f.properties)
+                std::printf("    %s: %s\n", name.c_str(), value.c_str());
+        }
+    }
+    std::printf("memory limit: %d KiB\n", sessionMemoryLimit(handler));
+}
+
+void printInfoJson(IvraImageHandler& handler, const std::string& path, const ImageDesc& desc,
+                   const IvraFileFacts& facts)
+{
+    const KString file = wide(path);
+    const Pelk::Objects::_int3 size = handler.GetImageSize(file);
+    std::string j = "{";
+    auto key = [&](const char* k) { j += jsonString(k) + ":"; };
+    key("file"), j += jsonString(path) + ",";
+    key("width"), j += std::to_string(desc.width) + ",";
+    key("height"), j += std::to_string(desc.height) + ",";
+    key("depth"), j += std::to_string(desc.depth) + ",";
+    key("format"), j += jsonString(formatName(desc.format)) + ",";
+    key("textureType"), j += jsonString(typeName(desc.textureType)) + ",";
+    key("frameCount"), j += std::to_string(desc.frameCount) + ",";
+    key("numberOfFrames"), j += std::to_string(handler.GetNumberOfFrames(file)) + ",";
+    key("imageSize"), j += "[" + std::to_string(size.x) + "," + std::to_string(size.y) + "," + std::to_string(size.z) + "],";
+    key("actualFormat"), j += jsonString(formatName(handler.GetActualFormat(file))) + ",";
+    key("codec"), j += jsonString(facts.codecName) + ",";
+    key("codecDescription"), j += jsonString(facts.codecDescription) + ",";
+    key("frames"), j += "[";
+    for (std::size_t i = 0; i < facts.frames.size(); ++i) {
+        const IvraFrameFacts& f = facts.frames[i];
+        j += i == 0 ? "{" : ",{";
+        key("index"), j += std::to_string(f.index) + ",";
+        key("width"), j += std::to_string(f.width) + ",";
+        key("height"), j += std::to_string(f.height) + ",";
+        key("orientation"), j += std::to_string(f.orientation) + ",";
+        key("model"), j += jsonString(f.model) + ",";
+        key("channels"), j += std::to_string(f.channels) + ",";
+        key("bitsPerSample"), j += jsonString(f.bitsPerSample) + ",";
+        key("bitsPerPixel"), j += std::to_string(f.bitsPerPixel) + ",";
+        key("paletteEntries"), j += std::to_string(f.paletteEntries) + ",";
+        key("transparency"), j += jsonString(f.transparency) + ",";
+        key("resolution");
+        if (f.hasResolution)
+            j += "{\"x\":" + jsonNumber(f.resolutionX) + ",\"y\":" + jsonNumber(f.resolutionY) +
+                 ",\"unit\":" + jsonString(f.resolutionUnit) + "},";
+        else
+            j += "null,";
+        key("georeference");
+        if (f.hasGeoreference)
+            j += "{\"origin\":[" + jsonNumber(f.originX) + "," + jsonNumber(f.originY) + "],\"pixelSize\":[" +
+                 jsonNumber(f.pixelSizeX) + "," + jsonNumber(f.pixelSizeY) + "],\"rotation\":" +
+                 jsonNumber(f.rotation) + ",\"units\":" + jsonString(f.units) + ",\"coordinateSystem\":" +
+                 (f.coordinateSystem.empty() ? std::string("null") : jsonString(f.coordinateSystem)) + "},";
+        else
+            j += "null,";
+        key("properties"), j += "{";
+        for (std::size_t p = 0; p < f.properties.size(); ++p)
+            j += (p == 0 ? "" : ",") + jsonString(f.properties[p].first) + ":" + jsonString(f.properties[p].second);
+        j += "}}";
+    }
+    j += "],";
+    key("memoryLimitKiB"), j += std::to_string(sessionMemoryLimit(handler));
+    j += "}\n";
+    std::fputs(j.c_str(), stdout);
+}
+
+int info(IvraImageHandler& handler, const Options& o)
+{
+    const std::string& path = o.positional[0];
+    ImageDesc* desc = handler.GetImageDesc(wide(path));
+    if (desc == nullptr)
+        return fail(path, hostText("cannot describe the file"), inputError(path));
+    IvraFileFacts facts;
+    std::string error;
+    if (!describeFile(handler, path, facts, error)) {
+        desc->Delete();
+        return fail(path, hostText(error), inputError(path));
+    }
+    o.json ? printInfoJson(handler, path, *desc, facts) : printInfo(handler, path, *desc, facts);
+    desc->Delete();
+    printWarnings(path);
+    return 0;
+}
+
+// ---- the commands
+
+std::string versionText()
+{
+    std::string text = "ivra " IVRA_MODULE_VERSION "\nmodule PelkIvraIntegration-2_5 " IVRA_MODULE_VERSION "\n";
+    text += "libraries (built with; running):\n";
+    for (const ivra_tool::LibraryVersion& v : ivra_tool::linkedLibraryVersions())
+        text += "  " + v.name + ": " + v.builtWith + "; " + v.running + "\n";
+    return text;
+}
+
+bool averagedFormat(_EFormat f)
+{
+    return f == FormatL8 || f == FormatR8G8B8A8 || f == FormatB8G8R8A8;
+}
+
+const char* const averageRule = " pixels: only 2-D L8, R8G8B8A8 and B8G8R8A8 pixels are averaged (try --format R8G8B8A8)";
+
+bool arity(const Options& o, std::size_t count)
+{
+    return o.positional.size() == count;
 }
 
 int run(int argc, char** argv)
 {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(kHelp, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 1 : 0;
-    }
-    const std::string command = argv[1];
     Options o;
-    std::string error;
-    if (!parse(argc, argv, o, error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+    const std::string complaint = parse(argc, argv, o);
+    if (!complaint.empty())
+        return fail("usage", complaint);
+    if (o.version && !o.help) {
+        Sys::SetReportHook(capture, nullptr);
+        IvraImageHandler handler(true);
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
     }
+
+    struct Command {
+        const char* name;
+        std::size_t arguments;
+        const char* shape;
+    };
+    static const Command kCommands[] = {
+        {"info", 1, "info [--json] FILE"},  {"load", 2, "load FILE OUT"},       {"resize", 2, "resize IN OUT --size WxH"},
+        {"average", 1, "average FILE"},     {"save", 2, "save IN OUT"},
+    };
+    const Command* command = nullptr;
+    for (const Command& c : kCommands)
+        if (o.command == c.name)
+            command = &c;
+
     Sys::SetReportHook(capture, nullptr);
     IvraImageHandler handler(true);
+    if (handler.session() == nullptr)
+        return fail("session", hostText("the imaging session could not be made"));
     Sys::SetImageHandler(&handler);
-    int status = 1;
-    if (command == "info" && o.positional.size() == 1) {
-        const KString file = wide(o.positional[0]);
-        ImageDesc* desc = handler.GetImageDesc(file);
-        if (desc == nullptr)
-            return failed("cannot describe " + o.positional[0]);
-        const Pelk::Objects::_int3 size = handler.GetImageSize(file);
-        std::printf("width: %d\nheight: %d\ndepth: %d\nformat: %s\ntexture type: %s\nframes: %d\n", desc->width,
-                    desc->height, desc->depth, formatName(desc->format).c_str(), typeName(desc->textureType),
-                    desc->frameCount);
-        std::printf("GetNumberOfFrames: %d\nGetImageSize: %d %d %d\nGetActualFormat: %s\nGetTextureType: %s\n",
-                    handler.GetNumberOfFrames(file), size.x, size.y, size.z,
-                    formatName(handler.GetActualFormat(file)).c_str(), typeName(handler.GetTextureType(file)));
-        desc->Delete();
-        status = 0;
-    } else if ((command == "load" || command == "save") && o.positional.size() == 2) {
-        Block block;
-        if (input(handler, o.positional[0], o, block) && output(handler, o.positional[1], block.description, block.data()))
-            status = 0;
-    } else if (command == "resize" && o.positional.size() == 2 && o.haveSize) {
-        Block block;
-        Options native = o;
-        native.haveSize = false;
-        if (input(handler, o.positional[0], native, block)) {
-            const ImageDescription& d = block.description;
-            int pitch = 0;
-            Pelk::Objects::IMemoryWrapper<void>* resized =
-                handler.Resize(o.method, block.data(), static_cast<int>(blockBytes(d)), d.pitch,
-                               Pelk::Objects::_int3{d.width, d.height, 1}, d.format, d.textureType,
-                               Pelk::Objects::_int3{o.width, o.height, 1}, pitch, o.filter);
-            if (resized != nullptr) {
-                ImageDescription out = d;
-                out.width = o.method == ResizeCopy ? d.width : o.width;
-                out.height = o.method == ResizeCopy ? d.height : o.height;
-                out.pitch = pitch;
-                out.size = pitch * out.height;
-                out.textureType = out.height == 1 ? TextureType1D : TextureType2D;
-                if (output(handler, o.positional[1], out, resized->Data()))
-                    status = 0;
-                resized->Delete();
-            }
-        }
-    } else if (command == "average" && o.positional.size() == 1) {
-        Block block;
-        if (input(handler, o.positional[0], o, block)) {
-            const Pelk::vec4 c = handler.GetAverageColor(block.description, block.data());
-            std::printf("%.6f %.6f %.6f %.6f\n", c.x, c.y, c.z, c.w);
-            status = 0;
-        }
-    } else {
-        std::fprintf(stderr, "%s", kHelp);
-        return 1;
+    struct Unset {
+        ~Unset() { Sys::SetImageHandler(nullptr); }
+    } unset;
+    const std::vector<IvraCodecFacts> codecs = registeredCodecs(handler);
+
+    if (o.help || argc < 2) {
+        std::string text = std::string(kUsage) + codecTable(codecs);
+        std::fputs(text.c_str(), o.help ? stdout : stderr);
+        return o.help ? 0 : 1;
     }
-    Sys::SetImageHandler(nullptr);
-    return status == 0 ? 0 : failed(command + " failed");
+    if (command == nullptr)
+        return fail("usage", o.command.empty() ? std::string("no command given (see ivra --help)")
+                                               : "unknown command '" + o.command + "' (see ivra --help)");
+    if (!arity(o, command->arguments))
+        return fail(o.command, "needs " + std::to_string(command->arguments) +
+                                   (command->arguments == 1 ? " file" : " files") + ": ivra " + command->shape);
+    if (o.command == "resize" && !o.haveSize)
+        return fail("resize", "needs --size WxH");
+    if (command->arguments == 2) {
+        const std::string why = outputComplaint(codecs, o.positional[1]);
+        if (!why.empty())
+            return fail(o.positional[1], why);
+    }
+    if (o.memoryLimitMib >= 0)
+        setSessionMemoryLimit(handler, static_cast<int>(o.memoryLimitMib * 1024));
+
+    // Progress goes to a terminal only; IVRA_PROGRESS_DELAY_MS shortens the wait (tests).
+    std::unique_ptr<TerminalProgress> progress;
+    if (!o.quiet && ::isatty(STDERR_FILENO) == 1) {
+        long long delay = 1000;
+        if (const char* env = std::getenv("IVRA_PROGRESS_DELAY_MS"))
+            parseInt(env, 0, 3600000, delay);
+        progress = std::make_unique<TerminalProgress>(std::chrono::milliseconds(delay));
+        setSessionProgressMonitor(handler, progress.get());
+        gProgress = progress.get();
+    }
+    struct ProgressOff {
+        IvraImageHandler& handler;
+        ~ProgressOff()
+        {
+            if (gProgress != nullptr)
+                setSessionProgressMonitor(handler, nullptr);
+            gProgress = nullptr;
+        }
+    } progressOff{handler};
+
+    if (o.command == "info")
+        return info(handler, o);
+    if (o.command == "load" || o.command == "save") {
+        Block block;
+        if (int status = input(handler, o.positional[0], o, o.command == "load", block))
+            return status;
+        return output(handler, o.positional[1], block.description, block.data());
+    }
+    if (o.command == "resize") {
+        Block block;
+        if (int status = input(handler, o.positional[0], o, false, block))
+            return status;
+        const ImageDescription& d = block.description;
+        int pitch = 0;
+        Pelk::Objects::IMemoryWrapper<void>* resized =
+            handler.Resize(o.method, block.data(), static_cast<int>(blockBytes(d)), d.pitch,
+                           Pelk::Objects::_int3{d.width, d.height, 1}, d.format, d.textureType,
+                           Pelk::Objects::_int3{o.width, o.height, 1}, pitch, o.filter);
+        if (resized == nullptr)
+            return fail(o.positional[0], hostText("resize failed"));
+        printWarnings(o.positional[0]);
+        ImageDescription out = d;
+        out.width = o.method == ResizeCopy ? d.width : o.width;
+        out.height = o.method == ResizeCopy ? d.height : o.height;
+        out.pitch = pitch;
+        out.size = pitch * out.height;
+        out.textureType = out.height == 1 ? TextureType1D : TextureType2D;
+        const int status = output(handler, o.positional[1], out, resized->Data());
+        resized->Delete();
+        return status;
+    }
+    // average
+    Block block;
+    const std::string& path = o.positional[0];
+    if (o.haveFormat && !averagedFormat(o.format))
+        return fail(path, "cannot average " + formatName(o.format) + averageRule);
+    if (int status = input(handler, path, o, false, block))
+        return status;
+    const ImageDescription& d = block.description;
+    if (!averagedFormat(d.format) || d.textureType != TextureType2D)
+        return fail(path, "cannot average " + formatName(d.format) + " " + typeName(d.textureType) + averageRule);
+    const Pelk::vec4 c = handler.GetAverageColor(d, block.data());
+    if (!gReports.empty())
+        return fail(path, hostText("average failed"));
+    std::printf("%.6f %.6f %.6f %.6f\n", c.x, c.y, c.z, c.w);
+    return 0;
 }
 
 } // namespace
@@ -369,7 +805,7 @@ int main(int argc, char** argv)
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "ivra: %s\n", e.what());
         return 1;
     }
 }

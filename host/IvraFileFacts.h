@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/HostExport.h"
+
+namespace Ivra {
+class ProgressMonitorInterface;
+}
+
+namespace Pelk::Devices {
+
+class IvraImageHandler;
+
+// What the codec of a file reports about one frame, as text for a host's file dialog or a
+// command line.
+struct IvraFrameFacts {
+    int index = 0;
+    int width = 0;  // stored size
+    int height = 0;
+    int orientation = 0;
+    std::string model;        // "RGB", "palette", "gray", ...
+    int channels = 0;
+    std::string bitsPerSample; // "8", or "5,6,5" where the channels differ
+    int bitsPerPixel = 0;
+    int paletteEntries = 0;
+    std::string transparency; // "none", "alpha channel", "alpha per palette index", ...
+    bool hasResolution = false;
+    double resolutionX = 0.0;
+    double resolutionY = 0.0;
+    std::string resolutionUnit; // "none", "per centimetre", "per inch"
+    bool hasGeoreference = false;
+    double originX = 0.0; // model coordinates of the image's lower-left corner
+    double originY = 0.0;
+    double pixelSizeX = 0.0;
+    double pixelSizeY = 0.0;
+    double rotation = 0.0; // radians
+    std::string units;            // model units: "metre", "degree", ... or "unknown"
+    std::string coordinateSystem; // empty when the correlation names none
+    std::vector<std::pair<std::string, std::string>> properties; // name, value
+};
+
+struct IvraFileFacts {
+    std::string codecName;
+    std::string codecDescription;
+    int frameCount = 0;
+    std::vector<IvraFrameFacts> frames;
+};
+
+struct IvraCodecFacts {
+    std::string name;
+    std::string description;
+    std::vector<std::string> extensions;
+    bool writes = false;
+};
+
+// Reads what the file's codec knows about the file and every frame. Needs an owning handler's
+// session. False with a short reason in error ("Unsupported format!", "Unreadable file!", ...)
+// when the file cannot be opened; never throws.
+IVRA_HOST_API bool describeFile(const IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out,
+                                std::string& error);
+
+// The registered codecs in lookup order, with their extensions and whether they write.
+IVRA_HOST_API std::vector<IvraCodecFacts> registeredCodecs(const IvraImageHandler& handler);
+
+// The owning handler's session settings, for hosts that do not include the library's headers.
+// The memory limit for tiles and strips is in KiB (0 asks for the automatic budget); each call
+// answers the limit in force afterwards, 0 without a session.
+IVRA_HOST_API int setSessionMemoryLimit(const IvraImageHandler& handler, int kilobytes);
+IVRA_HOST_API int sessionMemoryLimit(const IvraImageHandler& handler);
+// The monitor (not owned, null for none) that loads and saves report to; answers the previous one.
+IVRA_HOST_API Ivra::ProgressMonitorInterface* setSessionProgressMonitor(const IvraImageHandler& handler,
+                                                                        Ivra::ProgressMonitorInterface* monitor);
+
+} // namespace Pelk::Devices

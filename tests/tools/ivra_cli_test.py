@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""The ivra command line as a user meets it: exit codes, messages, info and its JSON, the README job.
+
+Run as: ivra_cli_test.py GROUP, with IVRA_BIN (the built binary) and IVRA_SOURCE_DIR set.
+Fixtures are written here with the standard library (zlib, struct) and decoded back with it.
+"""
+import ctypes
+import ctypes.util
+import json
+import os
+import pty
+import re
+import shlex
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+IVRA = os.environ.get("IVRA_BIN", "build/bin/ivra")
+SOURCE = os.environ.get("IVRA_SOURCE_DIR", os.getcwd())
+SAMPLE = os.path.join(SOURCE, "samples", "sample.bmp")
+
+
+def run(*args, env=None):
+    p = subprocess.run([IVRA, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def png_bytes(width, height, rows, colour_type, bit_depth=8, palette=None, trns=None):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + r for r in rows)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0))
+    if palette:
+        out += chunk(b"PLTE", b"".join(bytes(c) for c in palette))
+    if trns is not None:
+        out += chunk(b"tRNS", trns)
+    return out + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def read_bmp(path):
+    """Width, height (positive), bits per pixel and rows top down as lists of (b, g, r)."""
+    data = open(path, "rb").read()
+    assert data[:2] == b"BM", "not a BMP"
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height, _, bpp = struct.unpack_from("<iiHH", data, 18)
+    stride = (width * bpp // 8 + 3) // 4 * 4
+    rows = []
+    for r in range(abs(height)):
+        base = offset + r * stride
+        rows.append([tuple(data[base + x * bpp // 8: base + x * bpp // 8 + 3]) for x in range(width)])
+    if height > 0:
+        rows.reverse()
+    return width, abs(height), bpp, rows
+
+
+def linear(byte):
+    c = byte / 255.0
+    s = c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    return int(4095.0 * s) / 4095.0
+
+
+class Fixture(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory()
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return self.path(name)
+
+    def assertOneLineFailure(self, result, pattern):
+        rc, out, err = result
+        self.assertEqual(rc, 1, err)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertTrue(lines[0].startswith("ivra: "), lines[0])
+        self.assertRegex(lines[0], pattern)
+
+
+class Mistakes(Fixture):
+    """Each mistake exits 1 with one line naming the file (or option) and the cause."""
+
+    def test_table(self):
+        text = self.write("notes.png", b"just some text, not an image\n")
+        good = self.write("good.png", png_bytes(4, 2, [bytes(range(12))] * 2, 2))
+        truncated = self.write("cut.png", open(good, "rb").read()[:40])
+        small_raw = self.write("small.raw", b"\0" * 10)
+        blocker = self.write("afile", b"x")
+        out = self.path("out.png")
+        cases = [
+            # (arguments, pattern of the one line)
+            (["info", self.path("missing.png")], re.escape(self.path("missing.png")) + r": .+: No such file or directory$"),
+            (["info", self.dir], re.escape(self.dir) + r": .+: Is a directory$"),
+            (["info", text], re.escape(text) + r": (Unreadable file!|Unsupported format!)"),
+            (["load", truncated, out], re.escape(truncated) + r": \S"),
+            (["load", SAMPLE, out, "--size", "0x5"], r"--size: '0x5' is not a size"),
+            (["load", SAMPLE, out, "--size", "-3x5"], r"--size: '-3x5' is not a size"),
+            (["load", SAMPLE, out, "--size", "5x5junk"], r"--size: '5x5junk' is not a size"),
+            (["load", SAMPLE, out, "--size", "5x"], r"--size: '5x' is not a size"),
+            (["load", SAMPLE, out, "--size"], r"--size: needs WxH"),
+            (["load", SAMPLE, out, "--frame", "two"], r"--frame: 'two' is not a frame number"),
+            (["load", SAMPLE, out, "--frame", "-1"], r"--frame: '-1' is not a frame number"),
+            (["load", SAMPLE, out, "--frame", "1"], re.escape(SAMPLE) + r" has 1 frame: --frame 1 is out of range"),
+            (["load", SAMPLE, out, "--format", "RGB8"], r"--format: unknown format 'RGB8'; valid names: R8G8B8A8, B8G8R8A8, .*DXT5$"),
+            (["load", SAMPLE, self.path("out.xyz")], re.escape(self.path("out.xyz")) + r": no codec writes \.xyz files \(written: .*\.bmp.*\.png"),
+            (["load", SAMPLE, self.path("noext")], r"noext: has no extension"),
+            (["load", SAMPLE, os.path.join(blocker, "out.png")], re.escape(os.path.join(blocker, "out.png")) + r": .+: Not a directory$"),
+            (["save", small_raw, out, "--raw", "4x4"], re.escape(small_raw) + r": holds 10 bytes, fewer than the 64"),
+            (["average", small_raw, "--raw", "1x1", "--format", "R16"], re.escape(small_raw) + r": cannot average FormatR16"),
+            (["info", SAMPLE, "--memory-limit", "lots"], r"--memory-limit: 'lots' is not a size in MiB"),
+            (["info", SAMPLE, "--memory-limit", "-1"], r"--memory-limit: '-1' is not a size in MiB"),
+            (["resize", SAMPLE, out], r"resize: needs --size WxH"),
+            (["load", SAMPLE], r"load: needs 2 files"),
+            (["frobnicate", SAMPLE], r"unknown command 'frobnicate'"),
+            (["info", SAMPLE, "--colour"], r"--colour: unknown option"),
+        ]
+        for args, pattern in cases:
+            with self.subTest(args=args):
+                self.assertOneLineFailure(run(*args), pattern)
+                self.assertFalse(os.path.exists(out), "a failed command left its output")
+
+    def test_format_names_ignore_case_and_prefix(self):
+        for name in ["b8g8r8a8", "FormatB8G8R8A8", "formatb8g8r8a8", "B8G8R8A8"]:
+            with self.subTest(name=name):
+                rc, out, err = run("load", SAMPLE, self.path("x.raw"), "--size", "8x4", "--format", name)
+                self.assertEqual((rc, err), (0, ""))
+                self.assertEqual(out.split(), ["8", "4", "32", "FormatB8G8R8A8"])
+
+    def test_output_extension_case(self):
+        rc, _, err = run("load", SAMPLE, self.path("UPPER.PNG"))
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(open(self.path("UPPER.PNG"), "rb").read()[:8], b"\x89PNG\r\n\x1a\n")
+
+
+class Info(Fixture):
+    def info(self, *args):
+        rc, out, err = run("info", *args)
+        self.assertEqual((rc, err), (0, ""))
+        return out
+
+    def test_text_names_codec_model_and_frames(self):
+        out = self.info(SAMPLE)
+        for line in ["width: 256", "height: 192", "codec: Windows Bitmap", "frame 0:", "  size: 256x192",
+                     "  model: RGB", "  channels: 3", "  bits per sample: 8", "  palette entries: 0",
+                     "  transparency: none"]:
+            self.assertIn(line + "\n", out)
+        self.assertRegex(out, r"\n  resolution: [0-9.]+ x [0-9.]+ ")
+        self.assertRegex(out, r"\n  properties:\n(    [^:\n]+: .*\n)+")
+
+    def test_palette_and_transparency(self):
+        palette = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (9, 9, 9)]
+        png = self.write("pal.png", png_bytes(4, 2, [bytes([0, 1, 2, 3])] * 2, 3, palette=palette, trns=bytes([0, 255])))
+        rgba = self.write("rgba.png", png_bytes(2, 2, [bytes(8)] * 2, 6))
+        doc = json.loads(run("info", "--json", png)[1])
+        frame = doc["frames"][0]
+        self.assertEqual(doc["codec"], "PNG")
+        self.assertEqual((frame["width"], frame["height"]), (4, 2))
+        self.assertEqual(frame["model"], "palette")
+        self.assertEqual(frame["paletteEntries"], 4)
+        self.assertNotEqual(frame["transparency"], "none")
+        doc = json.loads(run("info", "--json", rgba)[1])
+        self.assertEqual((doc["frames"][0]["channels"], doc["frames"][0]["transparency"]), (4, "alpha channel"))
+
+    def test_world_file_georeference(self):
+        image = self.write("geo.bmp", open(SAMPLE, "rb").read())
+        # Pixel centres at x = 2 c + 500000.5, y = -2 r + 4000000.5 (world file of a.bmp: a.bpw).
+        self.write("geo.bpw", b"2.0\n0.0\n0.0\n-2.0\n500001.0\n4000000.0\n")
+        out = self.info(image)
+        self.assertIn("  pixel size: ", out)
+        doc = json.loads(run("info", "--json", image)[1])
+        geo = doc["frames"][0]["georeference"]
+        self.assertIsNotNone(geo)
+        self.assertEqual([abs(v) for v in geo["pixelSize"]], [2.0, 2.0])
+        # The lower-left corner: the first pixel's left edge, the last row's bottom edge.
+        self.assertAlmostEqual(geo["origin"][0], 500000.0)
+        self.assertAlmostEqual(geo["origin"][1], 4000000.0 + 1.0 - 192 * 2.0)
+        self.assertIsNone(json.loads(run("info", "--json", SAMPLE)[1])["frames"][0]["georeference"])
+
+    def test_json_matches_text_and_escapes_any_name(self):
+        names = ['quote"back\\slash.bmp', "tab\tand\nnewline.bmp", "ünïcode €.bmp", "ctrl\x01.bmp"]
+        for name in names:
+            with self.subTest(name=name):
+                path = self.write(name, open(SAMPLE, "rb").read())
+                rc, out, err = run("info", "--json", path)
+                self.assertEqual((rc, err), (0, ""))
+                doc = json.loads(out)
+                self.assertEqual(doc["file"], path)
+                self.assertEqual((doc["width"], doc["height"], doc["frameCount"]), (256, 192, 1))
+                self.assertEqual(len(doc["frames"]), 1)
+                text = self.info(path)
+                for key, value in doc["frames"][0]["properties"].items():
+                    self.assertIn("    %s: %s\n" % (key, value), text)
+        # Host paths are UTF-16, so a name that is not UTF-8 cannot be opened; the failure still
+        # names the file in one line.
+        raw = os.path.join(self.dir.encode(), b"bad\xff.bmp")
+        with open(raw, "wb") as f:
+            f.write(open(SAMPLE, "rb").read())
+        p = subprocess.run([IVRA, "info", "--json", raw], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((p.returncode, p.stdout), (1, b""))
+        self.assertEqual(p.stderr.count(b"\n"), 1)
+        self.assertIn(b"bad\xff.bmp: ", p.stderr)
+
+
+class Version(unittest.TestCase):
+    def test_module_and_library_versions(self):
+        rc, out, err = run("--version")
+        self.assertEqual((rc, err), (0, ""))
+        project = re.search(r"project\(Ivra VERSION ([0-9.]+)", open(os.path.join(SOURCE, "CMakeLists.txt")).read())
+        self.assertIn("module PelkIvraIntegration-2_5 " + project.group(1) + "\n", out)
+        # Run-time versions agree with the libraries asked directly.
+        self.assertRegex(out, r"\n  zlib: [0-9.]+; " + re.escape(zlib.ZLIB_RUNTIME_VERSION) + r" \(libz\.so")
+        png = ctypes.CDLL(ctypes.util.find_library("png16") or "libpng16.so.16")
+        png.png_get_header_ver.restype = ctypes.c_char_p
+        running = png.png_get_header_ver(None).decode().strip()
+        self.assertRegex(out, r"\n  libpng: [0-9.]+; " + re.escape(running) + r" \(libpng16")
+        self.assertRegex(out, r"\n  libjpeg: .+ \(libjpeg\.so")
+        # Only libraries the module links: each listed one is a dependency of the module file.
+        needed = subprocess.run(["ldd", IVRA], stdout=subprocess.PIPE).stdout.decode()
+        files = {"libpng": "libpng", "zlib": "libz.so", "libjpeg": "libjpeg", "libtiff": "libtiff",
+                 "OpenJPEG": "libopenjp2", "OpenEXR": "libOpenEXR", "Imath": "libImath", "pugixml": "libpugixml"}
+        for name in re.findall(r"\n  ([A-Za-z]+): ", out):
+            self.assertIn(files[name], needed, name)
+
+
+class Help(unittest.TestCase):
+    def test_help_explains_and_lists_codec_tables(self):
+        rc, out, err = run("--help")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertIn("linear light", out)
+        self.assertRegex(out, r"mitchell[^\n]*point-samples")
+        self.assertIn("0.4545", out)
+        for text in ["10 %", "0.38", "1.5", "--memory-limit MIB", "--quiet"]:
+            self.assertIn(text, out)
+        table = out[out.index("Formats"):]
+        for ext in [".bmp", ".png", ".jpg", ".jpeg", ".dds"]:
+            self.assertRegex(table, r"\n  w .*" + re.escape(ext) + r"\b")
+
+    def test_no_arguments_is_a_failure_with_usage(self):
+        rc, out, err = run()
+        self.assertEqual(rc, 1)
+        self.assertIn("usage:", err)
+
+
+class ReadmeJob(Fixture):
+    def test_readme_command(self):
+        readme = open(os.path.join(SOURCE, "README.md")).read()
+        line = next(l.strip() for l in readme.splitlines() if l.strip().startswith("build/bin/ivra load"))
+        args = shlex.split(line)[1:]
+        args = [os.path.join(SOURCE, a) if a.startswith("samples/") else a for a in args]
+        args = [self.path("readme.bmp") if a.startswith("build/") else a for a in args]
+        rc, out, err = run(*args)
+        self.assertEqual((rc, err), (0, ""))
+        width, height, _, rows = read_bmp(self.path("readme.bmp"))
+        self.assertEqual((width, height), (128, 96))
+        # Halving keeps each channel's mean over the picture, in the file's own channel order.
+        _, _, _, source = read_bmp(SAMPLE)
+        for c in range(3):
+            mean_out = sum(p[c] for r in rows for p in r) / (128 * 96)
+            mean_in = sum(p[c] for r in source for p in r) / (256 * 192)
+            self.assertLess(abs(mean_out - mean_in), 2.0, "channel %d" % c)
+
+
+class Average(Fixture):
+    def test_solid_block_gives_linear_value(self):
+        raw = self.write("solid.raw", bytes([200, 100, 30, 255]) * 12)
+        rc, out, err = run("average", raw, "--raw", "4x3")
+        self.assertEqual((rc, err), (0, ""))
+        values = [float(v) for v in out.split()]
+        for got, byte in zip(values, [200, 100, 30]):
+            self.assertAlmostEqual(got, linear(byte) ** 0.4545, places=5)
+        self.assertEqual(values[3], 0.0)
+
+    def test_formats_it_cannot_average_fail(self):
+        for fmt in ["R16", "R32F", "R5G6B5", "R16G16B16A16F"]:
+            with self.subTest(fmt=fmt):
+                raw = self.write("block.raw", b"\x10" * 64)
+                rc, out, err = run("average", raw, "--raw", "2x2", "--format", fmt)
+                self.assertEqual((rc, out), (1, ""))
+                self.assertRegex(err, r"cannot average Format" + fmt + r" .*only 2-D L8, R8G8B8A8 and B8G8R8A8")
+
+
+class MemoryLimit(Fixture):
+    def test_limit_reaches_the_session(self):
+        rc, out, err = run("info", SAMPLE, "--memory-limit", "64")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertIn("memory limit: 65536 KiB\n", out)
+        doc = json.loads(run("info", "--json", "--memory-limit", "3", SAMPLE)[1])
+        self.assertEqual(doc["memoryLimitKiB"], 3072)
+
+    def test_small_limit_still_loads_the_same_pixels(self):
+        run("load", SAMPLE, self.path("a.raw"))
+        rc, _, err = run("load", SAMPLE, self.path("b.raw"), "--memory-limit", "1")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(open(self.path("a.raw"), "rb").read(), open(self.path("b.raw"), "rb").read())
+
+
+class Progress(Fixture):
+    def run_on_terminal(self, *args):
+        master, slave = pty.openpty()
+        env = dict(os.environ, IVRA_PROGRESS_DELAY_MS="0")
+        p = subprocess.run([IVRA, *args], stdout=subprocess.PIPE, stderr=slave, env=env)
+        os.close(slave)
+        seen = b""
+        try:
+            while True:
+                chunk = os.read(master, 65536)
+                if not chunk:
+                    break
+                seen += chunk
+        except OSError:
+            pass
+        os.close(master)
+        return p.returncode, seen.decode("utf-8", "replace")
+
+    def test_progress_on_a_terminal_only(self):
+        out = self.path("p.bmp")
+        rc, seen = self.run_on_terminal("load", SAMPLE, out)
+        self.assertEqual(rc, 0)
+        self.assertRegex(seen, r"\r(loading|saving) " + re.escape(SAMPLE if "loading" in seen else out) + r": +\d+%")
+        rc, seen = self.run_on_terminal("load", SAMPLE, out, "--quiet")
+        self.assertEqual((rc, seen), (0, ""))
+        # Not a terminal: nothing, even with no delay.
+        rc, _, err = run("load", SAMPLE, out, env=dict(os.environ, IVRA_PROGRESS_DELAY_MS="0"))
+        self.assertEqual((rc, err), (0, ""))
+
+
+if __name__ == "__main__":
+    group = sys.argv[1] if len(sys.argv) > 1 else None
+    suite = unittest.defaultTestLoader.loadTestsFromName(group, sys.modules[__name__]) if group else \
+        unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
