@@ -7,6 +7,7 @@
 #include "codecs/common/bmp/BmpWriteFile.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
@@ -28,22 +29,47 @@ bool BmpFormatCodec::formatDescription(Ivra::StringBuffer& out)
     return Ivra::LoadCodecResourceString(105, out);
 }
 
+namespace {
+
+std::int32_t identifyBmpStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    BmpLayout layout;
+    switch (readBmpLayout(stream, layout)) {
+    case BmpLayout::kOk: return Ivra::IdentifyAnswer::kReadable;
+    case BmpLayout::kUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
+    case BmpLayout::kCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
+    default: return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+}
+
+} // namespace
+
 std::int32_t BmpFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
 {
     if (file.kind() != Ivra::FileSpecifier::kFilePath || file.path().isEmpty())
         return Ivra::IdentifyAnswer::kNotThisFormat;
     try {
         FormatStreamIo stream(file);
-        BmpLayout layout;
-        switch (readBmpLayout(stream, layout)) {
-        case BmpLayout::kOk: return Ivra::IdentifyAnswer::kReadable;
-        case BmpLayout::kUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
-        case BmpLayout::kCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
-        default: return Ivra::IdentifyAnswer::kNotThisFormat;
-        }
+        return identifyBmpStream(stream);
     } catch (const Ivra::IVRAException&) {
         return Ivra::IdentifyAnswer::kNotThisFormat;
     }
+}
+
+std::int32_t BmpFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
+{
+    if (probe.file().kind() != Ivra::FileSpecifier::kFilePath || probe.file().path().isEmpty() || !probe.opened())
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    if (!probe.readable())
+        return identify(probe.file(), context);
+    Ivra::ProbeStream stream(probe);
+    std::int32_t answer = Ivra::IdentifyAnswer::kNotThisFormat;
+    try {
+        answer = identifyBmpStream(stream);
+    } catch (const Ivra::IVRAException&) {
+    }
+    // The header reached past the probe's bytes: read it from the file.
+    return stream.passedHead() ? identify(probe.file(), context) : answer;
 }
 
 bool BmpFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
