@@ -51,8 +51,9 @@ protected:
     {
         ImageFormatCodec* out = nullptr;
         const std::int32_t answer = mSession->findFormatCodec(mFolder.spec(name), out);
-        if (answer != 2)
+        if (answer != 2) {
             EXPECT_EQ(out, mCodec.get());
+        }
         return answer;
     }
 
