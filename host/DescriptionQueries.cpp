@@ -108,7 +108,8 @@ ImageDesc* IvraImageHandler::describe()
     description->textureType = description->height == 1 ? TextureType1D : type;
     description->frameCount = mDescriptor->frameCount();
     description->format = format;
-    mDescriptor->close();
+    if (!mDescribingForLoad)
+        mDescriptor->close();
     return description.release();
 }
 

@@ -119,6 +119,9 @@ private:
     Objects::KString mImageDescPath;
     std::int64_t mImageDescTime = 0;
     std::int64_t mFileSize = 0;
+    // Set while a texture load describes its file: the description then leaves the descriptor
+    // open for the load, which reads it next and destroys it when done.
+    bool mDescribingForLoad = false;
 };
 
 } // namespace Pelk::Devices

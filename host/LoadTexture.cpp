@@ -106,7 +106,16 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         warn(u"unknown error", e);
         return nullptr;
     }
-    std::unique_ptr<ImageDesc, DescDeleter> desc(GetImageDesc(path));
+    // The descriptor stays open after the description: the rows are read from it right after.
+    mDescribingForLoad = true;
+    std::unique_ptr<ImageDesc, DescDeleter> desc;
+    try {
+        desc.reset(GetImageDesc(path));
+    } catch (...) {
+        mDescribingForLoad = false;
+        throw;
+    }
+    mDescribingForLoad = false;
     if (desc == nullptr)
         return nullptr;
     _ETextureType type = TextureType2D;

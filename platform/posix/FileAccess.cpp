@@ -15,8 +15,45 @@
 
 namespace Ivra::FileAccess {
 
+namespace {
+
+std::atomic<PathObserver> gObserver{nullptr};
+
+void report(PathUse use, const std::string& path) {
+    if (PathObserver observer = gObserver.load(std::memory_order_acquire)) observer(use, path);
+}
+
+void fill(const struct stat& st, FileStatus& out) {
+    out.size = std::int64_t(st.st_size);
+    out.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + std::int64_t(st.st_mtim.tv_nsec);
+    out.device = std::uint64_t(st.st_dev);
+    out.inode = std::uint64_t(st.st_ino);
+    out.regular = S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+PathObserver setPathObserver(PathObserver observer) noexcept { return gObserver.exchange(observer); }
+
+bool statusOf(const std::string& path, FileStatus& out) {
+    if (path.empty()) return false;
+    report(PathUse::kStatus, path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    fill(st, out);
+    return true;
+}
+
+bool statusOf(int fd, FileStatus& out) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    fill(st, out);
+    return true;
+}
+
 int openForReading(const std::string& path) {
     if (path.empty()) return -1;
+    report(PathUse::kOpen, path);
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -121,6 +158,7 @@ bool syncFile(int fd) { return fd >= 0 && ::fsync(fd) == 0; }
 
 bool isReadableFile(const std::string& path) {
     if (path.empty()) return false;
+    report(PathUse::kStatus, path);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     return ::access(path.c_str(), R_OK) == 0;

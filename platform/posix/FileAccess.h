@@ -31,6 +31,30 @@ bool syncFile(int fd);
 
 // True when path names a regular file that can be opened for reading.
 bool isReadableFile(const std::string& path);
+
+// What identifies one version of a file: size, modification time (nanoseconds), device and
+// inode, and whether it is a regular file.
+struct FileStatus {
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool regular = false;
+
+    bool sameVersion(const FileStatus& o) const noexcept {
+        return size == o.size && modifiedNs == o.modifiedNs && device == o.device && inode == o.inode &&
+               regular == o.regular;
+    }
+};
+// False when the path or descriptor cannot be examined.
+bool statusOf(const std::string& path, FileStatus& out);
+bool statusOf(int fd, FileStatus& out);
+
+// Test hook: told of every path this layer opens for reading (kOpen) or examines by name
+// (kStatus: isReadableFile, statusOf). Answers the previous observer; null stops reporting.
+enum class PathUse { kOpen, kStatus };
+using PathObserver = void (*)(PathUse use, const std::string& path);
+PathObserver setPathObserver(PathObserver observer) noexcept;
 bool renameFile(const std::string& from, const std::string& to);
 // For replacing target safely: creates a new, uniquely named file in the folder of the file
 // target names (following a symbolic link), with the permissions a plain create gives. Sets

@@ -14,6 +14,7 @@ public:
 
     // 0 readable, 1 a BMP variant this codec does not read, 2 not a BMP, 3 truncated or damaged.
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
+    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;

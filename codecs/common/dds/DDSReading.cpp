@@ -8,6 +8,7 @@
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/streams/FileProbe.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
@@ -55,6 +56,21 @@ bool DDSFormatCodec::formatDescription(Ivra::StringBuffer& out)
 
 bool DDSFormatCodec::legalNotice(Ivra::StringBuffer& out) { return Ivra::LoadInternalCodecResourceString(28104, out); }
 
+namespace {
+
+std::int32_t answerFor(const DDSSurfaceFile& surface)
+{
+    if (surface.isDamaged())
+        return Ivra::IdentifyAnswer::kUnreadable;
+    const std::int32_t code = surface.formatCode();
+    // Formats that no data model holds are recognised but not readable.
+    if ((code >= 25 && code <= 40) || outputModelOf(surface.outputCode()).modelKind == 0)
+        return Ivra::IdentifyAnswer::kUnsupportedVariant;
+    return Ivra::IdentifyAnswer::kReadable;
+}
+
+} // namespace
+
 std::int32_t DDSFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
 {
     if (file.kind() != Ivra::FileSpecifier::kFilePath)
@@ -63,16 +79,25 @@ std::int32_t DDSFormatCodec::identify(const Ivra::FileSpecifier& file, Correlati
         DDSSurfaceFile surface;
         if (!surface.open(file))
             return Ivra::IdentifyAnswer::kNotThisFormat;
-        if (surface.isDamaged())
-            return Ivra::IdentifyAnswer::kUnreadable;
-        const std::int32_t code = surface.formatCode();
-        // Formats that no data model holds are recognised but not readable.
-        if ((code >= 25 && code <= 40) || outputModelOf(surface.outputCode()).modelKind == 0)
-            return Ivra::IdentifyAnswer::kUnsupportedVariant;
-        return Ivra::IdentifyAnswer::kReadable;
+        return answerFor(surface);
     } catch (const Ivra::IVRAException&) {
         return Ivra::IdentifyAnswer::kNotThisFormat;
     }
+}
+
+std::int32_t DDSFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
+{
+    if (probe.file().kind() != Ivra::FileSpecifier::kFilePath || probe.file().path().length() < 2 ||
+        !probe.opened())
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    // The header is the first 128 bytes: any probe of a file that long holds it.
+    if (!probe.readable() || (probe.headSize() < std::size_t(DDSSurfaceFile::kDataOffset) &&
+                              probe.size() > std::int64_t(probe.headSize())))
+        return identify(probe.file(), context);
+    DDSSurfaceFile surface;
+    if (!surface.inspect(probe.head(), std::int64_t(probe.headSize()), probe.size()))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    return answerFor(surface);
 }
 
 bool DDSFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t, std::int32_t)

@@ -174,10 +174,37 @@ std::uint32_t DDSSurfaceFile::headerField(int offset) const noexcept
 
 bool DDSSurfaceFile::open(const Ivra::FileSpecifier& file)
 {
-    if (!isDDSFile(file))
+    if (file.kind() != Ivra::FileSpecifier::kFilePath || file.path().length() < 2)
+        return false;
+    // One open: the magic, the size and the header come from the same stream.
+    auto stream = std::make_unique<InternalFormatStreamIo>();
+    try {
+        stream->setFile(file, false);
+    } catch (const Ivra::IVRAException&) {
+        return false;
+    }
+    unsigned char magic[4];
+    int got = 0;
+    stream->read(4, magic, got);
+    if (got != 4 || le32(magic) != kMagic || stream->seek(0, 1) <= kDataOffset)
         return false;
     mFile = file;
-    const bool ok = readHeader();
+    mStream = std::move(stream);
+    return finishOpen(readHeaderFromStream());
+}
+
+bool DDSSurfaceFile::inspect(const unsigned char* bytes, std::int64_t count, std::int64_t fileSize)
+{
+    if (!bytes || count < kDataOffset || fileSize <= kDataOffset || le32(bytes) != kMagic)
+        return false;
+    mStream.reset();
+    mFileSize = fileSize;
+    std::memcpy(mHeader, bytes + 4, kHeaderBytes);
+    return finishOpen(acceptHeader());
+}
+
+bool DDSSurfaceFile::finishOpen(bool ok)
+{
     PixelFormat format;
     classifyPixelFormat(format);
     mFormatCode = format.formatCode;
@@ -198,6 +225,11 @@ bool DDSSurfaceFile::readHeader()
         mStream = std::make_unique<InternalFormatStreamIo>();
     mStream->close();
     mStream->setFile(mFile, false);
+    return readHeaderFromStream();
+}
+
+bool DDSSurfaceFile::readHeaderFromStream()
+{
     mStream->open(1);
     mHeaderRead = false;
     mFileSize = mStream->seek(0, 1);
@@ -207,6 +239,12 @@ bool DDSSurfaceFile::readHeader()
     mStream->read(kHeaderBytes, mHeader, got);
     if (got < kHeaderBytes)
         return false;
+    return acceptHeader();
+}
+
+bool DDSSurfaceFile::acceptHeader()
+{
+    mHeaderRead = false;
     if (headerField(kSize) != 124 || headerField(kPixelFormatSize) != 32)
         return false;
     const std::uint32_t pixelFlags = headerField(kPixelFlags);

@@ -58,6 +58,9 @@ public:
     // sizes no file can hold, or whose top level is not wholly present, answers true and makes
     // isDamaged true.
     bool open(const Ivra::FileSpecifier& file);
+    // open's checks over the first count bytes of a file of fileSize bytes, without a file:
+    // what identification needs. The levels cannot be read afterwards.
+    bool inspect(const unsigned char* bytes, std::int64_t count, std::int64_t fileSize);
     // Reads and checks the header of the file taken by open; the stream's exception leaves
     // when the file cannot be opened.
     bool readHeader();
@@ -111,6 +114,11 @@ public:
 private:
     std::int64_t rowStride(std::int32_t level) const noexcept;
     void checkSizes();
+    // The header checks on mHeader; sets the image type and compression.
+    bool acceptHeader();
+    bool readHeaderFromStream();
+    // The classification, faces and size checks that follow the header.
+    bool finishOpen(bool headerOk);
 
     unsigned char mHeader[kHeaderBytes] = {};
     std::unique_ptr<InternalFormatStreamIo> mStream;

@@ -7,6 +7,7 @@
 #include "codecs/common/jpeg/JfifStreamManagers.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
@@ -154,6 +155,32 @@ bool JfifFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& out)
     return true;
 }
 
+namespace {
+
+std::int32_t identifyJfifStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    using namespace Ivra::IdentifyAnswer;
+    if (!stream.open(1))
+        return kNotThisFormat;
+    unsigned char magic[4] = {};
+    int got = 0;
+    stream.read(4, magic, got);
+    if (got < 4 || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF)
+        return kNotThisFormat;
+    stream.seek(0, 0);
+    int header = 0;
+    JfifDecoderPtr decoder = jfifOpenDecoder(&stream, header);
+    if (!decoder)
+        jfifThrowCorrupt();
+    // Arithmetic coding is outside the baseline/progressive Huffman set this codec reads; so are
+    // component layouts the library cannot map to gray, RGB or CMYK.
+    if (header != JPEG_HEADER_OK || decoder->cinfo.arith_code || decoder->cinfo.out_color_space == JCS_UNKNOWN)
+        return kUnsupportedVariant;
+    return kReadable;
+}
+
+} // namespace
+
 std::int32_t JfifFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
 {
     using namespace Ivra::IdentifyAnswer;
@@ -165,23 +192,28 @@ std::int32_t JfifFormatCodec::identify(const Ivra::FileSpecifier& file, Correlat
     } catch (const Ivra::IVRAException&) {
         return kNotThisFormat;
     }
-    if (!stream->open(1))
+    return identifyJfifStream(*stream);
+}
+
+std::int32_t JfifFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
+{
+    using namespace Ivra::IdentifyAnswer;
+    if (probe.file().kind() != Ivra::FileSpecifier::kFilePath || probe.file().path().isEmpty() || !probe.opened())
         return kNotThisFormat;
-    unsigned char magic[4] = {};
-    int got = 0;
-    stream->read(4, magic, got);
-    if (got < 4 || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF)
-        return kNotThisFormat;
-    stream->seek(0, 0);
-    int header = 0;
-    JfifDecoderPtr decoder = jfifOpenDecoder(stream.get(), header);
-    if (!decoder)
-        jfifThrowCorrupt();
-    // Arithmetic coding is outside the baseline/progressive Huffman set this codec reads; so are
-    // component layouts the library cannot map to gray, RGB or CMYK.
-    if (header != JPEG_HEADER_OK || decoder->cinfo.arith_code || decoder->cinfo.out_color_space == JCS_UNKNOWN)
-        return kUnsupportedVariant;
-    return kReadable;
+    if (!probe.readable())
+        return identify(probe.file(), context);
+    Ivra::ProbeStream stream(probe);
+    try {
+        const std::int32_t answer = identifyJfifStream(stream);
+        if (!stream.passedHead())
+            return answer;
+    } catch (const Ivra::IVRAException&) {
+        // A corrupt header is the file's only when the probe's bytes held all of it.
+        if (!stream.passedHead())
+            throw;
+    }
+    // Markers before the first scan reached past the probe's bytes: read them from the file.
+    return identify(probe.file(), context);
 }
 
 bool JfifFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)

@@ -39,6 +39,7 @@ public:
     bool formatDescription(Ivra::StringBuffer& out) override;
     bool legalNotice(Ivra::StringBuffer& out) override;
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
+    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;

@@ -32,6 +32,7 @@ public:
     bool legalNotice(Ivra::StringBuffer& out) override;
     // 0 readable, 1 unknown compression or filter method, 2 not PNG, 3 damaged or truncated header.
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
+    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
+#include "codecs/framework/streams/FileProbe.h"
 #include "platform/posix/FileAccess.h"
 #include "core/base/StringBuffer.h"
 
@@ -108,6 +109,11 @@ ReadImageFileInterface* ImageFormatCodec::reopenRead(const ReadImageFileInterfac
     // fileSpecifier is not const in the read file's interface; it does not change the file.
     const FileSpecifier copy = const_cast<ReadImageFileInterface*>(file)->fileSpecifier();
     return openRead(copy);
+}
+
+std::int32_t ImageFormatCodec::identifyFromProbe(const FileProbe& probe, CorrelationSearchContext* context)
+{
+    return identify(probe.file(), context);
 }
 
 } // namespace Ivra

@@ -9,6 +9,7 @@ namespace Ivra {
 
 class DataModel;
 class DataStreamInterface;
+class FileProbe;
 class ReadImageFileInterface;
 class SeekableDataStreamInterface;
 class StringBuffer;
@@ -65,6 +66,10 @@ public:
     // A new, independent read file over the same file as the given one: openRead of a copy of
     // its specifier. Null for a null file.
     virtual ReadImageFileInterface* reopenRead(const ReadImageFileInterface* file);
+    // identify from what the session's lookup already read of the file (its status and first
+    // bytes), so that the lookup opens the file once for every codec. Answers as identify;
+    // without an override it is identify of the probe's specifier.
+    virtual std::int32_t identifyFromProbe(const FileProbe& probe, CorrelationSearchContext* context);
 
     const char* versionRecord() const noexcept { return mVersionRecord; }
 

@@ -33,6 +33,7 @@ void FormatCodecExternalCorrelationBase::setImageSize(int rows, int columns) {
 }
 
 void FormatCodecExternalCorrelationBase::composeSideFilePath() {
+    sideFileMissing = false;
     const std::u16string name = splitFilePath(textOf(baseName)).name;
     const std::u16string ext = textOf(extension);
     if (textOf(baseName).empty() || ext.empty()) return;
@@ -62,9 +63,12 @@ void FormatCodecExternalCorrelationBase::findSideFileForReading(Ivra::ImageForma
                                                                 const char16_t* ext) {
     sideFile = FileSpecifier(StringBuffer(), kFilePathKind);
     valid = false;
+    sideFileMissing = true;
     extension = wide(ext);
     if (context) {
         if (!context->findSideFile(codec, image, extension, sideFile)) return;
+        splitSideFilePath();
+        valid = SideFiles::isReadable(textOf(sideFile.path()));
     } else {
         if (image.kind() != kFilePathKind) return;
         const std::u16string imagePath = textOf(image.path());
@@ -72,11 +76,15 @@ void FormatCodecExternalCorrelationBase::findSideFileForReading(Ivra::ImageForma
         const PathParts parts = splitFilePath(imagePath);
         std::u16string path = makeCodecPath(u"", parts.folder, parts.name, ext);
         std::u16string found;
-        if (SideFiles::findExisting(path, found)) path = found;
+        // findExisting answers only readable regular files: no second look is needed.
+        if (SideFiles::findExisting(path, found)) {
+            path = found;
+            valid = true;
+        }
         sideFile.set(wide(path), kFilePathKind);
+        splitSideFilePath();
     }
-    splitSideFilePath();
-    valid = SideFiles::isReadable(textOf(sideFile.path()));
+    sideFileMissing = !valid;
 }
 
 void FormatCodecExternalCorrelationBase::nameSideFileForWriting(const FileSpecifier& image,

@@ -94,6 +94,8 @@ protected:
     int imageRows = 0;
     int imageColumns = 0;
     int imageBitsPerPixel = 0;
+    // The search for reading found no side file: reading it again would only fail.
+    bool sideFileMissing = false;
 };
 
 } // namespace Ivra

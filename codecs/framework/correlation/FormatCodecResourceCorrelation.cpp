@@ -145,6 +145,7 @@ bool FormatCodecResourceCorrelation::setColor(PixelValue c) {
 void FormatCodecResourceCorrelation::readSideFile() {
     if (!valid) return;
     valid = false;
+    if (sideFileMissing) return;
     const int fd = FA::openForReading(sideFile.path().toUtf8());
     if (fd < 0) return;
     unsigned char h[kHeaderRead];

@@ -101,6 +101,7 @@ FormatCodecTabCorrelation::FormatCodecTabCorrelation(ImageFormatCodec* codec, co
 void FormatCodecTabCorrelation::readSideFile() {
     if (!valid) return;
     valid = false;
+    if (sideFileMissing) return;
     if (imageRows <= 0) return;
     std::string text;
     if (!SideFiles::readWholeFile(sideFile.path().toUtf16(), 0, kMaximumFileSize, text)) return;

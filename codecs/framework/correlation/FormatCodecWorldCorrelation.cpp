@@ -39,9 +39,11 @@ FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(ImageFormatCodec* codec
             splitSideFilePath();
             valid = true;
         }
+        sideFileMissing = !valid;
         return;
     }
     const std::u16string imagePath = image.path().toUtf16();
+    sideFileMissing = true;
     if (imagePath.empty()) return;
     const PathParts parts = splitFilePath(imagePath);
     std::u16string tried;
@@ -65,6 +67,7 @@ FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(ImageFormatCodec* codec
         }
     }
     splitSideFilePath();
+    sideFileMissing = !valid;
 }
 
 FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(const FileSpecifier& image) {
@@ -101,6 +104,7 @@ void FormatCodecWorldCorrelation::setUnits(int u) {
 void FormatCodecWorldCorrelation::readSideFile() {
     if (!valid) return;
     valid = false;
+    if (sideFileMissing) return;
     // Without the image size the corners cannot be placed.
     if (imageRows <= 0 || imageColumns <= 0) return;
     std::string text;

@@ -6,6 +6,7 @@
 #include "core/base/Exceptions.h"
 #include "core/base/TextConversion.h"
 
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -30,7 +31,10 @@ bool isReadable(const std::u16string& path) { return FA::isReadableFile(utf16ToU
 
 bool findExisting(const std::u16string& path, std::u16string& found) {
     const std::u16string candidates[] = {path, withExtensionCase(path, false), withExtensionCase(path, true)};
-    for (const std::u16string& c : candidates) {
+    for (std::size_t i = 0; i < std::size(candidates); ++i) {
+        const std::u16string& c = candidates[i];
+        // A name already tried (the extension was in that case already) is not asked again.
+        if ((i >= 1 && c == candidates[0]) || (i == 2 && c == candidates[1])) continue;
         if (isReadable(c)) {
             found = c;
             return true;

@@ -7,6 +7,8 @@
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
 #include "codecs/framework/session/GlobalCleanupInterface.h"
+#include "codecs/framework/session/LastLookup.h"
+#include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/xml/ImageDescription.h"
 #include "core/base/Exceptions.h"
 #include "core/images/Image.h"
@@ -45,7 +47,8 @@ IVRASession::RunTimeFactory IVRASession::setRunTimeFactory(RunTimeFactory factor
 }
 
 IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t size)
-    : mImages(0x7fffffff), mCleanups(0x7fffffff), mSerial(++gLastSerial)
+    : mImages(0x7fffffff), mCleanups(0x7fffffff), mLastLookup(std::make_unique<LastLookup>()),
+      mSerial(++gLastSerial)
 {
     // Published before the run-time object exists: the steps below reach the session
     // through getSession.
@@ -126,6 +129,8 @@ void IVRASession::destroyParts() noexcept
     mCorrelationSearchContext = nullptr;
 
     mRunTime.reset();
+    if (mLastLookup)
+        mLastLookup->forget();
     delete[] mCodecs;
     mCodecs = nullptr;
     mCodecCount = mCodecCapacity = 0;
@@ -189,6 +194,7 @@ bool IVRASession::registerFormatCodec(ImageFormatCodec* codec)
         mCodecCapacity += 10;
     }
     mCodecs[mCodecCount++] = codec;
+    mLastLookup->forget();
     return true;
 }
 
@@ -197,10 +203,28 @@ std::int32_t IVRASession::findFormatCodec(const FileSpecifier& file, ImageFormat
     if (file.kind() != FileSpecifier::kFilePath)
         return IdentifyAnswer::kNotThisFormat;
 
+    std::int32_t remembered = IdentifyAnswer::kNotThisFormat;
+    ImageFormatCodec* rememberedCodec = nullptr;
+    if (mLastLookup->recall(file, remembered, rememberedCodec)) {
+        if (rememberedCodec)
+            out = rememberedCodec;
+        return remembered;
+    }
+
+    const FileProbe probe(file);
+    // Only a file whose version the probe saw can be recognised again.
+    auto decided = [&](std::int32_t answer, ImageFormatCodec* codec) {
+        if (probe.readable())
+            mLastLookup->remember(file, probe.status(), answer, codec);
+        if (codec)
+            out = codec;
+        return answer;
+    };
+
     // An identification that throws is skipped: its answer does not count.
     auto ask = [&](ImageFormatCodec* codec, std::int32_t& answer) {
         try {
-            answer = codec->identify(file, mCorrelationSearchContext);
+            answer = codec->identifyFromProbe(probe, mCorrelationSearchContext);
             return true;
         } catch (const IVRAException&) {
             return false;
@@ -212,10 +236,8 @@ std::int32_t IVRASession::findFormatCodec(const FileSpecifier& file, ImageFormat
         std::int32_t answer = IdentifyAnswer::kNotThisFormat;
         if (!codec || codec->isLateProbe() || !ask(codec, answer))
             continue;
-        if (answer != IdentifyAnswer::kNotThisFormat) {
-            out = codec;
-            return answer;
-        }
+        if (answer != IdentifyAnswer::kNotThisFormat)
+            return decided(answer, codec);
     }
 
     std::int32_t last = IdentifyAnswer::kNotThisFormat;
@@ -226,19 +248,18 @@ std::int32_t IVRASession::findFormatCodec(const FileSpecifier& file, ImageFormat
             if (!codec || !codec->isLateProbe() || !ask(codec, answer))
                 continue;
             last = answer;
-            if (answer == wanted) {
-                out = codec;
-                return answer;
-            }
+            if (answer == wanted)
+                return decided(answer, codec);
         }
     }
-    return last;
+    return decided(last, nullptr);
 }
 
 CorrelationSearchContext* IVRASession::setCorrelationSearchContext(CorrelationSearchContext* context)
 {
     CorrelationSearchContext* previous = mCorrelationSearchContext;
     mCorrelationSearchContext = context;
+    mLastLookup->forget();
     return previous;
 }
 

@@ -16,6 +16,7 @@ class GlobalCleanupInterface;
 class ImageFormatCodec;
 class ImageRep;
 class JobManager;
+class LastLookup;
 class MemoryAllocatorInterface;
 class MutexLock;
 class PagingSystemInterface;
@@ -91,6 +92,8 @@ public:
     // registration order, the first answer other than 2 deciding; then the late probes, first an
     // answer of 0 winning, then an answer of 1. Otherwise the last answer a late probe gave (2 when
     // none) with out untouched. An identification that throws is skipped. Another kind answers 2.
+    // Every codec identifies from one probe of the file (one open); the answer is remembered,
+    // and a lookup of the same unchanged file answers it again without reading the file.
     std::int32_t findFormatCodec(const FileSpecifier& file, ImageFormatCodec*& out);
     // The optional side-file search helper passed to identifications and opens; null unless set.
     CorrelationSearchContext* correlationSearchContext() const noexcept { return mCorrelationSearchContext; }
@@ -155,6 +158,7 @@ private:
     JobManager* mJobManager = nullptr; // the job side of mPagingSystem
     mutable ReactorList mImages; // shared by the loading threads: has its mutex
     ReactorList mCleanups;       // owns its hooks
+    std::unique_ptr<LastLookup> mLastLookup; // forgotten when the codecs or the context change
     int mKeepFileOpenMode = 1;
     int mImageLoadMode = 0;
     std::unique_ptr<MutexLock> mSessionLock;
