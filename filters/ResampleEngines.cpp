@@ -60,7 +60,8 @@ HorizontalKernelPass::HorizontalKernelPass(Pixels pixels, std::int32_t kernel,
         scanner_.reset(createBitonalScanner(sourceWidth));
     }
     if (pixels_ == Pixels::Gray8 || pixels_ == Pixels::Rgba8) {
-        fixed_ = makeFixedTable(lists_.data(), destinationWidth, bytesPerPixel(pixels_));
+        fixed_ = makeFixedTable(lists_.data(), destinationWidth, bytesPerPixel(pixels_),
+                                simd_ == Simd::Avx2);
     }
     valid_ = true;
 }
@@ -124,8 +125,8 @@ void HorizontalKernelPass::run(const std::uint8_t* in, std::uint8_t* out)
     const ContributionList* lists = lists_.data();
     const std::int32_t w = destinationWidth_;
     switch (pixels_) {
-    case Pixels::Gray8: horizontal8(in, out, fixed_, w, 1); break;
-    case Pixels::Rgba8: horizontal8(in, out, fixed_, w, 4); break;
+    case Pixels::Gray8: horizontal8(in, out, fixed_, w, 1, simd_); break;
+    case Pixels::Rgba8: horizontal8(in, out, fixed_, w, 4, simd_); break;
     case Pixels::Data16:
         horizontalData16(in, out, lists, w, params_.lowest, params_.highest);
         break;
@@ -221,7 +222,7 @@ void VerticalKernelPass::next(RowFeed& feed, std::int32_t row, std::uint8_t* out
     case Pixels::Gray8:
     case Pixels::Rgba8:
         toFixedWeights(list, count, fixed_.data());
-        vertical8(rows, fixed_.data(), count, out, width_ * bytesPerPixel(pixels_));
+        vertical8(rows, fixed_.data(), count, out, width_ * bytesPerPixel(pixels_), simd_);
         break;
     case Pixels::Data16:
         verticalData16(rows, list, count, out, width_, params_.lowest, params_.highest);

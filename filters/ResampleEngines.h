@@ -75,6 +75,7 @@ private:
     FixedTable fixed_;
     std::unique_ptr<BitonalScanner> scanner_;
     std::vector<std::int32_t> lo_, hi_; // smallest and largest tap position of each column
+    Simd simd_ = bestSimd();
     bool valid_ = false;
 };
 
@@ -110,6 +111,7 @@ private:
     std::vector<const std::uint8_t*> rowData_;
     std::vector<Contribution> pool_;
     std::vector<std::int16_t> fixed_;
+    Simd simd_ = bestSimd();
     std::int32_t lastTaken_ = -1;
 };
 

@@ -1,5 +1,8 @@
 #include "filters/ResampleRows.h"
 
+#include "core/platform/CpuId.h"
+#include "filters/ResampleRowsAvx2.h"
+
 #include <Imath/half.h>
 
 #include <algorithm>
@@ -11,6 +14,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define IVRA_RESAMPLE_SSE2 1
+#else
+#define IVRA_RESAMPLE_SSE2 0
 #endif
 
 namespace Ivra::resample {
@@ -152,8 +157,85 @@ void toFixedWeights(const Contribution* list, std::int32_t count, std::int16_t* 
     }
 }
 
+namespace {
+
+// The AVX2 windows of a table whose scalar part is built (see FixedTable).
+void buildWindows(FixedTable& t, const ContributionList* lists, std::int32_t width,
+                  std::int32_t bytesPerPixel)
+{
+    const std::int32_t chunkPixels = kWidePixels(bytesPerPixel);
+    // Pixels a window may cover: up to the last pixel any tap reaches (the row may be wider).
+    std::int32_t rowPixels = 0;
+    for (std::int32_t i = 0; i < width; ++i) {
+        for (std::int32_t k = 0; k < lists[i].count; ++k) {
+            rowPixels = std::max(rowPixels, lists[i].first[k].pixel + 1);
+        }
+    }
+    t.wideStart.assign(static_cast<std::size_t>(width), -1);
+    t.wideBegin.assign(static_cast<std::size_t>(width) + 1, 0);
+    std::vector<std::int16_t> place; // weight of each window pixel
+    std::vector<bool> used;
+    std::int32_t chunks = 0;
+    for (std::int32_t i = 0; i < width; ++i) {
+        t.wideBegin[i] = chunks;
+        const std::int32_t n = lists[i].count;
+        const std::int32_t first = t.begin[i];
+        if (n == 0) {
+            t.wideStart[i] = 0; // no chunks: the column is the rounding offset alone
+            continue;
+        }
+        std::int32_t lo = lists[i].first[0].pixel, hi = lo;
+        for (std::int32_t k = 1; k < n; ++k) {
+            lo = std::min(lo, lists[i].first[k].pixel);
+            hi = std::max(hi, lists[i].first[k].pixel);
+        }
+        const std::int64_t span = static_cast<std::int64_t>(hi) - lo + 1;
+        const std::int64_t m = (span + chunkPixels - 1) / chunkPixels;
+        // Scattered taps would load mostly zero weights: one chunk more than the taps need at most.
+        if (m > (n + chunkPixels - 1) / chunkPixels + 1 || m * chunkPixels > rowPixels) {
+            continue;
+        }
+        const auto windowPixels = static_cast<std::int32_t>(m * chunkPixels);
+        const std::int32_t start = std::min(lo, rowPixels - windowPixels);
+        place.assign(static_cast<std::size_t>(windowPixels), 0);
+        used.assign(static_cast<std::size_t>(windowPixels), false);
+        bool distinct = true;
+        for (std::int32_t k = 0; k < n && distinct; ++k) {
+            const std::int32_t at = lists[i].first[k].pixel - start;
+            distinct = !used[at];
+            used[at] = true;
+            place[at] = t.weight[first + k];
+        }
+        if (!distinct) {
+            continue;
+        }
+        t.wideStart[i] = start;
+        for (std::int32_t c = 0; c < m; ++c) {
+            const std::int16_t* w = place.data() + c * chunkPixels;
+            if (bytesPerPixel == 1) {
+                t.wideWeight.insert(t.wideWeight.end(), w, w + chunkPixels);
+                continue;
+            }
+            // RGBA: the low half multiplies pixels 0, 1 (128-bit lane 0) and 4, 5 (lane 1), the
+            // high half pixels 2, 3 and 6, 7, each pair once per channel.
+            for (const std::int32_t base : {0, 2}) {
+                for (const std::int32_t lane : {0, 4}) {
+                    for (int channel = 0; channel < 4; ++channel) {
+                        t.wideWeight.push_back(w[lane + base]);
+                        t.wideWeight.push_back(w[lane + base + 1]);
+                    }
+                }
+            }
+        }
+        chunks += static_cast<std::int32_t>(m);
+    }
+    t.wideBegin[width] = chunks;
+}
+
+} // namespace
+
 FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
-                          std::int32_t bytesPerPixel)
+                          std::int32_t bytesPerPixel, bool wide)
 {
     FixedTable t;
     t.begin.resize(static_cast<std::size_t>(width) + 1);
@@ -216,6 +298,9 @@ FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
             steps += most;
         }
         t.groupBegin[groups] = steps;
+    }
+    if (wide && (bytesPerPixel == 1 || bytesPerPixel == 4)) {
+        buildWindows(t, lists, width, bytesPerPixel);
     }
     return t;
 }
@@ -320,12 +405,34 @@ void horizontalGray8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __rest
 
 } // namespace
 
+bool simdUsable(Simd simd)
+{
+    switch (simd) {
+    case Simd::Scalar: return true;
+    case Simd::Sse2: return IVRA_RESAMPLE_SSE2 != 0;
+    case Simd::Avx2: return avx2::compiled() && avx2Usable();
+    }
+    return false;
+}
+
+Simd bestSimd()
+{
+    static const Simd best = simdUsable(Simd::Avx2)   ? Simd::Avx2
+                             : simdUsable(Simd::Sse2) ? Simd::Sse2
+                                                      : Simd::Scalar;
+    return best;
+}
+
 void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                 std::int32_t width, std::int32_t channels)
+                 std::int32_t width, std::int32_t channels, Simd simd)
 {
     if (channels == 4) {
+        if (simd == Simd::Avx2 && !table.wideStart.empty()) {
+            avx2::horizontalRgba8(in, out, table, width);
+            return;
+        }
 #if IVRA_RESAMPLE_SSE2
-        if (!table.pairBegin.empty()) {
+        if (simd != Simd::Scalar && !table.pairBegin.empty()) {
             horizontalRgba8Sse2(in, out, table.pairBegin.data(), table.pairOffset.data(),
                                 table.pairWeight.data(), width);
             return;
@@ -334,8 +441,12 @@ void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& ta
         horizontalRgba8(in, out, table.begin.data(), table.offset.data(), table.weight.data(),
                         width);
     } else if (channels == 1) {
+        if (simd == Simd::Avx2 && !table.wideStart.empty()) {
+            avx2::horizontalGray8(in, out, table, width);
+            return;
+        }
 #if IVRA_RESAMPLE_SSE2
-        if (!table.groupBegin.empty()) {
+        if (simd != Simd::Scalar && !table.groupBegin.empty()) {
             horizontalGray8Sse2(in, out, table.groupBegin.data(), table.groupOffset.data(),
                                 table.groupWeight.data(), width);
             return;
@@ -346,6 +457,12 @@ void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& ta
     } else {
         horizontal8Reference(in, out, table, width, channels);
     }
+}
+
+void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                 std::int32_t width, std::int32_t channels)
+{
+    horizontal8(in, out, table, width, channels, bestSimd());
 }
 
 void horizontal8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
@@ -380,14 +497,18 @@ void horizontal8Exact(const std::uint8_t* in, std::uint8_t* out, const Contribut
 }
 
 void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
-               std::uint8_t* out, std::int32_t bytes)
+               std::uint8_t* out, std::int32_t bytes, Simd simd)
 {
+    if (simd == Simd::Avx2) {
+        avx2::vertical8(rows, weights, count, out, bytes);
+        return;
+    }
     std::int32_t x = 0;
 #if IVRA_RESAMPLE_SSE2
     // Rows in pairs with packed weight pairs; an odd last row is paired with a zero weight.
     constexpr std::int32_t kMaxPairs = 64;
     const std::int32_t pairs = (count + 1) / 2;
-    if (count > 0 && pairs <= kMaxPairs) {
+    if (simd != Simd::Scalar && count > 0 && pairs <= kMaxPairs) {
         const std::uint8_t* pa[kMaxPairs];
         const std::uint8_t* pb[kMaxPairs];
         std::int32_t pw[kMaxPairs];
@@ -432,6 +553,12 @@ void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std
         }
         out[x] = fixedToByte(acc);
     }
+}
+
+void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
+               std::uint8_t* out, std::int32_t bytes)
+{
+    vertical8(rows, weights, count, out, bytes, bestSimd());
 }
 
 void vertical8Reference(const std::uint8_t* const* rows, const std::int16_t* weights,

@@ -40,13 +40,42 @@ struct FixedTable {
     std::vector<std::int32_t> groupBegin;
     std::vector<std::int32_t> groupOffset;
     std::vector<std::int32_t> groupWeight;
+    // Windows for the AVX2 path (built when asked for): column i reads its taps from one run of
+    // source pixels starting at pixel wideStart[i], in chunks wideBegin[i] .. wideBegin[i + 1] - 1
+    // of kWidePixels(bytes per pixel) pixels, the taps' weights at their pixel's place and zero
+    // elsewhere. A column whose taps repeat a pixel or spread too far (mirrored edges) has
+    // wideStart -1 and takes the pair or scalar route. Every window lies inside the pixels the
+    // taps reach, so no read passes the last tapped pixel.
+    // RGBA chunks hold 32 weights (pairs as the multiply-add wants them), gray chunks 16.
+    std::vector<std::int32_t> wideStart;
+    std::vector<std::int32_t> wideBegin;
+    std::vector<std::int16_t> wideWeight;
 };
+// Pixels of one window chunk: 8 RGBA pixels (32 bytes) or 16 gray ones.
+constexpr std::int32_t kWidePixels(std::int32_t bytesPerPixel)
+{
+    return bytesPerPixel == 4 ? 8 : 16;
+}
+// `wide`: also build the AVX2 windows (1- and 4-byte pixels only).
 FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
-                          std::int32_t bytesPerPixel);
+                          std::int32_t bytesPerPixel, bool wide = false);
+
+// Instruction sets of the 8-bit routines. Each set has its own routine and all of them give the
+// same bytes: the sums are exact 32-bit integer sums, so only the speed differs.
+enum class Simd { Scalar, Sse2, Avx2 };
+// Whether this build and this processor (and its operating system) can run the set.
+bool simdUsable(Simd simd);
+// The widest usable set, decided once per process.
+Simd bestSimd();
 
 // ---- horizontal passes (one input row to one output row of `width` pixels) ----
 
-// 8-bit samples, `channels` bytes per pixel (1 gray, 4 RGBA), each byte on its own.
+// 8-bit samples, `channels` bytes per pixel (1 gray, 4 RGBA), each byte on its own, with the
+// routine of `simd` (which must be usable); a table without the parts a set needs falls back to
+// the next narrower set.
+void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                 std::int32_t width, std::int32_t channels, Simd simd);
+// The same with bestSimd().
 void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
                  std::int32_t width, std::int32_t channels);
 // Straightforward twin of horizontal8 (no unrolling); the tests hold the two equal.
@@ -79,7 +108,11 @@ std::uint8_t bitonalColumn(const std::uint8_t* in, const ContributionList& list)
 
 // ---- vertical passes (rows[k] is the input row of contribution k) ----
 
-// 8-bit bytes: `bytes` samples per row (width x channels), fixed-point weights.
+// 8-bit bytes: `bytes` samples per row (width x channels), fixed-point weights, with the routine
+// of `simd` (which must be usable).
+void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
+               std::uint8_t* out, std::int32_t bytes, Simd simd);
+// The same with bestSimd().
 void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
                std::uint8_t* out, std::int32_t bytes);
 void vertical8Reference(const std::uint8_t* const* rows, const std::int16_t* weights,

@@ -144,6 +144,40 @@ int IdentifyProcessor(ProcessorInfo* record)
 #endif
 }
 
+namespace {
+
+bool identifyAvx2()
+{
+#ifdef IVRA_HAVE_CPUID
+    unsigned a, b, c, d;
+    if (!__get_cpuid(0, &a, &b, &c, &d) || a < 7)
+        return false;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    constexpr unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+    if ((c & (kOsxsave | kAvx)) != (kOsxsave | kAvx))
+        return false;
+    // XCR0 bits 1 and 2: the operating system saves the XMM and YMM state on context switches.
+    unsigned lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    if ((lo & 6u) != 6u)
+        return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return (b & (1u << 5)) != 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+bool avx2Usable()
+{
+    static const bool usable = identifyAvx2();
+    return usable;
+}
+
 void initCpuFeatureFlags()
 {
     static std::mutex decide;

@@ -36,6 +36,11 @@ void initCpuFeatureFlags();
 // Fills the record (when given); non-zero on success, 0 without an identification instruction.
 int IdentifyProcessor(ProcessorInfo* record);
 
+// True when the processor has AVX2 and the operating system saves the 256-bit registers
+// (OSXSAVE set and XCR0 enabling SSE and AVX state). Identified once per process; independent
+// of the three flags above and of the record's feature bits.
+bool avx2Usable();
+
 // The model name for a vendor text, family and model ("Unknown" for other combinations).
 const char* processorModelName(const char* vendor, std::int32_t family, std::int32_t model);
 

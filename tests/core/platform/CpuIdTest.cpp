@@ -76,6 +76,18 @@ TEST(CpuIdTest, IdentificationAgreesWithTheKernel)
 #endif
 }
 
+TEST(CpuIdTest, Avx2AgreesWithTheKernel)
+{
+    // The kernel lists avx2 only when the processor has it and the kernel saves its state.
+    const std::string flags = " " + cpuinfoField("flags") + " ";
+#if defined(__x86_64__)
+    ASSERT_NE(flags, "  ") << "no /proc/cpuinfo";
+    EXPECT_EQ(Ivra::avx2Usable(), flags.find(" avx2 ") != std::string::npos);
+#else
+    EXPECT_FALSE(Ivra::avx2Usable());
+#endif
+}
+
 TEST(CpuIdTest, FlagsAreDecidedOnceAndKept)
 {
     Ivra::initCpuFeatureFlags();

@@ -1,0 +1,228 @@
+#include "filters/ResampleRowsAvx2.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define IVRA_AVX2_BUILD 1
+// Per function, so that nothing else in this file (inline library code it instantiates included)
+// is compiled for AVX2.
+#define IVRA_AVX2 __attribute__((target("avx2")))
+#else
+#define IVRA_AVX2_BUILD 0
+#endif
+
+namespace Ivra::resample::avx2 {
+
+#if IVRA_AVX2_BUILD
+
+namespace {
+
+constexpr std::int32_t kHalf = 1 << (kFixedBits - 1);
+
+inline std::uint8_t toByte(std::int32_t acc)
+{
+    const std::int32_t v = acc >> kFixedBits;
+    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Four output bytes from four 32-bit sums (rounding offset included); the packs saturate like
+// the scalar clamp.
+IVRA_AVX2 inline void storeFour(__m128i acc, std::uint8_t* out)
+{
+    acc = _mm_srai_epi32(acc, kFixedBits);
+    __m128i v = _mm_packs_epi32(acc, acc);
+    v = _mm_packus_epi16(v, v);
+    const std::int32_t r = _mm_cvtsi128_si32(v);
+    std::memcpy(out, &r, 4);
+}
+
+} // namespace
+
+bool compiled()
+{
+    return true;
+}
+
+// Eight consecutive taps a step: one 32-byte load, the bytes of pixel pairs brought together
+// per channel, widened and multiplied with the chunk's weight pairs (vpmaddwd). Lane 0 sums
+// pixels 0 to 3 of each chunk, lane 1 pixels 4 to 7; the lanes are added at the end.
+IVRA_AVX2 void horizontalRgba8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                               std::int32_t width)
+{
+    const std::int32_t* __restrict start = table.wideStart.data();
+    const std::int32_t* __restrict chunkBegin = table.wideBegin.data();
+    const std::int16_t* __restrict weight = table.wideWeight.data();
+    const std::int32_t* __restrict pairBegin = table.pairBegin.data();
+    const std::int32_t* __restrict pairOffset = table.pairOffset.data();
+    const std::int32_t* __restrict pairWeight = table.pairWeight.data();
+    const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
+                                           0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i half = _mm_set1_epi32(kHalf);
+    for (std::int32_t i = 0; i < width; ++i) {
+        __m128i sum = half;
+        if (start[i] >= 0) {
+            const std::uint8_t* p = in + 4 * static_cast<std::size_t>(start[i]);
+            __m256i acc = zero;
+            const std::int32_t end = chunkBegin[i + 1];
+            for (std::int32_t c = chunkBegin[i]; c < end; ++c, p += 32) {
+                const __m256i px =
+                    _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), order);
+                const auto* w = reinterpret_cast<const __m256i*>(weight + 32 * static_cast<std::size_t>(c));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero),
+                                                              _mm256_loadu_si256(w)));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero),
+                                                              _mm256_loadu_si256(w + 1)));
+            }
+            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm256_castsi256_si128(acc),
+                                                   _mm256_extracti128_si256(acc, 1)));
+        } else {
+            // Repeated or scattered taps: two at a time, as the SSE2 route does.
+            const __m128i zero128 = _mm_setzero_si128();
+            const std::int32_t end = pairBegin[i + 1];
+            for (std::int32_t q = pairBegin[i]; q < end; ++q) {
+                std::int32_t a, b;
+                std::memcpy(&a, in + pairOffset[2 * q], 4);
+                std::memcpy(&b, in + pairOffset[2 * q + 1], 4);
+                __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+                ab = _mm_unpacklo_epi8(ab, zero128);
+                const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWeight + 4 * q));
+                sum = _mm_add_epi32(sum, _mm_madd_epi16(ab, w));
+            }
+        }
+        storeFour(sum, out + 4 * static_cast<std::size_t>(i));
+    }
+}
+
+// Sixteen consecutive taps a step: one 16-byte load widened to 16-bit lanes and multiplied with
+// the chunk's weights; the eight 32-bit partial sums are added once per column.
+IVRA_AVX2 void horizontalGray8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                               std::int32_t width)
+{
+    const std::int32_t* __restrict start = table.wideStart.data();
+    const std::int32_t* __restrict chunkBegin = table.wideBegin.data();
+    const std::int16_t* __restrict weight = table.wideWeight.data();
+    const std::int32_t* __restrict begin = table.begin.data();
+    const std::int32_t* __restrict offset = table.offset.data();
+    const std::int16_t* __restrict tapWeight = table.weight.data();
+    for (std::int32_t i = 0; i < width; ++i) {
+        std::int32_t sum = kHalf;
+        if (start[i] >= 0) {
+            const std::uint8_t* p = in + start[i];
+            __m256i acc = _mm256_setzero_si256();
+            const std::int32_t end = chunkBegin[i + 1];
+            for (std::int32_t c = chunkBegin[i]; c < end; ++c, p += 16) {
+                const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+                const __m256i w = _mm256_loadu_si256(
+                    reinterpret_cast<const __m256i*>(weight + 16 * static_cast<std::size_t>(c)));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, w));
+            }
+            __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+            s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+            s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+            sum += _mm_cvtsi128_si32(s);
+        } else {
+            const std::int32_t end = begin[i + 1];
+            for (std::int32_t k = begin[i]; k < end; ++k) {
+                sum += tapWeight[k] * in[offset[k]];
+            }
+        }
+        out[i] = toByte(sum);
+    }
+}
+
+// Rows in pairs with packed weight pairs (an odd last row paired with a zero weight), 32 bytes
+// a step, then 16, then one at a time. The unpacks and packs work within 128-bit lanes and undo
+// each other's order, so the bytes come out in place.
+IVRA_AVX2 void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights,
+                         std::int32_t count, std::uint8_t* out, std::int32_t bytes)
+{
+    std::int32_t x = 0;
+    constexpr std::int32_t kMaxPairs = 64;
+    const std::int32_t pairs = (count + 1) / 2;
+    if (count > 0 && pairs <= kMaxPairs) {
+        const std::uint8_t* pa[kMaxPairs];
+        const std::uint8_t* pb[kMaxPairs];
+        std::int32_t pw[kMaxPairs];
+        for (std::int32_t p = 0; p < pairs; ++p) {
+            const std::int32_t a = 2 * p;
+            const bool odd = a + 1 >= count;
+            pa[p] = rows[a];
+            pb[p] = odd ? rows[a] : rows[a + 1];
+            const auto wa = static_cast<std::uint16_t>(weights[a]);
+            const auto wb = static_cast<std::uint16_t>(odd ? 0 : weights[a + 1]);
+            pw[p] = static_cast<std::int32_t>((static_cast<std::uint32_t>(wb) << 16) | wa);
+        }
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i half = _mm256_set1_epi32(kHalf);
+        for (; x + 32 <= bytes; x += 32) {
+            __m256i a0 = half, a1 = half, a2 = half, a3 = half;
+            for (std::int32_t p = 0; p < pairs; ++p) {
+                const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa[p] + x));
+                const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb[p] + x));
+                const __m256i w = _mm256_set1_epi32(pw[p]);
+                const __m256i lo = _mm256_unpacklo_epi8(ra, rb);
+                const __m256i hi = _mm256_unpackhi_epi8(ra, rb);
+                a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
+                a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), w));
+                a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), w));
+                a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), w));
+            }
+            a0 = _mm256_srai_epi32(a0, kFixedBits);
+            a1 = _mm256_srai_epi32(a1, kFixedBits);
+            a2 = _mm256_srai_epi32(a2, kFixedBits);
+            a3 = _mm256_srai_epi32(a3, kFixedBits);
+            const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
+        }
+        const __m128i zero128 = _mm_setzero_si128();
+        const __m128i half128 = _mm_set1_epi32(kHalf);
+        for (; x + 16 <= bytes; x += 16) {
+            __m128i a0 = half128, a1 = half128, a2 = half128, a3 = half128;
+            for (std::int32_t p = 0; p < pairs; ++p) {
+                const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa[p] + x));
+                const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb[p] + x));
+                const __m128i w = _mm_set1_epi32(pw[p]);
+                const __m128i lo = _mm_unpacklo_epi8(ra, rb);
+                const __m128i hi = _mm_unpackhi_epi8(ra, rb);
+                a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero128), w));
+                a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero128), w));
+                a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero128), w));
+                a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero128), w));
+            }
+            a0 = _mm_srai_epi32(a0, kFixedBits);
+            a1 = _mm_srai_epi32(a1, kFixedBits);
+            a2 = _mm_srai_epi32(a2, kFixedBits);
+            a3 = _mm_srai_epi32(a3, kFixedBits);
+            const __m128i v = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
+        }
+    }
+    for (; x < bytes; ++x) {
+        std::int32_t acc = kHalf;
+        for (std::int32_t k = 0; k < count; ++k) {
+            acc += weights[k] * rows[k][x];
+        }
+        out[x] = toByte(acc);
+    }
+}
+
+#else
+
+bool compiled()
+{
+    return false;
+}
+
+void horizontalRgba8(const std::uint8_t*, std::uint8_t*, const FixedTable&, std::int32_t) {}
+void horizontalGray8(const std::uint8_t*, std::uint8_t*, const FixedTable&, std::int32_t) {}
+void vertical8(const std::uint8_t* const*, const std::int16_t*, std::int32_t, std::uint8_t*,
+               std::int32_t)
+{
+}
+
+#endif
+
+} // namespace Ivra::resample::avx2
