@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codecs/common/dds/DDSBlockDecoder.h"
+#include "codecs/framework/kit/ByteReader.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 
@@ -60,12 +61,6 @@ constexpr FourCCRow kFourCCTable[] = {
     {116, 128, {32, 32, 32, 32}, 22},
 };
 
-std::uint32_t le32(const unsigned char* p) noexcept
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
 std::int32_t levelSide(std::uint32_t side, std::int32_t level) noexcept
 {
     if (level < 0 || level >= 32)
@@ -93,7 +88,7 @@ bool readAt(FormatStreamIo& stream, std::int64_t offset, std::int64_t count, uns
 
 unsigned char* allocateBlock(std::int64_t bytes) noexcept
 {
-    if (bytes <= 0 || bytes > Ivra::allocationCap())
+    if (bytes <= 0 || !Ivra::withinAllocationCap(bytes))
         return nullptr;
     return new (std::nothrow) unsigned char[static_cast<std::size_t>(bytes)];
 }
@@ -157,7 +152,7 @@ bool DDSSurfaceFile::isDDSFile(const Ivra::FileSpecifier& file)
         unsigned char magic[4];
         int got = 0;
         stream.read(4, magic, got);
-        const bool ok = got == 4 && le32(magic) == kMagic && stream.seek(0, 1) > kDataOffset;
+        const bool ok = got == 4 && Ivra::ByteReader(magic, 4).u32le() == kMagic && stream.seek(0, 1) > kDataOffset;
         stream.close();
         return ok;
     } catch (const Ivra::IVRAException&) {
@@ -169,7 +164,8 @@ std::uint32_t DDSSurfaceFile::headerField(int offset) const noexcept
 {
     if (offset < 0 || offset > kHeaderBytes - 4)
         return 0;
-    return le32(mHeader + offset);
+    Ivra::ByteReader field(mHeader + offset, 4);
+    return field.u32le();
 }
 
 bool DDSSurfaceFile::open(const Ivra::FileSpecifier& file)
@@ -329,7 +325,7 @@ std::int64_t DDSSurfaceFile::rowStride(std::int32_t level) const noexcept
         pixelBytes = headerField(kBitCount) / 8;
     else
         pixelBytes = bytesPerPixel();
-    const std::int64_t packed = pixelBytes * levelWidth(level);
+    const std::int64_t packed = Ivra::checkedProduct(pixelBytes, levelWidth(level));
     if (level == 0 && (headerField(kFlags) & kFlagPitch) && headerField(kPitch) >= packed && packed > 0)
         return headerField(kPitch);
     return packed;
@@ -341,17 +337,17 @@ std::int64_t DDSSurfaceFile::surfaceSize(std::int32_t level) const noexcept
         return 0;
     if (mCompressed)
         return dxtSurfaceBytes(levelWidth(level), levelHeight(level), mFormatCode);
-    return rowStride(level) * levelHeight(level);
+    return Ivra::checkedProduct(rowStride(level), levelHeight(level));
 }
 
 std::int32_t DDSSurfaceFile::rowBytes(std::int32_t level) const noexcept
 {
     const std::int64_t w = levelWidth(level);
-    if (mConverted)
-        return static_cast<std::int32_t>(4 * w);
-    if (mFormatCode == kUnclassified)
-        return 0;
-    return static_cast<std::int32_t>(bytesPerPixel() * w);
+    const std::int64_t bytes = mConverted ? Ivra::checkedProduct(4, w)
+                               : mFormatCode == kUnclassified ? 0
+                                                              : Ivra::checkedProduct(bytesPerPixel(), w);
+    // Opened files keep 16 x width within 32 bits; anything else delivers nothing.
+    return bytes < 0 || bytes > kMaxInt32 ? 0 : static_cast<std::int32_t>(bytes);
 }
 
 // Surfaces lie one after another, each with its whole mip chain (cube faces in the order +X,
@@ -359,18 +355,19 @@ std::int32_t DDSSurfaceFile::rowBytes(std::int32_t level) const noexcept
 // halved slice count of the next level.
 std::int64_t DDSSurfaceFile::surfaceOffset(std::int32_t surface, std::int32_t level) const noexcept
 {
+    // -1 when a step leaves 63 bits (the helpers carry a -1 through).
     std::int64_t offset = kDataOffset;
     if (mImageType == 2) {
         for (std::int32_t k = 0; k < level; ++k)
-            offset += surfaceSize(k) * surfaceCount(k);
-        return offset + surface * surfaceSize(level);
+            offset = Ivra::checkedMulAdd(surfaceSize(k), surfaceCount(k), offset);
+        return Ivra::checkedMulAdd(surface, surfaceSize(level), offset);
     }
     std::int64_t chain = 0;
     for (std::int32_t k = 0; k < mMipCount; ++k)
-        chain += surfaceSize(k);
-    offset += surface * chain;
+        chain = Ivra::checkedSum(chain, surfaceSize(k));
+    offset = Ivra::checkedMulAdd(surface, chain, offset);
     for (std::int32_t k = 0; k < level; ++k)
-        offset += surfaceSize(k);
+        offset = Ivra::checkedSum(offset, surfaceSize(k));
     return offset;
 }
 
@@ -396,8 +393,10 @@ void DDSSurfaceFile::checkSizes()
         mMipCount = count < 1 ? 1 : count > static_cast<std::uint32_t>(possible) ? possible : static_cast<std::int32_t>(count);
     }
     // Delivered sizes must fit the 32-bit interfaces.
-    if (static_cast<std::int64_t>(height) * surfaceCount(0) > kMaxInt32 || std::int64_t(width) * 16 > kMaxInt32 ||
-        surfaceSize(0) > kMaxInt32) {
+    const std::int64_t rows = Ivra::checkedProduct(height, surfaceCount(0));
+    const std::int64_t widest = Ivra::checkedProduct(width, 16);
+    const std::int64_t top = surfaceSize(0);
+    if (rows < 0 || rows > kMaxInt32 || widest < 0 || widest > kMaxInt32 || top < 0 || top > kMaxInt32) {
         mDamaged = true;
         return;
     }
@@ -408,11 +407,11 @@ void DDSSurfaceFile::checkSizes()
         for (int i = 0; i < 6; ++i)
             present += mFaces[i];
         if (present > 0)
-            end = surfaceOffset(present - 1, 0) + surfaceSize(0);
+            end = Ivra::checkedSum(surfaceOffset(present - 1, 0), top);
     } else {
-        end = surfaceOffset(surfaceCount(0) - 1, 0) + surfaceSize(0);
+        end = Ivra::checkedSum(surfaceOffset(surfaceCount(0) - 1, 0), top);
     }
-    if (end > mFileSize)
+    if (end < 0 || end > mFileSize)
         mDamaged = true;
 }
 
@@ -434,9 +433,12 @@ unsigned char* DDSSurfaceFile::readEncodedLevel(std::int32_t level)
         for (int i = 0; i < 6; ++i)
             chainPosition[i] = mFaces[i] ? stored++ : -1;
     }
-    if (stored > 0 && surfaceOffset(stored - 1, level) + size > mFileSize)
-        return nullptr;
-    unsigned char* block = allocateBlock(size * slots);
+    if (stored > 0) {
+        const std::int64_t end = Ivra::checkedSum(surfaceOffset(stored - 1, level), size);
+        if (end < 0 || end > mFileSize)
+            return nullptr;
+    }
+    unsigned char* block = allocateBlock(Ivra::checkedProduct(size, slots));
     if (!block)
         return nullptr;
     bool ok = true;
@@ -473,7 +475,7 @@ unsigned char* DDSSurfaceFile::readDecodedLevel(std::int32_t level)
     if (!mConverted && stride == rowOut)
         return raw;
     const std::int32_t slots = surfaceCount(level);
-    unsigned char* out = allocateBlock(rowOut * height * slots);
+    unsigned char* out = allocateBlock(Ivra::checkedProduct(Ivra::checkedProduct(rowOut, height), slots));
     if (!out) {
         releaseBlock(raw);
         return nullptr;
