@@ -6,6 +6,7 @@
 #include "codecs/common/jpeg/JfifLibrary.h"
 #include "codecs/common/jpeg/JfifStreamManagers.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/AllocationCap.h"
@@ -47,6 +48,20 @@ std::size_t byteLengthUpToTerminator(const Ivra::StringBuffer& s, std::size_t un
         i += unit;
     }
     return i;
+}
+
+Ivra::CodecTraits jfifTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = JfifResource::kExtensionJpg;
+    t.extensions[1] = JfifResource::kExtensionJpeg;
+    t.extensionCount = 2;
+    t.nameResource = JfifResource::kFormatName;
+    t.descriptionResource = JfifResource::kFormatDescription;
+    t.legalNoticeResource = JfifResource::kLegalNotice;
+    t.capabilities = 17;
+    t.codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams});
+    return t;
 }
 
 } // namespace
@@ -92,7 +107,7 @@ JfifDecoderPtr jfifOpenDecoder(Ivra::DataStreamInterface* stream, int& headerRes
 
 const Ivra::FormatCodecApiVersion JfifFormatCodecApiVersion;
 
-JfifFormatCodec::JfifFormatCodec() : Ivra::ImageFormatCodec(kVersionRecord) {}
+JfifFormatCodec::JfifFormatCodec() : CodecBase(kVersionRecord, jfifTraits()) {}
 
 bool JfifFormatCodec::namesEqual(const Ivra::StringBuffer& a, const Ivra::StringBuffer& b)
 {
@@ -123,26 +138,6 @@ bool JfifFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuff
     return namesEqual(*name, comment);
 }
 
-bool JfifFormatCodec::extension(std::int32_t index, Ivra::StringBuffer& out)
-{
-    return Ivra::LoadCodecResourceString(index == 0 ? JfifResource::kExtensionJpg : JfifResource::kExtensionJpeg, out);
-}
-
-bool JfifFormatCodec::formatName(Ivra::StringBuffer& out)
-{
-    return Ivra::LoadCodecResourceString(JfifResource::kFormatName, out);
-}
-
-bool JfifFormatCodec::formatDescription(Ivra::StringBuffer& out)
-{
-    return Ivra::LoadCodecResourceString(JfifResource::kFormatDescription, out);
-}
-
-bool JfifFormatCodec::legalNotice(Ivra::StringBuffer& out)
-{
-    return Ivra::LoadCodecResourceString(JfifResource::kLegalNotice, out);
-}
-
 bool JfifFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& out)
 {
     if (index == 0)
@@ -154,27 +149,17 @@ bool JfifFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& out)
     return true;
 }
 
-std::int32_t JfifFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+std::int32_t JfifFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
     using namespace Ivra::IdentifyAnswer;
-    if (file.kind() != Ivra::FileSpecifier::kFilePath || file.path().isEmpty())
-        return kNotThisFormat;
-    std::unique_ptr<FormatStreamIo> stream;
-    try {
-        stream = std::make_unique<FormatStreamIo>(Ivra::FileSpecifier(file));
-    } catch (const Ivra::IVRAException&) {
-        return kNotThisFormat;
-    }
-    if (!stream->open(1))
-        return kNotThisFormat;
     unsigned char magic[4] = {};
     int got = 0;
-    stream->read(4, magic, got);
+    stream.read(4, magic, got);
     if (got < 4 || magic[0] != 0xFF || magic[1] != 0xD8 || magic[2] != 0xFF)
         return kNotThisFormat;
-    stream->seek(0, 0);
+    stream.seek(0, 0);
     int header = 0;
-    JfifDecoderPtr decoder = jfifOpenDecoder(stream.get(), header);
+    JfifDecoderPtr decoder = jfifOpenDecoder(&stream, header);
     if (!decoder)
         jfifThrowCorrupt();
     // Arithmetic coding is outside the baseline/progressive Huffman set this codec reads; so are
@@ -182,6 +167,21 @@ std::int32_t JfifFormatCodec::identify(const Ivra::FileSpecifier& file, Correlat
     if (header != JPEG_HEADER_OK || decoder->cinfo.arith_code || decoder->cinfo.out_color_space == JCS_UNKNOWN)
         return kUnsupportedVariant;
     return kReadable;
+}
+
+std::int32_t JfifFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+{
+    if (!isProbeablePath(file))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    std::unique_ptr<FormatStreamIo> stream;
+    try {
+        stream = std::make_unique<FormatStreamIo>(Ivra::FileSpecifier(file));
+    } catch (const Ivra::IVRAException&) {
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+    if (!stream->open(1))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    return identifyStream(*stream);
 }
 
 bool JfifFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
@@ -198,10 +198,7 @@ bool JfifFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t widt
 Ivra::ReadImageFileInterface* JfifFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
                                                                    CorrelationSearchContext* context)
 {
-    auto correlations = std::make_unique<CorrelationPropertySetIterator>(false, this, file, context);
-    if (correlations->getCount() == 0)
-        correlations.reset();
-    return new JfifReadFile(this, file, correlations.release());
+    return new JfifReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 Ivra::ReadImageFileInterface* JfifFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
