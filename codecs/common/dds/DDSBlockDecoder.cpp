@@ -1,5 +1,7 @@
 #include "codecs/common/dds/DDSBlockDecoder.h"
 
+#include "core/base/AllocationCap.h"
+
 #include <cstring>
 
 namespace {
@@ -21,7 +23,7 @@ std::int64_t dxtSurfaceBytes(std::int64_t width, std::int64_t height, std::int32
         bx = 1;
     if (by < 1)
         by = 1;
-    return bx * by * dxtBlockBytes(code);
+    return Ivra::checkedProduct(Ivra::checkedProduct(bx, by), dxtBlockBytes(code));
 }
 
 void decodeColourBlock(const unsigned char* block, bool dxt1, unsigned char out[64]) noexcept

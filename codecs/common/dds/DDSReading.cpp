@@ -7,8 +7,10 @@
 #include "codecs/common/dds/DDSSurfaceFile.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
-#include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/streams/FileProbe.h"
+#include "codecs/framework/kit/CodecErrors.h"
+#include "codecs/framework/kit/SideFileSet.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
@@ -36,29 +38,28 @@ OutputModel outputModelOf(std::int32_t code)
 
 [[noreturn]] void raiseNullData() { throw Ivra::FormatCodecException("NULL data", 8); }
 
+
+Ivra::CodecTraits ddsTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 28100; // dds
+    t.extensionCount = 1;
+    t.nameResource = 28102;
+    t.descriptionResource = 28103;
+    t.legalNoticeResource = 28104;
+    t.internalResources = true;
+    t.codecCapabilities = Ivra::CodecTraits::bits({2});
+    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
+    return t;
+}
+
 } // namespace
 
 // Codec
 
-DDSFormatCodec::DDSFormatCodec() : ImageFormatCodec(",6,0,1,1,yyyy,xxxx,DDSFormatCodec,IVRAVANTHEBUILD") {}
+DDSFormatCodec::DDSFormatCodec() : CodecBase(",6,0,1,1,yyyy,xxxx,DDSFormatCodec,IVRAVANTHEBUILD", ddsTraits()) {}
 
-bool DDSFormatCodec::extension(std::int32_t, Ivra::StringBuffer& out)
-{
-    return Ivra::LoadInternalCodecResourceString(28100, out);
-}
-
-bool DDSFormatCodec::formatName(Ivra::StringBuffer& out) { return Ivra::LoadInternalCodecResourceString(28102, out); }
-
-bool DDSFormatCodec::formatDescription(Ivra::StringBuffer& out)
-{
-    return Ivra::LoadInternalCodecResourceString(28103, out);
-}
-
-bool DDSFormatCodec::legalNotice(Ivra::StringBuffer& out) { return Ivra::LoadInternalCodecResourceString(28104, out); }
-
-namespace {
-
-std::int32_t answerFor(const DDSSurfaceFile& surface)
+std::int32_t DDSFormatCodec::identifyAnswer(const DDSSurfaceFile& surface)
 {
     if (surface.isDamaged())
         return Ivra::IdentifyAnswer::kUnreadable;
@@ -69,17 +70,15 @@ std::int32_t answerFor(const DDSSurfaceFile& surface)
     return Ivra::IdentifyAnswer::kReadable;
 }
 
-} // namespace
-
 std::int32_t DDSFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
 {
-    if (file.kind() != Ivra::FileSpecifier::kFilePath)
+    if (!isProbeablePath(file))
         return Ivra::IdentifyAnswer::kNotThisFormat;
     try {
         DDSSurfaceFile surface;
         if (!surface.open(file))
             return Ivra::IdentifyAnswer::kNotThisFormat;
-        return answerFor(surface);
+        return identifyAnswer(surface);
     } catch (const Ivra::IVRAException&) {
         return Ivra::IdentifyAnswer::kNotThisFormat;
     }
@@ -97,7 +96,7 @@ std::int32_t DDSFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, Cor
     DDSSurfaceFile surface;
     if (!surface.inspect(probe.head(), std::int64_t(probe.headSize()), probe.size()))
         return Ivra::IdentifyAnswer::kNotThisFormat;
-    return answerFor(surface);
+    return identifyAnswer(surface);
 }
 
 bool DDSFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t, std::int32_t)
@@ -124,10 +123,7 @@ Ivra::ReadImageFileInterface* DDSFormatCodec::openReadWithContext(const Ivra::Fi
 
 Ivra::ReadImageFileInterface* DDSFormatCodec::openRead(const Ivra::FileSpecifier& file)
 {
-    auto correlations = std::make_unique<CorrelationPropertySetIterator>(false, this, file, nullptr);
-    if (correlations->getCount() == 0)
-        correlations.reset();
-    return new DDSReadFile(this, file, correlations.release());
+    return new DDSReadFile(this, file, Ivra::SideFileSet::forReading(this, file, nullptr));
 }
 
 Ivra::WriteImageFileInterface* DDSFormatCodec::createWriteFile() { return new DDSWriteFile(this); }
@@ -142,78 +138,66 @@ Ivra::ReadImageFileInterface* DDSFormatCodec::reopenRead(const Ivra::ReadImageFi
 // Read file
 
 DDSReadFile::DDSReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
-                         CorrelationPropertySetIterator* correlations)
-    : mCodec(codec), mFile(file), mCorrelations(correlations), mSurface(std::make_unique<DDSSurfaceFile>())
+                         std::unique_ptr<CorrelationPropertySetIterator> correlations)
+    : ReadFileBase(codec, file, std::move(correlations)), mSurface(std::make_unique<DDSSurfaceFile>())
 {
     // Files normally arrive here identified, but a file can change in between: refuse one that
     // no longer opens rather than read from an unchecked header.
     if (!mSurface->open(file) || mSurface->isDamaged())
-        throw Ivra::FormatCodecException("Corrupt image file", 3);
+        Ivra::CodecErrors::corrupt(3);
+    setFrameCount(mSurface->mipCount());
 }
 
 DDSReadFile::~DDSReadFile() = default;
 
-std::int32_t DDSReadFile::frameCount() { return mSurface->mipCount(); }
-
-Ivra::ReadImageFileFrameInterface* DDSReadFile::openFrame(std::int32_t index)
+Ivra::ReadImageFileFrameInterface* DDSReadFile::makeFrame(std::int32_t index)
 {
-    if (index < 0 || index >= frameCount())
-        return nullptr;
-    return new DDSReadFileFrame(mCorrelations.get(), index, mSurface.get());
+    return new DDSReadFileFrame(sideFiles(), index, mSurface.get());
 }
 
 // Frame
 
 DDSReadFileFrame::DDSReadFileFrame(CorrelationPropertySetIterator* correlations, std::int32_t level,
                                    DDSSurfaceFile* file)
-    : mFile(file), mLevel(level), mCorrelations(correlations)
+    : ReadFrameBase(correlations, level), mFile(file), mLevel(level)
 {
-    mWidth = file->levelWidth(level);
-    mHeight = file->levelHeight(level) * file->surfaceCount(level);
     const OutputModel model = outputModelOf(file->outputCode());
-    mModelKind = model.modelKind;
-    mDataType = model.dataType;
-    mBitsPerPixel = model.bitsPerPixel;
-    mColorSpace = model.colorSpace;
-    if (!mCorrelations)
-        return;
-    for (int i = 0; i < mCorrelations->getCount(); ++i) {
-        auto* side = dynamic_cast<Ivra::FormatCodecExternalCorrelation*>(mCorrelations->propertyAt(i));
-        if (!side)
-            continue;
-        side->setImageSize(mHeight, mWidth);
-        // DDS carries no pixel density.
-        side->setScale(Ivra::Vector2d(1.0, 1.0));
-        side->setUnits(0);
-        side->readSideFile();
-    }
-}
-
-void DDSReadFileFrame::dimensions(std::int32_t& height, std::int32_t& width)
-{
-    height = mHeight;
-    width = mWidth;
+    Ivra::FrameDescription& d = mDescription;
+    d.width = file->levelWidth(level);
+    d.height = file->levelHeight(level) * file->surfaceCount(level);
+    d.modelKind = model.modelKind;
+    d.dataType = model.dataType;
+    d.bitsPerPixel = model.bitsPerPixel;
+    d.colorSpaceCode = model.colorSpace;
+    // DDS carries no pixel density.
+    Ivra::SideFileSet::ImageGeometry g;
+    g.rows = d.height;
+    g.columns = d.width;
+    Ivra::SideFileSet::applyGeometryAndRead(sideFiles(), g);
 }
 
 Ivra::RowIteratorInterface* DDSReadFileFrame::createRowIterator()
 {
-    return new DDSRowIterator(mFile, mHeight, mWidth, mLevel);
+    return new DDSRowIterator(mFile, mDescription.height, mDescription.width, mLevel);
 }
 
-Ivra::FormatCodecPropertySetIterator* DDSReadFileFrame::propertySet()
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DDSReadFileFrame::newPropertySet()
 {
-    auto set = std::make_unique<DDSFormatCodecPropertySetIterator>();
+    return std::make_unique<DDSFormatCodecPropertySetIterator>();
+}
+
+void DDSReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+{
     const DDSImageTypeProperty type(mFile->imageType());
-    set->addProperty(&type);
+    set.addProperty(&type);
     if (mFile->isCompressed()) {
         const DDSEncodedDataProperty encoded(mFile);
-        set->addProperty(&encoded);
+        set.addProperty(&encoded);
     }
     if (mFile->imageType() == 1) {
         const DDSCubeMap cube(mFile);
-        set->addProperty(&cube);
+        set.addProperty(&cube);
     }
-    return set.release();
 }
 
 bool DDSReadFileFrame::chooseSubSampling(const Ivra::Size& source, const Ivra::Size& requested,
@@ -252,14 +236,11 @@ bool DDSReadFileFrame::chooseSubSampling(const Ivra::Size& source, const Ivra::S
 void DDSRowIterator::BlockDeleter::operator()(unsigned char* p) const noexcept { DDSSurfaceFile::releaseBlock(p); }
 
 DDSRowIterator::DDSRowIterator(DDSSurfaceFile* file, std::int32_t rows, std::int32_t columns, std::int32_t level)
-    : mFile(file), mEndColumn(columns - 1), mEndRow(rows - 1), mFrameLevel(level), mLevel(level), mRows(rows),
-      mColumns(columns)
+    : RowIteratorBase(rows, columns, file->rowBytes(level)), mFile(file), mFrameLevel(level), mLevel(level)
 {
 }
 
 DDSRowIterator::~DDSRowIterator() = default;
-
-std::int32_t DDSRowIterator::rowBytes() { return mFile->rowBytes(mLevel); }
 
 std::int32_t DDSRowIterator::pixelBytes() const
 {
@@ -268,106 +249,42 @@ std::int32_t DDSRowIterator::pixelBytes() const
     return mFile->bytesPerPixel();
 }
 
-std::int32_t DDSRowIterator::height() { return mSubSampling ? mSubHeight : mEndRow - mStartRow + 1; }
-
-std::int32_t DDSRowIterator::width() { return mSubSampling ? mSubWidth : mEndColumn - mStartColumn + 1; }
-
-void DDSRowIterator::begin()
+void DDSRowIterator::onBegin()
 {
     mLevelData.reset();
-    mLastRow = nullptr;
     mLevel = mFrameLevel;
-    if (mSubSampling) {
+    if (subSampled()) {
         // The level whose stacked size is the sub-sampled size.
         const std::int32_t levels = mFile->mipCount();
         std::int32_t chosen = -1;
         for (std::int32_t l = 0; l < levels && chosen < 0; ++l)
-            if (mSubWidth == mFile->levelWidth(l) &&
-                mSubHeight == mFile->levelHeight(l) * mFile->surfaceCount(l))
+            if (width() == mFile->levelWidth(l) && height() == mFile->levelHeight(l) * mFile->surfaceCount(l))
                 chosen = l;
         if (chosen < 0)
             raiseNullData();
         mLevel = chosen;
     }
+    setRowBytes(mFile->rowBytes(mLevel));
     mLevelData.reset(mFile->readDecodedLevel(mLevel));
     if (!mLevelData)
         raiseNullData();
-    mRow = 0;
 }
 
-void DDSRowIterator::end()
-{
-    mLevelData.reset();
-    mLastRow = nullptr;
-}
+void DDSRowIterator::onEnd() { mLevelData.reset(); }
 
-void DDSRowIterator::readRow(Ivra::DataBuffer& out)
+void DDSRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
     if (!mLevelData)
         raiseNullData();
     const std::int64_t stride = mFile->rowBytes(mLevel);
-    const std::int64_t levelRows =
-        static_cast<std::int64_t>(mFile->levelHeight(mLevel)) * mFile->surfaceCount(mLevel);
-    std::int64_t row, firstByte, count;
-    if (mSubSampling) {
-        row = mRow;
-        firstByte = 0;
-        count = stride;
-    } else {
-        row = static_cast<std::int64_t>(mStartRow) + mRow;
-        firstByte = static_cast<std::int64_t>(mStartColumn) * pixelBytes();
-        count = static_cast<std::int64_t>(mEndColumn - mStartColumn + 1) * pixelBytes();
-    }
+    const std::int64_t levelRows = Ivra::checkedProduct(mFile->levelHeight(mLevel), mFile->surfaceCount(mLevel));
+    // Sub-sampled: whole rows of the chosen level, in delivered order.
+    const std::int64_t row = subSampled() ? deliveredRow() : sourceRow;
+    const std::int64_t firstByte = subSampled() ? 0 : Ivra::checkedProduct(startColumn(), pixelBytes());
+    const std::int64_t count = subSampled() ? stride : Ivra::checkedProduct(regionColumns(), pixelBytes());
+    const std::int64_t last = Ivra::checkedSum(firstByte, count);
     // Past the last row, or a region wider than the level: nothing to copy.
-    if (row < 0 || row >= levelRows || count <= 0 || firstByte + count > stride || count > out.size())
+    if (row < 0 || row >= levelRows || count <= 0 || last < 0 || last > stride)
         raiseNullData();
-    mLastRow = mLevelData.get() + row * stride;
-    std::memcpy(out.data(), mLastRow + firstByte, static_cast<std::size_t>(count));
+    std::memcpy(out, mLevelData.get() + row * stride + firstByte, static_cast<std::size_t>(count));
 }
-
-bool DDSRowIterator::nextRow()
-{
-    ++mRow;
-    return true;
-}
-
-void DDSRowIterator::resetRegion()
-{
-    mStartColumn = 0;
-    mStartRow = 0;
-    mEndColumn = mColumns - 1;
-    mEndRow = mRows - 1;
-}
-
-void DDSRowIterator::setRegionStart(std::int32_t row, std::int32_t column)
-{
-    mStartRow = std::clamp(row, 0, mRows - 1);
-    mStartColumn = std::clamp(column, 0, mColumns - 1);
-}
-
-void DDSRowIterator::regionStart(std::int32_t& row, std::int32_t& column)
-{
-    row = mStartRow;
-    column = mStartColumn;
-}
-
-void DDSRowIterator::setRegionEnd(std::int32_t row, std::int32_t column)
-{
-    mEndRow = std::clamp(row, 0, mRows - 1);
-    mEndColumn = std::clamp(column, 0, mColumns - 1);
-}
-
-void DDSRowIterator::regionEnd(std::int32_t& row, std::int32_t& column)
-{
-    row = mEndRow;
-    column = mEndColumn;
-}
-
-void DDSRowIterator::setSubSampling(const Ivra::Size& size)
-{
-    mSubWidth = size.width;
-    mSubHeight = size.height;
-    mSubSampling = true;
-}
-
-void DDSRowIterator::clearSubSampling() { mSubSampling = false; }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codecs/common/dds/DDSBlockDecoder.h"
+#include "codecs/framework/kit/ByteReader.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 
@@ -60,12 +61,6 @@ constexpr FourCCRow kFourCCTable[] = {
     {116, 128, {32, 32, 32, 32}, 22},
 };
 
-std::uint32_t le32(const unsigned char* p) noexcept
-{
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
 std::int32_t levelSide(std::uint32_t side, std::int32_t level) noexcept
 {
     if (level < 0 || level >= 32)
@@ -93,7 +88,7 @@ bool readAt(FormatStreamIo& stream, std::int64_t offset, std::int64_t count, uns
 
 unsigned char* allocateBlock(std::int64_t bytes) noexcept
 {
-    if (bytes <= 0 || bytes > Ivra::allocationCap())
+    if (bytes <= 0 || !Ivra::withinAllocationCap(bytes))
         return nullptr;
     return new (std::nothrow) unsigned char[static_cast<std::size_t>(bytes)];
 }
@@ -157,7 +152,7 @@ bool DDSSurfaceFile::isDDSFile(const Ivra::FileSpecifier& file)
         unsigned char magic[4];
         int got = 0;
         stream.read(4, magic, got);
-        const bool ok = got == 4 && le32(magic) == kMagic && stream.seek(0, 1) > kDataOffset;
+        const bool ok = got == 4 && Ivra::ByteReader(magic, 4).u32le() == kMagic && stream.seek(0, 1) > kDataOffset;
         stream.close();
         return ok;
     } catch (const Ivra::IVRAException&) {
@@ -169,7 +164,8 @@ std::uint32_t DDSSurfaceFile::headerField(int offset) const noexcept
 {
     if (offset < 0 || offset > kHeaderBytes - 4)
         return 0;
-    return le32(mHeader + offset);
+    Ivra::ByteReader field(mHeader + offset, 4);
+    return field.u32le();
 }
 
 bool DDSSurfaceFile::open(const Ivra::FileSpecifier& file)
@@ -186,7 +182,7 @@ bool DDSSurfaceFile::open(const Ivra::FileSpecifier& file)
     unsigned char magic[4];
     int got = 0;
     stream->read(4, magic, got);
-    if (got != 4 || le32(magic) != kMagic || stream->seek(0, 1) <= kDataOffset)
+    if (got != 4 || Ivra::ByteReader(magic, 4).u32le() != kMagic || stream->seek(0, 1) <= kDataOffset)
         return false;
     mFile = file;
     mStream = std::move(stream);
@@ -195,7 +191,7 @@ bool DDSSurfaceFile::open(const Ivra::FileSpecifier& file)
 
 bool DDSSurfaceFile::inspect(const unsigned char* bytes, std::int64_t count, std::int64_t fileSize)
 {
-    if (!bytes || count < kDataOffset || fileSize <= kDataOffset || le32(bytes) != kMagic)
+    if (!bytes || count < kDataOffset || fileSize <= kDataOffset || Ivra::ByteReader(bytes, 4).u32le() != kMagic)
         return false;
     mStream.reset();
     mFileSize = fileSize;
@@ -385,11 +381,11 @@ std::int64_t DDSSurfaceFile::surfaceSize(std::int32_t level) const noexcept
 std::int32_t DDSSurfaceFile::rowBytes(std::int32_t level) const noexcept
 {
     const std::int64_t w = levelWidth(level);
-    if (mConverted)
-        return static_cast<std::int32_t>(4 * w);
-    if (mFormatCode == kUnclassified)
-        return 0;
-    return static_cast<std::int32_t>(bytesPerPixel() * w);
+    const std::int64_t bytes = mConverted ? Ivra::checkedProduct(4, w)
+                               : mFormatCode == kUnclassified ? 0
+                                                              : Ivra::checkedProduct(bytesPerPixel(), w);
+    // Opened files keep 16 x width within 32 bits; anything else delivers nothing.
+    return bytes < 0 || bytes > kMaxInt32 ? 0 : static_cast<std::int32_t>(bytes);
 }
 
 // Surfaces lie one after another, each with its whole mip chain (cube faces in the order +X,
@@ -398,20 +394,19 @@ std::int32_t DDSSurfaceFile::rowBytes(std::int32_t level) const noexcept
 // -1 when a step overflows.
 std::int64_t DDSSurfaceFile::surfaceOffset(std::int32_t surface, std::int32_t level) const noexcept
 {
-    using Ivra::checkedMulAdd;
-    using Ivra::checkedSum;
+    // -1 when a step leaves 63 bits (the helpers carry a -1 through).
     std::int64_t offset = kDataOffset;
     if (mImageType == 2) {
         for (std::int32_t k = 0; k < level; ++k)
-            offset = checkedMulAdd(surfaceSize(k), surfaceCount(k), offset);
-        return checkedMulAdd(surface, surfaceSize(level), offset);
+            offset = Ivra::checkedMulAdd(surfaceSize(k), surfaceCount(k), offset);
+        return Ivra::checkedMulAdd(surface, surfaceSize(level), offset);
     }
     std::int64_t chain = 0;
     for (std::int32_t k = 0; k < mMipCount; ++k)
-        chain = checkedSum(chain, surfaceSize(k));
-    offset = checkedMulAdd(surface, chain, offset);
+        chain = Ivra::checkedSum(chain, surfaceSize(k));
+    offset = Ivra::checkedMulAdd(surface, chain, offset);
     for (std::int32_t k = 0; k < level; ++k)
-        offset = checkedSum(offset, surfaceSize(k));
+        offset = Ivra::checkedSum(offset, surfaceSize(k));
     return offset;
 }
 
@@ -437,9 +432,10 @@ void DDSSurfaceFile::checkSizes()
         mMipCount = count < 1 ? 1 : count > static_cast<std::uint32_t>(possible) ? possible : static_cast<std::int32_t>(count);
     }
     // Delivered sizes must fit the 32-bit interfaces.
-    // A size that overflows is a damaged header.
-    if (static_cast<std::int64_t>(height) * surfaceCount(0) > kMaxInt32 || std::int64_t(width) * 16 > kMaxInt32 ||
-        surfaceSize(0) < 0 || surfaceSize(0) > kMaxInt32) {
+    const std::int64_t rows = Ivra::checkedProduct(height, surfaceCount(0));
+    const std::int64_t widest = Ivra::checkedProduct(width, 16);
+    const std::int64_t top = surfaceSize(0);
+    if (rows < 0 || rows > kMaxInt32 || widest < 0 || widest > kMaxInt32 || top < 0 || top > kMaxInt32) {
         mDamaged = true;
         return;
     }
@@ -450,9 +446,9 @@ void DDSSurfaceFile::checkSizes()
         for (int i = 0; i < 6; ++i)
             present += mFaces[i];
         if (present > 0)
-            end = Ivra::checkedSum(surfaceOffset(present - 1, 0), surfaceSize(0));
+            end = Ivra::checkedSum(surfaceOffset(present - 1, 0), top);
     } else {
-        end = Ivra::checkedSum(surfaceOffset(surfaceCount(0) - 1, 0), surfaceSize(0));
+        end = Ivra::checkedSum(surfaceOffset(surfaceCount(0) - 1, 0), top);
     }
     if (end < 0 || end > mFileSize)
         mDamaged = true;

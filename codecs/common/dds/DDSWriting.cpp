@@ -7,7 +7,8 @@
 #include "codecs/common/dds/DDSBlockDecoder.h"
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/dds/DDSSurfaceFile.h"
-#include "codecs/framework/streams/SafeOutputFile.h"
+#include "codecs/framework/kit/CodecErrors.h"
+#include "codecs/framework/streams/DataStreamInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
@@ -101,16 +102,25 @@ struct BlockDeleter {
 
 // Frame
 
-DDSWriteFileFrame::DDSWriteFileFrame() : mProperties(std::make_unique<DDSFormatCodecPropertySetIterator>()) {}
+DDSWriteFileFrame::DDSWriteFileFrame()
+    : WriteFrameBase(nullptr), mProperties(std::make_unique<DDSFormatCodecPropertySetIterator>())
+{
+}
 
 DDSWriteFileFrame::~DDSWriteFileFrame() = default;
 
-Ivra::FormatCodecPropertySetIterator* DDSWriteFileFrame::propertySet()
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DDSWriteFileFrame::newPropertySet()
 {
-    return new DDSFormatCodecPropertySetIterator(*mProperties);
+    return std::make_unique<DDSFormatCodecPropertySetIterator>();
 }
 
-bool DDSWriteFileFrame::setProperty(const Ivra::FormatCodecPropertyInterface* property)
+void DDSWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+{
+    for (int i = 0; i < mProperties->getCount(); ++i)
+        set.addProperty(mProperties->propertyAt(i));
+}
+
+bool DDSWriteFileFrame::setOwnProperty(const Ivra::FormatCodecPropertyInterface* property)
 {
     mProperties->addProperty(property);
     return true;
@@ -192,19 +202,11 @@ void DDSHeaderWriter::build(std::int32_t imageType, std::int32_t formatCode, std
 
 void DDSHeaderWriter::setLinearSize(std::uint32_t bytes) { put32(mHeader, Surface::kPitch, bytes); }
 
-bool DDSHeaderWriter::write(const Ivra::FileSpecifier& file, const unsigned char* data)
+bool DDSHeaderWriter::write(Ivra::DataStreamInterface& stream, const unsigned char* data) const
 {
     if (!mBuilt || (mDataSize > 0 && !data))
         return false;
-    // The output replaces the target only once complete.
-    std::unique_ptr<SafeOutputFile> out;
-    try {
-        out = std::make_unique<SafeOutputFile>(file);
-    } catch (const Ivra::IVRAException&) {
-        return false;
-    }
     const unsigned char magic[4] = {'D', 'D', 'S', ' '};
-    FormatStreamIo& stream = out->stream();
     if (!stream.write(4, magic) || !stream.write(int(sizeof mHeader), mHeader))
         return false;
     // The stream writes at most 2^31 - 1 bytes a call.
@@ -214,29 +216,30 @@ bool DDSHeaderWriter::write(const Ivra::FileSpecifier& file, const unsigned char
             return false;
         done += part;
     }
-    return out->commit();
+    return true;
 }
 
 // Write file
 
-std::int32_t DDSWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame, Ivra::RowIteratorInterface* rows)
-{
-    if (!frame || !rows)
-        throw Ivra::FormatCodecException("NULL parameter", 0);
-    auto* ddsFrame = dynamic_cast<DDSWriteFileFrame*>(frame);
-    if (!ddsFrame)
-        throw Ivra::FormatCodecException("Invalid Frame Attributes", 0);
-    if (!ddsFrame->isValid())
-        throw Ivra::FormatCodecException("Required Properties Not Set", 1);
-    const std::int32_t rowCount = rows->height(), columns = rows->width();
-    if (rowCount <= 0 || columns <= 0)
-        throw Ivra::FormatCodecException("Invalid RowIterator dimensions", 2);
-    if (mWritten)
-        throw Ivra::FormatCodecException("DDS does not support multiple frames", 5);
-    if (fileSpecifier().kind() != Ivra::FileSpecifier::kFilePath)
-        return 0;
+// What prepare made for encode: the header and the data it declares.
+struct DDSWriteFile::Pending {
+    DDSHeaderWriter header;
+    std::unique_ptr<unsigned char[], BlockDeleter> owned; // null for a caller's block
+    const unsigned char* data = nullptr;
+};
 
-    DDSFormatCodecPropertySetIterator& properties = ddsFrame->properties();
+DDSWriteFile::DDSWriteFile(Ivra::ImageFormatCodec* codec) : WriteFileTemplate(codec, "DDS", nullptr) {}
+
+DDSWriteFile::~DDSWriteFile() = default;
+
+bool DDSWriteFile::prepare(DDSWriteFileFrame& frame, Ivra::RowIteratorInterface& rows)
+{
+    mPending.reset();
+    if (fileSpecifier().kind() != Ivra::FileSpecifier::kFilePath)
+        return false;
+    const std::int32_t rowCount = rows.height(), columns = rows.width();
+
+    DDSFormatCodecPropertySetIterator& properties = frame.properties();
     std::int32_t imageType = 0, surfaces = 1;
     if (auto* type = dynamic_cast<DDSImageTypeProperty*>(properties.propertyAt(0))) {
         imageType = type->imageType;
@@ -244,71 +247,76 @@ std::int32_t DDSWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame,
             surfaces = 6;
     }
 
-    DDSHeaderWriter header;
-    if (ddsFrame->modelKind() == 0) {
+    auto pending = std::make_unique<Pending>();
+    if (frame.modelKind() == 0) {
         DDSEncodedDataProperty* encoded = nullptr;
         for (int i = 0; i < properties.getCount() && !encoded; ++i)
             encoded = dynamic_cast<DDSEncodedDataProperty*>(properties.propertyAt(i));
         if (!encoded || !isDXTFormat(encoded->fourCC) || encoded->width <= 0 || encoded->height <= 0)
-            throw Ivra::FormatCodecException("Required Properties Not Set", 1);
+            Ivra::CodecErrors::requiredPropertiesNotSet();
         const std::int64_t size = encoded->getSize(0);
         // The data must hold at least the blocks the header declares.
-        if (size < dxtSurfaceBytes(encoded->width, encoded->height, encoded->fourCC))
-            throw Ivra::FormatCodecException("Required Properties Not Set", 1);
+        const std::int64_t declared = dxtSurfaceBytes(encoded->width, encoded->height, encoded->fourCC);
+        if (declared < 0 || size < declared)
+            Ivra::CodecErrors::requiredPropertiesNotSet();
+        const std::int64_t total = Ivra::checkedProduct(size, surfaces);
+        if (total < 0)
+            return false;
         // Over a read file the property hands out a new block, which is ours to free; a
         // caller's block stays the caller's.
-        std::unique_ptr<unsigned char, BlockDeleter> owned;
         unsigned char* data = encoded->getData(0);
         if (encoded->source)
-            owned.reset(data);
+            pending->owned.reset(data);
         if (!data)
-            return 0;
+            return false;
+        pending->data = data;
         // One surface's size goes in the linear-size field; the data holds every surface.
-        header.build(imageType, encoded->fourCC, encoded->width, encoded->height,
-                     encoded->depth < 1 ? 1 : encoded->depth, 1, size * surfaces, 0);
-        header.setLinearSize(static_cast<std::uint32_t>(size));
-        if (!header.write(fileSpecifier(), data))
-            return 0;
-        mWritten = true;
-        return 1;
+        pending->header.build(imageType, encoded->fourCC, encoded->width, encoded->height,
+                              encoded->depth < 1 ? 1 : encoded->depth, 1, total, 0);
+        pending->header.setLinearSize(static_cast<std::uint32_t>(size));
+        mPending = std::move(pending);
+        return true;
     }
 
-    const std::int32_t code = formatCodeOfKind(ddsFrame->modelKind(), ddsFrame->bitsPerPixelSet());
+    const std::int32_t code = formatCodeOfKind(frame.modelKind(), frame.bitsPerPixelSet());
     const std::int64_t pixelBytes = bytesPerPixelOf(code);
-    const std::int64_t inBytes = rows->rowBytes();
-    const std::int64_t packed = pixelBytes * columns;
+    const std::int64_t inBytes = rows.rowBytes();
+    const std::int64_t packed = Ivra::checkedProduct(pixelBytes, columns);
     // A cube map's rows hold its six faces stacked, +X first.
     if (rowCount % surfaces != 0 || packed <= 0 || inBytes < packed)
-        throw Ivra::FormatCodecException("Invalid RowIterator dimensions", 2);
+        Ivra::CodecErrors::invalidRowIteratorDimensions();
     const std::int32_t faceRows = rowCount / surfaces;
-    const std::int64_t total = packed * rowCount;
-    if (total > Ivra::allocationCap() || packed > 0x7fffffff)
-        return 0;
-    std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[static_cast<std::size_t>(total)]);
+    const std::int64_t total = Ivra::checkedProduct(packed, rowCount);
+    if (total < 0 || !Ivra::withinAllocationCap(total) || packed > 0x7fffffff)
+        return false;
+    pending->owned.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(total)]);
     Ivra::DataBuffer row(inBytes);
-    if (!data || !row.data())
-        return 0;
+    if (!pending->owned || !row.data())
+        return false;
+    unsigned char* data = pending->owned.get();
     const bool swapRedBlue = code == 6 || code == 12;
-    rows->begin();
-    bool complete = true;
+    rows.begin();
     for (std::int32_t r = 0; r < rowCount; ++r) {
-        if (r > 0 && !rows->nextRow()) {
-            complete = false;
-            break;
+        if (r > 0 && !rows.nextRow()) {
+            rows.end();
+            return false;
         }
-        rows->readRow(row);
-        unsigned char* target = data.get() + r * packed;
+        rows.readRow(row);
+        unsigned char* target = data + r * packed;
         std::memcpy(target, row.data(), static_cast<std::size_t>(packed));
         if (swapRedBlue)
             for (std::int64_t x = 0; x < packed; x += 4)
                 std::swap(target[x], target[x + 2]);
     }
-    rows->end();
-    if (!complete)
-        return 0;
-    header.build(imageType, code, columns, faceRows, 1, 1, total, static_cast<std::int32_t>(packed));
-    if (!header.write(fileSpecifier(), data.get()))
-        return 0;
-    mWritten = true;
-    return 1;
+    rows.end();
+    pending->data = data;
+    pending->header.build(imageType, code, columns, faceRows, 1, 1, total, static_cast<std::int32_t>(packed));
+    mPending = std::move(pending);
+    return true;
+}
+
+bool DDSWriteFile::encode(Ivra::DataStreamInterface& out, DDSWriteFileFrame&, Ivra::RowIteratorInterface&)
+{
+    const std::unique_ptr<Pending> pending = std::move(mPending);
+    return pending && pending->header.write(out, pending->data);
 }

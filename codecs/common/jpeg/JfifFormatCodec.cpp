@@ -6,6 +6,7 @@
 #include "codecs/common/jpeg/JfifLibrary.h"
 #include "codecs/common/jpeg/JfifStreamManagers.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
@@ -48,6 +49,20 @@ std::size_t byteLengthUpToTerminator(const Ivra::StringBuffer& s, std::size_t un
         i += unit;
     }
     return i;
+}
+
+Ivra::CodecTraits jfifTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = JfifResource::kExtensionJpg;
+    t.extensions[1] = JfifResource::kExtensionJpeg;
+    t.extensionCount = 2;
+    t.nameResource = JfifResource::kFormatName;
+    t.descriptionResource = JfifResource::kFormatDescription;
+    t.legalNoticeResource = JfifResource::kLegalNotice;
+    t.capabilities = 17;
+    t.codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams});
+    return t;
 }
 
 } // namespace
@@ -93,7 +108,7 @@ JfifDecoderPtr jfifOpenDecoder(Ivra::DataStreamInterface* stream, int& headerRes
 
 const Ivra::FormatCodecApiVersion JfifFormatCodecApiVersion;
 
-JfifFormatCodec::JfifFormatCodec() : Ivra::ImageFormatCodec(kVersionRecord) {}
+JfifFormatCodec::JfifFormatCodec() : CodecBase(kVersionRecord, jfifTraits()) {}
 
 bool JfifFormatCodec::namesEqual(const Ivra::StringBuffer& a, const Ivra::StringBuffer& b)
 {
@@ -124,26 +139,6 @@ bool JfifFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuff
     return namesEqual(*name, comment);
 }
 
-bool JfifFormatCodec::extension(std::int32_t index, Ivra::StringBuffer& out)
-{
-    return Ivra::LoadCodecResourceString(index == 0 ? JfifResource::kExtensionJpg : JfifResource::kExtensionJpeg, out);
-}
-
-bool JfifFormatCodec::formatName(Ivra::StringBuffer& out)
-{
-    return Ivra::LoadCodecResourceString(JfifResource::kFormatName, out);
-}
-
-bool JfifFormatCodec::formatDescription(Ivra::StringBuffer& out)
-{
-    return Ivra::LoadCodecResourceString(JfifResource::kFormatDescription, out);
-}
-
-bool JfifFormatCodec::legalNotice(Ivra::StringBuffer& out)
-{
-    return Ivra::LoadCodecResourceString(JfifResource::kLegalNotice, out);
-}
-
 bool JfifFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& out)
 {
     if (index == 0)
@@ -155,13 +150,9 @@ bool JfifFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& out)
     return true;
 }
 
-namespace {
-
-std::int32_t identifyJfifStream(Ivra::SeekableDataStreamInterface& stream)
+std::int32_t JfifFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
     using namespace Ivra::IdentifyAnswer;
-    if (!stream.open(1))
-        return kNotThisFormat;
     unsigned char magic[4] = {};
     int got = 0;
     stream.read(4, magic, got);
@@ -179,20 +170,19 @@ std::int32_t identifyJfifStream(Ivra::SeekableDataStreamInterface& stream)
     return kReadable;
 }
 
-} // namespace
-
 std::int32_t JfifFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
 {
-    using namespace Ivra::IdentifyAnswer;
-    if (file.kind() != Ivra::FileSpecifier::kFilePath || file.path().isEmpty())
-        return kNotThisFormat;
+    if (!isProbeablePath(file))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
     std::unique_ptr<FormatStreamIo> stream;
     try {
         stream = std::make_unique<FormatStreamIo>(Ivra::FileSpecifier(file));
     } catch (const Ivra::IVRAException&) {
-        return kNotThisFormat;
+        return Ivra::IdentifyAnswer::kNotThisFormat;
     }
-    return identifyJfifStream(*stream);
+    if (!stream->open(1))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    return identifyStream(*stream);
 }
 
 std::int32_t JfifFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
@@ -203,8 +193,10 @@ std::int32_t JfifFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, Co
     if (!probe.readable())
         return identify(probe.file(), context);
     Ivra::ProbeStream stream(probe);
+    if (!stream.open(1))
+        return kNotThisFormat;
     try {
-        const std::int32_t answer = identifyJfifStream(stream);
+        const std::int32_t answer = identifyStream(stream);
         if (!stream.passedHead())
             return answer;
     } catch (const Ivra::IVRAException&) {
@@ -230,10 +222,7 @@ bool JfifFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t widt
 Ivra::ReadImageFileInterface* JfifFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
                                                                    CorrelationSearchContext* context)
 {
-    auto correlations = std::make_unique<CorrelationPropertySetIterator>(false, this, file, context);
-    if (correlations->getCount() == 0)
-        correlations.reset();
-    return new JfifReadFile(this, file, correlations.release());
+    return new JfifReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 Ivra::ReadImageFileInterface* JfifFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)

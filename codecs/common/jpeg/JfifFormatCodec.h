@@ -6,10 +6,11 @@
 #include "codecs/common/jpeg/JfifProperties.h"
 #include "codecs/framework/FileSpecifier.h"
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
-#include "codecs/framework/contracts/ImageFormatCodec.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
-#include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/ReadFileBase.h"
+#include "codecs/framework/kit/ReadFrameBase.h"
+#include "codecs/framework/kit/RowIteratorBase.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/StringBuffer.h"
@@ -26,18 +27,12 @@ using JfifDecoderPtr = std::unique_ptr<JfifDecoder, JfifDecoderDelete>;
 
 // The JPEG/JFIF codec: reads baseline and progressive Huffman-coded files as 8-bit gray or
 // 32-bit RGB (R, G, B, 255; CMYK files converted), writes gray and RGB files.
-class JfifFormatCodec : public Ivra::ImageFormatCodec, public Ivra::ImageFormatCodecStreamingInterface {
+class JfifFormatCodec : public Ivra::CodecBase, public Ivra::ImageFormatCodecStreamingInterface {
 public:
     JfifFormatCodec();
 
-    std::int32_t capabilities() override { return 17; }
-    bool supportsCapability(std::int32_t capability) override { return capability == 1 || capability == 6; }
+    // Compression, density and correlations; of the generic properties only the comment.
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
-    std::int32_t extensionCount() override { return 2; }
-    bool extension(std::int32_t index, Ivra::StringBuffer& out) override;
-    bool formatName(Ivra::StringBuffer& out) override;
-    bool formatDescription(Ivra::StringBuffer& out) override;
-    bool legalNotice(Ivra::StringBuffer& out) override;
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
@@ -59,34 +54,30 @@ public:
     // Property names are equal when both are 8-bit texts (encoding 0 or 4) or both wide texts
     // (encoding 2) with equal characters up to their terminators.
     static bool namesEqual(const Ivra::StringBuffer& a, const Ivra::StringBuffer& b);
+
+    // The identification answer for a stream at the start of a file: 2 without the JPEG start
+    // bytes, 1 for a coding or component layout this codec does not read, else 0. A header the
+    // library cannot parse throws "Corrupt image file".
+    static std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream);
 };
 
 // The API version the codec was built against (6, 0).
 extern const Ivra::FormatCodecApiVersion JfifFormatCodecApiVersion;
 
-class JfifReadFile : public Ivra::ReadImageFileInterface {
+// One frame, over a file (with its side files) or over a caller's stream from where it stands.
+class JfifReadFile : public Ivra::ReadFileBase {
 public:
     // File mode; takes over the correlation set (may be null).
-    JfifReadFile(JfifFormatCodec* codec, const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);
+    JfifReadFile(JfifFormatCodec* codec, const Ivra::FileSpecifier& file,
+                 std::unique_ptr<CorrelationPropertySetIterator> correlations);
     // Stream mode over the caller's stream (not owned).
     JfifReadFile(JfifFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream);
-    ~JfifReadFile() override;
 
-    Ivra::ImageFormatCodec* formatCodec() override;
-    const Ivra::FileSpecifier& fileSpecifier() override { return mFile; }
-    std::int32_t fileCount() override { return 1; }
-    Ivra::FileSpecifier fileSpecifierAt(std::int32_t) override { return mFile; }
-    std::int32_t frameCount() override { return 1; }
-    Ivra::ReadImageFileFrameInterface* openFrame(std::int32_t index) override;
-
-private:
-    JfifFormatCodec* mCodec; // borrowed
-    Ivra::FileSpecifier mFile;
-    std::unique_ptr<CorrelationPropertySetIterator> mCorrelations;
-    Ivra::SeekableDataStreamInterface* mStream = nullptr; // borrowed, stream mode only
+protected:
+    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
 };
 
-class JfifReadFileFrame : public Ivra::ReadImageFileFrameInterface {
+class JfifReadFileFrame : public Ivra::ReadFrameBase {
 public:
     // File mode: opens the path; throws IVRAException "Bad File name. Cannot open file." when it
     // cannot. correlations is borrowed (may be null).
@@ -95,35 +86,20 @@ public:
     explicit JfifReadFileFrame(Ivra::SeekableDataStreamInterface* stream);
     ~JfifReadFileFrame() override;
 
-    bool supports(std::int32_t capability) override { return capability == 0; }
-    std::int32_t frameIndex() override { return 0; }
-    void dimensions(std::int32_t& height, std::int32_t& width) override;
-    std::int32_t modelKind() override { return mModelKind; }
-    std::int32_t dataType() override { return mDataType; }
-    std::int32_t bitsPerPixel() override { return mBitsPerPixel; }
-    std::int32_t colorSpaceCode() override { return 3; }
-    std::int32_t layoutCode() override { return 0; }
-    std::int32_t orientation() override { return 0; }
-    std::int32_t paletteSize() override { return 0; }
-    void copyPalette(std::int32_t, unsigned char*) override {}
     // The first iterator takes the decompressor that read the header; later ones read the file
     // again (file mode: over a stream of their own).
     Ivra::RowIteratorInterface* createRowIterator() override;
-    bool hasSquareTiles(std::int32_t, const std::int32_t*) override { return false; }
-    Ivra::FormatCodecPropertySetIterator* propertySet() override;
-    Ivra::FormatCodecPropertyInterface* propertyByName(const Ivra::StringBuffer* name) override;
-    Ivra::FormatCodecPropertyInterface* propertyByKind(std::int32_t kind) override;
+
+protected:
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
+    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
 
 private:
     void describeFromHeader();
 
     Ivra::StringBuffer mPath;
-    CorrelationPropertySetIterator* mCorrelations = nullptr; // borrowed from the read file
-    std::int32_t mHeight = -1;
-    std::int32_t mWidth = -1;
-    std::int32_t mModelKind = 0;
-    std::int32_t mDataType = 0;
-    std::int32_t mBitsPerPixel = 0;
     JfifPropertySetIterator mProperties;
     Ivra::SeekableDataStreamInterface* mStream = nullptr; // the own stream or the caller's
     std::unique_ptr<FormatStreamIo> mOwnStream;
@@ -131,35 +107,32 @@ private:
     JfifDecoderPtr mDecoder;
 };
 
-class JfifRowIterator : public Ivra::RowIteratorInterface {
+// Rows in order, decoded four at a time. Rows past the height are zero bytes. A library error
+// while decoding throws FormatCodecException "Corrupt image file" (8) there and on every later
+// call.
+class JfifRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
 public:
     // Takes over the decoder, which has read the header, and the stream it reads (may be null).
     JfifRowIterator(JfifDecoderPtr decoder, std::unique_ptr<FormatStreamIo> stream);
     ~JfifRowIterator() override;
 
-    std::int32_t rowBytes() override { return mRowBytes; }
-    // Rows past the height are zero bytes. A library error while decoding throws
-    // FormatCodecException "Corrupt image file" (8) here and on every later call.
     void readRow(Ivra::DataBuffer& out) override;
-    bool nextRow() override;
-    std::int32_t height() override { return mHeight; }
-    std::int32_t width() override { return mWidth; }
-    void begin() override;
-    void end() override;
+
+protected:
+    // The decoder runs once: a second begin continues where the first left off.
+    void onBegin() override;
+    void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
+    void advance(std::int32_t sourceRow) override;
+    void onEnd() override;
 
 private:
-    void readNextRows();
+    void readNextRows(std::int32_t firstRow);
 
-    std::int32_t mWidth;
-    std::int32_t mHeight;
-    std::int32_t mCurrentRow = 0;
-    std::int32_t mRowBytes;
-    std::int32_t mIndex = 0;
+    std::int32_t mBatchFirst = 0; // frame row of the batch's first row
     std::int32_t mRowsInBatch = 0;
     Ivra::DataBuffer mBatch;
     bool mCmyk = false;
     bool mStarted = false;
-    bool mFailed = false;
     bool mEnded = false;
     std::unique_ptr<FormatStreamIo> mOwnStream; // declared before the decoder: destroyed after it
     JfifDecoderPtr mDecoder;

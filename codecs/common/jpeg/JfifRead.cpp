@@ -6,7 +6,7 @@
 #include "codecs/common/jpeg/JfifLibrary.h"
 #include "codecs/common/jpeg/JfifStreamManagers.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
-#include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
+#include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
@@ -56,34 +56,30 @@ inline unsigned char cmykChannel(unsigned char c, double k)
 // ---- read file -------------------------------------------------------------------------------
 
 JfifReadFile::JfifReadFile(JfifFormatCodec* codec, const Ivra::FileSpecifier& file,
-                           CorrelationPropertySetIterator* correlations)
-    : mCodec(codec), mFile(file), mCorrelations(correlations)
+                           std::unique_ptr<CorrelationPropertySetIterator> correlations)
+    : ReadFileBase(codec, file, std::move(correlations))
 {
 }
 
 JfifReadFile::JfifReadFile(JfifFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
-    : mCodec(codec), mStream(stream)
+    : ReadFileBase(codec, stream, 1, false)
 {
 }
 
-JfifReadFile::~JfifReadFile() = default;
-
-Ivra::ImageFormatCodec* JfifReadFile::formatCodec() { return mCodec; }
-
-Ivra::ReadImageFileFrameInterface* JfifReadFile::openFrame(std::int32_t index)
+Ivra::ReadImageFileFrameInterface* JfifReadFile::makeFrame(std::int32_t)
 {
-    if (index != 0)
-        return nullptr;
-    if (mStream)
-        return new JfifReadFileFrame(mStream);
-    return new JfifReadFileFrame(mFile.path(), mCorrelations.get());
+    if (onStream())
+        return new JfifReadFileFrame(stream());
+    return new JfifReadFileFrame(fileSpecifier().path(), sideFiles());
 }
 
 // ---- frame -----------------------------------------------------------------------------------
 
 JfifReadFileFrame::JfifReadFileFrame(const Ivra::StringBuffer& path, CorrelationPropertySetIterator* correlations)
-    : mPath(path), mCorrelations(correlations)
+    : ReadFrameBase(correlations, 0), mPath(path)
 {
+    mDescription.height = -1;
+    mDescription.width = -1;
     mOwnStream = std::make_unique<FormatStreamIo>(Ivra::FileSpecifier(path, Ivra::FileSpecifier::kFilePath));
     if (!mOwnStream->open(1))
         return;
@@ -92,7 +88,7 @@ JfifReadFileFrame::JfifReadFileFrame(const Ivra::StringBuffer& path, Correlation
     describeFromHeader();
 }
 
-JfifReadFileFrame::JfifReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : mStream(stream)
+JfifReadFileFrame::JfifReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : ReadFrameBase(nullptr, 0), mStream(stream)
 {
     mStart = stream->seek(0, 2);
     mDecoder = openDecoderOrThrow(mStream);
@@ -106,27 +102,23 @@ JfifReadFileFrame::~JfifReadFileFrame()
         mOwnStream->close();
 }
 
-void JfifReadFileFrame::dimensions(std::int32_t& height, std::int32_t& width)
-{
-    height = mHeight;
-    width = mWidth;
-}
-
 void JfifReadFileFrame::describeFromHeader()
 {
     const jpeg_decompress_struct& c = mDecoder->cinfo;
     // Checked before any decoding: progressive files keep every coefficient, about two bytes a
     // sample.
-    const std::int64_t samples = Ivra::checkedProduct(Ivra::checkedProduct(c.image_width, c.image_height),
-                                                       std::max(c.num_components, 1));
-    if (c.image_width == 0 || c.image_height == 0 || samples < 0 || samples > Ivra::allocationCap() / 2)
+    const std::int64_t samples =
+        Ivra::checkedProduct(Ivra::checkedProduct(c.image_width, c.image_height), std::max(c.num_components, 1));
+    if (c.image_width == 0 || c.image_height == 0 || !Ivra::withinAllocationCap(Ivra::checkedProduct(samples, 2)))
         jfifThrowCorrupt();
-    mHeight = static_cast<std::int32_t>(c.image_height);
-    mWidth = static_cast<std::int32_t>(c.image_width);
+    Ivra::FrameDescription& d = mDescription;
+    d.height = static_cast<std::int32_t>(c.image_height);
+    d.width = static_cast<std::int32_t>(c.image_width);
     const FrameModel model = modelOf(c.out_color_space);
-    mModelKind = model.kind;
-    mDataType = model.dataType;
-    mBitsPerPixel = model.bits;
+    d.modelKind = model.kind;
+    d.dataType = model.dataType;
+    d.bitsPerPixel = model.bits;
+    d.colorSpaceCode = 3;
 
     int propertyUnit = 0;
     int correlationUnit = 0;
@@ -150,24 +142,19 @@ void JfifReadFileFrame::describeFromHeader()
         comment.setValue(Ivra::StringBuffer(static_cast<std::int32_t>(m->data_length), m->data, 0));
         mProperties.addProperty(&comment);
     }
-    if (!mCorrelations)
-        return;
-    for (int i = 0; i < mCorrelations->getCount(); ++i) {
-        auto* external = dynamic_cast<Ivra::FormatCodecExternalCorrelation*>(mCorrelations->propertyAt(i));
-        if (!external)
-            continue;
-        external->setImageSize(mHeight, mWidth);
-        external->setScale(Ivra::Vector2d(c.X_density, c.Y_density));
-        external->setUnits(correlationUnit);
-        external->readSideFile();
-    }
+    Ivra::SideFileSet::ImageGeometry g;
+    g.rows = d.height;
+    g.columns = d.width;
+    g.scale = Ivra::Vector2d(c.X_density, c.Y_density);
+    g.units = correlationUnit;
+    Ivra::SideFileSet::applyGeometryAndRead(sideFiles(), g);
 }
 
 Ivra::RowIteratorInterface* JfifReadFileFrame::createRowIterator()
 {
     if (!mStream)
         return nullptr;
-    if (mModelKind == 0)
+    if (mDescription.modelKind == 0)
         throw Ivra::FormatCodecException("Unsupported JPEG colour space", 8);
     if (mDecoder)
         return new JfifRowIterator(std::move(mDecoder), nullptr);
@@ -187,23 +174,19 @@ Ivra::RowIteratorInterface* JfifReadFileFrame::createRowIterator()
     return new JfifRowIterator(std::move(decoder), std::move(own));
 }
 
-Ivra::FormatCodecPropertySetIterator* JfifReadFileFrame::propertySet()
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> JfifReadFileFrame::newPropertySet()
 {
-    auto set = std::make_unique<JfifPropertySetIterator>(mProperties);
-    if (mCorrelations) {
-        for (int i = 0; i < mCorrelations->getCount(); ++i) {
-            auto* c = dynamic_cast<Ivra::FormatCodecCorrelation*>(mCorrelations->propertyAt(i));
-            if (c && c->isValid())
-                set->addProperty(c);
-        }
-    }
-    return set.release();
+    return std::make_unique<JfifPropertySetIterator>();
 }
 
-Ivra::FormatCodecPropertyInterface* JfifReadFileFrame::propertyByName(const Ivra::StringBuffer* name)
+void JfifReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
 {
-    if (!name)
-        return nullptr;
+    for (int i = 0; i < mProperties.getCount(); ++i)
+        set.addProperty(mProperties.propertyAt(i));
+}
+
+Ivra::FormatCodecPropertyInterface* JfifReadFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
+{
     for (int i = 0; i < mProperties.getCount(); ++i) {
         Ivra::FormatCodecPropertyInterface* p = mProperties.propertyAt(i);
         if (JfifFormatCodec::namesEqual(*p->getName(), *name))
@@ -212,30 +195,21 @@ Ivra::FormatCodecPropertyInterface* JfifReadFileFrame::propertyByName(const Ivra
     return nullptr;
 }
 
-Ivra::FormatCodecPropertyInterface* JfifReadFileFrame::propertyByKind(std::int32_t kind)
+Ivra::FormatCodecPropertyInterface* JfifReadFileFrame::ownPropertyByKind(std::int32_t kind)
 {
-    if (kind == Ivra::kPropertyKindDensity) {
-        Ivra::FormatCodecPropertyInterface* p = mProperties.findByKind(kind);
-        return p ? p->clone() : nullptr;
-    }
-    if (kind == Ivra::kPropertyKindCorrelation && mCorrelations) {
-        for (int i = 0; i < mCorrelations->getCount(); ++i) {
-            auto* c = dynamic_cast<Ivra::FormatCodecCorrelation*>(mCorrelations->propertyAt(i));
-            if (c && c->isValid())
-                return c->clone();
-        }
-    }
-    return nullptr;
+    if (kind != Ivra::kPropertyKindDensity)
+        return nullptr;
+    Ivra::FormatCodecPropertyInterface* p = mProperties.findByKind(kind);
+    return p ? p->clone() : nullptr;
 }
 
 // ---- row iterator ----------------------------------------------------------------------------
 
 JfifRowIterator::JfifRowIterator(JfifDecoderPtr decoder, std::unique_ptr<FormatStreamIo> stream)
-    : mOwnStream(std::move(stream)), mDecoder(std::move(decoder))
+    : RowIteratorBase(std::int32_t(decoder->cinfo.image_height), std::int32_t(decoder->cinfo.image_width), 0),
+      mOwnStream(std::move(stream)), mDecoder(std::move(decoder))
 {
     jpeg_decompress_struct& c = mDecoder->cinfo;
-    mWidth = static_cast<std::int32_t>(c.image_width);
-    mHeight = static_cast<std::int32_t>(c.image_height);
     switch (c.jpeg_color_space) {
     case JCS_RGB:
     case JCS_YCbCr:
@@ -250,23 +224,23 @@ JfifRowIterator::JfifRowIterator(JfifDecoderPtr decoder, std::unique_ptr<FormatS
     default:
         break;
     }
-    mRowBytes = c.out_color_space == JCS_GRAYSCALE ? mWidth : 4 * mWidth;
+    const std::int32_t width = frameWidth();
+    setRowBytes(c.out_color_space == JCS_GRAYSCALE ? width : 4 * width);
     c.dct_method = JDCT_IFAST;
-    mBatch.allocate(4 * std::int64_t(mRowBytes));
+    mBatch.allocate(4 * std::int64_t(rowBytes()));
 }
 
 JfifRowIterator::~JfifRowIterator() = default;
 
-void JfifRowIterator::readNextRows()
+void JfifRowIterator::readNextRows(std::int32_t firstRow)
 {
-    mIndex = 0;
+    mBatchFirst = firstRow;
     mRowsInBatch = 0;
-    if (mFailed)
-        jfifThrowCorrupt();
-    const int batch = std::min(4, mHeight - mCurrentRow);
+    const int batch = std::min(4, frameHeight() - firstRow);
+    const std::int64_t stride = rowBytes();
     JSAMPROW rows[4];
     for (int i = 0; i < 4; ++i)
-        rows[i] = mBatch.data() + std::int64_t(i) * mRowBytes;
+        rows[i] = mBatch.data() + std::int64_t(i) * stride;
     JfifDecoder* d = mDecoder.get();
     JDIMENSION got = 0;
     int done = 0;
@@ -276,17 +250,16 @@ void JfifRowIterator::readNextRows()
         JSAMPROW* at = rows + done;
         const JDIMENSION want = static_cast<JDIMENSION>(batch - done);
         if (!jfifGuarded(d->error, [d, at, want, &got] { got = jpeg_read_scanlines(&d->cinfo, at, want); }) ||
-            got == 0) {
-            mFailed = true;
-            jfifThrowCorrupt();
-        }
+            got == 0)
+            fail();
         done += static_cast<int>(got);
     }
     mRowsInBatch = batch;
     if (mCmyk) {
+        const std::int32_t width = frameWidth();
         for (int r = 0; r < batch; ++r) {
             unsigned char* p = rows[r];
-            for (std::int32_t x = 0; x < mWidth; ++x, p += 4) {
+            for (std::int32_t x = 0; x < width; ++x, p += 4) {
                 const double k = (255 - p[3]) / 255.0;
                 p[0] = cmykChannel(p[0], k);
                 p[1] = cmykChannel(p[1], k);
@@ -297,42 +270,44 @@ void JfifRowIterator::readNextRows()
     }
 }
 
-void JfifRowIterator::begin()
+void JfifRowIterator::onBegin()
 {
     if (mStarted)
         return;
     mStarted = true;
-    mCurrentRow = 0;
     JfifDecoder* d = mDecoder.get();
-    if (!jfifGuarded(d->error, [d] { jpeg_start_decompress(&d->cinfo); })) {
-        mFailed = true;
-        jfifThrowCorrupt();
-    }
-    readNextRows();
+    if (!jfifGuarded(d->error, [d] { jpeg_start_decompress(&d->cinfo); }))
+        fail();
+    readNextRows(0);
 }
 
 void JfifRowIterator::readRow(Ivra::DataBuffer& out)
 {
-    if (mFailed)
-        jfifThrowCorrupt();
-    if (mCurrentRow < mHeight && mIndex < mRowsInBatch)
-        std::memcpy(out.data(), mBatch.data() + std::int64_t(mIndex) * mRowBytes, static_cast<std::size_t>(mRowBytes));
-    else
+    if (!failed() && deliveredRow() >= height() && out.data()) {
         std::memset(out.data(), 0, static_cast<std::size_t>(out.size()));
+        return;
+    }
+    RowIteratorBase::readRow(out);
 }
 
-bool JfifRowIterator::nextRow()
+void JfifRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
-    ++mCurrentRow;
-    ++mIndex;
-    if (mStarted && !mEnded && mCurrentRow < mHeight && mIndex >= mRowsInBatch)
-        readNextRows();
-    return true;
+    const std::int32_t index = sourceRow - mBatchFirst;
+    if (index >= 0 && index < mRowsInBatch)
+        std::memcpy(out, mBatch.data() + std::int64_t(index) * rowBytes(), static_cast<std::size_t>(rowBytes()));
+    else
+        std::memset(out, 0, static_cast<std::size_t>(rowBytes()));
 }
 
-void JfifRowIterator::end()
+void JfifRowIterator::advance(std::int32_t sourceRow)
 {
-    if (!mStarted || mFailed || mEnded)
+    if (mStarted && !mEnded && sourceRow >= mBatchFirst + mRowsInBatch)
+        readNextRows(sourceRow);
+}
+
+void JfifRowIterator::onEnd()
+{
+    if (!mStarted || failed() || mEnded)
         return;
     JfifDecoder* d = mDecoder.get();
     bool ok;

@@ -16,6 +16,10 @@ struct CodecTraits {
     std::int32_t extensionCount = 0;
     unsigned nameResource = 0;
     unsigned descriptionResource = 0;
+    // 0: no legal notice (the contract's empty answer).
+    unsigned legalNoticeResource = 0;
+    // The resources sit in the second codec table (LoadInternalCodecResourceString).
+    bool internalResources = false;
     // The constant of capabilities(): 17 for the codecs that read and write streams, else 1.
     std::int32_t capabilities = 1;
     // Bit n set: supportsCapability(n) answers true (n below 32).
@@ -57,8 +61,11 @@ public:
     bool extension(std::int32_t index, StringBuffer& out) override;
     bool formatName(StringBuffer& out) override;
     bool formatDescription(StringBuffer& out) override;
+    bool legalNotice(StringBuffer& out) override;
 
     const CodecTraits& traits() const noexcept { return mTraits; }
+    // A resource string of the codec's table.
+    bool loadResource(unsigned number, StringBuffer& out) const;
 
     // Whether the specifier names a file a codec may probe (kind 0, a path that is not empty).
     static bool isProbeablePath(const FileSpecifier& file);

@@ -11,8 +11,9 @@ ReadFileBase::ReadFileBase(ImageFormatCodec* codec, const FileSpecifier& file,
 {
 }
 
-ReadFileBase::ReadFileBase(ImageFormatCodec* codec, SeekableDataStreamInterface* stream, std::int32_t frames)
-    : mCodec(codec), mStream(stream), mFrames(frames)
+ReadFileBase::ReadFileBase(ImageFormatCodec* codec, SeekableDataStreamInterface* stream, std::int32_t frames,
+                           bool openStream)
+    : mCodec(codec), mStream(stream), mFrames(frames), mOpenStream(openStream)
 {
 }
 
@@ -22,7 +23,7 @@ ReadImageFileFrameInterface* ReadFileBase::openFrame(std::int32_t index)
 {
     if (index < 0 || index >= mFrames)
         return nullptr;
-    if (mStream && !mStream->open(1))
+    if (mStream && mOpenStream && !mStream->open(1))
         return nullptr;
     return makeFrame(index);
 }

@@ -21,8 +21,10 @@ class ReadFileBase : public ReadImageFileInterface {
 public:
     ReadFileBase(ImageFormatCodec* codec, const FileSpecifier& file,
                  std::unique_ptr<CorrelationPropertySetIterator> sideFiles, std::int32_t frames = 1);
-    // Over a caller's stream, which must outlive the read file and its frames.
-    ReadFileBase(ImageFormatCodec* codec, SeekableDataStreamInterface* stream, std::int32_t frames = 1);
+    // Over a caller's stream, which must outlive the read file and its frames. openStream false:
+    // the codec reads the stream from where it stands, and openFrame does not open it.
+    ReadFileBase(ImageFormatCodec* codec, SeekableDataStreamInterface* stream, std::int32_t frames = 1,
+                 bool openStream = true);
     ~ReadFileBase() override;
 
     ImageFormatCodec* formatCodec() override { return mCodec; }
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<CorrelationPropertySetIterator> mSideFiles;
     SeekableDataStreamInterface* mStream = nullptr; // borrowed
     std::int32_t mFrames;
+    bool mOpenStream = true;
 };
 
 } // namespace Ivra

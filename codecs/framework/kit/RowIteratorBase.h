@@ -135,6 +135,9 @@ protected:
         return mStartColumn + std::int32_t(std::int64_t(delivered) * regionColumns() / mSubColumns);
     }
 
+    // A decoder whose delivered rows change size once it knows more (a level chosen at begin).
+    void setRowBytes(std::int32_t bytes) noexcept { mRowBytes = bytes; }
+
     std::int32_t frameHeight() const noexcept { return mFrameHeight; }
     std::int32_t frameWidth() const noexcept { return mFrameWidth; }
     std::int32_t startRow() const noexcept { return mStartRow; }

@@ -19,9 +19,10 @@ namespace Ivra {
 // writeFrame runs, in this order: a null frame or iterator, a frame of another codec, a frame
 // that is not valid, an iterator with no rows or columns, a frame size other than the
 // iterator's (when checksFrameSize), a frame that fails passesCheck, a second frame: each throws
-// the shared text (CodecErrors, codes 0 to 5). Then it writes: into the caller's stream (opened
-// with openCallerStream), or into a SafeOutputFile over the output path that replaces the
-// target only when encode and the commit succeed, so a failed write leaves no file. Exceptions
+// the shared text (CodecErrors, codes 0 to 5). Then prepare runs the codec's own checks, and
+// it writes: into the caller's stream (opened with openCallerStream), or into a SafeOutputFile
+// over the output path that replaces the target only when encode and the commit succeed, so a
+// failed write leaves no file. Exceptions
 // of encode and of the iterator pass, and the output file is removed. After a write the frame's
 // handed-in side files are written. answer() turns the outcome into the codec's result.
 template <class Frame, class Stream = DataStreamInterface>
@@ -58,7 +59,7 @@ public:
         if (mWritten)
             CodecErrors::multipleFrames(mFormatTag);
 
-        if (!writeOutput(*frame, *rows))
+        if (!prepare(*frame, *rows) || !writeOutput(*frame, *rows))
             return answer(false);
         mWritten = true;
         SideFileSet::writeAll(frame->handedIn(), frame->height(), frame->width(), frame->bitsForSideFiles());
@@ -70,6 +71,9 @@ public:
 
 protected:
     virtual std::unique_ptr<Frame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles) = 0;
+    // After the preconditions, before any output is opened: the codec's own checks (which may
+    // throw its texts) and the work that needs no output. False: nothing is written.
+    virtual bool prepare(Frame&, RowIteratorInterface&) { return true; }
     // Writes the whole image into out (open for writing); false when a write failed.
     virtual bool encode(Stream& out, Frame& frame, RowIteratorInterface& rows) = 0;
     virtual bool checksFrameSize() const { return true; }
