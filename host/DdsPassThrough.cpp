@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "codecs/common/dds/DDSProperties.h"
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/descriptors/FileWriteDescriptor.h"

@@ -2,7 +2,7 @@
 #include <exception>
 #include <memory>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/session/IVRASession.h"

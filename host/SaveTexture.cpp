@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
 #include "codecs/framework/descriptors/FileWriteDescriptor.h"
 #include "codecs/framework/properties/FormatCodecPropertyInterface.h"

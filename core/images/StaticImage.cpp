@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "core/base/Exceptions.h"
 #include "core/images/Image.h"
 #include "core/images/ImageContext.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
 #include "core/paging/DelayLoadPageSystem.h"

@@ -7,7 +7,7 @@
 #include "codecs/framework/session/IVRASession.h"
 #include "core/base/Exceptions.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
-#include "core/images/DescriptorFileSource.h"
+#include "codecs/framework/descriptors/DescriptorFileSource.h"
 #include "core/images/TiledImageDecomposer.h"
 #include "core/images/TiledImageFileSource.h"
 #include "core/models/DataModel.h"

@@ -17,8 +17,8 @@
 #include "core/models/DataModel.h"
 #include "core/paging/DelayLoadPageSystem.h"
 #include "core/rows/RowProviderInterface.h"
-#include "filters/InputClipFilter.h"
-#include "filters/KeyColorMapper.h"
+#include "core/rows/InputClipFilter.h"
+#include "core/rows/KeyColorMapper.h"
 
 namespace Ivra {
 

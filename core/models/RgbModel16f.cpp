@@ -7,7 +7,7 @@
 #include "core/models/RgbModel16fPixels.h"
 #include "core/models/RgbModel32f.h"
 #include "core/models/RgbModelRows.h"
-#include "filters/HdrToDisplay.h"
+#include "core/rows/HdrToDisplay.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "codecs/common/bmp/BmpLayout.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 
 namespace Ivra {
 class SeekableDataStreamInterface;

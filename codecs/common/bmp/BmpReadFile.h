@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
 
 namespace Ivra {

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "codecs/common/bmp/BmpLayout.h"
-#include "codecs/framework/FileSpecifier.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/FileSpecifier.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 
 namespace Ivra {
 class FormatCodecPropertySetIterator;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "codecs/common/bmp/BmpLayout.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 
 namespace Ivra {
 class SeekableDataStreamInterface;

@@ -5,10 +5,10 @@
 
 #include "codecs/common/dds/DDSProperties.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
-#include "codecs/framework/contracts/SubSamplingInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
+#include "core/contracts/SubSamplingInterface.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
 
 class CorrelationPropertySetIterator;

@@ -6,7 +6,7 @@
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
-#include "codecs/framework/session/GlobalCleanupInterface.h"
+#include "core/platform/GlobalCleanupInterface.h"
 #include "codecs/framework/xml/ImageDescription.h"
 #include "core/base/Exceptions.h"
 #include "core/images/Image.h"

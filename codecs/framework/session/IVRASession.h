@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/session/IVRASettingsInterface.h"
 #include "core/platform/ReactorList.h"
 

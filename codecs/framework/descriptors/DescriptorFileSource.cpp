@@ -1,7 +1,7 @@
-#include "core/images/DescriptorFileSource.h"
+#include "codecs/framework/descriptors/DescriptorFileSource.h"
 
-#include "codecs/framework/contracts/DirectTileReadInterface.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/DirectTileReadInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "core/base/Exceptions.h"
 #include "core/paging/FrameTileSources.h"
