@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/SessionServices.h"
 #include "core/base/Exceptions.h"
 #include "core/images/TiledImage.h"
 #include "core/rows/RowProviderInterface.h"
@@ -81,14 +81,14 @@ Image::~Image()
 {
     if (!mRep)
         return;
-    if (IVRASession* session = IVRASession::current())
+    if (SessionServices* session = currentSessionServices())
         session->unregisterImage(mRep);
     delete mRep;
 }
 
 void Image::registerRep()
 {
-    getSession()->registerImage(mRep);
+    sessionServices()->registerImage(mRep);
 }
 
 void Image::paste(RowProviderInterface* rows, const Offset& origin, bool transparent)
@@ -96,32 +96,6 @@ void Image::paste(RowProviderInterface* rows, const Offset& origin, bool transpa
     if (dynamic_cast<NullImageImp*>(mRep))
         throw ImageException("Attempted access of a non-constructed image", 5);
     mRep->paste(rows, origin, transparent);
-}
-
-} // namespace Ivra
-
-namespace Ivra {
-
-void IVRASession::registerImage(ImageRep* image)
-{
-    auto* imp = dynamic_cast<ImageImp*>(image);
-    if (!imp)
-        return;
-    mImages.lock();
-    const std::int32_t index = mImages.add(image);
-    mImages.unlock();
-    imp->setId(index);
-}
-
-void IVRASession::unregisterImage(ImageRep* image)
-{
-    auto* imp = dynamic_cast<ImageImp*>(image);
-    if (!imp)
-        return;
-    mImages.lock();
-    if (mImages.entry(imp->id()) == image)
-        mImages.removeAt(imp->id());
-    mImages.unlock();
 }
 
 } // namespace Ivra

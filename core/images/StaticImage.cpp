@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/SessionServices.h"
 #include "core/platform/ProgressMonitorInterface.h"
 #include "core/base/Exceptions.h"
 #include "core/images/Image.h"
@@ -20,7 +20,7 @@ namespace {
 
 ProgressMonitorInterface* sessionMonitor()
 {
-    IVRASession* session = IVRASession::current();
+    SessionServices* session = currentSessionServices();
     return session != nullptr ? session->progressMonitor() : nullptr;
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/SessionServices.h"
 #include "core/base/Exceptions.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/descriptors/DescriptorFileSource.h"
@@ -44,7 +44,7 @@ void fillWords(void* buffer, int bytes, const PixelValue& colour)
 
 TiledImage::TiledImage()
 {
-    mImageLock = getSession()->runTime()->newReadWriteLock();
+    mImageLock = sessionServices()->runTime()->newReadWriteLock();
     mReactors.createMutex();
     mContexts.createMutex();
 }
@@ -152,7 +152,7 @@ ImageRep* TiledImage::construct(FileReadDescriptor& descriptor, int tileSizeMode
     if (!source.openedOnStream())
         copy = std::make_unique<FileReadDescriptor>(descriptor);
     construct(source, tileSizeMode);
-    const int keepOpen = getSession()->keepFileOpenMode();
+    const int keepOpen = sessionServices()->keepFileOpenMode();
     if (copy && (keepOpen == 0 || (keepOpen == 2 && copy->accessKind() != DescriptorAccess::kSubSampling)))
         copy.reset();
     mSourceDescriptor = copy.release();
@@ -174,7 +174,7 @@ ImageRep* TiledImage::construct(TiledImageFileSource& source, int tileSizeMode)
     if (source.orientation() != 0 || source.openedOnStream())
         return construct(source.createRowProvider(), source.orientation(), tileClass);
 
-    IVRASession* session = getSession();
+    SessionServices* session = sessionServices();
     const auto type = static_cast<std::int32_t>(model.dataType());
     // Refused before any page set is made for it.
     TileGrid::checkSize(size, tileClass, type);
@@ -290,7 +290,7 @@ ImageRep* TiledImage::construct(ImageRep& source)
         mModified = other->mModified.load();
         mPagingSystem = other->mPagingSystem;
         mPageSet = other->mPageSet;
-        const int keepOpen = getSession()->keepFileOpenMode();
+        const int keepOpen = sessionServices()->keepFileOpenMode();
         if (other->mSourceDescriptor &&
             (keepOpen == 1 || (keepOpen == 2 && other->mSourceDescriptor->accessKind() == DescriptorAccess::kSubSampling)))
             mSourceDescriptor = new FileReadDescriptor(*other->mSourceDescriptor);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
-#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/SessionServices.h"
 #include "core/base/Exceptions.h"
 #include "core/images/ImageContext.h"
 #include "core/images/RowComposer.h"
@@ -291,7 +291,7 @@ void TiledImage::clear()
 
 void TiledImage::releaseSourceFile()
 {
-    IVRASession* session = IVRASession::current();
+    SessionServices* session = currentSessionServices();
     if (session == nullptr) {
         if (mSourceDescriptor != nullptr)
             mSourceDescriptor->close();

@@ -50,6 +50,7 @@ IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t s
     // Published before the run-time object exists: the steps below reach the session
     // through getSession.
     sInstance.store(this, std::memory_order_release);
+    publishSessionServices(this);
     try {
         mRunTime.reset(gRunTimeFactory.load()());
         if (!mRunTime)
@@ -77,6 +78,7 @@ IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t s
         initCpuFeatureFlags();
     } catch (...) {
         destroyParts();
+        withdrawSessionServices(this);
         IVRASession* self = this;
         sInstance.compare_exchange_strong(self, nullptr);
         throw;
@@ -86,6 +88,7 @@ IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t s
 IVRASession::~IVRASession()
 {
     destroyParts();
+    withdrawSessionServices(this);
     IVRASession* self = this;
     sInstance.compare_exchange_strong(self, nullptr);
 }
