@@ -44,7 +44,7 @@ ImageRep* constructOrRelease(ImageImp* rep, Construct construct)
 
 } // namespace
 
-Image::Image(FileReadDescriptor& descriptor, int tileSizeMode)
+Image::Image(ImageSourceFile& descriptor, int tileSizeMode)
 {
     mRep = constructOrRelease(new TiledImage(), [&](ImageImp& r) { r.construct(descriptor, tileSizeMode); });
     registerRep();

@@ -77,7 +77,7 @@ StaticImage::~StaticImage()
     delete mDataModel;
 }
 
-ImageRep* StaticImage::construct(FileReadDescriptor&, int)
+ImageRep* StaticImage::construct(ImageSourceFile&, int)
 {
     return nullptr;
 }

@@ -6,8 +6,7 @@
 
 #include "core/platform/SessionServices.h"
 #include "core/base/Exceptions.h"
-#include "codecs/framework/descriptors/FileReadDescriptor.h"
-#include "codecs/framework/descriptors/DescriptorFileSource.h"
+#include "core/images/ImageSourceFile.h"
 #include "core/images/TiledImageDecomposer.h"
 #include "core/images/TiledImageFileSource.h"
 #include "core/models/DataModel.h"
@@ -144,14 +143,14 @@ void TiledImage::setTileSide(int tileSizeClass)
     mTileBytes = mTileRowBytes * side;
 }
 
-ImageRep* TiledImage::construct(FileReadDescriptor& descriptor, int tileSizeMode)
+ImageRep* TiledImage::construct(ImageSourceFile& descriptor, int tileSizeMode)
 {
-    DescriptorFileSource source(descriptor);
+    std::unique_ptr<TiledImageFileSource> source = descriptor.frameSource();
     // The image's own reader of the same file and frame; a stream cannot be opened again.
-    std::unique_ptr<FileReadDescriptor> copy;
-    if (!source.openedOnStream())
-        copy = std::make_unique<FileReadDescriptor>(descriptor);
-    construct(source, tileSizeMode);
+    std::unique_ptr<ImageSourceFile> copy;
+    if (!source->openedOnStream())
+        copy = descriptor.openCopy();
+    construct(*source, tileSizeMode);
     const int keepOpen = sessionServices()->keepFileOpenMode();
     if (copy && (keepOpen == 0 || (keepOpen == 2 && copy->accessKind() != DescriptorAccess::kSubSampling)))
         copy.reset();
@@ -293,7 +292,7 @@ ImageRep* TiledImage::construct(ImageRep& source)
         const int keepOpen = sessionServices()->keepFileOpenMode();
         if (other->mSourceDescriptor &&
             (keepOpen == 1 || (keepOpen == 2 && other->mSourceDescriptor->accessKind() == DescriptorAccess::kSubSampling)))
-            mSourceDescriptor = new FileReadDescriptor(*other->mSourceDescriptor);
+            mSourceDescriptor = other->mSourceDescriptor->openCopy().release();
         mConstructed = other->mConstructed;
     } catch (...) {
         other->mImageLock->unlockRead();

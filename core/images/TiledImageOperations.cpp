@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "codecs/framework/descriptors/FileReadDescriptor.h"
+#include "core/images/ImageSourceFile.h"
 #include "core/platform/SessionServices.h"
 #include "core/base/Exceptions.h"
 #include "core/images/ImageContext.h"
@@ -183,11 +183,11 @@ RowProviderInterface* TiledImage::read(const Size& size, const Offset& origin, i
     // An unchanged image of a frame that reads reduced resolutions is read from the file,
     // unless its tiles are the frame's own square tiles, or its model was replaced since.
     if (orientation == 0 && !mModified && mSourceDescriptor != nullptr) {
-        auto* imp = dynamic_cast<FileReadDescriptorImp*>(mSourceDescriptor->rep());
-        DataModel* fileModel = imp != nullptr ? imp->dataModel() : nullptr;
-        if (imp != nullptr && fileModel != nullptr && !fileModel->notEquals(*mDataModel) && imp->hasCapability(2) &&
-            (!imp->hasCapability(1) || dynamic_cast<DirectReadPagingSystem*>(mPagingSystem) == nullptr)) {
-            if (RowProviderInterface* rows = imp->createSubRegionRowProvider(size, origin))
+        ImageSourceFile* file = mSourceDescriptor;
+        DataModel* fileModel = file->fileDataModel();
+        if (fileModel != nullptr && !fileModel->notEquals(*mDataModel) && file->fileCapability(2) &&
+            (!file->fileCapability(1) || dynamic_cast<DirectReadPagingSystem*>(mPagingSystem) == nullptr)) {
+            if (RowProviderInterface* rows = file->readRegion(size, origin))
                 return rows;
         }
     }

@@ -24,6 +24,34 @@ FileReadDescriptorImp* implementation(FileReadDescriptor& descriptor)
 
 } // namespace
 
+std::unique_ptr<TiledImageFileSource> FileReadDescriptor::frameSource()
+{
+    return std::make_unique<DescriptorFileSource>(*this);
+}
+
+std::unique_ptr<ImageSourceFile> FileReadDescriptor::openCopy()
+{
+    return std::make_unique<FileReadDescriptor>(*this);
+}
+
+DataModel* FileReadDescriptor::fileDataModel()
+{
+    FileReadDescriptorImp* imp = implementation(*this);
+    return imp ? imp->dataModel() : nullptr;
+}
+
+bool FileReadDescriptor::fileCapability(int capability)
+{
+    FileReadDescriptorImp* imp = implementation(*this);
+    return imp && imp->hasCapability(capability);
+}
+
+RowProviderInterface* FileReadDescriptor::readRegion(const Size& size, const Offset& origin)
+{
+    FileReadDescriptorImp* imp = implementation(*this);
+    return imp ? imp->createSubRegionRowProvider(size, origin) : nullptr;
+}
+
 Size DescriptorFileSource::size()
 {
     return mDescriptor.dimensions();
