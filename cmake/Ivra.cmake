@@ -41,16 +41,36 @@ function(ivra_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${IVRA_WARNINGS} ${IVRA_FLAGS})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
-  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
-# ivra_add_test(NAME DIRS dir... [DEPS lib...])
-# One GoogleTest executable from every .cpp below the given test directories.
+# ivra_add_codec(NAME name DIR dir [DEPS lib...])
+# One static library ivra_codec_<name> from the codec's folder, over the framework and the
+# codec's own third-party libraries. The codec joins IVRA_CODEC_LIBRARIES (which the codec
+# tables link); tests/<dir>, when it exists, becomes the test executable test_codec_<name>
+# (tests/CMakeLists.txt), and fuzz/fuzz_<name>.cpp a fuzz target over this library alone.
+function(ivra_add_codec)
+  cmake_parse_arguments(A "" "NAME;DIR" "DEPS" ${ARGN})
+  if(NOT A_NAME OR NOT A_DIR)
+    message(FATAL_ERROR "ivra_add_codec needs NAME and DIR")
+  endif()
+  ivra_add_library(ivra_codec_${A_NAME} DIRS ${A_DIR} DEPS ivra_framework ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY IVRA_CODECS ${A_NAME})
+  set_property(GLOBAL APPEND PROPERTY IVRA_CODEC_LIBRARIES ivra_codec_${A_NAME})
+  set_property(GLOBAL PROPERTY IVRA_CODEC_DIR_${A_NAME} ${A_DIR})
+endfunction()
+
+# ivra_add_test(NAME DIRS dir... [FLAT] [DEPS lib...])
+# One GoogleTest executable from every .cpp below the given test directories (FLAT: only the
+# .cpp files directly in them).
 function(ivra_add_test name)
-  cmake_parse_arguments(A "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(A "FLAT" "" "DIRS;DEPS" ${ARGN})
+  set(glob GLOB_RECURSE)
+  if(A_FLAT)
+    set(glob GLOB)
+  endif()
   set(srcs)
   foreach(d ${A_DIRS})
-    file(GLOB_RECURSE s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp)
+    file(${glob} s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp)
     list(APPEND srcs ${s})
   endforeach()
   if(NOT srcs)
