@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "codecs/common/dds/DDSProperties.h"
+#include "codecs/framework/contracts/CompressedBlockInterfaces.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
@@ -16,9 +17,15 @@ class DDSSurfaceFile;
 
 // DirectDraw Surface files: one frame per mip level; cube faces and volume slices are
 // delivered stacked one below the other.
-class DDSFormatCodec : public Ivra::ImageFormatCodec {
+class DDSFormatCodec : public Ivra::ImageFormatCodec, public Ivra::CompressedBlockCodecInterface {
 public:
     DDSFormatCodec();
+
+    // Compressed blocks passed through: a DDSImageTypeProperty and a DDSEncodedDataProperty.
+    Ivra::FormatCodecPropertyInterface* newTextureKindProperty(std::int32_t kind) override;
+    Ivra::FormatCodecPropertyInterface* newCompressedBlocksProperty(std::int32_t fourCC, std::int32_t width,
+                                                                    std::int32_t height, std::int32_t depth,
+                                                                    std::int32_t bytes, unsigned char* blocks) override;
 
     bool supportsCapability(std::int32_t capability) override { return capability == 2; }
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer*) override { return kind == 7; }
