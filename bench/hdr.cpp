@@ -5,7 +5,7 @@
 #include "core/models/HalfFloat.h"
 #include "core/models/RgbModel16fPixels.h"
 #include "core/models/RgbModel32fPixels.h"
-#include "filters/HdrToneCurve.h"
+#include "core/rows/HdrToneCurve.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "core/paging/Job.h"
 #include "core/paging/TemporaryPagingAndJobManager.h"
 #include "platform/posix/PosixRunTime.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/base/Geometry.h"
-#include "filters/ImageFilter.h"
+#include "core/rows/ImageFilter.h"
 #include "filters/ResampleEngines.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // owns, and an XResampler, through which a vertical pass steps over input rows it does not need.
 
 #include "core/base/DataBuffer.h"
-#include "filters/ImageFilter.h"
+#include "core/rows/ImageFilter.h"
 #include "filters/ResampleEngines.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // height / target height. The pass keeps the most recent input rows in a ring, reads each input
 // row once, in order, and steps a horizontal pass over rows no output row needs.
 
-#include "filters/ImageFilter.h"
+#include "core/rows/ImageFilter.h"
 #include "filters/ResampleEngines.h"
 
 #include <cstdint>

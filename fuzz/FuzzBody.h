@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 #include "codecs/framework/contracts/ImageFormatCodec.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"

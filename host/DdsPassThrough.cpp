@@ -1,8 +1,8 @@
 #include <cstring>
 #include <memory>
 
-#include "codecs/common/dds/DDSProperties.h"
-#include "codecs/framework/FileSpecifier.h"
+#include "codecs/framework/contracts/CompressedBlockInterfaces.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/descriptors/FileWriteDescriptor.h"
@@ -33,14 +33,29 @@ Ivra::FileSpecifier specifierOf(const Objects::KString& path)
                                Ivra::FileSpecifier::kFilePath);
 }
 
-// The DDS codec registered with the session, or null.
-Ivra::ImageFormatCodec* ddsCodecOf(Ivra::IVRASession* session)
+// True when the path ends in one of the codec's extensions (letter case ignored).
+bool pathHasExtensionOf(const Objects::KString& path, Ivra::ImageFormatCodec& codec)
+{
+    for (std::int32_t i = 0; i < codec.extensionCount(); ++i) {
+        Ivra::StringBuffer text;
+        if (!codec.extension(i, text))
+            continue;
+        const Objects::KString extension(text.toUtf16().c_str());
+        if (extension.Length() > 0 && path.Right(extension.Length()).CompareNoCase(extension.ToChars()) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The first registered codec that writes compressed blocks and whose extension the path has, or
+// null.
+Ivra::ImageFormatCodec* blockCodecFor(Ivra::IVRASession* session, const Objects::KString& path)
 {
     if (session == nullptr)
         return nullptr;
     for (std::int32_t i = 0; i < session->formatCodecCount(); ++i) {
         Ivra::ImageFormatCodec* codec = session->formatCodec(i);
-        if (codec != nullptr && IvraImageHandler::isDdsCodecOf(codec))
+        if (IvraImageHandler::compressedBlocksOf(codec) != nullptr && pathHasExtensionOf(path, *codec))
             return codec;
     }
     return nullptr;
@@ -48,40 +63,31 @@ Ivra::ImageFormatCodec* ddsCodecOf(Ivra::IVRASession* session)
 
 } // namespace
 
-// The DDS codec is the one whose file extension is "dds".
-bool IvraImageHandler::isDdsCodecOf(const Ivra::ImageFormatCodec* codec)
+Ivra::CompressedBlockCodecInterface* IvraImageHandler::compressedBlocksOf(const Ivra::ImageFormatCodec* codec)
 {
-    auto* c = const_cast<Ivra::ImageFormatCodec*>(codec);
-    if (c == nullptr)
-        return false;
-    for (std::int32_t i = 0; i < c->extensionCount(); ++i) {
-        Ivra::StringBuffer text;
-        if (c->extension(i, text) && Objects::KString(text.toUtf16().c_str()).CompareNoCase(u"dds") == 0)
-            return true;
-    }
-    return false;
+    return dynamic_cast<Ivra::CompressedBlockCodecInterface*>(const_cast<Ivra::ImageFormatCodec*>(codec));
 }
 
-bool IvraImageHandler::isDdsCodec() const
+bool IvraImageHandler::passesBlocksThrough() const
 {
-    return mDescriptor != nullptr && isDdsCodecOf(mDescriptor->formatCodec());
+    return mDescriptor != nullptr && compressedBlocksOf(mDescriptor->formatCodec()) != nullptr;
 }
 
-bool IvraImageHandler::ddsImageType(const Ivra::FormatCodecPropertyInterface* property, int& imageType)
+bool IvraImageHandler::textureKindOf(const Ivra::FormatCodecPropertyInterface* property, int& kind)
 {
-    const auto* type = dynamic_cast<const DDSImageTypeProperty*>(property);
+    const auto* type = dynamic_cast<const Ivra::TextureKindPropertyInterface*>(property);
     if (type == nullptr)
         return false;
-    imageType = type->imageType;
+    kind = type->textureKind();
     return true;
 }
 
 bool IvraImageHandler::IsDXTnCompressed(const Ivra::FormatCodecPropertyInterface* property, _EFormat& format)
 {
-    const auto* encoded = dynamic_cast<const DDSEncodedDataProperty*>(property);
+    const auto* encoded = dynamic_cast<const Ivra::CompressedBlocksPropertyInterface*>(property);
     if (encoded == nullptr)
         return false;
-    switch (encoded->fourCC) {
+    switch (encoded->blockFourCC()) {
     case fourCC('D', 'X', 'T', '1'):
         format = FormatDXT1;
         break;
@@ -114,21 +120,17 @@ unsigned char* IvraImageHandler::ReadCompressedDDS(ImageDescription& description
     int faces = 1;
     for (set->reset(); !set->atEnd(); set->next()) {
         Ivra::FormatCodecPropertyInterface* property = set->current();
-        auto* custom = dynamic_cast<DDSCustomProperties*>(property);
-        if (custom == nullptr)
-            continue;
-        if (custom->customPropertyType() == DDSCustomProperties::kImageType) {
-            const int type = static_cast<DDSImageTypeProperty*>(custom)->imageType;
-            description.textureType = type == 1 ? TextureTypeCube : type == 2 ? TextureTypeVolume : TextureType2D;
-            faces = type == 1 ? 6 : 1;
-        } else if (custom->customPropertyType() == DDSCustomProperties::kEncodedData) {
-            auto* encoded = static_cast<DDSEncodedDataProperty*>(custom);
-            IsDXTnCompressed(encoded, description.format);
-            description.width = encoded->width;
-            description.height = encoded->height;
-            description.depth = encoded->depth;
-            const std::int64_t surface = encoded->getSize(0);
-            unsigned char* stored = encoded->getData(0);
+        int type = -1;
+        if (textureKindOf(property, type)) {
+            description.textureType = type == Ivra::TextureKind::kCube     ? TextureTypeCube
+                                      : type == Ivra::TextureKind::kVolume ? TextureTypeVolume
+                                                                           : TextureType2D;
+            faces = type == Ivra::TextureKind::kCube ? 6 : 1;
+        } else if (auto* encoded = dynamic_cast<Ivra::CompressedBlocksPropertyInterface*>(property)) {
+            IsDXTnCompressed(property, description.format);
+            encoded->blockExtent(description.width, description.height, description.depth);
+            const std::int64_t surface = encoded->surfaceBytes(0);
+            unsigned char* stored = encoded->readBlocks(0);
             Objects::PelkDelete(block);
             block = nullptr;
             bytes = 0;
@@ -140,8 +142,7 @@ unsigned char* IvraImageHandler::ReadCompressedDDS(ImageDescription& description
                 std::memcpy(block, stored, static_cast<std::size_t>(total));
                 bytes = total;
             }
-            if (encoded->source != nullptr)
-                DDSEncodedDataProperty::releaseData(stored);
+            encoded->releaseBlocks(stored);
         }
     }
     if (description.height == 1)
@@ -149,7 +150,8 @@ unsigned char* IvraImageHandler::ReadCompressedDDS(ImageDescription& description
     return block;
 }
 
-void IvraImageHandler::setDdsImageType(Ivra::FileWriteDescriptor& writer, _ETextureType textureType)
+void IvraImageHandler::setTextureKind(Ivra::FileWriteDescriptor& writer, Ivra::CompressedBlockCodecInterface& codec,
+                                      _ETextureType textureType)
 {
     int type = -1;
     if (textureType == TextureType1D || textureType == TextureType2D)
@@ -162,14 +164,15 @@ void IvraImageHandler::setDdsImageType(Ivra::FileWriteDescriptor& writer, _EText
         fail(u"Currently not supported!");
         return;
     }
-    DDSImageTypeProperty property(type);
-    writer.setFrameProperty(&property);
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> property(codec.newTextureKindProperty(type));
+    writer.setFrameProperty(property.get());
 }
 
 bool IvraImageHandler::saveCompressed(const Objects::KString& path, const ImageDescription& description,
                                       const void* pixels)
 {
-    if (path.Right(3).Lower().CompareNoCase(u"dds") != 0)
+    Ivra::ImageFormatCodec* codec = blockCodecFor(mSession, path);
+    if (codec == nullptr)
         return false;
     IFileHandler* files = Sys::FileHandler();
     files->NotifyPath(path);
@@ -183,8 +186,7 @@ bool IvraImageHandler::saveCompressed(const Objects::KString& path, const ImageD
         warn(u"fail to creat specified folder");
         return false;
     }
-    Ivra::ImageFormatCodec* codec = ddsCodecOf(mSession);
-    if (codec == nullptr || pixels == nullptr || description.width < 1 || description.height < 1) {
+    if (pixels == nullptr || description.width < 1 || description.height < 1) {
         warn(u"fail to create a write descriptor");
         return false;
     }
@@ -202,41 +204,41 @@ bool IvraImageHandler::saveCompressed(const Objects::KString& path, const ImageD
     Ivra::DataModel model(0, 3, 3, 32);
     const Ivra::Size size(description.width, description.height);
     writer->createImageFrame(model, size);
-    setDdsImageType(*writer, description.textureType);
-    DDSEncodedDataProperty encoded;
-    encoded.data = static_cast<unsigned char*>(const_cast<void*>(pixels));
-    encoded.width = description.width;
-    encoded.height = description.height;
-    encoded.depth = 1;
+    Ivra::CompressedBlockCodecInterface& blocks = *compressedBlocksOf(codec);
+    setTextureKind(*writer, blocks, description.textureType);
+    std::int32_t code = 0;
     switch (description.format) {
     case FormatDXT1:
-        encoded.fourCC = fourCC('D', 'X', 'T', '1');
+        code = fourCC('D', 'X', 'T', '1');
         break;
     case FormatDXT2:
-        encoded.fourCC = fourCC('D', 'X', 'T', '2');
+        code = fourCC('D', 'X', 'T', '2');
         break;
     case FormatDXT3:
-        encoded.fourCC = fourCC('D', 'X', 'T', '3');
+        code = fourCC('D', 'X', 'T', '3');
         break;
     case FormatDXT4:
-        encoded.fourCC = fourCC('D', 'X', 'T', '4');
+        code = fourCC('D', 'X', 'T', '4');
         break;
     case FormatDXT5:
-        encoded.fourCC = fourCC('D', 'X', 'T', '5');
+        code = fourCC('D', 'X', 'T', '5');
         break;
     default:
         fail(u"It should not be here!");
-        encoded.fourCC = fourCC('D', 'X', 'T', '1');
+        code = fourCC('D', 'X', 'T', '1');
         break;
     }
+    std::int32_t bytes = 0;
     if (description.size > 0) {
-        encoded.size = description.size;
+        bytes = description.size;
     } else {
         const std::int64_t blocksX = std::max<std::int64_t>(1, (description.width + 3) / 4);
         const std::int64_t blocksY = std::max<std::int64_t>(1, (description.height + 3) / 4);
-        encoded.size = static_cast<std::int32_t>(blocksX * blocksY * (description.format == FormatDXT1 ? 8 : 16));
+        bytes = static_cast<std::int32_t>(blocksX * blocksY * (description.format == FormatDXT1 ? 8 : 16));
     }
-    writer->setFrameProperty(&encoded);
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> encoded(blocks.newCompressedBlocksProperty(
+        code, description.width, description.height, 1, bytes, static_cast<unsigned char*>(const_cast<void*>(pixels))));
+    writer->setFrameProperty(encoded.get());
     if (!writer->isFrameValid())
         return false;
     writer->writeImage(new Ivra::BlankSource(size, Ivra::PixelValue(model.pixelType()), model));

@@ -2,7 +2,7 @@
 #include <exception>
 #include <memory>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/session/IVRASession.h"
@@ -83,13 +83,13 @@ ImageDesc* IvraImageHandler::describe()
     int divisor = 1;
     _EFormat format = FormatNone;
     bool compressed = false;
-    if (isDdsCodec()) {
+    if (passesBlocksThrough()) {
         std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(mDescriptor->propertySet());
         if (set != nullptr) {
             for (set->reset(); !set->atEnd(); set->next()) {
                 Ivra::FormatCodecPropertyInterface* property = set->current();
                 int imageType = -1;
-                if (ddsImageType(property, imageType)) {
+                if (textureKindOf(property, imageType)) {
                     type = imageType == 1 ? TextureTypeCube : imageType == 2 ? TextureTypeVolume : TextureType2D;
                     divisor = imageType == 1 ? 6 : 1;
                 }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "filters/ImageFilter.h"
+#include "core/rows/ImageFilter.h"
 #include "platform/pelk/devices/PelkDevices.h"
 
 namespace Pelk::Devices {

@@ -2,9 +2,9 @@
 #include <exception>
 #include <memory>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"

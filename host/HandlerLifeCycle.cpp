@@ -1,7 +1,7 @@
 #include <exception>
 #include <mutex>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "codecs/framework/tables/BuiltInCodecTables.h"

@@ -7,6 +7,7 @@
 
 namespace Ivra {
 class ColorModelInterface;
+class CompressedBlockCodecInterface;
 class DataBuffer;
 class DataModel;
 class FileReadDescriptor;
@@ -73,8 +74,8 @@ public:
     static Ivra::DataModel* FormatToDataModel(_EFormat format);
     static _EFormat DataModelToFormat(const Ivra::DataModel* model);
 
-    // The DDS codec: the one whose file extension is "dds".
-    static bool isDdsCodecOf(const Ivra::ImageFormatCodec* codec);
+    // The codec's compressed-block pass-through, or null when it offers none.
+    static Ivra::CompressedBlockCodecInterface* compressedBlocksOf(const Ivra::ImageFormatCodec* codec);
 
     bool ownsSession() const { return mOwnsSession; }
     Ivra::IVRASession* session() const { return mSession; }
@@ -91,10 +92,12 @@ private:
     bool cachedDescriptionValid(const Objects::KString& path);
     ImageDesc* describe();
     static bool IsDXTnCompressed(const Ivra::FormatCodecPropertyInterface* property, _EFormat& format);
-    bool isDdsCodec() const;
-    static void setDdsImageType(Ivra::FileWriteDescriptor& writer, _ETextureType textureType);
-    // True for a DDS image-type property, with its image type (0 2-D, 1 cube, 2 volume).
-    static bool ddsImageType(const Ivra::FormatCodecPropertyInterface* property, int& imageType);
+    // The open file's codec passes compressed blocks through.
+    bool passesBlocksThrough() const;
+    static void setTextureKind(Ivra::FileWriteDescriptor& writer, Ivra::CompressedBlockCodecInterface& codec,
+                               _ETextureType textureType);
+    // True for a texture-kind property, with its kind (0 2-D, 1 cube, 2 volume).
+    static bool textureKindOf(const Ivra::FormatCodecPropertyInterface* property, int& kind);
     unsigned char* ReadCompressedDDS(ImageDescription& description, std::int64_t& bytes);
     bool HasTransparentChannel() const;
     static bool CanConvertedByIvra(Ivra::ColorModelInterface* source, Ivra::ColorModelInterface* target);

@@ -141,7 +141,7 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
     std::int64_t pitch = 0;
     std::int64_t size = 0;
     bool passedThrough = false;
-    if (isDdsCodec()) {
+    if (passesBlocksThrough()) {
         ImageDescription local;
         local.textureType = TextureType2D;
         std::int64_t bytes = 0;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
 #include "codecs/framework/descriptors/FileWriteDescriptor.h"
 #include "codecs/framework/properties/FormatCodecPropertyInterface.h"
@@ -157,8 +157,8 @@ bool IvraImageHandler::saveImage(const Objects::KString& path, Ivra::Image& imag
             }
             if (std::unique_ptr<Ivra::FormatCodecPropertyInterface> transparency{writer->framePropertyByKind(6)})
                 writer->setFrameProperty(transparency.get());
-            if (isDdsCodecOf(codec))
-                setDdsImageType(*writer, textureType);
+            if (Ivra::CompressedBlockCodecInterface* blocks = compressedBlocksOf(codec))
+                setTextureKind(*writer, *blocks, textureType);
             if (!writer->isFrameValid())
                 continue;
             try {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/SessionServices.h"
 #include "core/platform/MemoryAllocatorInterface.h"
 
 namespace Ivra {
@@ -28,7 +28,7 @@ void* heapAllocate(std::size_t bytes)
     const std::size_t total = bytes + sizeof(BlockHeader);
     BlockHeader header{nullptr, 0, 0};
     void* raw;
-    IVRASession* session = IVRASession::current();
+    SessionServices* session = currentSessionServices();
     if (session && session->memoryAllocator()) {
         header.allocator = session->memoryAllocator();
         header.session = session->serial();
@@ -53,7 +53,7 @@ void heapDeallocate(void* block) noexcept
     if (allocator && h->fromDefault) {
         // A session's default allocator belongs to its run-time object and ends with it; it
         // takes its blocks from the standard heap, which still takes them back.
-        IVRASession* session = IVRASession::current();
+        SessionServices* session = currentSessionServices();
         if (!session || session->serial() != h->session)
             allocator = nullptr;
     }

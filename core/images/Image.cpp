@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/SessionServices.h"
 #include "core/base/Exceptions.h"
 #include "core/images/TiledImage.h"
 #include "core/rows/RowProviderInterface.h"
@@ -44,7 +44,7 @@ ImageRep* constructOrRelease(ImageImp* rep, Construct construct)
 
 } // namespace
 
-Image::Image(FileReadDescriptor& descriptor, int tileSizeMode)
+Image::Image(ImageSourceFile& descriptor, int tileSizeMode)
 {
     mRep = constructOrRelease(new TiledImage(), [&](ImageImp& r) { r.construct(descriptor, tileSizeMode); });
     registerRep();
@@ -81,14 +81,14 @@ Image::~Image()
 {
     if (!mRep)
         return;
-    if (IVRASession* session = IVRASession::current())
+    if (SessionServices* session = currentSessionServices())
         session->unregisterImage(mRep);
     delete mRep;
 }
 
 void Image::registerRep()
 {
-    getSession()->registerImage(mRep);
+    sessionServices()->registerImage(mRep);
 }
 
 void Image::paste(RowProviderInterface* rows, const Offset& origin, bool transparent)
@@ -96,41 +96,6 @@ void Image::paste(RowProviderInterface* rows, const Offset& origin, bool transpa
     if (dynamic_cast<NullImageImp*>(mRep))
         throw ImageException("Attempted access of a non-constructed image", 5);
     mRep->paste(rows, origin, transparent);
-}
-
-} // namespace Ivra
-
-namespace Ivra {
-
-void IVRASession::registerImage(ImageRep* image)
-{
-    auto* imp = dynamic_cast<ImageImp*>(image);
-    if (!imp)
-        return;
-    ReactorListLock hold(mImages);
-    imp->setId(mImages.add(image));
-}
-
-void IVRASession::unregisterImage(ImageRep* image)
-{
-    auto* imp = dynamic_cast<ImageImp*>(image);
-    if (!imp)
-        return;
-    ReactorListLock hold(mImages);
-    if (mImages.entry(imp->id()) == image)
-        mImages.removeAt(imp->id());
-}
-
-std::int32_t IVRASession::imageCount() const
-{
-    ReactorListLock hold(mImages);
-    return mImages.count();
-}
-
-ImageRep* IVRASession::image(std::int32_t n) const
-{
-    ReactorListLock hold(mImages);
-    return static_cast<ImageRep*>(mImages.at(n));
 }
 
 } // namespace Ivra

@@ -8,7 +8,7 @@ namespace Ivra {
 // answers nothing. Image::paste recognises it and throws.
 class NullImageImp : public ImageImp {
 public:
-    ImageRep* construct(FileReadDescriptor&, int) override { return nullptr; }
+    ImageRep* construct(ImageSourceFile&, int) override { return nullptr; }
     ImageRep* construct(RowProviderInterface*, int, int) override { return nullptr; }
     ImageRep* construct(void*, int, int, const Size&, DataModel&) override { return nullptr; }
     ImageRep* construct(const Size&, DataModel&, PixelValue, int) override { return nullptr; }
@@ -18,7 +18,7 @@ public:
     int tileCount(int& tileRows, int& tileColumns) override;
     Size tileSize() override { return Size(); }
     DataModel* dataModel() override { return nullptr; }
-    FileReadDescriptor* sourceDescriptor() override { return nullptr; }
+    ImageSourceFile* sourceDescriptor() override { return nullptr; }
     const PixelValue& clearColor() override { return mClear; }
     void setClearColor(PixelValue) override {}
     bool isConstructed() override { return false; }
@@ -52,7 +52,7 @@ private:
 class Image {
 public:
     // Tiled image of the descriptor's current frame.
-    Image(FileReadDescriptor& descriptor, int tileSizeMode);
+    Image(ImageSourceFile& descriptor, int tileSizeMode);
     // Blank tiled image.
     Image(const Size& size, DataModel& model, PixelValue clearColour, int tileSizeMode);
     // Static image over the caller's buffer (not owned).

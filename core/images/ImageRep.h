@@ -9,8 +9,8 @@
 namespace Ivra {
 
 class DataModel;
-class FileReadDescriptor;
 class ImageContextRep;
+class ImageSourceFile;
 class ImageReactorInterface;
 class RowProviderInterface;
 
@@ -41,7 +41,7 @@ public:
     virtual ~ImageRep() = default;
 
     // Tiled image of the descriptor's current frame.
-    virtual ImageRep* construct(FileReadDescriptor& descriptor, int tileSizeMode) = 0;
+    virtual ImageRep* construct(ImageSourceFile& descriptor, int tileSizeMode) = 0;
     // Tiled image filled from rows in one of eight orientations; takes over the provider.
     virtual ImageRep* construct(RowProviderInterface* rows, int orientation, int tileSizeMode) = 0;
     // Static image over a caller's buffer (not owned).
@@ -61,7 +61,7 @@ public:
     // The image's own model (owned by the image).
     virtual DataModel* dataModel() = 0;
     // The image's own copy of the descriptor it was read from, or null.
-    virtual FileReadDescriptor* sourceDescriptor() = 0;
+    virtual ImageSourceFile* sourceDescriptor() = 0;
     // What unwritten pixels read as.
     virtual const PixelValue& clearColor() = 0;
     // ImageException code 4 when the pixel type is not the model's.

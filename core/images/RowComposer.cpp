@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/SessionServices.h"
 #include "core/images/StaticImage.h"
 #include "core/images/TiledImage.h"
 #include "core/models/DataModel.h"
@@ -163,7 +163,7 @@ void TiledRowComposer::join()
 {
     if (mJoined)
         return;
-    IVRASession* session = getSession();
+    SessionServices* session = sessionServices();
     JobManager* manager = session->jobManager();
     setManager(manager);
     manager->addJob(this);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "core/platform/SessionServices.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "core/base/Exceptions.h"
 #include "core/images/Image.h"
 #include "core/images/ImageContext.h"
@@ -20,7 +20,7 @@ namespace {
 
 ProgressMonitorInterface* sessionMonitor()
 {
-    IVRASession* session = IVRASession::current();
+    SessionServices* session = currentSessionServices();
     return session != nullptr ? session->progressMonitor() : nullptr;
 }
 
@@ -77,7 +77,7 @@ StaticImage::~StaticImage()
     delete mDataModel;
 }
 
-ImageRep* StaticImage::construct(FileReadDescriptor&, int)
+ImageRep* StaticImage::construct(ImageSourceFile&, int)
 {
     return nullptr;
 }

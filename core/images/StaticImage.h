@@ -26,7 +26,7 @@ public:
     ~StaticImage() override;
 
     // Not offered: null.
-    ImageRep* construct(FileReadDescriptor& descriptor, int tileSizeMode) override;
+    ImageRep* construct(ImageSourceFile& descriptor, int tileSizeMode) override;
     ImageRep* construct(RowProviderInterface* rows, int orientation, int tileSizeMode) override;
     // The image over the caller's buffer. ImageConstructionException: code 7 no buffer, 2 a side
     // below 1, 6 a stride too short for a row, 5 a buffer too small for the rows.
@@ -41,7 +41,7 @@ public:
     // (stride in pixels, height).
     Size tileSize() override;
     DataModel* dataModel() override { return mDataModel; }
-    FileReadDescriptor* sourceDescriptor() override { return nullptr; }
+    ImageSourceFile* sourceDescriptor() override { return nullptr; }
     const PixelValue& clearColor() override { return mClearColour; }
     void setClearColor(PixelValue colour) override;
     bool isConstructed() override { return mBuffer != nullptr; }

@@ -3,8 +3,8 @@
 #include <new>
 #include <vector>
 
-#include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "core/platform/SessionServices.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
 #include "core/paging/DelayLoadPageSystem.h"
@@ -26,7 +26,7 @@ bool sameSet(PagingSystemInterface* a, const PageSetHandle& sa, PagingSystemInte
 
 } // namespace
 
-TileGrid::TileGrid() : mMutex(getSession()->runTime()->newMutex()) {}
+TileGrid::TileGrid() : mMutex(sessionServices()->runTime()->newMutex()) {}
 
 TileGrid::~TileGrid()
 {
@@ -72,7 +72,7 @@ void TileGrid::allocateTable()
     const std::uint64_t bytes = std::uint64_t(mTileCount) * sizeof(TileRecord*);
     if (bytes > 0xffffffffu)
         throw std::bad_alloc();
-    void* block = getSession()->allocate(static_cast<std::uint32_t>(bytes));
+    void* block = sessionServices()->allocate(static_cast<std::uint32_t>(bytes));
     if (!block)
         throw std::bad_alloc();
     mTiles = static_cast<TileRecord**>(block);
@@ -83,7 +83,7 @@ void TileGrid::allocateTable()
 void TileGrid::construct(Size size, std::int32_t tileSizeClass, std::int32_t dataType)
 {
     this->size(size, tileSizeClass, dataType);
-    mPagingSystem = getSession()->pagingSystem();
+    mPagingSystem = sessionServices()->pagingSystem();
     allocateTable();
     mSourcePageSet = mPagingSystem->createPageSet(mTileRows, mTileColumns, mBytesPerTile);
     if (mPagingSystem->isNullHandle(mSourcePageSet))
@@ -112,14 +112,14 @@ void TileGrid::constructOverPageSet(Size size, std::int32_t tileSizeClass, std::
             record->setBlank(false);
             record->setPaging(source, sourceSet, source->addRef(sourceSet, r, c));
         }
-    mPagingSystem = getSession()->pagingSystem();
+    mPagingSystem = sessionServices()->pagingSystem();
     mOwnPageSet = mPagingSystem->nullHandle();
 }
 
 void TileGrid::constructUnlocked(Size size, std::int32_t tileSizeClass, std::int32_t dataType)
 {
     this->size(size, tileSizeClass, dataType);
-    mPagingSystem = getSession()->pagingSystem();
+    mPagingSystem = sessionServices()->pagingSystem();
     allocateTable();
     mOwnPageSet = mPagingSystem->createPageSet(mTileRows, mTileColumns, mBytesPerTile);
     if (mPagingSystem->isNullHandle(mOwnPageSet))
@@ -152,7 +152,7 @@ void TileGrid::constructShared(const TileGrid& other)
             record->addShare();
             other.unlockTileWrite(index);
         }
-    mPagingSystem = getSession()->pagingSystem();
+    mPagingSystem = sessionServices()->pagingSystem();
     mOwnPageSet = mPagingSystem->nullHandle();
     mSourcePagingSystem = other.mSourcePagingSystem;
     mSourcePageSet = other.mSourcePageSet;
@@ -173,7 +173,7 @@ void TileGrid::release()
         }
         mTiles[i] = nullptr;
     }
-    getSession()->deallocate(mTiles);
+    sessionServices()->deallocate(mTiles);
     mTiles = nullptr;
 }
 
@@ -206,7 +206,7 @@ void TileGrid::ensureLock(TileRecord* record) const
         return;
     MutexLockGuard hold(mMutex);
     if (!record->lock())
-        record->setLock(getSession()->runTime()->newReadWriteLock());
+        record->setLock(sessionServices()->runTime()->newReadWriteLock());
 }
 
 void TileGrid::lockTileRead(const TileIndex& index) const
@@ -384,7 +384,7 @@ void TileGrid::moveTilesFromSource()
     if (!delayLoad && !directRead)
         return;
     std::vector<unsigned char> buffer;
-    IVRASession* session = getSession();
+    SessionServices* session = sessionServices();
     for (std::int32_t i = 0; i < mTileCount; ++i) {
         if (delayLoad && session->progressMonitor())
             session->progressMonitor()->progress(i, mTileCount);

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/SessionServices.h"
 #include "core/base/DataBuffer.h"
 #include "core/platform/LockGuards.h"
 #include "core/platform/MemoryAllocatorInterface.h"
@@ -19,7 +19,7 @@ FixedBlockAllocatorInterface* obtainTileAllocator()
     FixedBlockAllocatorInterface* allocator = gTileAllocator.load(std::memory_order_acquire);
     if (allocator)
         return allocator;
-    IVRASession* session = getSession();
+    SessionServices* session = sessionServices();
     MutexLockGuard hold(session->creationLock());
     allocator = gTileAllocator.load(std::memory_order_acquire);
     if (!allocator) {

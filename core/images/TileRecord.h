@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/framework/session/GlobalCleanupInterface.h"
+#include "core/platform/GlobalCleanupInterface.h"
 #include "core/paging/PagingSystemInterface.h"
 
 namespace Ivra {

@@ -4,10 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/SessionServices.h"
 #include "core/base/Exceptions.h"
-#include "codecs/framework/descriptors/FileReadDescriptor.h"
-#include "core/images/DescriptorFileSource.h"
+#include "core/images/ImageSourceFile.h"
 #include "core/images/TiledImageDecomposer.h"
 #include "core/images/TiledImageFileSource.h"
 #include "core/models/DataModel.h"
@@ -44,7 +43,7 @@ void fillWords(void* buffer, int bytes, const PixelValue& colour)
 
 TiledImage::TiledImage()
 {
-    mImageLock = getSession()->runTime()->newReadWriteLock();
+    mImageLock = sessionServices()->runTime()->newReadWriteLock();
     mReactors.createMutex();
     mContexts.createMutex();
 }
@@ -144,15 +143,15 @@ void TiledImage::setTileSide(int tileSizeClass)
     mTileBytes = mTileRowBytes * side;
 }
 
-ImageRep* TiledImage::construct(FileReadDescriptor& descriptor, int tileSizeMode)
+ImageRep* TiledImage::construct(ImageSourceFile& descriptor, int tileSizeMode)
 {
-    DescriptorFileSource source(descriptor);
+    std::unique_ptr<TiledImageFileSource> source = descriptor.frameSource();
     // The image's own reader of the same file and frame; a stream cannot be opened again.
-    std::unique_ptr<FileReadDescriptor> copy;
-    if (!source.openedOnStream())
-        copy = std::make_unique<FileReadDescriptor>(descriptor);
-    construct(source, tileSizeMode);
-    const int keepOpen = getSession()->keepFileOpenMode();
+    std::unique_ptr<ImageSourceFile> copy;
+    if (!source->openedOnStream())
+        copy = descriptor.openCopy();
+    construct(*source, tileSizeMode);
+    const int keepOpen = sessionServices()->keepFileOpenMode();
     if (copy && (keepOpen == 0 || (keepOpen == 2 && copy->accessKind() != DescriptorAccess::kSubSampling)))
         copy.reset();
     mSourceDescriptor = copy.release();
@@ -174,7 +173,7 @@ ImageRep* TiledImage::construct(TiledImageFileSource& source, int tileSizeMode)
     if (source.orientation() != 0 || source.openedOnStream())
         return construct(source.createRowProvider(), source.orientation(), tileClass);
 
-    IVRASession* session = getSession();
+    SessionServices* session = sessionServices();
     const auto type = static_cast<std::int32_t>(model.dataType());
     // Refused before any page set is made for it.
     TileGrid::checkSize(size, tileClass, type);
@@ -290,10 +289,10 @@ ImageRep* TiledImage::construct(ImageRep& source)
         mModified = other->mModified.load();
         mPagingSystem = other->mPagingSystem;
         mPageSet = other->mPageSet;
-        const int keepOpen = getSession()->keepFileOpenMode();
+        const int keepOpen = sessionServices()->keepFileOpenMode();
         if (other->mSourceDescriptor &&
             (keepOpen == 1 || (keepOpen == 2 && other->mSourceDescriptor->accessKind() == DescriptorAccess::kSubSampling)))
-            mSourceDescriptor = new FileReadDescriptor(*other->mSourceDescriptor);
+            mSourceDescriptor = other->mSourceDescriptor->openCopy().release();
         mConstructed = other->mConstructed;
     } catch (...) {
         other->mImageLock->unlockRead();

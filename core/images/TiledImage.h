@@ -25,7 +25,7 @@ public:
 
     // Construct forms. Failures throw ImageConstructionException "TiledImage::construct" and
     // leave the image not constructed.
-    ImageRep* construct(FileReadDescriptor& descriptor, int tileSizeMode) override;
+    ImageRep* construct(ImageSourceFile& descriptor, int tileSizeMode) override;
     ImageRep* construct(RowProviderInterface* rows, int orientation, int tileSizeMode) override;
     // Not offered: null.
     ImageRep* construct(void* buffer, int bufferBytes, int rowStride, const Size& size,
@@ -48,7 +48,7 @@ public:
     int tileCount(int& tileRows, int& tileColumns) override;
     Size tileSize() override { return Size(mTileWidth, mTileHeight); }
     DataModel* dataModel() override { return mDataModel; }
-    FileReadDescriptor* sourceDescriptor() override { return mSourceDescriptor; }
+    ImageSourceFile* sourceDescriptor() override { return mSourceDescriptor; }
     const PixelValue& clearColor() override { return mClearColour; }
     bool isConstructed() override { return mConstructed; }
     bool isModified() override { return mModified.load(); }
@@ -119,7 +119,7 @@ private:
     int mId = 0;
     std::int64_t mSourceIdentity = 0;
     TileGrid mGrid;
-    FileReadDescriptor* mSourceDescriptor = nullptr; // owned
+    ImageSourceFile* mSourceDescriptor = nullptr; // owned
     DataModel* mDataModel = nullptr;                 // owned
     PixelValue mClearColour{0};
     std::int32_t mTileRowBytes = 0;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "core/platform/SessionServices.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "core/images/TiledImage.h"
@@ -109,7 +109,7 @@ TiledImageDecomposer::TiledImageDecomposer(TiledImage* image, RowProviderInterfa
     mPageHandles.reset(new PageHandle[static_cast<std::size_t>(mUnitsPerStrip)]);
     mTileRecords.reset(new TileRecord*[static_cast<std::size_t>(mUnitsPerStrip)]);
 
-    IVRASession* session = getSession();
+    SessionServices* session = sessionServices();
     if (JobManager* manager = session->jobManager()) {
         setManager(manager);
         manager->addJob(this);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "codecs/framework/descriptors/FileReadDescriptor.h"
-#include "codecs/framework/session/IVRASession.h"
+#include "core/images/ImageSourceFile.h"
+#include "core/platform/SessionServices.h"
 #include "core/base/Exceptions.h"
 #include "core/images/ImageContext.h"
 #include "core/images/RowComposer.h"
@@ -17,8 +17,8 @@
 #include "core/models/DataModel.h"
 #include "core/paging/DelayLoadPageSystem.h"
 #include "core/rows/RowProviderInterface.h"
-#include "filters/InputClipFilter.h"
-#include "filters/KeyColorMapper.h"
+#include "core/rows/InputClipFilter.h"
+#include "core/rows/KeyColorMapper.h"
 
 namespace Ivra {
 
@@ -183,11 +183,11 @@ RowProviderInterface* TiledImage::read(const Size& size, const Offset& origin, i
     // An unchanged image of a frame that reads reduced resolutions is read from the file,
     // unless its tiles are the frame's own square tiles, or its model was replaced since.
     if (orientation == 0 && !mModified && mSourceDescriptor != nullptr) {
-        auto* imp = dynamic_cast<FileReadDescriptorImp*>(mSourceDescriptor->rep());
-        DataModel* fileModel = imp != nullptr ? imp->dataModel() : nullptr;
-        if (imp != nullptr && fileModel != nullptr && !fileModel->notEquals(*mDataModel) && imp->hasCapability(2) &&
-            (!imp->hasCapability(1) || dynamic_cast<DirectReadPagingSystem*>(mPagingSystem) == nullptr)) {
-            if (RowProviderInterface* rows = imp->createSubRegionRowProvider(size, origin))
+        ImageSourceFile* file = mSourceDescriptor;
+        DataModel* fileModel = file->fileDataModel();
+        if (fileModel != nullptr && !fileModel->notEquals(*mDataModel) && file->fileCapability(2) &&
+            (!file->fileCapability(1) || dynamic_cast<DirectReadPagingSystem*>(mPagingSystem) == nullptr)) {
+            if (RowProviderInterface* rows = file->readRegion(size, origin))
                 return rows;
         }
     }
@@ -291,7 +291,7 @@ void TiledImage::clear()
 
 void TiledImage::releaseSourceFile()
 {
-    IVRASession* session = IVRASession::current();
+    SessionServices* session = currentSessionServices();
     if (session == nullptr) {
         if (mSourceDescriptor != nullptr)
             mSourceDescriptor->close();
@@ -301,7 +301,7 @@ void TiledImage::releaseSourceFile()
     bool self = false;
     session->lockImages();
     struct Unlock {
-        IVRASession* s;
+        SessionServices* s;
         ~Unlock() { s->unlockImages(); }
     } unlock{session};
     for (std::int32_t i = 0; i < session->imageCount(); ++i) {

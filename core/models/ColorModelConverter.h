@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/base/DataBuffer.h"
-#include "filters/ImageFilter.h"
+#include "core/rows/ImageFilter.h"
 
 namespace Ivra {
 

@@ -15,7 +15,7 @@
 #include "core/models/RgbModel32f.h"
 #include "core/models/RgbModel32fPixels.h"
 #include "core/models/RgbModelRows.h"
-#include "filters/HdrToDisplay.h"
+#include "core/rows/HdrToDisplay.h"
 
 #include <cstring>
 

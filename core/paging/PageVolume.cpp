@@ -1,6 +1,6 @@
 #include "core/paging/PageVolume.h"
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include <iterator>
 
 #include "core/platform/LockGuards.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "core/platform/LockGuards.h"
 #include "core/paging/PageIoBatch.h"
 #include "core/paging/PagingExceptions.h"

@@ -1,6 +1,6 @@
 #include "core/platform/ReactorList.h"
 
-#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/SessionServices.h"
 #include "core/platform/MutexLock.h"
 #include "core/platform/RunTimeInterface.h"
 
@@ -10,7 +10,7 @@ ReactorList::ReactorList(std::int32_t) {}
 
 ReactorList::~ReactorList() { delete mMutex; }
 
-void ReactorList::createMutex() { createMutex(getSession()->runTime()); }
+void ReactorList::createMutex() { createMutex(sessionServices()->runTime()); }
 
 void ReactorList::createMutex(RunTimeInterface* runTime)
 {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 #include "core/models/DataModel.h"
 
 namespace Ivra {

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <new>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "core/base/StringBuffer.h"
 #include "platform/posix/PosixAllocators.h"
 #include "platform/posix/PosixHeap.h"

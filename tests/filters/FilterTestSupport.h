@@ -15,7 +15,7 @@
 #include "core/models/DataModel.h"
 #include "core/models/PixelValue.h"
 #include "core/rows/RowProviderInterface.h"
-#include "filters/ImageFilter.h"
+#include "core/rows/ImageFilter.h"
 
 namespace FilterTest {
 

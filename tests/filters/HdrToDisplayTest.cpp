@@ -1,4 +1,4 @@
-#include "filters/HdrToDisplay.h"
+#include "core/rows/HdrToDisplay.h"
 
 #include "core/models/HalfFloat.h"
 #include "core/models/PixelValue.h"
@@ -6,7 +6,7 @@
 #include "core/models/RgbModel.h"
 #include "core/models/RgbModel16f.h"
 #include "core/models/RgbModel32f.h"
-#include "filters/ImageFilter.h"
+#include "core/rows/ImageFilter.h"
 #include "core/models/DeepModelsTestSupport.h"
 
 #include <gtest/gtest.h>

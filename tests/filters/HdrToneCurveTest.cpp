@@ -1,4 +1,4 @@
-#include "filters/HdrToneCurve.h"
+#include "core/rows/HdrToneCurve.h"
 
 #include "core/models/HalfFloat.h"
 

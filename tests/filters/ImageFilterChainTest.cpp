@@ -1,6 +1,6 @@
 // Chains over the library's own colour models: the filter base inserts the real converters.
 
-#include "filters/ImageFilter.h"
+#include "core/rows/ImageFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "filters/InputClipFilter.h"
-#include "filters/KeyColorMapper.h"
+#include "core/rows/InputClipFilter.h"
+#include "core/rows/KeyColorMapper.h"
 
 #include "core/base/DataBuffer.h"
 #include "core/models/DataModel.h"

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "host/IvraFileFacts.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/devices/PelkDevices.h"

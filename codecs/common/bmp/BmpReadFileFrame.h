@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "codecs/common/bmp/BmpLayout.h"
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 
 namespace Ivra {

@@ -9,7 +9,7 @@
 
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"

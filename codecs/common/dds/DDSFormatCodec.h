@@ -4,13 +4,14 @@
 #include <memory>
 
 #include "codecs/common/dds/DDSProperties.h"
-#include "codecs/framework/contracts/SubSamplingInterface.h"
+#include "core/contracts/SubSamplingInterface.h"
 #include "codecs/framework/kit/CodecBase.h"
 #include "codecs/framework/kit/ReadFileBase.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 #include "codecs/framework/kit/WriteFileTemplate.h"
 #include "codecs/framework/kit/WriteFrameBase.h"
+#include "codecs/framework/contracts/CompressedBlockInterfaces.h"
 
 namespace Ivra {
 class DataStreamInterface;
@@ -20,9 +21,15 @@ class DDSSurfaceFile;
 
 // DirectDraw Surface files: one frame per mip level; cube faces and volume slices are
 // delivered stacked one below the other.
-class DDSFormatCodec : public Ivra::CodecBase {
+class DDSFormatCodec : public Ivra::CodecBase, public Ivra::CompressedBlockCodecInterface {
 public:
     DDSFormatCodec();
+
+    // Compressed blocks passed through: a DDSImageTypeProperty and a DDSEncodedDataProperty.
+    Ivra::FormatCodecPropertyInterface* newTextureKindProperty(std::int32_t kind) override;
+    Ivra::FormatCodecPropertyInterface* newCompressedBlocksProperty(std::int32_t fourCC, std::int32_t width,
+                                                                    std::int32_t height, std::int32_t depth,
+                                                                    std::int32_t bytes, unsigned char* blocks) override;
 
     // 2 not DDS; 3 a DDS header with impossible sizes or a missing top level; 1 a pixel format
     // that no data model holds; else 0.

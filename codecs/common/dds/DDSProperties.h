@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "codecs/framework/contracts/CompressedBlockInterfaces.h"
 #include "codecs/framework/properties/FormatCodecPropertyInterface.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 
@@ -19,8 +20,11 @@ public:
     virtual int customPropertyType() const = 0;
 };
 
-// The file's image type: 0 two-dimensional texture, 1 cube map, 2 volume texture.
-class DDSImageTypeProperty : public Ivra::FormatCodecPropertyInterface, public DDSCustomProperties {
+// The file's image type: 0 two-dimensional texture, 1 cube map, 2 volume texture (the texture
+// kind codes).
+class DDSImageTypeProperty : public Ivra::FormatCodecPropertyInterface,
+                             public DDSCustomProperties,
+                             public Ivra::TextureKindPropertyInterface {
 public:
     explicit DDSImageTypeProperty(std::int32_t type) : imageType(type) {}
     DDSImageTypeProperty(const DDSImageTypeProperty&) = default;
@@ -29,14 +33,17 @@ public:
     Ivra::FormatCodecPropertyInterface* clone() const override { return new DDSImageTypeProperty(*this); }
     int getKind() const override { return FormatCodecPropertyInterface::getKind(); }
     int customPropertyType() const override { return kImageType; }
+    std::int32_t textureKind() const override { return imageType; }
 
     std::int32_t imageType;
 };
 
 // Still-encoded DXT surface data. Made over a DDSSurfaceFile by a read frame, it reads the
 // stored bytes of a level on request; built by a caller (default construction), it answers the
-// fields the caller set. All fields are public: the host layer reads and sets them.
-class DDSEncodedDataProperty : public Ivra::FormatCodecPropertyInterface, public DDSCustomProperties {
+// fields the caller set. Callers outside the codec reach it as CompressedBlocksPropertyInterface.
+class DDSEncodedDataProperty : public Ivra::FormatCodecPropertyInterface,
+                               public DDSCustomProperties,
+                               public Ivra::CompressedBlocksPropertyInterface {
 public:
     DDSEncodedDataProperty() = default;
     // Over a file: fourCC, width, height and depth from its header. The file must outlive the
@@ -61,6 +68,22 @@ public:
 
     // Frees a block returned by getData over a source.
     static void releaseData(unsigned char* block) noexcept;
+
+    std::int32_t blockFourCC() const override { return fourCC; }
+    void blockExtent(std::int32_t& w, std::int32_t& h, std::int32_t& d) const override
+    {
+        w = width;
+        h = height;
+        d = depth;
+    }
+    std::int64_t surfaceBytes(std::int32_t level) override { return getSize(level); }
+    unsigned char* readBlocks(std::int32_t level) override { return getData(level); }
+    // Frees the block only when it was read from a source.
+    void releaseBlocks(unsigned char* blocks) noexcept override
+    {
+        if (source != nullptr)
+            releaseData(blocks);
+    }
 
     DDSSurfaceFile* source = nullptr; // borrowed; null when a caller built the property
     std::int32_t fourCC = 0;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 
 // The DDS codec's file object: recognises a DirectDraw Surface file, checks its header,

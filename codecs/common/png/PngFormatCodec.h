@@ -9,9 +9,9 @@
 #include "codecs/common/png/PngLibrary.h"
 #include "codecs/common/png/PngProperties.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
 #include "core/base/DataBuffer.h"
 

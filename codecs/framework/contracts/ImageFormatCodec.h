@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/contracts/CodecAnswers.h"
 
 namespace Ivra {

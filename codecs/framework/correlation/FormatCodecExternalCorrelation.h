@@ -1,7 +1,7 @@
 #pragma once
 // Correlations kept in a side file next to the image (world, resource and tab files).
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 
 #include <string>

@@ -5,12 +5,12 @@
 #include <limits>
 #include <vector>
 
-#include "codecs/framework/contracts/DirectTileReadInterface.h"
+#include "core/contracts/DirectTileReadInterface.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
-#include "codecs/framework/contracts/SubSamplingInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
+#include "core/contracts/SubSamplingInterface.h"
 #include "codecs/framework/descriptors/ReorientFilter.h"
 #include "codecs/framework/properties/FormatCodecPropertyInterface.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"

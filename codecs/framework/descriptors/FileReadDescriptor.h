@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "core/base/Geometry.h"
 #include "core/base/HeapOperators.h"
+#include "core/images/ImageSourceFile.h"
 
 class CorrelationSearchContext;
 
@@ -21,14 +22,6 @@ class RowIteratorInterface;
 class RowProviderInterface;
 class SeekableDataStreamInterface;
 class StringBuffer;
-
-// Access kinds of a read descriptor.
-namespace DescriptorAccess {
-inline constexpr std::int32_t kRows = 0;
-inline constexpr std::int32_t kDirectTiles = 1;
-inline constexpr std::int32_t kSubSampling = 2;
-inline constexpr std::int32_t kStream = 5;
-} // namespace DescriptorAccess
 
 // The representation behind a FileReadDescriptor. Lives in session memory.
 class FileReadDescriptorRep : public HeapOperators {
@@ -141,8 +134,9 @@ private:
     bool mStreamSourced = false;
 };
 
-// Handle over a FileReadDescriptorRep.
-class FileReadDescriptor {
+// Handle over a FileReadDescriptorRep; an image is built from it and keeps a copy of it as its
+// ImageSourceFile.
+class FileReadDescriptor : public ImageSourceFile {
 public:
     // Finds the codec through the session and opens the file (FileReadDescriptorImp::construct).
     explicit FileReadDescriptor(const FileSpecifier& file);
@@ -153,19 +147,19 @@ public:
     // An independent reader of the same file and frame.
     FileReadDescriptor(const FileReadDescriptor& other);
     FileReadDescriptor& operator=(const FileReadDescriptor&) = delete;
-    ~FileReadDescriptor();
+    ~FileReadDescriptor() override;
 
     // Identifies through the given codec, or through the session's lookup when codec is null.
     // An XML description with one component stands for that component's file; with several it
     // answers 2.
     static std::int32_t identify(const FileSpecifier& file, ImageFormatCodec* codec);
 
-    void close() { mRep->close(); }
+    void close() override { mRep->close(); }
     ImageFormatCodec* formatCodec() { return mRep->formatCodec(); }
     std::int32_t frameCount() { return mRep->frameCount(); }
     std::int32_t frameIndex() { return mRep->frameIndex(); }
     bool selectFrame(std::int32_t index) { return mRep->selectFrame(index); }
-    std::int32_t accessKind() { return mRep->accessKind(); }
+    std::int32_t accessKind() override { return mRep->accessKind(); }
     void dimensions(Size& out) { out = mRep->dimensions(); }
     Size dimensions() { return mRep->dimensions(); }
     Size orientedDimensions() { return mRep->orientedDimensions(); }
@@ -184,6 +178,14 @@ public:
     FileSpecifier fileSpecifierAt(std::int32_t index) { return mRep->fileSpecifierAt(index); }
 
     FileReadDescriptorRep* rep() const noexcept { return mRep; }
+
+    // The image's side. The frame source, a region read and the file's model need a
+    // FileReadDescriptorImp; another representation answers none.
+    std::unique_ptr<TiledImageFileSource> frameSource() override;
+    std::unique_ptr<ImageSourceFile> openCopy() override;
+    DataModel* fileDataModel() override;
+    bool fileCapability(int capability) override;
+    RowProviderInterface* readRegion(const Size& size, const Offset& origin) override;
 
 private:
     FileReadDescriptorRep* mRep; // owned

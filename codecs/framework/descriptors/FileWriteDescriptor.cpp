@@ -11,7 +11,7 @@
 #include "codecs/framework/properties/FormatCodecPropertyInterface.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "codecs/framework/text/CodecText.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/framework/FileSpecifier.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/FileSpecifier.h"
+#include "core/contracts/RowIteratorInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Geometry.h"
 #include "core/base/HeapOperators.h"

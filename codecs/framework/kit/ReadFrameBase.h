@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 
 class CorrelationPropertySetIterator;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 #include "codecs/framework/kit/CodecErrors.h"
 #include "core/base/DataBuffer.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "core/base/Geometry.h"
 
 class CorrelationPropertySetIterator;

@@ -6,7 +6,7 @@
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
-#include "codecs/framework/session/GlobalCleanupInterface.h"
+#include "core/platform/GlobalCleanupInterface.h"
 #include "codecs/framework/session/LastLookup.h"
 #include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/xml/ImageDescription.h"
@@ -53,6 +53,7 @@ IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t s
     // Published before the run-time object exists: the steps below reach the session
     // through getSession.
     sInstance.store(this, std::memory_order_release);
+    publishSessionServices(this);
     try {
         mRunTime.reset(gRunTimeFactory.load()());
         if (!mRunTime)
@@ -83,6 +84,7 @@ IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t s
         initCpuFeatureFlags();
     } catch (...) {
         destroyParts();
+        withdrawSessionServices(this);
         IVRASession* self = this;
         sInstance.compare_exchange_strong(self, nullptr);
         throw;
@@ -92,6 +94,7 @@ IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t s
 IVRASession::~IVRASession()
 {
     destroyParts();
+    withdrawSessionServices(this);
     IVRASession* self = this;
     sInstance.compare_exchange_strong(self, nullptr);
 }

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/session/IVRASettingsInterface.h"
 #include "core/platform/ReactorList.h"
+#include "core/platform/SessionServices.h"
 
 namespace Ivra {
 
@@ -26,8 +27,9 @@ class TemporaryFilePagingSystemInterface;
 // The process-wide session: owns the run-time object, the paging and job manager, the
 // exchangeable allocators, the array of registered codecs (not the codecs), the list of live
 // images and the clean-up hooks, and holds the library's settings.
-// Made by createSession, reached by getSession, ended by destroySession.
-class IVRASession : public IVRASettingsInterfaceEx {
+// Made by createSession, reached by getSession, ended by destroySession. While it exists it is
+// also the published SessionServices of the library below the framework.
+class IVRASession : public IVRASettingsInterfaceEx, public SessionServices {
 public:
     // Makes the session's run-time object; createPosixRunTime unless a test replaces it.
     using RunTimeFactory = RunTimeInterface* (*)();
@@ -72,20 +74,19 @@ public:
     FixedBlockHeapCreatorInterface* setFixedBlockHeapCreator(FixedBlockHeapCreatorInterface* creator) override;
 
     // What the library reads of the session.
-    RunTimeInterface* runTime() const noexcept { return mRunTime.get(); }
+    RunTimeInterface* runTime() const noexcept override { return mRunTime.get(); }
     // The session lock: guards the allocator exchange, releaseSourceFile and obtainFixedBlockHeap.
     MutexLock* sessionLock() const noexcept { return mSessionLock.get(); }
     // Taken only around the lazy creation of process-wide objects.
-    MutexLock* creationLock() const noexcept { return mCreationLock.get(); }
-    JobManager* jobManager() const noexcept { return mJobManager; }
+    MutexLock* creationLock() const noexcept override { return mCreationLock.get(); }
+    JobManager* jobManager() const noexcept override { return mJobManager; }
     // The temporary-file paging system; throws SystemException "Invalid Page Volume" (code 2)
     // when there is none.
-    TemporaryFilePagingSystemInterface* pagingSystem() const;
-    // The delay-load and direct-read paging systems, made on first request and kept
-    // (defined with those paging systems).
-    PagingSystemInterface* delayLoadPagingSystem();
-    PagingSystemInterface* directReadPagingSystem();
-    ProgressMonitorInterface* progressMonitor() const noexcept { return mProgressMonitor; }
+    TemporaryFilePagingSystemInterface* pagingSystem() const override;
+    // The delay-load and direct-read paging systems, made on first request and kept.
+    PagingSystemInterface* delayLoadPagingSystem() override;
+    PagingSystemInterface* directReadPagingSystem() override;
+    ProgressMonitorInterface* progressMonitor() const noexcept override { return mProgressMonitor; }
     PageVolumeProvider* pagingOption() const noexcept { return mPagingOption; }
 
     // The three-pass codec lookup for a kind-0 specifier: the codecs that are not late probes in
@@ -101,17 +102,17 @@ public:
     std::int32_t formatCodecCapacity() const noexcept { return mCodecCapacity; }
 
     // The current allocators and the defaults taken from the run-time object.
-    MemoryAllocatorInterface* memoryAllocator() const noexcept { return mMemoryAllocator; }
+    MemoryAllocatorInterface* memoryAllocator() const noexcept override { return mMemoryAllocator; }
     MemoryAllocatorInterface* largeMemoryAllocator() const noexcept { return mLargeMemoryAllocator; }
     FixedBlockHeapCreatorInterface* fixedBlockHeapCreator() const noexcept { return mFixedBlockHeapCreator; }
-    MemoryAllocatorInterface* defaultMemoryAllocator() const noexcept { return mDefaultMemoryAllocator; }
+    MemoryAllocatorInterface* defaultMemoryAllocator() const noexcept override { return mDefaultMemoryAllocator; }
     // Distinguishes this session from earlier and later ones in the same process.
-    std::uint32_t serial() const noexcept { return mSerial; }
+    std::uint32_t serial() const noexcept override { return mSerial; }
 
     // A block from the current general allocator, given back to the same allocator. The
     // allocator's failures pass through unchanged (null).
-    void* allocate(std::uint32_t bytes);
-    void deallocate(void* block);
+    void* allocate(std::uint32_t bytes) override;
+    void deallocate(void* block) override;
 
     // XML image descriptions (kind 2): the number of components, and one component resolved
     // into a file path specifier and a frame.
@@ -120,24 +121,24 @@ public:
 
     // Under the session lock, fills an empty slot with a heap of that block size (50 blocks a
     // pool) from the current fixed-block heap creator.
-    void obtainFixedBlockHeap(std::int32_t blockSize, FixedBlockAllocatorInterface*& slot);
+    void obtainFixedBlockHeap(std::int32_t blockSize, FixedBlockAllocatorInterface*& slot) override;
 
     // Adds the hook under the list's lock; the session owns it, runs its cleanup and deletes
     // it when the session ends.
-    void registerCleanup(GlobalCleanupInterface* hook);
+    void registerCleanup(GlobalCleanupInterface* hook) override;
 
     // The image list: an entry's index is the image's session id. registerImage adds an
     // ImageImp (tiled or static) and gives it its id; other representations are ignored.
     // unregisterImage empties the entry of the image's id. image answers the n-th live entry.
     // Each takes the list's lock; a caller that walks the list holds it across the walk with
     // lockImages (recursive), so that no listed image is deleted meanwhile (an image leaves the
-    // list before it is deleted). (Defined with the image implementations.)
-    void registerImage(ImageRep* image);
-    void unregisterImage(ImageRep* image);
-    std::int32_t imageCount() const;
-    ImageRep* image(std::int32_t n) const;
-    void lockImages() const { mImages.lock(); }
-    void unlockImages() const { mImages.unlock(); }
+    // list before it is deleted).
+    void registerImage(ImageRep* image) override;
+    void unregisterImage(ImageRep* image) override;
+    std::int32_t imageCount() const override;
+    ImageRep* image(std::int32_t n) const override;
+    void lockImages() const override { mImages.lock(); }
+    void unlockImages() const override { mImages.unlock(); }
 
 private:
     void destroyParts() noexcept;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "platform/posix/FileAccess.h"
 
 namespace Ivra {

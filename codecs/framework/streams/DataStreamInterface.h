@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 
 #include <cstdint>
 

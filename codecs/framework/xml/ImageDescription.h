@@ -3,7 +3,7 @@
 //   <anyRoot><image><component><data><file path="..." frame="N"/></data></component>...</image></anyRoot>
 // Element and attribute names match exactly; only the first "image" child of the root counts.
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 
 namespace Ivra {
 

@@ -8,7 +8,7 @@
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/jpeg/JfifFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "core/base/DataBuffer.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "core/base/DataBuffer.h"
 #include "core/models/BitonalModel.h"

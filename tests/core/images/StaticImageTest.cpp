@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ImageOperationsSupport.h"
-#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "core/base/Exceptions.h"
 #include "core/images/ImageContext.h"
 #include "core/images/StaticImage.h"

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "core/images/TiledImage.h"
 #include "core/images/TiledImageDecomposer.h"
 #include "ImagesTestSupport.h"

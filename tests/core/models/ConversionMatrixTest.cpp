@@ -18,7 +18,7 @@
 #include "core/models/RgbModel32f.h"
 #include "core/models/RgbModel5b.h"
 #include "core/models/RgbPaletteModel.h"
-#include "filters/HdrToDisplay.h"
+#include "core/rows/HdrToDisplay.h"
 
 #include "core/models/ModelTestSupport.h"
 

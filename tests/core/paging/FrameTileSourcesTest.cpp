@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "codecs/framework/contracts/DirectTileReadInterface.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/DirectTileReadInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/paging/FrameTileSources.h"
 #include "core/paging/PagingExceptions.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "core/base/StringBuffer.h"
 
 namespace PagingTest {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"

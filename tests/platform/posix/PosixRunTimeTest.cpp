@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "core/base/StringBuffer.h"
 
 namespace Ivra {

@@ -7,7 +7,7 @@
 #include "BmpTestSupport.h"
 #include "codecs/common/bmp/BmpReadFileFrame.h"
 #include "codecs/common/bmp/BmpRowIterators.h"
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "core/base/Exceptions.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 #include "core/base/DataBuffer.h"
 
 namespace bmptest {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "codecs/common/jpeg/JfifFormatCodec.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/session/IVRASession.h"

@@ -14,7 +14,7 @@
 #include <jpeglib.h>
 
 #include "codecs/common/jpeg/JfifFormatCodec.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
 #include "core/base/DataBuffer.h"
 
 namespace jfiftest {

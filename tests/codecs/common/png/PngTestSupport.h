@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codecs/common/png/PngFormatCodec.h"
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "core/base/DataBuffer.h"
 
 #include "tests/codecs/support/MemoryStream.h"

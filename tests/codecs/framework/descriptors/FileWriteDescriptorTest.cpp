@@ -9,7 +9,7 @@
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/session/CountingRunTime.h"
 #include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "codecs/framework/support/TestCodec.h"
 #include "core/base/DataBuffer.h"
 #include "core/models/BitonalModel.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "codecs/framework/session/GlobalCleanupInterface.h"
-#include "codecs/framework/session/ProgressMonitorInterface.h"
+#include "core/platform/GlobalCleanupInterface.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "core/platform/CpuId.h"

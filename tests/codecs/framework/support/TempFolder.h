@@ -1,7 +1,7 @@
 #pragma once
 // A private folder for one test's files, removed with everything in it.
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 
 #include <filesystem>
 #include <fstream>

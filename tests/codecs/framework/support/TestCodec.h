@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
-#include "codecs/framework/contracts/SubSamplingInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
+#include "core/contracts/SubSamplingInterface.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
 #include "codecs/framework/properties/FormatCodecPropertyInterface.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"

@@ -1,4 +1,4 @@
-#include "filters/KeyColorMapper.h"
+#include "core/rows/KeyColorMapper.h"
 
 #include "core/base/DataBuffer.h"
 #include "core/models/DataModel.h"

@@ -2,7 +2,7 @@
 
 #include "core/base/DataBuffer.h"
 #include "core/base/Geometry.h"
-#include "filters/ImageFilter.h"
+#include "core/rows/ImageFilter.h"
 
 #include <cstdint>
 #include <memory>

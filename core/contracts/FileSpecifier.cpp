@@ -1,4 +1,4 @@
-#include "codecs/framework/FileSpecifier.h"
+#include "core/contracts/FileSpecifier.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "filters/ImageFilter.h"
+#include "core/rows/ImageFilter.h"
 
 #include <algorithm>
 #include <memory>

@@ -6,8 +6,9 @@ namespace Ivra {
 
 class FileReadDescriptor;
 
-// A read descriptor's current frame as construction of a tiled image sees it. Each tile source
-// it makes reads through its own copy of the descriptor, which it keeps open.
+// A read descriptor's current frame as construction of a tiled image sees it
+// (FileReadDescriptor::frameSource). Each tile source it makes reads through its own copy of
+// the descriptor, which it keeps open.
 class DescriptorFileSource : public TiledImageFileSource {
 public:
     // The descriptor is borrowed.

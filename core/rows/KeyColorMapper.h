@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/models/PixelValue.h"
-#include "filters/ImageFilter.h"
+#include "core/rows/ImageFilter.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "filters/HdrToDisplay.h"
+#include "core/rows/HdrToDisplay.h"
 
 #include "core/models/RgbModel.h"
 #include "core/models/RgbModel16f.h"
 #include "core/models/RgbModel32f.h"
-#include "filters/HdrToneCurve.h"
+#include "core/rows/HdrToneCurve.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "filters/InputClipFilter.h"
+#include "core/rows/InputClipFilter.h"
 
 #include "core/models/DataModel.h"
 #include "core/rows/PixelCopier.h"

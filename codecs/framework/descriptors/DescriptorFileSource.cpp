@@ -1,7 +1,7 @@
-#include "core/images/DescriptorFileSource.h"
+#include "codecs/framework/descriptors/DescriptorFileSource.h"
 
-#include "codecs/framework/contracts/DirectTileReadInterface.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/DirectTileReadInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "core/base/Exceptions.h"
 #include "core/paging/FrameTileSources.h"
@@ -23,6 +23,34 @@ FileReadDescriptorImp* implementation(FileReadDescriptor& descriptor)
 }
 
 } // namespace
+
+std::unique_ptr<TiledImageFileSource> FileReadDescriptor::frameSource()
+{
+    return std::make_unique<DescriptorFileSource>(*this);
+}
+
+std::unique_ptr<ImageSourceFile> FileReadDescriptor::openCopy()
+{
+    return std::make_unique<FileReadDescriptor>(*this);
+}
+
+DataModel* FileReadDescriptor::fileDataModel()
+{
+    FileReadDescriptorImp* imp = implementation(*this);
+    return imp ? imp->dataModel() : nullptr;
+}
+
+bool FileReadDescriptor::fileCapability(int capability)
+{
+    FileReadDescriptorImp* imp = implementation(*this);
+    return imp && imp->hasCapability(capability);
+}
+
+RowProviderInterface* FileReadDescriptor::readRegion(const Size& size, const Offset& origin)
+{
+    FileReadDescriptorImp* imp = implementation(*this);
+    return imp ? imp->createSubRegionRowProvider(size, origin) : nullptr;
+}
 
 Size DescriptorFileSource::size()
 {
