@@ -19,8 +19,8 @@ struct Fixture {
     int orientation;
 };
 
-// Files written by Pillow, ImageMagick and the generator's own encoder; the expected pixels are
-// the tools' decode (see fixtures/make_fixtures.py).
+// Files written by Pillow, ImageMagick and the generator's own encoder (fixtures/make_fixtures.py);
+// their pixels against the tools' decode are rows of the conformance table (ConformanceRows.inc).
 const Fixture kFixtures[] = {
     {"pil-1bit", 4, 1, 0},
     {"pil-8bit-gray", 3, 8, 0},
@@ -48,38 +48,7 @@ const Fixture kFixtures[] = {
     {"own-rle4-delta", 2, 4, 2},
 };
 
-std::vector<unsigned char> expectedPixels(const std::string& name, int layout)
-{
-    auto rgb = bmptest::readFile(bmptest::fixturePath(name + ".rgb"));
-    if (layout != 0) {
-        // The tools widen 5- and 6-bit fields with their own rounding; compare the fields.
-        for (std::size_t i = 0; i < rgb.size(); ++i) {
-            const int depth = (i % 3 == 1 && layout == 2) ? 63 : 31;
-            rgb[i] = static_cast<unsigned char>(std::lround(rgb[i] * depth / 255.0));
-        }
-    }
-    return rgb;
-}
-
 class BmpReadFileFrameFixtureTest : public ::testing::TestWithParam<Fixture> {};
-
-TEST_P(BmpReadFileFrameFixtureTest, DecodesLikeTheIndependentTools)
-{
-    const Fixture& f = GetParam();
-    BmpReadFileFrame frame(Ivra::FileSpecifier::fromPath(bmptest::fixturePath(std::string(f.name) + ".bmp")),
-                           nullptr);
-    std::int32_t h = 0, w = 0;
-    frame.dimensions(h, w);
-    EXPECT_EQ(h, 7);
-    EXPECT_EQ(w, 13);
-    EXPECT_EQ(frame.modelKind(), f.modelKind);
-    EXPECT_EQ(frame.bitsPerPixel(), f.bits);
-    EXPECT_EQ(frame.orientation(), f.orientation);
-    const auto expected = expectedPixels(f.name, frame.layoutCode());
-    EXPECT_EQ(bmptest::frameToRgb(frame), expected);
-    // A second pass over the same frame gives the same pixels.
-    EXPECT_EQ(bmptest::frameToRgb(frame), expected);
-}
 
 TEST_P(BmpReadFileFrameFixtureTest, TruncatedCopyFailsInsteadOfPadding)
 {

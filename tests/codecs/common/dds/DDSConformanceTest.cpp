@@ -1,5 +1,7 @@
 // Fixtures come from ImageMagick and from a small encoder (data/make_fixtures.py); every
-// reference is ImageMagick's decode. DXT levels are held to the same exactness as uncompressed
+// reference is ImageMagick's decode. Every level against its reference, a second pass and a region
+// are rows of the conformance table (ConformanceRows.inc); here are sub-sampling, truncation and
+// writing. DXT levels are held to the same exactness as uncompressed
 // ones: ImageMagick's decoder truncates its palette and alpha interpolation as ours does, so no
 // rounding tolerance is needed (kDxtTolerance 0; raise it only for a decoder that rounds).
 
@@ -101,54 +103,6 @@ protected:
     }
     DDSFormatCodec codec;
 };
-
-TEST_P(DDSConformanceTest, EveryLevelMatchesImageMagick)
-{
-    const Fixture& f = GetParam();
-    ASSERT_EQ(codec.identify(spec(), nullptr), 0);
-    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(spec()));
-    ASSERT_TRUE(file);
-    ASSERT_EQ(file->frameCount(), f.frames);
-    for (int level = 0; level < f.frames; ++level) {
-        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(level));
-        ASSERT_TRUE(frame);
-        std::int32_t h = 0, w = 0;
-        frame->dimensions(h, w);
-        EXPECT_EQ(w, std::max(1, f.width >> level));
-        EXPECT_EQ(h, std::max(1, f.height >> level) * f.surfaces);
-        EXPECT_EQ(frame->modelKind(), 1);
-        EXPECT_EQ(frame->bitsPerPixel(), 32);
-        const Bytes pixels = readFrame(*frame);
-        const int worst = maxDifference(pixels, reference(level));
-        EXPECT_LE(worst, f.dxt ? kDxtTolerance : 0) << "level " << level;
-    }
-    EXPECT_EQ(file->openFrame(f.frames), nullptr);
-    EXPECT_EQ(file->openFrame(-1), nullptr);
-}
-
-TEST_P(DDSConformanceTest, SecondPassAndRegionAgreeWithFullRead)
-{
-    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(spec()));
-    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
-    std::int32_t h = 0, w = 0;
-    frame->dimensions(h, w);
-    const Bytes first = readFrame(*frame);
-    EXPECT_EQ(readFrame(*frame), first);
-
-    std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
-    auto* region = dynamic_cast<Ivra::SubRegionRowIteratorInterface*>(it.get());
-    ASSERT_TRUE(region);
-    const int r0 = h / 3, c0 = w / 4, r1 = h - 2, c1 = w - 3;
-    region->setRegionStart(r0, c0);
-    region->setRegionEnd(r1, c1);
-    ASSERT_EQ(region->height(), r1 - r0 + 1);
-    ASSERT_EQ(region->width(), c1 - c0 + 1);
-    const Bytes crop = readRows(*region, 4);
-    Bytes expected;
-    for (int r = r0; r <= r1; ++r)
-        expected.insert(expected.end(), first.begin() + (r * w + c0) * 4, first.begin() + (r * w + c1 + 1) * 4);
-    EXPECT_EQ(crop, expected);
-}
 
 TEST_P(DDSConformanceTest, SubSampledReadDeliversTheChosenLevel)
 {

@@ -93,6 +93,9 @@ std::string encode(const MakeOptions& o, int w = 40, int h = 24)
     return bytes;
 }
 
+// Every fixture against an independent decode is a row of the conformance table
+// (ConformanceRows.inc); CMYK is held here too, exactly to libjpeg's inks and the codec's rounding,
+// which no independent tool shares.
 struct FixtureCase {
     const char* name;
     std::int32_t modelKind;
@@ -122,9 +125,7 @@ TEST_P(JfifFixtureTest, RowsEqualLibjpegDecodeAndSecondPassRepeatsThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, JfifFixtureTest,
-                         testing::Values(FixtureCase{"baseline.jpg", 1, 24}, FixtureCase{"progressive.jpg", 1, 24},
-                                         FixtureCase{"progressive-im.jpg", 1, 24}, FixtureCase{"gray.jpg", 3, 8},
-                                         FixtureCase{"cmyk.jpg", 1, 24}),
+                         testing::Values(FixtureCase{"cmyk.jpg", 1, 24}),
                          [](const auto& info) {
                              std::string n = info.param.name;
                              n = n.substr(0, n.find('.'));

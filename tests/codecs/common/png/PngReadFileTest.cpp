@@ -19,71 +19,9 @@ std::unique_ptr<Ivra::ReadImageFileInterface> open(PngFormatCodec& codec, const 
     return std::unique_ptr<Ivra::ReadImageFileInterface>(codec.openRead(Ivra::FileSpecifier::fromPath(fixture(name))));
 }
 
-struct DecodeCase {
-    const char* file;
-    std::int32_t modelKind;
-    std::int32_t dataType;
-    std::int32_t bitsPerPixel;
-    std::int32_t paletteSize;
-};
-
-std::string caseName(const testing::TestParamInfo<DecodeCase>& info)
-{
-    std::string name;
-    for (const char* p = info.param.file; *p != '.' && *p != '\0'; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p)))
-            name += *p;
-    return name;
-}
-
-class PngReadFileDecodeTest : public testing::TestWithParam<DecodeCase> {};
-
 } // namespace
 
-// Every colour type and depth, plain and Adam7, with tRNS, gAMA, sBIT, text, pHYs and PLTE:
-// rows equal libpng's own full decode brought to the delivered layout.
-TEST_P(PngReadFileDecodeTest, RowsEqualLibpngDecode)
-{
-    const DecodeCase& c = GetParam();
-    PngFormatCodec codec;
-    EXPECT_EQ(codec.identify(Ivra::FileSpecifier::fromPath(fixture(c.file)), nullptr), Ivra::IdentifyAnswer::kReadable);
-    auto file = open(codec, c.file);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->frameCount(), 1);
-    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->modelKind(), c.modelKind);
-    EXPECT_EQ(frame->dataType(), c.dataType);
-    EXPECT_EQ(frame->bitsPerPixel(), c.bitsPerPixel);
-    EXPECT_EQ(frame->paletteSize(), c.paletteSize);
-
-    pngtest::RawImage raw;
-    ASSERT_TRUE(pngtest::decodeWithLibpng(fixture(c.file), raw));
-    auto rows = pngtest::readAllRows(*frame);
-    EXPECT_EQ(rows, pngtest::expectedRows(raw));
-    // A second iterator is an independent pass over the same data.
-    EXPECT_EQ(pngtest::readAllRows(*frame), rows);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    AllTypes, PngReadFileDecodeTest,
-    testing::Values(DecodeCase{"gray1.png", 4, 0, 1, 0}, DecodeCase{"gray1-adam7.png", 4, 0, 1, 0},
-                    DecodeCase{"gray2.png", 3, 1, 8, 0}, DecodeCase{"gray2-adam7.png", 3, 1, 8, 0},
-                    DecodeCase{"gray4.png", 3, 1, 8, 0}, DecodeCase{"gray4-adam7.png", 3, 1, 8, 0},
-                    DecodeCase{"gray8.png", 3, 1, 8, 0}, DecodeCase{"gray8-adam7.png", 3, 1, 8, 0},
-                    DecodeCase{"gray16.png", 3, 1, 8, 0}, DecodeCase{"gray16-adam7.png", 3, 1, 8, 0},
-                    DecodeCase{"rgb8.png", 1, 3, 32, 0}, DecodeCase{"rgb8-adam7.png", 1, 3, 32, 0},
-                    DecodeCase{"rgb16.png", 1, 3, 32, 0}, DecodeCase{"rgb16-adam7.png", 1, 3, 32, 0},
-                    DecodeCase{"palette1.png", 2, 1, 1, 2}, DecodeCase{"palette1-adam7.png", 2, 1, 1, 2},
-                    DecodeCase{"palette2.png", 2, 1, 2, 4}, DecodeCase{"palette2-adam7.png", 2, 1, 2, 4},
-                    DecodeCase{"palette4.png", 2, 1, 4, 6}, DecodeCase{"palette4-adam7.png", 2, 1, 4, 6},
-                    DecodeCase{"palette8.png", 2, 1, 8, 6}, DecodeCase{"palette8-adam7.png", 2, 1, 8, 6},
-                    DecodeCase{"grayalpha8.png", 3, 1, 8, 0}, DecodeCase{"grayalpha8-adam7.png", 3, 1, 8, 0},
-                    DecodeCase{"grayalpha16.png", 3, 1, 8, 0}, DecodeCase{"grayalpha16-adam7.png", 3, 1, 8, 0},
-                    DecodeCase{"rgba8.png", 1, 3, 32, 0}, DecodeCase{"rgba8-adam7.png", 1, 3, 32, 0},
-                    DecodeCase{"rgba16.png", 1, 3, 32, 0}, DecodeCase{"rgba16-adam7.png", 1, 3, 32, 0},
-                    DecodeCase{"plain-rgb8.png", 1, 3, 24, 0}, DecodeCase{"plain-gray8.png", 3, 1, 8, 0}),
-    caseName);
+// Every colour type and depth against libpng: rows of the conformance table (ConformanceRows.inc).
 
 TEST(PngReadFileTest, InterlacedRowsEqualSequentialTwin)
 {
