@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codecs/framework/contracts/ImageFormatCodec.h"
-#include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/descriptors/FileWriteDescriptor.h"
 #include "codecs/framework/descriptors/ReorientFilter.h"
