@@ -55,8 +55,8 @@ bool IvraImageHandler::OpenFileSpecifier(const Objects::KString& path)
     } catch (const Ivra::FileDescriptorException&) {
         warn(u"Unsupported format encoding!");
         return false;
-    } catch (const std::exception&) {
-        warn(u"unknown error");
+    } catch (const std::exception& e) {
+        warn(u"unknown error", e);
         return false;
     }
     mPath = path;
@@ -71,8 +71,8 @@ ImageDesc* IvraImageHandler::GetImageDesc(const Objects::KString& path)
         if (!OpenFileSpecifier(path))
             return nullptr;
         return describe();
-    } catch (const std::exception&) {
-        warn(u"unknown error");
+    } catch (const std::exception& e) {
+        warn(u"unknown error", e);
         return nullptr;
     }
 }

@@ -11,9 +11,13 @@ namespace Pelk::Devices {
 
 namespace {
 
+// Zeroed: a block handed to the host holds no bytes from earlier use of its memory.
 unsigned char* hostBlock(std::uint64_t bytes)
 {
-    return static_cast<unsigned char*>(::operator new(bytes == 0 ? 1 : bytes, Objects::ObjModel::mDefaultAllocator));
+    auto* block =
+        static_cast<unsigned char*>(::operator new(bytes == 0 ? 1 : bytes, Objects::ObjModel::mDefaultAllocator));
+    std::memset(block, 0, static_cast<std::size_t>(bytes == 0 ? 1 : bytes));
+    return block;
 }
 
 template <class T>

@@ -1,4 +1,5 @@
 #include <exception>
+#include <mutex>
 
 #include "codecs/framework/FileSpecifier.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
@@ -20,7 +21,9 @@ Ivra::StringBuffer wideBuffer(const Objects::KString& text)
 }
 
 // Owning handlers alive; the session and the codec tables are torn down with the last.
+// Handlers of several threads are made and ended under one lock.
 int gOwners = 0;
+std::mutex gOwnersLock;
 
 } // namespace
 
@@ -52,6 +55,7 @@ IvraImageHandler::IvraImageHandler(const Objects::KString& swapFolder, int size)
 
 void IvraImageHandler::createSession(const Objects::KString& folder, std::int64_t size)
 {
+    std::lock_guard<std::mutex> hold(gOwnersLock);
     try {
         Ivra::FileSpecifier location(wideBuffer(folder), Ivra::FileSpecifier::kFilePath);
         const bool existed = Ivra::IVRASession::current() != nullptr;
@@ -99,6 +103,7 @@ void IvraImageHandler::discardCache() noexcept
 IvraImageHandler::~IvraImageHandler()
 {
     discardCache();
+    std::lock_guard<std::mutex> hold(gOwnersLock);
     if (mOwnsSession && --gOwners == 0) {
         Ivra::destroySession();
         // Counted once: asking again after the last release would build the tables anew.

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <exception>
+#include <string>
+
 #include "platform/pelk/devices/PelkDevices.h"
+#include "platform/pelk/objects/PelkText.h"
 
 namespace Pelk::Devices {
 
@@ -8,6 +12,18 @@ namespace Pelk::Devices {
 inline void warn(const char16_t* text)
 {
     Sys::Warning(text, nullptr);
+}
+
+// A fixed text whose detail is the library's own message (none when it has no text).
+inline void warn(const char16_t* text, const std::exception& cause)
+{
+    const char* message = cause.what();
+    if (message == nullptr || *message == '\0') {
+        Sys::Warning(text, nullptr);
+        return;
+    }
+    const std::u16string detail = Text::toUtf16(message);
+    Sys::Warning(text, detail.c_str());
 }
 
 inline void fail(const char16_t* text)

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -73,8 +74,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::LoadTexture(ImageDescription& d
         return loadTexture(description, path, width, height, format, frame);
     } catch (const Ivra::FormatCodecException&) {
         warn(u"Unsupported format encoding");
-    } catch (const std::exception&) {
-        warn(u"unknown error");
+    } catch (const std::exception& e) {
+        warn(u"unknown error", e);
     }
     delete mDescriptor;
     mDescriptor = nullptr;
@@ -101,8 +102,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
     } catch (const Ivra::FormatCodecException&) {
         warn(u"Unsupported format encoding");
         return nullptr;
-    } catch (const std::exception&) {
-        warn(u"unknown error");
+    } catch (const std::exception& e) {
+        warn(u"unknown error", e);
         return nullptr;
     }
     std::unique_ptr<ImageDesc, DescDeleter> desc(GetImageDesc(path));
@@ -148,6 +149,19 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         if (type == TextureTypeCube)
             h = w;
         const int faces = type == TextureTypeCube ? 6 : 1;
+        // A failure below drops the descriptor only after the pipe, the filters and the image
+        // that read from it are gone (destroyed in reverse order, this one last).
+        struct DropDescriptor {
+            IvraImageHandler* handler;
+            bool armed = false;
+            ~DropDescriptor()
+            {
+                if (armed) {
+                    delete handler->mDescriptor;
+                    handler->mDescriptor = nullptr;
+                }
+            }
+        } drop{this};
         std::unique_ptr<Ivra::Image> image;
         Ivra::RowProviderInterface* rows = nullptr;
         try {
@@ -163,13 +177,12 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         } catch (const Ivra::FormatCodecException&) {
             warn(u"Unsupported format encoding");
             return nullptr;
-        } catch (const std::exception&) {
-            warn(u"unknown error");
+        } catch (const std::exception& e) {
+            warn(u"unknown error", e);
             return nullptr;
         }
         auto notSupported = [&]() -> Objects::IMemoryWrapper<void>* {
-            delete mDescriptor;
-            mDescriptor = nullptr;
+            drop.armed = true;
             warn(u"Currently not supported");
             return nullptr;
         };
@@ -206,6 +219,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
             return notSupported();
         block.data = static_cast<unsigned char*>(
             ::operator new(static_cast<std::size_t>(total == 0 ? 1 : total), Objects::ObjModel::mDefaultAllocator));
+        // The bytes past a row's last pixel up to the pitch are zero, not what memory held.
+        std::memset(block.data, 0, static_cast<std::size_t>(total == 0 ? 1 : total));
         StaticBuffer buffer(block.data, rowBytes);
         while (pipe->getRowsRemaining() > 0) {
             pipe->getNextRow(buffer);
@@ -222,8 +237,7 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
             // Every face is converted, not only the first.
             const std::uint64_t bytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(faces * h);
             if (!FormatConversion(sourceFormat, bytes, block.data, format, convertedBlock, convertedBytes)) {
-                delete mDescriptor;
-                mDescriptor = nullptr;
+                drop.armed = true;
                 return nullptr;
             }
             Objects::PelkDelete(block.release());

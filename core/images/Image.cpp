@@ -107,10 +107,8 @@ void IVRASession::registerImage(ImageRep* image)
     auto* imp = dynamic_cast<ImageImp*>(image);
     if (!imp)
         return;
-    mImages.lock();
-    const std::int32_t index = mImages.add(image);
-    mImages.unlock();
-    imp->setId(index);
+    ReactorListLock hold(mImages);
+    imp->setId(mImages.add(image));
 }
 
 void IVRASession::unregisterImage(ImageRep* image)
@@ -118,10 +116,21 @@ void IVRASession::unregisterImage(ImageRep* image)
     auto* imp = dynamic_cast<ImageImp*>(image);
     if (!imp)
         return;
-    mImages.lock();
+    ReactorListLock hold(mImages);
     if (mImages.entry(imp->id()) == image)
         mImages.removeAt(imp->id());
-    mImages.unlock();
+}
+
+std::int32_t IVRASession::imageCount() const
+{
+    ReactorListLock hold(mImages);
+    return mImages.count();
+}
+
+ImageRep* IVRASession::image(std::int32_t n) const
+{
+    ReactorListLock hold(mImages);
+    return static_cast<ImageRep*>(mImages.at(n));
 }
 
 } // namespace Ivra

@@ -299,6 +299,11 @@ void TiledImage::releaseSourceFile()
         return;
     }
     bool self = false;
+    session->lockImages();
+    struct Unlock {
+        IVRASession* s;
+        ~Unlock() { s->unlockImages(); }
+    } unlock{session};
     for (std::int32_t i = 0; i < session->imageCount(); ++i) {
         auto* tiled = dynamic_cast<TiledImage*>(session->image(i));
         if (tiled != nullptr && tiled->mSourceIdentity == mSourceIdentity) {

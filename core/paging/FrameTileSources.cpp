@@ -1,5 +1,8 @@
 #include "core/paging/FrameTileSources.h"
 
+#include <cstring>
+#include <vector>
+
 #include "codecs/framework/contracts/DirectTileReadInterface.h"
 #include "codecs/framework/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/RowIteratorInterface.h"
@@ -44,10 +47,19 @@ public:
     }
     void readRow(void* buffer, std::int64_t bytes) override
     {
-        if (it_->rowBytes() > bytes)
-            throwPagingSystemError("FrameDelayLoadSource: source rows longer than the tiles", kPagingIoFailed);
-        BorrowedRow row(bytes, buffer);
+        // An iterator wants room for a whole row even when its region is narrower (a strip of a
+        // few tiles under a small memory budget): it reads into a row of its own then.
+        const std::int64_t need = it_->rowBytes();
+        if (need <= bytes) {
+            BorrowedRow row(bytes, buffer);
+            it_->readRow(row);
+            return;
+        }
+        if (scratch_.size() < static_cast<std::size_t>(need))
+            scratch_.assign(static_cast<std::size_t>(need), 0);
+        BorrowedRow row(need, scratch_.data());
         it_->readRow(row);
+        std::memcpy(buffer, scratch_.data(), static_cast<std::size_t>(bytes));
     }
     void nextRow() override { it_->nextRow(); }
     void end() override
@@ -58,6 +70,7 @@ public:
 
 private:
     std::unique_ptr<SubRegionRowIteratorInterface> it_;
+    std::vector<unsigned char> scratch_;
     bool begun_ = false;
 };
 

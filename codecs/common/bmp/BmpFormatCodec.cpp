@@ -1,46 +1,55 @@
 #include "codecs/common/bmp/BmpFormatCodec.h"
 
-#include <memory>
-
-#include "codecs/common/bmp/BmpLayout.h"
 #include "codecs/common/bmp/BmpReadFile.h"
 #include "codecs/common/bmp/BmpWriteFile.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
-#include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
 
+namespace {
+
+Ivra::CodecTraits bmpTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 101; // bmp
+    t.extensions[1] = 102; // dib
+    t.extensions[2] = 103; // rle
+    t.extensionCount = 3;
+    t.nameResource = 104;
+    t.descriptionResource = 105;
+    t.capabilities = 17;
+    t.codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams});
+    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindDensity, Ivra::kPropertyKindCorrelation});
+    return t;
+}
+
+} // namespace
+
 BmpFormatCodec::BmpFormatCodec() noexcept
-    : ImageFormatCodec(",6,0,1,0,108,0,007,BmpFormatCodec,IVRAVANTHEBUILD")
+    : CodecBase(",6,0,1,0,108,0,007,BmpFormatCodec,IVRAVANTHEBUILD", bmpTraits())
 {
 }
 
-bool BmpFormatCodec::extension(std::int32_t index, Ivra::StringBuffer& out)
+std::int32_t BmpFormatCodec::identifyAnswer(BmpLayout::Status status)
 {
-    return Ivra::LoadCodecResourceString(index == 1 ? 102 : index == 2 ? 103 : 101, out);
-}
-
-bool BmpFormatCodec::formatName(Ivra::StringBuffer& out) { return Ivra::LoadCodecResourceString(104, out); }
-
-bool BmpFormatCodec::formatDescription(Ivra::StringBuffer& out)
-{
-    return Ivra::LoadCodecResourceString(105, out);
+    switch (status) {
+    case BmpLayout::kOk: return Ivra::IdentifyAnswer::kReadable;
+    case BmpLayout::kUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
+    case BmpLayout::kCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
+    default: return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
 }
 
 std::int32_t BmpFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
 {
-    if (file.kind() != Ivra::FileSpecifier::kFilePath || file.path().isEmpty())
+    if (!isProbeablePath(file))
         return Ivra::IdentifyAnswer::kNotThisFormat;
     try {
         FormatStreamIo stream(file);
         BmpLayout layout;
-        switch (readBmpLayout(stream, layout)) {
-        case BmpLayout::kOk: return Ivra::IdentifyAnswer::kReadable;
-        case BmpLayout::kUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
-        case BmpLayout::kCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
-        default: return Ivra::IdentifyAnswer::kNotThisFormat;
-        }
+        return identifyAnswer(readBmpLayout(stream, layout));
     } catch (const Ivra::IVRAException&) {
         return Ivra::IdentifyAnswer::kNotThisFormat;
     }
@@ -55,10 +64,7 @@ bool BmpFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width
 Ivra::ReadImageFileInterface* BmpFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
                                                                   CorrelationSearchContext* context)
 {
-    auto correlations = std::make_unique<CorrelationPropertySetIterator>(false, this, file, context);
-    if (correlations->getCount() < 1)
-        correlations.reset();
-    return new BmpReadFile(this, file, std::move(correlations));
+    return new BmpReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 Ivra::WriteImageFileInterface* BmpFormatCodec::createWriteFile() { return new BmpWriteFile(this, nullptr); }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/base/AllocationCap.h"
-#include "codecs/common/bmp/ByteReader.h"
+#include "codecs/framework/kit/ByteReader.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
 
 using Ivra::ByteReader;
@@ -103,7 +103,9 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
     const std::int64_t paletteStart = 14 + std::int64_t(l.headerSize);
     if (storedBytes < 0 || l.pixelOffset < paletteStart)
         return BmpLayout::kCorrupt;
-    l.dataEnd = l.pixelOffset + storedBytes;
+    l.dataEnd = Ivra::checkedSum(l.pixelOffset, storedBytes);
+    if (l.dataEnd < 0)
+        return BmpLayout::kCorrupt;
     if (l.runLength() ? l.pixelOffset >= l.fileSize : l.dataEnd > l.fileSize)
         return BmpLayout::kCorrupt;
 

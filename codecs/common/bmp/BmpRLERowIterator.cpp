@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codecs/common/bmp/ByteReader.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
 #include "core/base/DataBuffer.h"
 
 BmpRLERowIterator::BmpRLERowIterator(Ivra::SeekableDataStreamInterface* stream, const BmpLayout& layout)
-    : mStream(stream), mHeight(layout.height), mWidth(layout.width),
-      mRowBytes(std::int32_t(layout.outputRowBytes)), mDataStart(layout.pixelOffset),
-      mRle4(layout.compression == 2)
+    : RowIteratorBase(layout.height, layout.width, std::int32_t(layout.outputRowBytes)), mStream(stream),
+      mWidth(layout.width), mDataStart(layout.pixelOffset), mRle4(layout.compression == 2)
 {
     // RLE4 gray files widen their levels like uncompressed 4-bit ones.
     const int step = mRle4 && layout.isGray() ? 17 : 1;
@@ -20,44 +18,32 @@ BmpRLERowIterator::BmpRLERowIterator(Ivra::SeekableDataStreamInterface* stream, 
     mFileSize = layout.fileSize;
 }
 
-void BmpRLERowIterator::begin()
+void BmpRLERowIterator::onBegin()
 {
     mInput.assign(kInputSize, 0);
-    mRowBuffer.assign(std::size_t(mRowBytes), 0);
-    mRow = 0;
+    mRowBuffer.assign(std::size_t(rowBytes()), 0);
     mPos = 0;
     mAvail = 0;
     mEndOfBitmap = false;
     mSkipRows = 0;
     mResumeX = 0;
-    mFailed = false;
     mDataLeft = std::max<std::int64_t>(0, mFileSize - mDataStart);
     if (mStream->seek(mDataStart, 0) != mDataStart)
         mDataLeft = 0;
-    decodeRow();
+    decodeNextRow();
 }
 
-void BmpRLERowIterator::end()
+void BmpRLERowIterator::onEnd()
 {
     std::vector<unsigned char>().swap(mInput);
     std::vector<unsigned char>().swap(mRowBuffer);
 }
 
-bool BmpRLERowIterator::nextRow()
+void BmpRLERowIterator::decodeRow(std::int32_t, unsigned char* out)
 {
-    if (mRow >= mHeight)
-        return false;
-    ++mRow;
-    if (mRow < mHeight)
-        decodeRow();
-    return true;
-}
-
-void BmpRLERowIterator::readRow(Ivra::DataBuffer& out)
-{
-    if (mFailed || mRowBuffer.empty() || out.size() < mRowBytes || !out.data())
-        Ivra::ByteReader::corrupt();
-    std::memcpy(out.data(), mRowBuffer.data(), std::size_t(mRowBytes));
+    if (mRowBuffer.empty())
+        fail();
+    std::memcpy(out, mRowBuffer.data(), std::size_t(rowBytes()));
 }
 
 bool BmpRLERowIterator::ensure(int n)
@@ -80,10 +66,10 @@ bool BmpRLERowIterator::ensure(int n)
     return mAvail >= n;
 }
 
-void BmpRLERowIterator::decodeRow()
+void BmpRLERowIterator::decodeNextRow()
 {
-    if (mFailed || mRowBuffer.empty())
-        Ivra::ByteReader::corrupt();
+    if (mRowBuffer.empty())
+        fail();
     std::memset(mRowBuffer.data(), 0, mRowBuffer.size());
     if (mEndOfBitmap)
         return;
@@ -93,10 +79,6 @@ void BmpRLERowIterator::decodeRow()
     }
     std::int32_t x = mResumeX;
     mResumeX = 0;
-    auto fail = [this] {
-        mFailed = true;
-        Ivra::ByteReader::corrupt();
-    };
     // A row ends at its end-of-line code, not where it fills: encoders code rows to their
     // padded width, and codes past the width are dropped. Data that ends once the row is full
     // is not an error.

@@ -1,27 +1,25 @@
 #include "codecs/common/bmp/BmpReadFileFrame.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "codecs/common/bmp/BmpProperties.h"
 #include "codecs/common/bmp/BmpRLERowIterator.h"
 #include "codecs/common/bmp/BmpRowIterators.h"
-#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
-#include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/kit/CodecErrors.h"
+#include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
-#include "core/base/Exceptions.h"
 
 BmpReadFileFrame::BmpReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations)
-    : mOwnedStream(std::make_unique<FormatStreamIo>(file)), mStream(mOwnedStream.get()),
-      mCorrelations(correlations), mFile(file)
+    : ReadFrameBase(correlations, 1), mOwnedStream(std::make_unique<FormatStreamIo>(file)),
+      mStream(mOwnedStream.get()), mFile(file)
 {
     construct();
 }
 
-BmpReadFileFrame::BmpReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : mStream(stream)
+BmpReadFileFrame::BmpReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : ReadFrameBase(nullptr, 1), mStream(stream)
 {
     if (!mStream)
-        throw Ivra::FormatCodecException("NULL parameter", 0);
+        Ivra::CodecErrors::nullParameter();
     construct();
 }
 
@@ -30,26 +28,32 @@ BmpReadFileFrame::~BmpReadFileFrame() = default;
 void BmpReadFileFrame::construct()
 {
     if (readBmpLayout(*mStream, mLayout) != BmpLayout::kOk)
-        throw Ivra::FormatCodecException("Corrupt image file", 8);
+        Ivra::CodecErrors::corrupt();
+
+    Ivra::FrameDescription& d = mDescription;
+    d.height = mLayout.height;
+    d.width = mLayout.width;
+    d.modelKind = mLayout.modelKind;
+    d.dataType = mLayout.dataType;
+    d.bitsPerPixel = mLayout.reportedBits;
+    d.colorSpaceCode = mLayout.colorSpaceCode;
+    d.layoutCode = mLayout.layoutCode;
+    // Run-length rows come in stored order, uncompressed ones last stored row first: either
+    // way a top-down file and a bottom-up one come in opposite orders.
+    d.orientation = mLayout.runLength() == mLayout.topDown ? 0 : 2;
+    d.paletteCount = mLayout.paletteCount;
+    std::memcpy(d.palette, mLayout.palette, sizeof d.palette);
 
     // Tell the side files the image's size and scale before they are read.
-    if (!mCorrelations)
-        return;
-    for (int i = 0; i < mCorrelations->getCount(); ++i) {
-        auto* side = dynamic_cast<Ivra::FormatCodecExternalCorrelation*>(mCorrelations->propertyAt(i));
-        if (!side)
-            continue;
-        side->setImageSize(mLayout.height, mLayout.width);
-        if (mLayout.xResolution > 0) {
-            const double y = mLayout.yResolution > 0 ? mLayout.yResolution : mLayout.xResolution;
-            side->setScale(Ivra::Vector2d(1.0 / mLayout.xResolution, 1.0 / y));
-            side->setUnits(4);
-        } else {
-            side->setScale(Ivra::Vector2d(1.0, 1.0));
-            side->setUnits(0);
-        }
-        side->readSideFile();
+    Ivra::SideFileSet::ImageGeometry g;
+    g.rows = mLayout.height;
+    g.columns = mLayout.width;
+    if (mLayout.xResolution > 0) {
+        const double y = mLayout.yResolution > 0 ? mLayout.yResolution : mLayout.xResolution;
+        g.scale = Ivra::Vector2d(1.0 / mLayout.xResolution, 1.0 / y);
+        g.units = 4;
     }
+    Ivra::SideFileSet::applyGeometryAndRead(sideFiles(), g);
 }
 
 bool BmpReadFileFrame::supports(std::int32_t capability)
@@ -59,28 +63,6 @@ bool BmpReadFileFrame::supports(std::int32_t capability)
     if (capability == Ivra::FrameCapability::kRandomAccess)
         return !mLayout.runLength() && !mLayout.topDown;
     return false;
-}
-
-void BmpReadFileFrame::dimensions(std::int32_t& height, std::int32_t& width)
-{
-    height = mLayout.height;
-    width = mLayout.width;
-}
-
-std::int32_t BmpReadFileFrame::orientation()
-{
-    // Run-length rows come in stored order, uncompressed ones last stored row first: either
-    // way a top-down file and a bottom-up one come in opposite orders.
-    if (mLayout.runLength())
-        return mLayout.topDown ? 0 : 2;
-    return mLayout.topDown ? 2 : 0;
-}
-
-void BmpReadFileFrame::copyPalette(std::int32_t count, unsigned char* rgb)
-{
-    if (!rgb || count <= 0)
-        return;
-    std::memcpy(rgb, mLayout.palette, std::size_t(std::min(count, mLayout.paletteCount)) * 3);
 }
 
 Ivra::RowIteratorInterface* BmpReadFileFrame::createRowIterator()
@@ -108,49 +90,29 @@ Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::newDensity() const
     return new BmpDensityProperty(mLayout.xResolution / 100.0, mLayout.yResolution / 100.0);
 }
 
-Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::firstValidCorrelationClone() const
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> BmpReadFileFrame::newPropertySet()
 {
-    if (!mCorrelations)
-        return nullptr;
-    for (int i = 0; i < mCorrelations->getCount(); ++i) {
-        auto* c = dynamic_cast<Ivra::FormatCodecCorrelation*>(mCorrelations->propertyAt(i));
-        if (c && c->isValid())
-            return c->clone();
-    }
-    return nullptr;
+    return std::make_unique<BmpPropertySetIterator>();
 }
 
-Ivra::FormatCodecPropertySetIterator* BmpReadFileFrame::propertySet()
+void BmpReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
 {
-    auto set = std::make_unique<BmpPropertySetIterator>();
     if (std::unique_ptr<Ivra::FormatCodecPropertyInterface> d{newDensity()})
-        set->addProperty(d.get());
+        set.addProperty(d.get());
     BmpChannelOrderProperty order(mLayout.layoutCode != 0 ? 1 : 0);
-    set->addProperty(&order);
-    if (mCorrelations) {
-        for (int i = 0; i < mCorrelations->getCount(); ++i) {
-            auto* c = dynamic_cast<Ivra::FormatCodecCorrelation*>(mCorrelations->propertyAt(i));
-            if (c && c->isValid())
-                set->addProperty(c);
-        }
-    }
-    return set.release();
+    set.addProperty(&order);
 }
 
-Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::propertyByName(const Ivra::StringBuffer* name)
+Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
 {
-    Ivra::StringBuffer densityName;
-    if (!name || !Ivra::LoadCodecResourceString(106, densityName) || !(*name == densityName))
-        return nullptr;
-    return newDensity();
+    return nameIsResource(name, 106) ? newDensity() : nullptr;
 }
 
-Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::propertyByKind(std::int32_t kind)
+Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::ownPropertyByKind(std::int32_t kind)
 {
     switch (kind) {
     case Ivra::kPropertyKindDensity: return newDensity();
     case Ivra::kPropertyKindChannelOrder: return new BmpChannelOrderProperty(mLayout.layoutCode != 0 ? 1 : 0);
-    case Ivra::kPropertyKindCorrelation: return firstValidCorrelationClone();
     default: return nullptr;
     }
 }

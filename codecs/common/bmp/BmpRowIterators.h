@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "codecs/common/bmp/BmpLayout.h"
-#include "codecs/framework/contracts/RowIteratorInterface.h"
+#include "codecs/framework/kit/RowIteratorBase.h"
 
 namespace Ivra {
 class SeekableDataStreamInterface;
@@ -12,27 +12,16 @@ class SeekableDataStreamInterface;
 // Rows of an uncompressed frame over any region. Image row 0 is the last stored row, so a
 // bottom-up file comes top row first. Every read seeks first: iterators of one frame can be
 // interleaved. A read that comes up short throws "Corrupt image file".
-class BmpRowIteratorUC : public Ivra::SubRegionRowIteratorInterface {
+class BmpRowIteratorUC : public Ivra::RowIteratorBase<Ivra::SubRegionRowIteratorInterface> {
 public:
     ~BmpRowIteratorUC() override = default;
-
-    std::int32_t rowBytes() override { return mRowBytes; }
-    void readRow(Ivra::DataBuffer& out) override;
-    bool nextRow() override;
-    std::int32_t height() override { return mEndRow - mStartRow + 1; }
-    std::int32_t width() override { return mEndColumn - mStartColumn + 1; }
-    void begin() override;
-    void end() override {}
-    void resetRegion() override;
-    // Coordinates are (row, column), clamped into the image.
-    void setRegionStart(std::int32_t row, std::int32_t column) override;
-    void regionStart(std::int32_t& row, std::int32_t& column) override;
-    void setRegionEnd(std::int32_t row, std::int32_t column) override;
-    void regionEnd(std::int32_t& row, std::int32_t& column) override;
 
 protected:
     // The stream is borrowed from the frame, which outlives its iterators.
     BmpRowIteratorUC(Ivra::SeekableDataStreamInterface* stream, const BmpLayout& layout);
+
+    void onBegin() override;
+    void decodeRow(std::int32_t row, unsigned char* out) override;
 
     // The offset in a stored row of the byte holding a column, and the bytes that hold c0..c1.
     virtual std::int64_t startByte(std::int32_t c0) const = 0;
@@ -40,21 +29,12 @@ protected:
     // Turns the bytes read (at the start of row) into delivered pixels, in place.
     virtual void convert(unsigned char* row) const = 0;
 
-    std::int32_t mStartColumn = 0;
-    std::int32_t mStartRow = 0;
-    std::int32_t mEndColumn = 0;
-    std::int32_t mEndRow = 0;
-
 private:
     Ivra::SeekableDataStreamInterface* mStream; // borrowed
-    std::int32_t mHeight;
-    std::int32_t mWidth;
-    std::int32_t mRowBytes;
     std::int64_t mRowZero; // file offset of image row 0 (data end - stride)
     std::int64_t mStride;
     std::int64_t mStartByte = 0;
     std::int64_t mBytesToRead = 0;
-    std::int32_t mCurrentRow = 0;
 };
 
 class BmpRowIterator_1_1 : public BmpRowIteratorUC {

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
-#include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
+#include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/contracts/RowIteratorInterface.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
-#include "codecs/framework/streams/SafeOutputFile.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 
 namespace {
 
+// Every refusal of a model or bit count.
 [[noreturn]] void invalidBits() { throw Ivra::FormatCodecException("Invalid Bits Per Pixel", 7); }
 
 void put16(unsigned char* p, std::uint32_t v)
@@ -37,17 +37,11 @@ constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
 } // namespace
 
 BmpWriteFileFrame::BmpWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
-    : mCorrelations(std::move(correlations))
+    : WriteFrameBase(std::move(correlations))
 {
 }
 
 BmpWriteFileFrame::~BmpWriteFileFrame() = default;
-
-void BmpWriteFileFrame::setDimensions(std::int32_t height, std::int32_t width)
-{
-    mHeight = height;
-    mWidth = width;
-}
 
 void BmpWriteFileFrame::setGrayPalette(std::int32_t bits)
 {
@@ -151,59 +145,41 @@ BmpDensityProperty BmpWriteFileFrame::density() const
     return BmpDensityProperty(mXResolution / 100.0, mYResolution / 100.0);
 }
 
-Ivra::FormatCodecPropertySetIterator* BmpWriteFileFrame::propertySet()
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> BmpWriteFileFrame::newPropertySet()
 {
-    auto set = std::make_unique<BmpPropertySetIterator>();
+    return std::make_unique<BmpPropertySetIterator>();
+}
+
+void BmpWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+{
     const BmpDensityProperty d = density();
-    set->addProperty(&d);
-    if (mCorrelations) {
-        for (int i = 0; i < mCorrelations->getCount(); ++i)
-            if (auto* c = dynamic_cast<Ivra::FormatCodecCorrelation*>(mCorrelations->propertyAt(i)))
-                set->addProperty(c);
-    }
-    return set.release();
+    set.addProperty(&d);
 }
 
-Ivra::FormatCodecPropertyInterface* BmpWriteFileFrame::propertyByName(const Ivra::StringBuffer* name)
+Ivra::FormatCodecPropertyInterface* BmpWriteFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
 {
-    Ivra::StringBuffer densityName;
-    if (!name || !Ivra::LoadCodecResourceString(106, densityName) || !(*name == densityName))
-        return nullptr;
-    return density().clone();
+    return Ivra::ReadFrameBase::nameIsResource(name, 106) ? density().clone() : nullptr;
 }
 
-Ivra::FormatCodecPropertyInterface* BmpWriteFileFrame::propertyByKind(std::int32_t kind)
+Ivra::FormatCodecPropertyInterface* BmpWriteFileFrame::ownPropertyByKind(std::int32_t kind)
 {
-    if (kind == Ivra::kPropertyKindDensity)
-        return density().clone();
-    if (kind == Ivra::kPropertyKindCorrelation && mCorrelations) {
-        for (int i = 0; i < mCorrelations->getCount(); ++i)
-            if (auto* c = dynamic_cast<Ivra::FormatCodecCorrelation*>(mCorrelations->propertyAt(i)))
-                return c->clone();
-    }
-    return nullptr;
+    return kind == Ivra::kPropertyKindDensity ? density().clone() : nullptr;
 }
 
-bool BmpWriteFileFrame::setProperty(const Ivra::FormatCodecPropertyInterface* property)
+bool BmpWriteFileFrame::setOwnProperty(const Ivra::FormatCodecPropertyInterface* property)
 {
-    if (auto* d = dynamic_cast<const BmpDensityProperty*>(property)) {
-        double x = 0, y = 0;
-        d->getDensity(x, y);
-        auto toMetre = [](double v) {
-            const double m = std::trunc(100.0 * v + 0.5);
-            return std::int32_t(std::isfinite(m) ? std::clamp(m, 0.0, 2147483647.0) : 0.0);
-        };
-        mXResolution = toMetre(x);
-        mYResolution = toMetre(y);
-        return true;
-    }
-    if (auto* c = dynamic_cast<const Ivra::FormatCodecCorrelation*>(property)) {
-        if (!c->isValid())
-            return false;
-        mHandedIn.addProperty(c);
-        return true;
-    }
-    return false;
+    auto* d = dynamic_cast<const BmpDensityProperty*>(property);
+    if (!d)
+        return false;
+    double x = 0, y = 0;
+    d->getDensity(x, y);
+    auto toMetre = [](double v) {
+        const double m = std::trunc(100.0 * v + 0.5);
+        return std::int32_t(std::isfinite(m) ? std::clamp(m, 0.0, 2147483647.0) : 0.0);
+    };
+    mXResolution = toMetre(x);
+    mYResolution = toMetre(y);
+    return true;
 }
 
 void BmpWriteFileFrame::resetProperties()
@@ -243,70 +219,8 @@ bool BmpWriteFileFrame::passesCheck() const
     return ok && 54 + 4 * std::int64_t(mFilled) + stride() * mHeight <= kMaxFileSize;
 }
 
-BmpWriteFile::BmpWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
-    : WriteImageFileBase(codec), mStream(stream)
-{
-}
-
-BmpWriteFile::~BmpWriteFile() = default;
-
-Ivra::WriteImageFileFrameInterface* BmpWriteFile::createFrame()
-{
-    std::unique_ptr<CorrelationPropertySetIterator> correlations;
-    if (fileSpecifier().kind() != Ivra::FileSpecifier::kNoFile)
-        correlations = std::make_unique<CorrelationPropertySetIterator>(true, formatCodec(), fileSpecifier(), nullptr);
-    return new BmpWriteFileFrame(std::move(correlations));
-}
-
-std::int32_t BmpWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frameIn, Ivra::RowIteratorInterface* rows)
-{
-    if (!frameIn || !rows)
-        throw Ivra::FormatCodecException("NULL parameter", 0);
-    auto* frame = dynamic_cast<BmpWriteFileFrame*>(frameIn);
-    if (!frame)
-        throw Ivra::FormatCodecException("Invalid Frame Attributes", 0);
-    if (!frame->isValid())
-        throw Ivra::FormatCodecException("Required Properties Not Set", 1);
-    if (rows->width() < 1 || rows->height() < 1)
-        throw Ivra::FormatCodecException("Invalid RowIterator dimensions", 2);
-    if (frame->mWidth != rows->width() || frame->mHeight != rows->height())
-        throw Ivra::FormatCodecException("RowIterator-Set Parameters mismatch", 3);
-    if (!frame->passesCheck())
-        throw Ivra::FormatCodecException("Parameters Set mismatch", 4);
-    if (mWritten)
-        throw Ivra::FormatCodecException("BMP does not support multiple frames", 5);
-
-    if (mStream) {
-        if (!mStream->open(2) || !writeImage(*mStream, *frame, *rows))
-            return 0;
-    } else {
-        if (fileSpecifier().kind() != Ivra::FileSpecifier::kFilePath)
-            return 0;
-        std::unique_ptr<SafeOutputFile> out;
-        try {
-            out = std::make_unique<SafeOutputFile>(fileSpecifier());
-        } catch (const Ivra::IVRAException&) {
-            return 0; // the output cannot be made
-        }
-        // Exceptions of the row iterator pass to the caller; the output removes its file.
-        if (!writeImage(out->stream(), *frame, *rows) || !out->commit())
-            return 0;
-    }
-    mWritten = true;
-
-    for (int i = 0; i < frame->mHandedIn.getCount(); ++i) {
-        auto* side = dynamic_cast<Ivra::FormatCodecExternalCorrelation*>(frame->mHandedIn.propertyAt(i));
-        if (side && side->isValid()) {
-            side->setImageSize(frame->mHeight, frame->mWidth);
-            side->setImageBitsPerPixel(frame->mBits);
-            side->writeSideFile();
-        }
-    }
-    return 1;
-}
-
-bool BmpWriteFile::writeImage(Ivra::SeekableDataStreamInterface& out, BmpWriteFileFrame& f,
-                              Ivra::RowIteratorInterface& rows)
+bool BmpWriteFile::encode(Ivra::SeekableDataStreamInterface& out, BmpWriteFileFrame& f,
+                          Ivra::RowIteratorInterface& rows)
 {
     const std::int64_t stride = f.stride();
     const std::int64_t offset = 54 + 4 * std::int64_t(f.mFilled);

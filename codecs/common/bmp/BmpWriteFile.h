@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "codecs/common/bmp/BmpProperties.h"
-#include "codecs/framework/contracts/WriteImageFileInterface.h"
+#include "codecs/framework/kit/WriteFileTemplate.h"
+#include "codecs/framework/kit/WriteFrameBase.h"
 
 namespace Ivra {
 class SeekableDataStreamInterface;
@@ -13,29 +14,31 @@ class CorrelationPropertySetIterator;
 
 // What one BMP image will be written as: a 40-byte info header, up to 256 palette entries and
 // uncompressed rows, bottom row first.
-class BmpWriteFileFrame : public Ivra::WriteImageFileFrameInterface {
+class BmpWriteFileFrame : public Ivra::WriteFrameBase {
 public:
     // Takes over the write file's correlation set (may be null).
     explicit BmpWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations);
     ~BmpWriteFileFrame() override;
 
-    void setDimensions(std::int32_t height, std::int32_t width) override;
     // Throw FormatCodecException "Invalid Bits Per Pixel" (code 7) for what BMP cannot hold.
     void setModelKind(std::int32_t kind) override;
-    void setDataTypeBits(std::int32_t bits) override { mDataTypeBits = bits; }
     void setBitsPerPixel(std::int32_t bits) override;
     void setPaletteSize(std::int32_t count) override;
     void setPalette(const unsigned char* rgb) override;
-    Ivra::FormatCodecPropertySetIterator* propertySet() override;
-    Ivra::FormatCodecPropertyInterface* propertyByName(const Ivra::StringBuffer* name) override;
-    Ivra::FormatCodecPropertyInterface* propertyByKind(std::int32_t kind) override;
-    bool setProperty(const Ivra::FormatCodecPropertyInterface* property) override;
     void resetProperties() override;
     bool isValid() override { return true; }
+    std::int32_t bitsForSideFiles() const override { return mBits; }
 
     // Whether BMP can hold an image of that model and size.
     static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits,
                                 std::int32_t width, std::int32_t height);
+
+protected:
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
+    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
+    bool setOwnProperty(const Ivra::FormatCodecPropertyInterface* property) override;
 
 private:
     friend class BmpWriteFile;
@@ -47,36 +50,32 @@ private:
     void setGrayPalette(std::int32_t bits);
     BmpDensityProperty density() const;
 
-    std::int32_t mWidth = 0;
-    std::int32_t mHeight = 0;
     std::int32_t mBits = 0;
     std::int32_t mKind = 0;
-    std::int32_t mDataTypeBits = 0;
     std::int32_t mPaletteSize = 0;
     std::int32_t mFilled = 0;
     std::int32_t mXResolution = 0; // pixels per metre
     std::int32_t mYResolution = 0;
     unsigned char mPalette[256 * 4] = {}; // blue, green, red, 255
-    std::unique_ptr<CorrelationPropertySetIterator> mCorrelations;
-    BmpPropertySetIterator mHandedIn; // correlations given through setProperty
 };
 
 // One output BMP: a file path (written through a temporary file that replaces the target only
 // once the whole image is written) or a caller's seekable stream (left open).
-class BmpWriteFile : public Ivra::WriteImageFileBase {
+class BmpWriteFile : public Ivra::WriteFileTemplate<BmpWriteFileFrame, Ivra::SeekableDataStreamInterface> {
 public:
-    BmpWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream);
-    ~BmpWriteFile() override;
+    // writeFrame answers 1 written; 0 when the output could not be opened or written (no file
+    // is left behind). It throws FormatCodecException (codes 0 to 5) for bad arguments.
+    BmpWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
+        : WriteFileTemplate(codec, "BMP", stream)
+    {
+    }
 
-    Ivra::WriteImageFileFrameInterface* createFrame() override;
-    // 1 written; 0 when the output could not be opened or written (no file is left behind).
-    // Throws FormatCodecException (codes 0 to 5) for bad arguments.
-    std::int32_t writeFrame(Ivra::WriteImageFileFrameInterface* frame, Ivra::RowIteratorInterface* rows) override;
-
-private:
-    bool writeImage(Ivra::SeekableDataStreamInterface& out, BmpWriteFileFrame& frame,
-                    Ivra::RowIteratorInterface& rows);
-
-    Ivra::SeekableDataStreamInterface* mStream; // borrowed, or null
-    bool mWritten = false;
+protected:
+    std::unique_ptr<BmpWriteFileFrame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles) override
+    {
+        return std::make_unique<BmpWriteFileFrame>(std::move(sideFiles));
+    }
+    bool passesCheck(BmpWriteFileFrame& frame) override { return frame.passesCheck(); }
+    bool encode(Ivra::SeekableDataStreamInterface& out, BmpWriteFileFrame& frame,
+                Ivra::RowIteratorInterface& rows) override;
 };

@@ -26,7 +26,7 @@ std::int32_t DDSEncodedDataProperty::getSize(std::int32_t level)
         return size;
     // Sizes past 32 bits never reach here: such files are refused when opened.
     const std::int64_t bytes = source->surfaceSize(level);
-    size = bytes > 0x7fffffff ? 0 : static_cast<std::int32_t>(bytes);
+    size = bytes < 0 || bytes > 0x7fffffff ? 0 : static_cast<std::int32_t>(bytes);
     return size;
 }
 

@@ -329,7 +329,7 @@ std::int64_t DDSSurfaceFile::rowStride(std::int32_t level) const noexcept
         pixelBytes = headerField(kBitCount) / 8;
     else
         pixelBytes = bytesPerPixel();
-    const std::int64_t packed = pixelBytes * levelWidth(level);
+    const std::int64_t packed = Ivra::checkedProduct(pixelBytes, levelWidth(level));
     if (level == 0 && (headerField(kFlags) & kFlagPitch) && headerField(kPitch) >= packed && packed > 0)
         return headerField(kPitch);
     return packed;
@@ -341,7 +341,7 @@ std::int64_t DDSSurfaceFile::surfaceSize(std::int32_t level) const noexcept
         return 0;
     if (mCompressed)
         return dxtSurfaceBytes(levelWidth(level), levelHeight(level), mFormatCode);
-    return rowStride(level) * levelHeight(level);
+    return Ivra::checkedProduct(rowStride(level), levelHeight(level));
 }
 
 std::int32_t DDSSurfaceFile::rowBytes(std::int32_t level) const noexcept
@@ -357,20 +357,23 @@ std::int32_t DDSSurfaceFile::rowBytes(std::int32_t level) const noexcept
 // Surfaces lie one after another, each with its whole mip chain (cube faces in the order +X,
 // -X, +Y, -Y, +Z, -Z, absent faces skipped). Volumes store all slices of a level, then the
 // halved slice count of the next level.
+// -1 when a step overflows.
 std::int64_t DDSSurfaceFile::surfaceOffset(std::int32_t surface, std::int32_t level) const noexcept
 {
+    using Ivra::checkedMulAdd;
+    using Ivra::checkedSum;
     std::int64_t offset = kDataOffset;
     if (mImageType == 2) {
         for (std::int32_t k = 0; k < level; ++k)
-            offset += surfaceSize(k) * surfaceCount(k);
-        return offset + surface * surfaceSize(level);
+            offset = checkedMulAdd(surfaceSize(k), surfaceCount(k), offset);
+        return checkedMulAdd(surface, surfaceSize(level), offset);
     }
     std::int64_t chain = 0;
     for (std::int32_t k = 0; k < mMipCount; ++k)
-        chain += surfaceSize(k);
-    offset += surface * chain;
+        chain = checkedSum(chain, surfaceSize(k));
+    offset = checkedMulAdd(surface, chain, offset);
     for (std::int32_t k = 0; k < level; ++k)
-        offset += surfaceSize(k);
+        offset = checkedSum(offset, surfaceSize(k));
     return offset;
 }
 
@@ -396,8 +399,9 @@ void DDSSurfaceFile::checkSizes()
         mMipCount = count < 1 ? 1 : count > static_cast<std::uint32_t>(possible) ? possible : static_cast<std::int32_t>(count);
     }
     // Delivered sizes must fit the 32-bit interfaces.
+    // A size that overflows is a damaged header.
     if (static_cast<std::int64_t>(height) * surfaceCount(0) > kMaxInt32 || std::int64_t(width) * 16 > kMaxInt32 ||
-        surfaceSize(0) > kMaxInt32) {
+        surfaceSize(0) < 0 || surfaceSize(0) > kMaxInt32) {
         mDamaged = true;
         return;
     }
@@ -408,11 +412,11 @@ void DDSSurfaceFile::checkSizes()
         for (int i = 0; i < 6; ++i)
             present += mFaces[i];
         if (present > 0)
-            end = surfaceOffset(present - 1, 0) + surfaceSize(0);
+            end = Ivra::checkedSum(surfaceOffset(present - 1, 0), surfaceSize(0));
     } else {
-        end = surfaceOffset(surfaceCount(0) - 1, 0) + surfaceSize(0);
+        end = Ivra::checkedSum(surfaceOffset(surfaceCount(0) - 1, 0), surfaceSize(0));
     }
-    if (end > mFileSize)
+    if (end < 0 || end > mFileSize)
         mDamaged = true;
 }
 
@@ -434,9 +438,15 @@ unsigned char* DDSSurfaceFile::readEncodedLevel(std::int32_t level)
         for (int i = 0; i < 6; ++i)
             chainPosition[i] = mFaces[i] ? stored++ : -1;
     }
-    if (stored > 0 && surfaceOffset(stored - 1, level) + size > mFileSize)
+    if (stored > 0) {
+        const std::int64_t end = Ivra::checkedSum(surfaceOffset(stored - 1, level), size);
+        if (end < 0 || end > mFileSize)
+            return nullptr;
+    }
+    const std::int64_t total = Ivra::checkedProduct(size, slots);
+    if (total < 0)
         return nullptr;
-    unsigned char* block = allocateBlock(size * slots);
+    unsigned char* block = allocateBlock(total);
     if (!block)
         return nullptr;
     bool ok = true;
@@ -473,7 +483,8 @@ unsigned char* DDSSurfaceFile::readDecodedLevel(std::int32_t level)
     if (!mConverted && stride == rowOut)
         return raw;
     const std::int32_t slots = surfaceCount(level);
-    unsigned char* out = allocateBlock(rowOut * height * slots);
+    const std::int64_t total = Ivra::checkedProduct(Ivra::checkedProduct(rowOut, height), slots);
+    unsigned char* out = total < 0 ? nullptr : allocateBlock(total);
     if (!out) {
         releaseBlock(raw);
         return nullptr;

@@ -89,11 +89,11 @@ public:
     // 15 converted to 8-bit RGBA; the format code for 13 to 24; else 40.
     std::int32_t outputCode() const noexcept;
 
-    // Stored bytes of one surface of the level (0 outside the levels).
+    // Stored bytes of one surface of the level (0 outside the levels, -1 when it overflows).
     std::int64_t surfaceSize(std::int32_t level) const noexcept;
     // Bytes of one delivered row of the level.
     std::int32_t rowBytes(std::int32_t level) const noexcept;
-    // File offset of a surface of a level (the chain position for cube faces).
+    // File offset of a surface of a level (the chain position for cube faces); -1 on overflow.
     std::int64_t surfaceOffset(std::int32_t surface, std::int32_t level) const noexcept;
     std::int64_t fileSize() const noexcept { return mFileSize; }
 

@@ -117,8 +117,9 @@ void JfifReadFileFrame::describeFromHeader()
     const jpeg_decompress_struct& c = mDecoder->cinfo;
     // Checked before any decoding: progressive files keep every coefficient, about two bytes a
     // sample.
-    const std::int64_t samples = std::int64_t(c.image_width) * c.image_height * std::max(c.num_components, 1);
-    if (c.image_width == 0 || c.image_height == 0 || samples > Ivra::allocationCap() / 2)
+    const std::int64_t samples = Ivra::checkedProduct(Ivra::checkedProduct(c.image_width, c.image_height),
+                                                       std::max(c.num_components, 1));
+    if (c.image_width == 0 || c.image_height == 0 || samples < 0 || samples > Ivra::allocationCap() / 2)
         jfifThrowCorrupt();
     mHeight = static_cast<std::int32_t>(c.image_height);
     mWidth = static_cast<std::int32_t>(c.image_width);

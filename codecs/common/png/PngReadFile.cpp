@@ -371,7 +371,7 @@ PngInterlacedRowIterator::PngInterlacedRowIterator(PngReadFile* file, const PngF
 void PngInterlacedRowIterator::begin()
 {
     checkUsable();
-    std::int64_t bytes = rowBytes_ * std::int64_t(info_.height);
+    const std::int64_t bytes = Ivra::checkedProduct(rowBytes_, std::int64_t(info_.height));
     if (!Ivra::withinAllocationCap(bytes))
         raiseCorrupt();
     startDecoder();

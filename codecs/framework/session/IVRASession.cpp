@@ -73,7 +73,10 @@ IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t s
                                   code == 0 ? 1 : code == 1 ? 3 : code == 2 ? 9 : code + 10);
         }
 
+        mImages.createMutex(mRunTime.get());
         mCleanups.createMutex(mRunTime.get());
+        if (!mImages.mutex() || !mCleanups.mutex())
+            throw std::bad_alloc();
         initCpuFeatureFlags();
     } catch (...) {
         destroyParts();

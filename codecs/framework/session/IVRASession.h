@@ -126,11 +126,15 @@ public:
     // The image list: an entry's index is the image's session id. registerImage adds an
     // ImageImp (tiled or static) and gives it its id; other representations are ignored.
     // unregisterImage empties the entry of the image's id. image answers the n-th live entry.
-    // (Defined with the image implementations.)
+    // Each takes the list's lock; a caller that walks the list holds it across the walk with
+    // lockImages (recursive), so that no listed image is deleted meanwhile (an image leaves the
+    // list before it is deleted). (Defined with the image implementations.)
     void registerImage(ImageRep* image);
     void unregisterImage(ImageRep* image);
-    std::int32_t imageCount() const { return mImages.count(); }
-    ImageRep* image(std::int32_t n) const { return static_cast<ImageRep*>(mImages.at(n)); }
+    std::int32_t imageCount() const;
+    ImageRep* image(std::int32_t n) const;
+    void lockImages() const { mImages.lock(); }
+    void unlockImages() const { mImages.unlock(); }
 
 private:
     void destroyParts() noexcept;
@@ -149,8 +153,8 @@ private:
     ProgressMonitorInterface* mProgressMonitor = nullptr; // not owned
     std::unique_ptr<RunTimeInterface> mRunTime;
     JobManager* mJobManager = nullptr; // the job side of mPagingSystem
-    ReactorList mImages;
-    ReactorList mCleanups; // owns its hooks
+    mutable ReactorList mImages; // shared by the loading threads: has its mutex
+    ReactorList mCleanups;       // owns its hooks
     int mKeepFileOpenMode = 1;
     int mImageLoadMode = 0;
     std::unique_ptr<MutexLock> mSessionLock;

@@ -1,9 +1,8 @@
-// Replays the DDS fuzz target's seed corpus through its body, and mutilated copies of each
+// Replays the DDS seed corpus through the shared fuzz body, and mutilated copies of each
 // seed (cut and with header words overwritten), which must neither crash nor over-read (the
 // sanitizer build checks the latter).
 
-#define IVRA_FUZZ_BODY_ONLY
-#include "fuzz/fuzz_dds.cpp"
+#include "fuzz/FuzzTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +12,12 @@
 
 namespace {
 
-// The fuzz body lowers the allocation cap; the other tests of this process keep the usual one.
-class DDSFuzzReplayTest : public testing::Test {
-protected:
-    void TearDown() override { Ivra::setAllocationCap(mSaved); }
-    std::int64_t mSaved = Ivra::allocationCap();
-};
+class DDSFuzzReplayTest : public testing::Test {};
+
+std::int64_t runOne(const std::uint8_t* data, std::size_t size)
+{
+    return ivrafuzz::fuzzTarget("dds", data, size);
+}
 
 std::vector<std::filesystem::path> seeds()
 {
@@ -42,13 +41,13 @@ TEST_F(DDSFuzzReplayTest, SeedCorpusRunsAndReadsRows)
     std::int64_t rows = 0;
     for (const auto& p : all) {
         const auto bytes = load(p);
-        rows += ddsfuzz::runOne(bytes.data(), bytes.size());
+        rows += runOne(bytes.data(), bytes.size());
     }
     // The well-formed seeds deliver rows; the hostile ones none.
     EXPECT_GT(rows, 0);
     const std::string hostile = std::string(IVRA_SOURCE_DIR) + "/fuzz/corpus/dds/hostile-mips-ffffffff.dds";
     const auto bytes = load(hostile);
-    EXPECT_EQ(ddsfuzz::runOne(bytes.data(), bytes.size()), 64 + 32); // levels 0 and 1 are in the file
+    EXPECT_EQ(runOne(bytes.data(), bytes.size()), 64 + 32); // levels 0 and 1 are in the file
 }
 
 TEST_F(DDSFuzzReplayTest, MutilatedSeedsNeverCrash)
@@ -59,7 +58,7 @@ TEST_F(DDSFuzzReplayTest, MutilatedSeedsNeverCrash)
         const auto bytes = load(p);
         for (std::size_t keep : {std::size_t(0), std::size_t(4), std::size_t(129), bytes.size() / 2})
             if (keep <= bytes.size())
-                ddsfuzz::runOne(bytes.data(), keep);
+                runOne(bytes.data(), keep);
         if (bytes.size() < 128)
             continue;
         for (std::size_t w : words)
@@ -67,7 +66,7 @@ TEST_F(DDSFuzzReplayTest, MutilatedSeedsNeverCrash)
                 auto copy = bytes;
                 for (int i = 0; i < 4; ++i)
                     copy[w + i] = static_cast<std::uint8_t>(v >> (8 * i));
-                ddsfuzz::runOne(copy.data(), copy.size());
+                runOne(copy.data(), copy.size());
             }
     }
 }

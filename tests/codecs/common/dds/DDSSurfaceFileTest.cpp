@@ -199,13 +199,24 @@ TEST_F(DDSSurfaceFileTest, HostileSizesAreRefusedBeforeAnyAllocation)
     tallCube.caps2 = 0xFE00;
     Header shortData;
     shortData.width = shortData.height = 1024;
-    const Case cases[] = {{"wide", wide}, {"zero", zero}, {"pitch", pitch}, {"volume", volume},
-                          {"tallCube", tallCube}, {"shortData", shortData}};
+    // Stored sizes whose product passes 63 bits (and one that wraps to exactly 0).
+    Header overflow = uncompressed(0x40, 0xFFFFFFF8, 0xFF0000, 0xFF00, 0xFF, 0);
+    overflow.width = 196672;
+    overflow.height = 16775232;
+    Header wrapsToZero = uncompressed(0x40, 1u << 19, 0xFF0000, 0xFF00, 0xFF, 0);
+    wrapsToZero.width = wrapsToZero.height = 1u << 24;
+    const Case cases[] = {{"wide", wide},         {"zero", zero},           {"pitch", pitch},
+                          {"volume", volume},     {"tallCube", tallCube},   {"shortData", shortData},
+                          {"overflow", overflow}, {"wrapsToZero", wrapsToZero}};
     for (const Case& c : cases) {
         const auto spec = write(build(c.header, Bytes(64)));
         EXPECT_EQ(codec.identify(spec, nullptr), 3) << c.name;
-        EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileInterface>(codec.openRead(spec)), Ivra::FormatCodecException)
-            << c.name;
+        try {
+            std::unique_ptr<Ivra::ReadImageFileInterface>(codec.openRead(spec));
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const Ivra::FormatCodecException& e) {
+            EXPECT_EQ(e.getMessage().toUtf8(), "Corrupt image file") << c.name;
+        }
         DDSSurfaceFile file;
         file.open(spec);
         EXPECT_EQ(file.readEncodedLevel(0), nullptr) << c.name;

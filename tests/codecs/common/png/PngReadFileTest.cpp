@@ -7,6 +7,7 @@
 #include "codecs/common/png/PngTestSupport.h"
 #include "codecs/framework/tables/BuiltInCodecTables.h"
 #include "core/base/AllocationCap.h"
+#include "tests/codecs/support/AllocationCapGuard.h"
 #include "core/base/Exceptions.h"
 
 using pngtest::fixture;
@@ -196,9 +197,10 @@ TEST(PngReadFileTest, InterlacedImageOverTheCapIsRefused)
     PngFormatCodec codec;
     auto file = open(codec, "rgb16-adam7.png");
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
-    std::int64_t previous = Ivra::setAllocationCap(100);
-    EXPECT_THROW(pngtest::readAllRows(*frame), Ivra::FormatCodecException);
-    Ivra::setAllocationCap(previous);
+    {
+        codectest::AllocationCapGuard cap(100);
+        EXPECT_THROW(pngtest::readAllRows(*frame), Ivra::FormatCodecException);
+    }
     EXPECT_NO_THROW(pngtest::readAllRows(*frame));
 }
 
@@ -247,7 +249,7 @@ TEST(PngReadFileTest, StreamReaderStartsAtTheStreamPosition)
     auto bytes = pngtest::readBytes(fixture("palette2.png"));
     std::vector<unsigned char> shifted(bytes.size() + 5, 0x55);
     std::copy(bytes.begin(), bytes.end(), shifted.begin() + 5);
-    PngFuzzMemoryStream stream(shifted.data(), shifted.size());
+    codectest::MemoryStream stream(shifted.data(), shifted.size());
     stream.seek(5, 0);
     PngFormatCodec codec;
     std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(&stream));
@@ -287,7 +289,7 @@ TEST(PngFormatCodecTest, RegisteredInCodecTableOneAndReopensOnlyFiles)
     EXPECT_EQ(pngtest::readAllRows(*a), pngtest::readAllRows(*b));
 
     auto bytes = pngtest::readBytes(fixture("gray4.png"));
-    PngFuzzMemoryStream stream(bytes.data(), bytes.size());
+    codectest::MemoryStream stream(bytes.data(), bytes.size());
     std::unique_ptr<Ivra::ReadImageFileInterface> fromStream(png->openRead(&stream));
     ASSERT_TRUE(fromStream);
     EXPECT_EQ(png->reopenRead(fromStream.get()), nullptr);

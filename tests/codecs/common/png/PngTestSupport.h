@@ -16,8 +16,7 @@
 #include "codecs/framework/FileSpecifier.h"
 #include "core/base/DataBuffer.h"
 
-#define IVRA_FUZZ_BODY_ONLY
-#include "fuzz/fuzz_png.cpp"
+#include "tests/codecs/support/MemoryStream.h"
 
 namespace pngtest {
 

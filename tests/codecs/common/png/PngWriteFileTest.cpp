@@ -292,7 +292,7 @@ TEST(PngWriteFileTest, StreamWriterWritesIntoTheCallersStream)
     frame->setBitsPerPixel(8);
     pngtest::MemoryRows rows(img.rows, 6);
     ASSERT_EQ(writer->writeFrame(frame.get(), &rows), 0);
-    PngFuzzMemoryStream in(sink.bytes.data(), sink.bytes.size());
+    codectest::MemoryStream in(sink.bytes.data(), sink.bytes.size());
     std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(&in));
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> back(file->openFrame(0));
     EXPECT_EQ(pngtest::readAllRows(*back), img.rows);

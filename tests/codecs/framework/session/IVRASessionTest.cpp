@@ -117,9 +117,9 @@ TEST_F(IVRASessionTest, DestructionRunsEveryHookOnceAndLeavesNothingBehind)
         IVRASession* s = createSession(swapFolder(), 0);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(counters().runTimesAlive, runTimes + 1);
-        // Session lock, creation lock, the clean-up list's mutex, and the paging and job
-        // manager's four mutexes and the first page volume's.
-        EXPECT_EQ(counters().mutexesAlive, mutexes + 8);
+        // Session lock, creation lock, the image and clean-up lists' mutexes, and the paging
+        // and job manager's four mutexes and the first page volume's.
+        EXPECT_EQ(counters().mutexesAlive, mutexes + 9);
         for (int i = 0; i < 4; ++i)
             s->registerCleanup(new CountingHook(cleaned, deleted));
         auto* counting = static_cast<CountingAllocator*>(s->memoryAllocator());

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "codecs/framework/contracts/ImageFormatCodec.h"
+
+namespace Ivra {
+
+// The constant answers of a codec, as one table the codec's constructor passes to CodecBase.
+// Resource numbers are those of the codec resource strings.
+struct CodecTraits {
+    static constexpr int kMaxExtensions = 6;
+    // Extension resources in index order; an index outside the list gives the first.
+    unsigned extensions[kMaxExtensions] = {};
+    std::int32_t extensionCount = 0;
+    unsigned nameResource = 0;
+    unsigned descriptionResource = 0;
+    // The constant of capabilities(): 17 for the codecs that read and write streams, else 1.
+    std::int32_t capabilities = 1;
+    // Bit n set: supportsCapability(n) answers true (n below 32).
+    std::uint32_t codecCapabilities = 0;
+    // Bit n set: supportsProperty(n, ...) answers true for property kind n (below 32).
+    std::uint32_t propertyKinds = 0;
+    bool lateProbe = false;
+    bool multiFile = false;
+    // canCreate runs the shared creation test; false for read-only codecs that refuse.
+    bool creates = true;
+
+    static constexpr std::uint32_t bits(std::initializer_list<int> numbers)
+    {
+        std::uint32_t mask = 0;
+        for (int n : numbers)
+            mask |= n >= 0 && n < 32 ? std::uint32_t(1) << n : 0;
+        return mask;
+    }
+};
+
+// A codec base that answers every constant from its traits, so that a codec class overrides only
+// identify, openReadWithContext and what it really decides (isWritable, createWriteFile, ...).
+// Identification with a file probe: identifyPath() gets only kind-0 specifiers whose path is
+// not empty; everything else answers "not this format" before any file is touched.
+class CodecBase : public ImageFormatCodec {
+public:
+    CodecBase(const char* versionRecord, const CodecTraits& traits) noexcept
+        : ImageFormatCodec(versionRecord), mTraits(traits)
+    {
+    }
+
+    std::int32_t capabilities() override { return mTraits.capabilities; }
+    bool canCreate(const FileSpecifier& file) override { return mTraits.creates && canCreateFile(file); }
+    bool isLateProbe() override { return mTraits.lateProbe; }
+    bool isMultiFileFormat() override { return mTraits.multiFile; }
+    bool supportsCapability(std::int32_t capability) override { return hasBit(mTraits.codecCapabilities, capability); }
+    bool supportsProperty(std::int32_t kind, const StringBuffer*) override { return hasBit(mTraits.propertyKinds, kind); }
+    std::int32_t extensionCount() override { return mTraits.extensionCount; }
+    bool extension(std::int32_t index, StringBuffer& out) override;
+    bool formatName(StringBuffer& out) override;
+    bool formatDescription(StringBuffer& out) override;
+
+    const CodecTraits& traits() const noexcept { return mTraits; }
+
+    // Whether the specifier names a file a codec may probe (kind 0, a path that is not empty).
+    static bool isProbeablePath(const FileSpecifier& file);
+
+private:
+    static bool hasBit(std::uint32_t mask, std::int32_t n) { return n >= 0 && n < 32 && (mask >> n) & 1u; }
+
+    CodecTraits mTraits;
+};
+
+} // namespace Ivra

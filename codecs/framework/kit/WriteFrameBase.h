@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codecs/framework/contracts/WriteImageFileInterface.h"
+#include "codecs/framework/properties/FormatCodecPropertySets.h"
+
+class CorrelationPropertySetIterator;
+
+namespace Ivra {
+
+// The parts of a write frame every codec shares: the size, the data-type bits, the write
+// file's side-file set (owned; null for a stream output) and the correlations handed in through
+// setProperty (owned; WriteFileTemplate writes their side files once the image is written).
+// propertySet, propertyByKind, propertyByName and setProperty ask the codec's own properties
+// first (the hooks below), then handle correlations.
+class WriteFrameBase : public WriteImageFileFrameInterface {
+public:
+    explicit WriteFrameBase(std::unique_ptr<CorrelationPropertySetIterator> sideFiles);
+    ~WriteFrameBase() override;
+
+    void setDimensions(std::int32_t height, std::int32_t width) override
+    {
+        mHeight = height;
+        mWidth = width;
+    }
+    void setDataTypeBits(std::int32_t bits) override { mDataTypeBits = bits; }
+    FormatCodecPropertySetIterator* propertySet() override;
+    FormatCodecPropertyInterface* propertyByName(const StringBuffer* name) override;
+    FormatCodecPropertyInterface* propertyByKind(std::int32_t kind) override;
+    // The codec's own property first; else a valid correlation is kept (as a copy): true.
+    bool setProperty(const FormatCodecPropertyInterface* property) override;
+
+    std::int32_t height() const noexcept { return mHeight; }
+    std::int32_t width() const noexcept { return mWidth; }
+    std::int32_t dataTypeBits() const noexcept { return mDataTypeBits; }
+    // Side files to write after the image (the handed-in correlations).
+    const FormatCodecPropertySetIterator& handedIn() const noexcept { return mHandedIn; }
+    // The bits per pixel the side files are told.
+    virtual std::int32_t bitsForSideFiles() const = 0;
+
+protected:
+    virtual std::unique_ptr<FormatCodecPropertySetIterator> newPropertySet();
+    virtual void addOwnProperties(FormatCodecPropertySetIterator&) {}
+    virtual FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t) { return nullptr; }
+    virtual FormatCodecPropertyInterface* ownPropertyByName(const StringBuffer*) { return nullptr; }
+    // True when the codec took the property; false passes it on to the correlation check.
+    virtual bool setOwnProperty(const FormatCodecPropertyInterface*) { return false; }
+
+    CorrelationPropertySetIterator* sideFiles() const noexcept { return mSideFiles.get(); }
+
+    std::int32_t mHeight = 0;
+    std::int32_t mWidth = 0;
+    std::int32_t mDataTypeBits = 0;
+
+private:
+    std::unique_ptr<CorrelationPropertySetIterator> mSideFiles;
+    FormatCodecPropertySetIterator mHandedIn;
+};
+
+} // namespace Ivra
