@@ -299,14 +299,13 @@ std::string FormatCodecResourceCorrelation::version2() const {
 }
 
 void FormatCodecResourceCorrelation::writeSideFile() {
-    SideFiles::AtomicFileWriter writer;
-    if (!writer.open(sideFile.path().toUtf16())) raise("File Create Error");
     std::string bytes;
     if (imageBitsPerPixel == 1)
         bytes = version1();
     else if (imageBitsPerPixel > 1)
         bytes = version2();
-    // Nothing to write counts as a failure; the writer removes its temporary file.
-    if (bytes.empty() || !writer.write(bytes.data(), std::int64_t(bytes.size())) || !writer.commit())
-        raise("Write file error");
+    // Nothing to write counts as a failure, once the file could be made.
+    const SideFiles::WriteOutcome outcome = SideFiles::writeReplacing(sideFile, bytes);
+    if (outcome == SideFiles::WriteOutcome::notCreated) raise("File Create Error");
+    if (outcome == SideFiles::WriteOutcome::notWritten) raise("Write file error");
 }

@@ -160,7 +160,7 @@ void FormatCodecWorldCorrelation::writeSideFile() {
         if (!SideFileText::appendFixed(text, value, 37, 14)) raise("Unknown Error");
         text += "\r\n";
     }
-    SideFiles::AtomicFileWriter writer;
-    if (!writer.open(sideFile.path().toUtf16())) raise("File Create Error");
-    if (!writer.write(text.data(), std::int64_t(text.size())) || !writer.commit()) raise("Write file error");
+    const SideFiles::WriteOutcome outcome = SideFiles::writeReplacing(sideFile, text);
+    if (outcome == SideFiles::WriteOutcome::notCreated) raise("File Create Error");
+    if (outcome == SideFiles::WriteOutcome::notWritten) raise("Write file error");
 }

@@ -2,10 +2,12 @@
 
 #include "platform/posix/FileAccess.h"
 #include "codecs/framework/text/CodecText.h"
+#include "codecs/framework/streams/SafeOutputFile.h"
+#include "core/base/Exceptions.h"
 #include "core/base/TextConversion.h"
 
-#include <atomic>
-#include <chrono>
+#include <limits>
+#include <optional>
 
 namespace Ivra::SideFiles {
 
@@ -52,56 +54,16 @@ bool readWholeFile(const std::u16string& path, std::int64_t minimumSize, std::in
     return ok;
 }
 
-AtomicFileWriter::~AtomicFileWriter() { abandon(); }
-
-bool AtomicFileWriter::open(const std::u16string& target) {
-    abandon();
-    if (target.empty()) return false;
-    const PathParts parts = splitFilePath(target);
-    target_ = utf16ToUtf8(target);
-    const std::string folder = utf16ToUtf8(parts.folder);
-    const std::string leaf = utf16ToUtf8(parts.name + parts.extension);
-    static std::atomic<unsigned> counter{0};
-    const auto stamp =
-        static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (int attempt = 0; attempt < 64 && fd_ < 0; ++attempt) {
-        const std::string candidate = folder + "." + leaf + "." + std::to_string(stamp % 1000000007ULL) +
-                                      "-" + std::to_string(counter++) + ".tmp";
-        fd_ = FA::createExclusive(candidate);
-        if (fd_ >= 0) temporary_ = candidate;
+WriteOutcome writeReplacing(const FileSpecifier& target, const std::string& bytes) {
+    std::optional<SafeOutputFile> out;
+    try {
+        out.emplace(target);
+    } catch (const IVRAException&) {
+        return WriteOutcome::notCreated;
     }
-    failed_ = fd_ < 0;
-    return fd_ >= 0;
-}
-
-bool AtomicFileWriter::write(const void* data, std::int64_t count) {
-    if (fd_ < 0 || failed_) return false;
-    if (!FA::writeFully(fd_, data, count)) failed_ = true;
-    return !failed_;
-}
-
-bool AtomicFileWriter::commit() {
-    if (fd_ < 0) return false;
-    // Flushed before the rename, so a crash never leaves an empty file under the target's name.
-    bool ok = !failed_ && FA::syncFile(fd_);
-    if (!FA::closeFile(fd_)) ok = false;
-    fd_ = -1;
-    if (ok) ok = FA::renameFile(temporary_, target_);
-    if (!ok) FA::removeFile(temporary_);
-    temporary_.clear();
-    return ok;
-}
-
-void AtomicFileWriter::abandon() {
-    if (fd_ >= 0) {
-        FA::closeFile(fd_);
-        fd_ = -1;
-    }
-    if (!temporary_.empty()) {
-        FA::removeFile(temporary_);
-        temporary_.clear();
-    }
-    failed_ = false;
+    if (bytes.empty() || bytes.size() > std::size_t(std::numeric_limits<int>::max())) return WriteOutcome::notWritten;
+    if (!out->stream().write(int(bytes.size()), bytes.data()) || !out->commit()) return WriteOutcome::notWritten;
+    return WriteOutcome::written;
 }
 
 } // namespace Ivra::SideFiles

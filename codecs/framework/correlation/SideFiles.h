@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+namespace Ivra {
+class FileSpecifier;
+}
+
 namespace Ivra::SideFiles {
 
 // The first of path, path with its extension in lower case and in upper case that names a
@@ -15,26 +19,14 @@ bool isReadable(const std::u16string& path);
 bool readWholeFile(const std::u16string& path, std::int64_t minimumSize, std::int64_t limit,
                    std::string& out);
 
-// Writes a side file through a temporary file in the same folder that replaces the target only
-// once everything was written. An uncommitted writer removes its temporary file.
-class AtomicFileWriter {
-public:
-    AtomicFileWriter() = default;
-    AtomicFileWriter(const AtomicFileWriter&) = delete;
-    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
-    ~AtomicFileWriter();
+// How a side-file write ended.
+enum class WriteOutcome { written, notCreated, notWritten };
 
-    bool open(const std::u16string& target);
-    bool write(const void* data, std::int64_t count);
-    // Closes and renames over the target; false (and nothing replaced) on any failure.
-    bool commit();
-    void abandon();
-
-private:
-    std::string target_;
-    std::string temporary_;
-    int fd_ = -1;
-    bool failed_ = false;
-};
+// Writes bytes as the whole side file through the codecs' safe output file: a new file beside
+// the target, renamed over it once everything was written. notCreated when the target cannot be
+// written or nothing can be made beside it; notWritten when nothing was given or writing,
+// syncing or the rename failed. On either failure the target is as it was and the new file is
+// gone.
+WriteOutcome writeReplacing(const FileSpecifier& target, const std::string& bytes);
 
 } // namespace Ivra::SideFiles

@@ -5,10 +5,12 @@
 #include "core/base/DataBuffer.h"
 #include "core/models/ColorModelInterface.h"
 #include "core/models/DataModel.h"
+#include "core/models/HalfFloat.h"
 #include "core/rows/RowProviderInterface.h"
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -88,5 +90,59 @@ std::vector<std::uint8_t> bytesOfValues(std::initializer_list<T> values)
     std::memcpy(out.data(), values.begin(), out.size());
     return out;
 }
+
+inline std::vector<std::uint8_t> halves(std::initializer_list<float> values)
+{
+    std::vector<std::uint16_t> bits;
+    for (float v : values)
+        bits.push_back(halfBitsOf(v));
+    std::vector<std::uint8_t> out(bits.size() * 2);
+    std::memcpy(out.data(), bits.data(), out.size());
+    return out;
+}
+
+inline std::vector<std::uint8_t> floats(std::initializer_list<float> values) { return bytesOfValues<float>(values); }
+
+inline std::vector<std::uint8_t> head(const std::vector<std::uint8_t>& row, std::size_t n)
+{
+    return std::vector<std::uint8_t>(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// Whole pixels of the deep models, for the tests of their row routines.
+inline std::vector<std::uint8_t> bytesOf(const Samples16& px)
+{
+    std::vector<std::uint8_t> v(8);
+    std::memcpy(v.data(), &px, 8);
+    return v;
+}
+
+inline std::vector<std::uint8_t> bytesOf(const Samples32f& px)
+{
+    std::vector<std::uint8_t> v(16);
+    std::memcpy(v.data(), &px, 16);
+    return v;
+}
+
+inline Samples16 halves(float a, float b, float c, float d)
+{
+    return {{halfBitsOf(a), halfBitsOf(b), halfBitsOf(c), halfBitsOf(d)}};
+}
+
+inline Samples32f floatsAt(const std::uint8_t* p)
+{
+    Samples32f px;
+    std::memcpy(&px, p, 16);
+    return px;
+}
+
+inline Samples16 samplesAt(const std::uint8_t* p)
+{
+    Samples16 px;
+    std::memcpy(&px, p, 8);
+    return px;
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 } // namespace Ivra::testing

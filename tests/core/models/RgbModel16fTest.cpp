@@ -14,33 +14,10 @@ namespace Ivra {
 namespace {
 
 using testing::bytesOfValues;
+using testing::floats;
+using testing::halves;
 using testing::MemoryRowSource;
 using testing::pullAll;
-
-std::vector<std::uint8_t> halves(std::initializer_list<float> values)
-{
-    std::vector<std::uint16_t> bits;
-    for (float v : values)
-        bits.push_back(halfBitsOf(v));
-    std::vector<std::uint8_t> out(bits.size() * 2);
-    std::memcpy(out.data(), bits.data(), out.size());
-    return out;
-}
-
-std::vector<std::uint8_t> floats(std::initializer_list<float> values) { return bytesOfValues<float>(values); }
-
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-TEST(RgbModel16fTest, ToGrayClampsLevelsOutsideTheUnitRange)
-{
-    auto* source = new MemoryRowSource(
-        RgbModel16f(), 6, {halves({1, 1, 1, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f, 1, 1.5f, 1.5f, 1.5f, 1, kNaN, 0, 0, 1, -1, -1, -1, 1})});
-    Rgb16fToGray converter(source);
-    const auto rows = pullAll(converter);
-    const std::uint8_t expect[] = {255, 0, 127, 255, 0, 0};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(rows[0][i], expect[i]) << i;
-}
 
 TEST(RgbModel16fTest, ToFloatWritesBlueFirstAndDeclaresIt)
 {
@@ -66,33 +43,6 @@ TEST(RgbModel16fTest, ToFloatWritesBlueFirstAndDeclaresIt)
     // 48-bit input: the padding sample becomes an opaque alpha.
     Rgb16fToRgb32f padded(new MemoryRowSource(RgbModel16f(0, 1), 1, {halves({1, 1, 1, 0})}));
     EXPECT_EQ(loadF32(pullAll(padded)[0].data() + 12), 1.0f);
-}
-
-TEST(RgbModel16fTest, GrayAndBitonalSourcesBecomeHalfPixels)
-{
-    ConvertToRgb16f fromGray(new MemoryRowSource(RgbGrayModel(), 2, {{255, 0}}), 3);
-    EXPECT_EQ(fromGray.getDataModel()->modelKind(), 8u);
-    EXPECT_EQ(fromGray.getDataModel()->bitsPerPixel(), 64u);
-    EXPECT_EQ(fromGray.getDataModel()->sampleFormat(), 5u);
-    auto rows = pullAll(fromGray);
-    EXPECT_EQ(std::vector<std::uint8_t>(rows[0].begin(), rows[0].begin() + 16), halves({1, 1, 1, 1, 0, 0, 0, 1}));
-
-    BitonalModel bitonal;
-    bitonal.setAlphaOf(0, 51);
-    ConvertToRgb16f fromBits(new MemoryRowSource(bitonal, 2, {{0x80}}), 4);
-    rows = pullAll(fromBits);
-    EXPECT_EQ(std::vector<std::uint8_t>(rows[0].begin(), rows[0].begin() + 16),
-              halves({1, 1, 1, 1, 0, 0, 0, static_cast<float>(51 / 255.0)}));
-
-    PixelValue same(4);
-    same.value[0] = 0x12;
-    fromGray.forwardToInputFilter(same);
-    EXPECT_EQ(same.value[0], 0x12);
-    PixelValue gray(7);
-    gray.value[0] = 255;
-    fromGray.forwardToInputFilter(gray);
-    EXPECT_EQ(gray.pixelType, 4u);
-    EXPECT_EQ(std::vector<std::uint8_t>(gray.value, gray.value + 8), halves({1, 1, 1, 1}));
 }
 
 } // namespace

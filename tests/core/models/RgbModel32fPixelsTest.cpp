@@ -2,6 +2,7 @@
 #include "core/models/RgbModel16fPixels.h"
 #include "core/models/RgbModel16iPixels.h"
 #include "core/models/RgbModel32fPixels.h"
+#include "core/models/DeepModelsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,41 +14,12 @@
 namespace Ivra {
 namespace {
 
-inline std::vector<std::uint8_t> bytesOf(const Samples16& px)
-{
-    std::vector<std::uint8_t> v(8);
-    std::memcpy(v.data(), &px, 8);
-    return v;
-}
-
-inline std::vector<std::uint8_t> bytesOf(const Samples32f& px)
-{
-    std::vector<std::uint8_t> v(16);
-    std::memcpy(v.data(), &px, 16);
-    return v;
-}
-
-inline Samples16 halves(float a, float b, float c, float d)
-{
-    return {{halfBitsOf(a), halfBitsOf(b), halfBitsOf(c), halfBitsOf(d)}};
-}
-
-inline Samples32f floatsAt(const std::uint8_t* p)
-{
-    Samples32f px;
-    std::memcpy(&px, p, 16);
-    return px;
-}
-
-inline Samples16 samplesAt(const std::uint8_t* p)
-{
-    Samples16 px;
-    std::memcpy(&px, p, 8);
-    return px;
-}
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using testing::bytesOf;
+using testing::floatsAt;
+using testing::halves;
+using testing::kInf;
+using testing::kNaN;
+using testing::samplesAt;
 
 TEST(RgbModel32fPixelsTest, GrayOfFloatPixels)
 {

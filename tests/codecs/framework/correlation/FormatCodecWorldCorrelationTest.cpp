@@ -260,7 +260,8 @@ TEST_F(WorldFileTest, FailedWritesRaiseAndLeaveNoFileBehind) {
             EXPECT_EQ(e.getErrorCode(), 5);
         }
     }
-    // The side file's name is taken by a folder with content: the rename fails, the folder stays.
+    // The side file's name is taken by a folder with content: it cannot be opened for writing,
+    // and the folder stays.
     std::filesystem::create_directory(dir.path() / "b.tfw");
     dir.write("b.tfw/keep", "x");
     FormatCodecWorldCorrelation w(dir.spec("b.tif"));
@@ -270,7 +271,7 @@ TEST_F(WorldFileTest, FailedWritesRaiseAndLeaveNoFileBehind) {
         w.writeSideFile();
         FAIL() << "no exception";
     } catch (const FileIOException& e) {
-        EXPECT_EQ(e.getMessage().toUtf8(), "Write file error");
+        EXPECT_EQ(e.getMessage().toUtf8(), "File Create Error");
         EXPECT_EQ(e.getErrorCode(), 5);
     }
     EXPECT_EQ(dir.read("b.tfw/keep"), "x");
