@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/common/ByteSource.h"
+#include "codecs/framework/kit/ByteSource.h"
 #include "codecs/common/gif/GifLayout.h"
 
 // The LZW decoder of one GIF image: variable-length codes packed least significant bit first in

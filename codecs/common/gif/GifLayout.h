@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/common/ByteSource.h"
+#include "codecs/framework/kit/ByteSource.h"
 
 // One image of a GIF file: its descriptor, the colour table in force and the graphic control
 // extension that preceded it.

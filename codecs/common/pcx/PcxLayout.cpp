@@ -21,8 +21,25 @@ int identifyPcx(const unsigned char* b, std::size_t n)
 {
     if (n < PcxLayout::kHeaderSize || b[0] != kManufacturer || !knownVersion(b[1]))
         return 2;
-    const int product = int(b[65]) * b[3];
-    return product == 1 || product == 4 || product == 8 || product == 24 ? 0 : 1;
+    PcxLayout::Rows rows;
+    return b[2] <= 1 && pcxRowsFor(b[65], b[3], rows) ? 0 : 1;
+}
+
+bool pcxRowsFor(int planes, int bits, PcxLayout::Rows& rows)
+{
+    if (planes == 1 && bits == 1)
+        rows = PcxLayout::kOneBit;
+    else if (planes == 1 && bits == 4)
+        rows = PcxLayout::kFourBit;
+    else if (planes == 1 && bits == 8)
+        rows = PcxLayout::kEightBit;
+    else if (planes == 3 && bits == 8)
+        rows = PcxLayout::kRgb;
+    else if ((planes == 2 || planes == 4) && bits == 1)
+        rows = PcxLayout::kBitPlanes;
+    else
+        return false;
+    return true;
 }
 
 PcxLayout::Status readPcxLayout(Ivra::ByteSource& source, PcxLayout& out)
@@ -52,17 +69,7 @@ PcxLayout::Status readPcxLayout(Ivra::ByteSource& source, PcxLayout& out)
     out.totalBits = int(out.planes) * out.bitsPerPlane;
 
     const int bits = out.bitsPerPlane, planes = out.planes;
-    if (planes == 1 && bits == 1)
-        out.rows = PcxLayout::kOneBit;
-    else if (planes == 1 && bits == 4)
-        out.rows = PcxLayout::kFourBit;
-    else if (planes == 1 && bits == 8)
-        out.rows = PcxLayout::kEightBit;
-    else if (planes == 3 && bits == 8)
-        out.rows = PcxLayout::kRgb;
-    else if ((planes == 2 || planes == 4) && bits == 1)
-        out.rows = PcxLayout::kBitPlanes;
-    else
+    if (!pcxRowsFor(planes, bits, out.rows))
         return PcxLayout::kUnsupported;
 
     if (out.xMax < out.xMin || out.yMax < out.yMin)

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/common/ByteSource.h"
+#include "codecs/framework/kit/ByteSource.h"
 
 // What the 128-byte header and the trailer palette of a PCX file say, checked against the file.
 struct PcxLayout {
@@ -64,8 +64,10 @@ struct PcxLayout {
 };
 
 // Identification from the first bytes of the file: 2 unless 128 bytes of a PCX header are there,
-// 0 for the planes × bits products 1, 4, 8 and 24, else 1.
+// 0 when the encoding and the planes and bits are a layout the row decoder reads, else 1.
 int identifyPcx(const unsigned char* bytes, std::size_t n);
+// The row layout of planes × bits per plane; false for one the decoder does not read.
+bool pcxRowsFor(int planes, int bits, PcxLayout::Rows& rows);
 
 // Reads and checks the header and the palette. Never throws for bad data.
 PcxLayout::Status readPcxLayout(Ivra::ByteSource& source, PcxLayout& out);

@@ -120,7 +120,8 @@ namespace PcxWriting {
 bool header(std::int32_t width, std::int32_t height, int bits, std::uint16_t xResolution,
             std::uint16_t yResolution, const unsigned char* palette48, unsigned char* out)
 {
-    if (width < 1 || width > 65535 || height < 1 || height > 65536 || (bits != 1 && bits != 8))
+    if (width < 1 || width > 65536 || height < 1 || height > 65536 || (bits != 1 && bits != 8) ||
+        bytesPerLine(width, bits) > 65535)
         return false;
     auto put16 = [out](int at, std::uint32_t v) {
         out[at] = std::uint8_t(v);

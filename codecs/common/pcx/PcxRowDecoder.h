@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/common/ByteSource.h"
+#include "codecs/framework/kit/ByteSource.h"
 #include "codecs/common/pcx/PcxLayout.h"
 
 // Decodes the rows of a PCX file one at a time, top row first. Each row is one encoded line of
@@ -40,8 +40,8 @@ private:
 namespace PcxWriting {
 
 // The 128-byte version 5 header of a run-length encoded image of one plane (bits 1 or 8).
-// Answers false for a size its 16-bit fields cannot hold (a width above 65535 overflows the bytes
-// per line).
+// Answers false for a size its 16-bit fields cannot hold (an 8-bit row of 65536 bytes overflows
+// the bytes per line; a 1-bit one of that width fits).
 bool header(std::int32_t width, std::int32_t height, int bits, std::uint16_t xResolution,
             std::uint16_t yResolution, const unsigned char* palette48, unsigned char* out);
 // Bytes per line of one plane for the width.

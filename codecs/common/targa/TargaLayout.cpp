@@ -219,7 +219,11 @@ TargaLayout::Status readTargaLayout(Ivra::ByteSource& source, TargaLayout& out)
         }
     }
 
-    if (out.kind == TargaLayout::kTrueColour)
+    // A 16-bit pixel has one attribute bit: it is alpha when the descriptor counts it (the frame
+    // still shows the image opaque when no pixel has the bit set, see TargaRowDecoder).
+    if (out.kind == TargaLayout::kTrueColour && out.depth == 16)
+        out.hasAlpha = (h.descriptor & 0x0F) != 0 || (out.hasExtension && out.attributesType == 4);
+    else if (out.kind == TargaLayout::kTrueColour)
         out.hasAlpha = out.depth > 24 || h.descriptor == 8 || (out.hasExtension && out.attributesType == 4);
     return TargaLayout::kOk;
 }

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/common/ByteSource.h"
+#include "codecs/framework/kit/ByteSource.h"
 
 // The 18-byte header of a Targa file, fields as stored (little-endian numbers).
 struct TargaHeader {
@@ -84,8 +84,9 @@ struct TargaLayout {
     std::int64_t decodedRowBytes() const { return std::int64_t(width()) * (kind == kTrueColour ? 4 : 1); }
     // The frame's orientation code: top-left origin 0, top-right 1, bottom-left 2, bottom-right 3.
     int orientationCode() const { static const int codes[4] = {2, 3, 0, 1}; return codes[origin & 3]; }
-    // The bits per pixel a frame reports: 8 for indices and grey, 32 with alpha, else 24.
-    int reportedBits() const { return kind != kTrueColour ? 8 : (depth == 32 && hasAlpha ? 32 : 24); }
+    // The bits per pixel a frame reports: 8 for indices and grey, 32 with alpha (32-bit pixels, or
+    // 16-bit ones whose attribute bit is alpha), else 24.
+    int reportedBits() const { return kind != kTrueColour ? 8 : ((depth == 32 || depth == 16) && hasAlpha ? 32 : 24); }
 };
 
 // Reads and checks the header, footer, extension area and colour map. Never throws for bad data:

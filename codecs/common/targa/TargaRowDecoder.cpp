@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/base/Exceptions.h"
+
 TargaRowDecoder::TargaRowDecoder(const TargaLayout& layout, Ivra::ByteSource& source)
     : mLayout(layout), mInput(source, layout.dataOffset, layout.dataEnd),
       mStored(std::size_t(layout.storedRowBytes()))
@@ -71,6 +73,7 @@ void TargaRowDecoder::convert(unsigned char* __restrict out) const
         std::memcpy(out, s, std::size_t(width));
         return;
     }
+    const bool alpha16 = mLayout.hasAlpha;
     switch (mLayout.depth) {
     case 16:
         for (std::int32_t x = 0; x < width; ++x, s += 2, out += 4) {
@@ -78,7 +81,7 @@ void TargaRowDecoder::convert(unsigned char* __restrict out) const
             out[0] = targaExpand5(v >> 10);
             out[1] = targaExpand5(v >> 5);
             out[2] = targaExpand5(v);
-            out[3] = 255;
+            out[3] = alpha16 && !(v & 0x8000) ? 0 : 255;
         }
         break;
     case 24:
@@ -100,6 +103,27 @@ void TargaRowDecoder::convert(unsigned char* __restrict out) const
         break;
     }
     }
+}
+
+bool TargaRowDecoder::anyAlphaBitSet(const TargaLayout& layout, Ivra::ByteSource& source)
+{
+    if (layout.kind != TargaLayout::kTrueColour || layout.depth != 16)
+        return false;
+    TargaLayout probe = layout;
+    probe.hasAlpha = true;
+    TargaRowDecoder decoder(probe, source);
+    std::vector<unsigned char> row(std::size_t(probe.decodedRowBytes()));
+    try {
+        for (std::int32_t y = 0; y < probe.height(); ++y) {
+            decoder.decodeRow(row.data());
+            for (std::size_t i = 3; i < row.size(); i += 4)
+                if (row[i])
+                    return true;
+        }
+    } catch (const Ivra::IVRAException&) {
+        return true; // damaged data: keep what the header says; reading the rows fails anyway
+    }
+    return false;
 }
 
 namespace TargaWriting {

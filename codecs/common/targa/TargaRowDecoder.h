@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/common/ByteSource.h"
+#include "codecs/framework/kit/ByteSource.h"
 #include "codecs/common/targa/TargaLayout.h"
 
 // Decodes the image data of a Targa file one stored row at a time (the file's first stored row
 // first), raw or run-length. Run-length packets may run on from one row into the next; the
 // decoder keeps the unfinished packet between rows. Rows come out as TargaLayout describes them:
-// red, green, blue, alpha for true colour (alpha 255 where the image has none), the stored byte
+// red, green, blue, alpha for true colour (alpha 255 where the image has none; for 16-bit pixels
+// with alpha, bit 15 gives 255 or 0), the stored byte
 // for indices and grey.
 class TargaRowDecoder {
 public:
@@ -23,6 +24,10 @@ public:
     // or when every row has been delivered already.
     void decodeRow(unsigned char* out);
     std::int32_t rowsDecoded() const { return mRow; }
+
+    // Whether any pixel of a 16-bit true-colour image has its attribute bit set. Writers that
+    // leave the bit 0 everywhere mean no alpha, so such an image is shown opaque.
+    static bool anyAlphaBitSet(const TargaLayout& layout, Ivra::ByteSource& source);
 
 private:
     void readRawRow();

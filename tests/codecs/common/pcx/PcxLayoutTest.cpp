@@ -204,8 +204,16 @@ TEST(PcxLayoutTest, HostileHeadersAreRejected)
     // A run-length stream that ends inside a row is an error, not stale pixels.
     const Bytes cut = makePcx(5, 8, 1, 4, 2, 4, {0xC4, 1, 0xC2});
     EXPECT_THROW(rows(cut), Ivra::FormatCodecException);
-    EXPECT_EQ(identifyPcx(makePcx(5, 1, 2, 4, 1, 1, {}).data(), 128), 1);
+    // Identification answers 0 exactly for the layouts the row decoder reads, whatever the
+    // product of planes and bits: 2 planes of 1 bit are read, 2 planes of 2 bits (4) and one
+    // plane of 24 bits are not.
+    EXPECT_EQ(identifyPcx(makePcx(5, 1, 2, 4, 1, 1, {}).data(), 128), 0);
     EXPECT_EQ(identifyPcx(makePcx(5, 1, 4, 4, 1, 1, {}).data(), 128), 0);
+    EXPECT_EQ(identifyPcx(makePcx(5, 2, 2, 4, 1, 1, {}).data(), 128), 1);
+    EXPECT_EQ(identifyPcx(makePcx(5, 24, 1, 4, 1, 1, {}).data(), 128), 1);
+    Bytes encoding2 = makePcx(5, 8, 1, 4, 1, 4, Bytes(10));
+    encoding2[2] = 2;
+    EXPECT_EQ(identifyPcx(encoding2.data(), 128), 1);
 }
 
 // A file as the writer lays it out: header, encoded lines, trailer.

@@ -124,6 +124,17 @@ ext = bytearray(495); ext[0:2] = struct.pack("<H", 495); ext[494] = 4
 data = header(0, 0, 2, 0, 0, 32, 0) + body
 save("hand-rgba32-extension.tga", data + bytes(ext) + footer(len(data)))
 
+# 16-bit with one attribute bit declared (descriptor 1): bit 15 is alpha. One file with the bit
+# following the RGBA image's alpha, one with every bit 0 (which readers show opaque).
+def px16a(p, a):
+    r, g, b = (c >> 3 for c in p[:3])
+    return struct.pack("<H", (0x8000 if a else 0) | (r << 10) | (g << 5) | b)
+body = b"".join(px16a(rgba.getpixel((x, y)), rgba.getpixel((x, y))[3] >= 128)
+                for y in range(H - 1, -1, -1) for x in range(W))
+save("hand-rgba16-alphabit.tga", header(0, 0, 2, 0, 0, 16, 1) + body)
+body = b"".join(px16a(rgba.getpixel((x, y)), False) for y in range(H - 1, -1, -1) for x in range(W))
+save("hand-rgba16-alphazero.tga", header(0, 0, 2, 0, 0, 16, 1) + body)
+
 for name in made:
     reference(name)
 for f in ("base-rgba.png", "base-rgb.png", "base-p.png", "base-l.png"):

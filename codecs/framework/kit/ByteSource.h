@@ -6,12 +6,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/base/Exceptions.h"
+#include "codecs/framework/kit/CodecErrors.h"
+#include "codecs/framework/streams/DataStreamInterface.h"
 
 namespace Ivra {
 
-// Random-access bytes of known size: a file, a caller's stream or memory. Decoders read the file
-// only through this, so every offset they compute is checked against size() once, here.
+// Random-access bytes of known size: a file, a caller's stream or memory. Decoders that walk a
+// file sequentially (run-length and LZW data, block chains) read it only through this and
+// ByteInput below, so every offset they compute is checked against size() once, here. Headers
+// of fixed size are read into memory and parsed with ByteReader.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -40,6 +43,43 @@ public:
 private:
     const unsigned char* mData; // borrowed
     std::size_t mSize;
+};
+
+// A seekable codec stream (a file or a caller's stream) as a byte source. The size is taken
+// once, when the source is made; each read seeks first, so several readers over one stream keep
+// their own positions. A failed seek or read ends the bytes there (readAt answers fewer).
+class StreamByteSource final : public ByteSource {
+public:
+    // The stream is borrowed and must be open for reading.
+    explicit StreamByteSource(SeekableDataStreamInterface& stream) : mStream(&stream)
+    {
+        const std::int64_t size = stream.seek(0, 1);
+        mSize = size > 0 ? size : 0;
+    }
+
+    std::int64_t size() const override { return mSize; }
+    std::size_t readAt(std::int64_t offset, unsigned char* dst, std::size_t n) override
+    {
+        if (offset < 0 || offset >= mSize || n == 0)
+            return 0;
+        n = std::size_t(std::min<std::int64_t>(std::int64_t(n), mSize - offset));
+        if (mStream->seek(offset, 0) != offset)
+            return 0;
+        std::size_t done = 0;
+        while (done < n) {
+            const int want = int(std::min<std::size_t>(n - done, std::size_t(1) << 30));
+            int got = 0;
+            mStream->read(want, dst + done, got);
+            if (got <= 0)
+                break;
+            done += std::size_t(got);
+        }
+        return done;
+    }
+
+private:
+    SeekableDataStreamInterface* mStream; // borrowed
+    std::int64_t mSize = 0;
 };
 
 // A sequential, buffered reader over the range [begin, end) of a source. It never reads outside
@@ -105,7 +145,7 @@ public:
     }
 
     // The corrupt-file error of every decoder fed by this input.
-    [[noreturn]] static void corrupt() { throw FormatCodecException("Corrupt image file", 8); }
+    [[noreturn]] static void corrupt() { CodecErrors::corrupt(); }
 
 private:
     bool refill()
