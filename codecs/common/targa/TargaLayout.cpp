@@ -100,9 +100,13 @@ int identifyTarga(const unsigned char* header, std::size_t headerBytes, const un
     const bool interleaved = (h.descriptor & 0xC0) != 0;
 
     if (!hasFooter) {
+        // Interleaving marks a Targa this reader does not decode only when the rest of the header
+        // is plausible: two set bits in byte 17 of another format's file claim nothing.
         if (h.colourMapType > 1 || h.width == 0 || h.height == 0 || bytesPerPixel < 1 || bytesPerPixel > 4 ||
-            h.mapEntryBits % 8 != 0 || interleaved)
-            return interleaved ? 1 : 2;
+            h.mapEntryBits % 8 != 0)
+            return 2;
+        if (interleaved)
+            return 1;
         if (type == 1 || type == 3) {
             if (bytesPerPixel != 1)
                 return 2;

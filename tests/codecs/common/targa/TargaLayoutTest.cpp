@@ -149,7 +149,9 @@ TEST(TargaLayoutTest, IdentificationCases)
         int answer;
     } cases[] = {
         {"24-bit top-left", header(0, 0, 2, 0, 0, 4, 4, 24, 0x20), 0},
-        {"interleaved, colour-map type 2", header(0, 2, 2, 0, 0, 4, 4, 24, 0x40), 1},
+        // Interleaving alone does not make another file a Targa: only a plausible header is one.
+        {"interleaved, colour-map type 2", header(0, 2, 2, 0, 0, 4, 4, 24, 0x40), 2},
+        {"interleaved, plausible otherwise", header(0, 0, 2, 0, 0, 4, 4, 24, 0x40), 1},
         {"colour-mapped 16-bit pixels", header(0, 1, 1, 16, 24, 4, 4, 16, 0), 2},
         {"... with a footer", withFooter(header(0, 1, 1, 16, 24, 4, 4, 16, 0)), 1},
         {"colour-mapped 8-bit with a footer", withFooter(header(0, 1, 1, 16, 24, 4, 4, 8, 0)), 0},
