@@ -153,6 +153,11 @@ TargaLayout::Status readTargaLayout(Ivra::ByteSource& source, TargaLayout& out)
     default: return TargaLayout::kNotTarga;
     }
 
+    // The footer way of identification does not look at the size: an image of no pixels is
+    // recognised but has nothing to read.
+    if (h.width == 0 || h.height == 0)
+        return TargaLayout::kUnsupported;
+
     const int type = h.imageType > 8 ? h.imageType - 8 : h.imageType;
     out.kind = type == 1 ? TargaLayout::kColourMapped : type == 2 ? TargaLayout::kTrueColour : TargaLayout::kGrey;
     out.runLength = h.imageType > 8;

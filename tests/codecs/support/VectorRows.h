@@ -60,4 +60,10 @@ inline std::vector<unsigned char> pillowRgba(const std::string& path)
                          path + "' 2>/dev/null");
 }
 
+// netpbm's decode of a PCX file (pcxtoppm), as RGBA.
+inline std::vector<unsigned char> netpbmPcxRgba(const std::string& path)
+{
+    return commandOutput("/usr/bin/pcxtoppm '" + path + "' 2>/dev/null | /usr/bin/convert ppm:- -depth 8 rgba:-");
+}
+
 } // namespace codectest

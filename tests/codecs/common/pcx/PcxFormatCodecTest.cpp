@@ -152,7 +152,12 @@ TEST_P(PcxWrittenFileTest, ReadsBackInTwoIndependentReaders)
     const Bytes bytes = writePcx(im);
     bytefixtures::writeFile(path.string(), bytes);
     const Bytes expected = expectedRgba(im);
-    EXPECT_EQ(codectest::magickRgba(path.string()), expected);
+    // ImageMagick 6 shows a set bit of a 1-bit PCX black whatever the palette says; netpbm and
+    // Pillow follow the palette. For 1-bit files netpbm stands in for ImageMagick.
+    if (im.kind == 4)
+        EXPECT_EQ(codectest::netpbmPcxRgba(path.string()), expected);
+    else
+        EXPECT_EQ(codectest::magickRgba(path.string()), expected);
     EXPECT_EQ(codectest::pillowRgba(path.string()), expected);
 
     PcxFormatCodec codec;
@@ -170,7 +175,10 @@ TEST_P(PcxWrittenFileTest, ReadsBackInTwoIndependentReaders)
         if (y > 0)
             rows->nextRow();
         rows->readRow(buffer);
-        EXPECT_EQ(Bytes(buffer.data(), buffer.data() + im.rows[y].size()), im.rows[y]) << y;
+        Bytes want = im.rows[y];
+        if (im.kind == 4 && im.width % 8)
+            want.back() &= static_cast<unsigned char>(0xFF << (8 - im.width % 8)); // bits past the width
+        EXPECT_EQ(Bytes(buffer.data(), buffer.data() + want.size()), want) << y;
     }
     rows->end();
     fs::remove_all(dir);

@@ -192,6 +192,11 @@ TEST(TargaLayoutTest, HostileHeadersAreRejected)
         {"rows running into the footer", withFooter(file(header(0, 0, 2, 0, 0, 4, 5, 24, 0), pixels)),
          TargaLayout::kCorrupt},
         {"header only", header(0, 0, 2, 0, 0, 4, 4, 24, 0), TargaLayout::kCorrupt},
+        // found by fuzzing: the footer vouched for an image 0 pixels wide
+        {"zero width through the footer", withFooter(file(header(0, 1, 9, 40, 24, 0, 7, 8, 0x20), Bytes(120))),
+         TargaLayout::kUnsupported},
+        {"zero height through the footer", withFooter(file(header(0, 0, 2, 0, 0, 4, 0, 24, 0), pixels)),
+         TargaLayout::kUnsupported},
     };
     for (const Case& c : cases) {
         Ivra::MemoryByteSource source(c.file);
