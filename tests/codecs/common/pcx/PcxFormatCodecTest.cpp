@@ -42,8 +42,9 @@ Bytes writePcx(const PcxImage& im)
         frame->setPaletteSize(256);
         frame->setPalette(im.palette.data());
     }
-    if (im.density)
+    if (im.density) {
         EXPECT_TRUE(frame->setProperty(im.density));
+    }
     codectest::VectorRows rows(im.rows, im.width);
     EXPECT_EQ(file->writeFrame(frame.get(), &rows), 1);
     return out.bytes();
