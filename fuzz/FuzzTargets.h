@@ -11,8 +11,11 @@
 #include "codecs/common/bmp/BmpFormatCodec.h"
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/dds/DDSProperties.h"
+#include "codecs/common/gif/GifFormatCodec.h"
 #include "codecs/common/jpeg/JfifFormatCodec.h"
+#include "codecs/common/pcx/PcxFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
+#include "codecs/common/targa/TargaFormatCodec.h"
 #include "fuzz/FuzzBody.h"
 
 namespace ivrafuzz {
@@ -61,6 +64,9 @@ inline const std::vector<FuzzTarget>& fuzzTargets()
         {"dds", &detail::run<DDSFormatCodec>, {std::int64_t(64) << 20, true, false, 0, &detail::readEncodedData}},
         {"jpeg", &detail::runJpeg, {std::int64_t(32) << 20, true, true, 0, nullptr}},
         {"png", &detail::run<PngFormatCodec>, {std::int64_t(16) << 20, false, true, std::int64_t(1) << 22, nullptr}},
+        {"targa", &detail::run<TargaFormatCodec>, {std::int64_t(16) << 20, true, true, 0, nullptr}},
+        {"gif", &detail::run<GifFormatCodec>, {std::int64_t(16) << 20, true, false, 0, nullptr}},
+        {"pcx", &detail::run<PcxFormatCodec>, {std::int64_t(16) << 20, true, true, 0, nullptr}},
     };
     return targets;
 }

@@ -9,6 +9,7 @@
 #include "core/images/Image.h"
 #include "core/models/ColorModelInterface.h"
 #include "core/models/DataModel.h"
+#include "core/models/RgbPaletteModel.h"
 #include "filters/ScaleFactory.h"
 #include "host/DisplayPipe.h"
 #include "host/HostReports.h"
@@ -45,8 +46,19 @@ bool IvraImageHandler::HasTransparentChannel() const
         return false;
     switch (model->modelKind()) {
     case 1:
-    case 2:
         return model->bitsPerPixel() == 32;
+    case 2: {
+        if (model->bitsPerPixel() == 32)
+            return true;
+        // A palette whose entries carry alpha (a transparent index).
+        const auto* palette = dynamic_cast<const Ivra::RgbPaletteModel*>(model);
+        if (palette == nullptr)
+            return false;
+        for (int i = 0; i < palette->entryCount() && i < 256; ++i)
+            if ((palette->entry(static_cast<std::uint8_t>(i)) >> 24) != 0xFF)
+                return true;
+        return false;
+    }
     case 5:
         return model->layoutCode() == 1;
     case 7:

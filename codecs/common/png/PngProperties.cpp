@@ -785,7 +785,7 @@ void pngPlanStandardProperty(const FormatCodecPropertyInterface& property, const
         plan.hasPhys = plan.physX > 0 && plan.physY > 0;
         return;
     }
-    if (auto* transparency = dynamic_cast<const PngTransparency*>(&property)) {
+    if (auto* transparency = dynamic_cast<const Ivra::FormatCodecTransparency*>(&property)) {
         unsigned char table[256];
         if (t.colorType == kPalette && transparency->getMode() == 1) {
             if (!transparency->getAlphaTableMode1(table) || transparency->getCount() < 256)

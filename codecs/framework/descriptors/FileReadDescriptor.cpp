@@ -1,6 +1,7 @@
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -327,10 +328,20 @@ void FileReadDescriptorImp::buildDataModel()
         std::vector<unsigned char> rgb(static_cast<std::size_t>(count) * 3 + 3, 0);
         if (count > 0)
             f.copyPalette(count, rgb.data());
+        // A transparency of palette indices (mode 1) gives the entries their alpha.
+        unsigned char alpha[256];
+        std::memset(alpha, 0xFF, sizeof alpha);
+        {
+            std::unique_ptr<FormatCodecPropertyInterface> property(f.propertyByKind(kPropertyKindTransparency));
+            const auto* transparency = dynamic_cast<const FormatCodecTransparency*>(property.get());
+            if (transparency && transparency->getMode() == 1 && !transparency->getAlphaTableMode1(alpha))
+                std::memset(alpha, 0xFF, sizeof alpha);
+        }
         std::vector<std::uint32_t> entries(static_cast<std::size_t>(count) + 1, 0);
         for (std::int32_t i = 0; i < count; ++i) {
             const unsigned char* p = &rgb[static_cast<std::size_t>(i) * 3];
-            entries[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | 0xff000000u;
+            entries[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                         std::uint32_t(alpha[i]) << 24;
         }
         mDataModel = std::make_unique<RgbPaletteModel>(bpp, count, entries.data());
         break;

@@ -1,4 +1,5 @@
 #include "codecs/framework/descriptors/FileWriteDescriptor.h"
+#include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 
 #include <algorithm>
 #include <cstring>
@@ -163,6 +164,20 @@ void FileWriteDescriptorImp::createImageFrame(const DataModel& model, Size size)
             }
             frame.setPaletteSize(count);
             frame.setPalette(rgb.data());
+            // Entries that are not opaque travel as a transparency of palette indices, where the
+            // codec takes one; a codec that cannot carry it keeps the colours.
+            unsigned char alpha[256];
+            std::memset(alpha, 0xFF, sizeof alpha);
+            bool translucent = false;
+            for (std::int32_t i = 0; i < count; ++i) {
+                alpha[i] = static_cast<unsigned char>(entries[i] >> 24);
+                translucent = translucent || alpha[i] != 0xFF;
+            }
+            if (translucent) {
+                FormatCodecTransparency transparency(1);
+                transparency.setAlphaTableMode1(alpha);
+                frame.setProperty(&transparency);
+            }
         }
     }
 }

@@ -1,6 +1,9 @@
 #include "codecs/framework/kit/CodecBase.h"
 
 #include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/contracts/CodecAnswers.h"
+#include "codecs/framework/streams/FileProbe.h"
+#include "core/base/Exceptions.h"
 #include "core/base/StringBuffer.h"
 
 namespace Ivra {
@@ -33,6 +36,23 @@ bool CodecBase::loadResource(unsigned number, StringBuffer& out) const
 bool CodecBase::isProbeablePath(const FileSpecifier& file)
 {
     return file.kind() == FileSpecifier::kFilePath && !file.path().isEmpty();
+}
+
+std::int32_t CodecBase::identifyOverProbe(const FileProbe& probe, CorrelationSearchContext* context,
+                                          std::int32_t (*overStream)(SeekableDataStreamInterface&))
+{
+    if (!isProbeablePath(probe.file()) || !probe.opened())
+        return IdentifyAnswer::kNotThisFormat;
+    if (!probe.readable())
+        return identify(probe.file(), context);
+    ProbeStream stream(probe);
+    std::int32_t answer = IdentifyAnswer::kNotThisFormat;
+    try {
+        if (stream.open(1))
+            answer = overStream(stream);
+    } catch (const IVRAException&) {
+    }
+    return stream.passedHead() ? identify(probe.file(), context) : answer;
 }
 
 } // namespace Ivra

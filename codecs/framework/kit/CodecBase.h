@@ -7,6 +7,9 @@
 
 namespace Ivra {
 
+class FileProbe;
+class SeekableDataStreamInterface;
+
 // The constant answers of a codec, as one table the codec's constructor passes to CodecBase.
 // Resource numbers are those of the codec resource strings.
 struct CodecTraits {
@@ -69,6 +72,13 @@ public:
 
     // Whether the specifier names a file a codec may probe (kind 0, a path that is not empty).
     static bool isProbeablePath(const FileSpecifier& file);
+
+protected:
+    // identifyFromProbe for a codec that identifies over a stream at the file's start: the probe's
+    // bytes, or identify(file) when the header reaches past them or the probe could not read.
+    // An exception of the stream answer means "not this format".
+    std::int32_t identifyOverProbe(const FileProbe& probe, CorrelationSearchContext* context,
+                                   std::int32_t (*overStream)(SeekableDataStreamInterface&));
 
 private:
     static bool hasBit(std::uint32_t mask, std::int32_t n) { return n >= 0 && n < 32 && (mask >> n) & 1u; }

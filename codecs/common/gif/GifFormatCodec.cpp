@@ -1,0 +1,78 @@
+#include "codecs/common/gif/GifFormatCodec.h"
+
+#include "codecs/common/gif/GifLayout.h"
+#include "codecs/common/gif/GifReadFile.h"
+#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/SideFileSet.h"
+#include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/base/Exceptions.h"
+
+namespace {
+
+Ivra::CodecTraits gifTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 5103; // gif
+    t.extensionCount = 1;
+    t.nameResource = 5100;
+    t.descriptionResource = 5101;
+    t.capabilities = 1;
+    t.codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams});
+    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
+    t.creates = false;
+    return t;
+}
+
+} // namespace
+
+GifFormatCodec::GifFormatCodec() noexcept
+    : CodecBase(",6,0,1,1,108,0,007,GifFormatCodec,IVRAVANTHEBUILD", gifTraits())
+{
+}
+
+bool GifFormatCodec::legalNotice(Ivra::StringBuffer& out) { return Ivra::LoadCodecResourceString(5102, out); }
+
+namespace {
+
+std::int32_t identifyGifStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    unsigned char head[6];
+    int got = 0;
+    stream.read(6, head, got);
+    return got == 6 && identifyGif(head, 6) == 0 ? Ivra::IdentifyAnswer::kReadable
+                                                 : Ivra::IdentifyAnswer::kNotThisFormat;
+}
+
+} // namespace
+
+std::int32_t GifFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+{
+    if (!isProbeablePath(file))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    try {
+        FormatStreamIo stream(file);
+        return identifyGifStream(stream);
+    } catch (const Ivra::IVRAException&) {
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+}
+
+std::int32_t GifFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
+{
+    return identifyOverProbe(probe, context, &identifyGifStream);
+}
+
+Ivra::ReadImageFileInterface* GifFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
+                                                                  CorrelationSearchContext* context)
+{
+    return new GifReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
+}
+
+Ivra::ReadImageFileInterface* GifFormatCodec::openRead(Ivra::DataStreamInterface* stream)
+{
+    auto* seekable = dynamic_cast<Ivra::SeekableDataStreamInterface*>(stream);
+    if (!seekable)
+        throw Ivra::IVRAException("Bad File name. Cannot open file.");
+    return new GifReadFile(this, seekable);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codecs/common/gif/GifDecoder.h"
+#include "codecs/common/gif/GifLayout.h"
+#include "core/contracts/FileSpecifier.h"
+#include "codecs/framework/kit/ByteSource.h"
+#include "codecs/framework/kit/ReadFileBase.h"
+#include "codecs/framework/kit/ReadFrameBase.h"
+#include "codecs/framework/kit/RowIteratorBase.h"
+
+namespace Ivra {
+class SeekableDataStreamInterface;
+}
+class CorrelationPropertySetIterator;
+
+// An open GIF file or stream: one frame, the file's first image (later images of an animated
+// file are not read). Owns its side-file correlations; frames borrow them.
+class GifReadFile : public Ivra::ReadFileBase {
+public:
+    using ReadFileBase::ReadFileBase;
+
+protected:
+    // A file whose blocks end before an image, or whose first image does not fit the file,
+    // throws FormatCodecException "Corrupt image file".
+    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
+};
+
+// The first image of a GIF file: its descriptor's size (the logical screen and the image's
+// offsets on it are not used), palette indices one byte a pixel, the colour table in force.
+class GifReadFileFrame : public Ivra::ReadFrameBase {
+public:
+    GifReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);
+    explicit GifReadFileFrame(Ivra::SeekableDataStreamInterface* stream);
+    ~GifReadFileFrame() override;
+
+    Ivra::RowIteratorInterface* createRowIterator() override;
+
+    const GifImage& image() const { return mLayout.images.front(); }
+
+protected:
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
+    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
+
+private:
+    void construct();
+
+    std::unique_ptr<Ivra::SeekableDataStreamInterface> mOwnedStream;
+    Ivra::SeekableDataStreamInterface* mStream; // mOwnedStream's, or the caller's (borrowed)
+    std::unique_ptr<Ivra::StreamByteSource> mSource;
+    GifLayout mLayout;
+};
+
+// Rows in display order. An interlaced image is decoded whole by begin; others one row ahead.
+class GifRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
+public:
+    // Image and source are the frame's, which outlives its iterators.
+    GifRowIterator(const GifImage& image, Ivra::ByteSource& source);
+
+protected:
+    void onBegin() override;
+    void advance(std::int32_t sourceRow) override;
+    void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
+    void onEnd() override { mDecoder.releaseImage(); }
+
+private:
+    GifDecoder mDecoder;
+    std::vector<unsigned char> mRow;
+};

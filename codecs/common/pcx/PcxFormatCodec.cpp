@@ -1,0 +1,98 @@
+#include "codecs/common/pcx/PcxFormatCodec.h"
+
+#include "codecs/common/pcx/PcxReadFile.h"
+#include "codecs/common/pcx/PcxWriteFile.h"
+#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/ByteSource.h"
+#include "codecs/framework/kit/SideFileSet.h"
+#include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
+
+namespace {
+
+Ivra::CodecTraits pcxTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 8100; // pcx
+    t.extensionCount = 1;
+    t.nameResource = 8101;
+    t.descriptionResource = 8102;
+    t.capabilities = 17;
+    t.codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams});
+    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
+    return t;
+}
+
+} // namespace
+
+PcxFormatCodec::PcxFormatCodec() noexcept : CodecBase(",6,0,1,0,108,0,007,PcxFormatCodec,IVRAVANTHEBUILD", pcxTraits())
+{
+}
+
+std::int32_t PcxFormatCodec::identifyAnswer(PcxLayout::Status status)
+{
+    switch (status) {
+    case PcxLayout::kOk: return Ivra::IdentifyAnswer::kReadable;
+    case PcxLayout::kUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
+    case PcxLayout::kCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
+    default: return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+}
+
+namespace {
+
+std::int32_t identifyPcxStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    Ivra::StreamByteSource source(stream);
+    PcxLayout layout;
+    return PcxFormatCodec::identifyAnswer(readPcxLayout(source, layout));
+}
+
+} // namespace
+
+std::int32_t PcxFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+{
+    if (!isProbeablePath(file))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    try {
+        FormatStreamIo stream(file);
+        return identifyPcxStream(stream);
+    } catch (const Ivra::IVRAException&) {
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+}
+
+std::int32_t PcxFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
+{
+    return identifyOverProbe(probe, context, &identifyPcxStream);
+}
+
+bool PcxFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
+{
+    return PcxWriteFileFrame::isWritableModel(std::int32_t(model.modelKind()), std::int32_t(model.dataType()),
+                                              std::int32_t(model.bitsPerPixel()), width, height);
+}
+
+Ivra::ReadImageFileInterface* PcxFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
+                                                                  CorrelationSearchContext* context)
+{
+    return new PcxReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
+}
+
+Ivra::WriteImageFileInterface* PcxFormatCodec::createWriteFile() { return new PcxWriteFile(this, nullptr); }
+
+Ivra::ReadImageFileInterface* PcxFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
+{
+    if (!stream)
+        return nullptr;
+    return new PcxReadFile(this, stream);
+}
+
+Ivra::WriteImageFileInterface* PcxFormatCodec::createWriteFile(Ivra::DataStreamInterface* stream)
+{
+    auto* seekable = dynamic_cast<Ivra::SeekableDataStreamInterface*>(stream);
+    if (!seekable)
+        return nullptr;
+    return new PcxWriteFile(this, seekable);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codecs/common/pcx/PcxLayout.h"
+#include "codecs/common/pcx/PcxRowDecoder.h"
+#include "core/contracts/FileSpecifier.h"
+#include "codecs/framework/kit/ByteSource.h"
+#include "codecs/framework/kit/ReadFileBase.h"
+#include "codecs/framework/kit/ReadFrameBase.h"
+#include "codecs/framework/kit/RowIteratorBase.h"
+
+namespace Ivra {
+class SeekableDataStreamInterface;
+}
+class CorrelationPropertySetIterator;
+
+// An open PCX file or stream: one frame. Owns its side-file correlations; frames borrow them.
+class PcxReadFile : public Ivra::ReadFileBase {
+public:
+    using ReadFileBase::ReadFileBase;
+
+protected:
+    // Null when the first bytes are not a PCX header; a PCX this reader does not decode, or whose
+    // sizes do not fit the file, throws FormatCodecException "Corrupt image file".
+    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
+};
+
+class PcxReadFileFrame : public Ivra::ReadFrameBase {
+public:
+    PcxReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);
+    explicit PcxReadFileFrame(Ivra::SeekableDataStreamInterface* stream);
+    ~PcxReadFileFrame() override;
+
+    Ivra::RowIteratorInterface* createRowIterator() override;
+
+    PcxLayout::Status status() const { return mStatus; }
+    const PcxLayout& layout() const { return mLayout; }
+
+protected:
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
+    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
+
+private:
+    void construct();
+    Ivra::FormatCodecPropertyInterface* newDensity() const;
+
+    std::unique_ptr<Ivra::SeekableDataStreamInterface> mOwnedStream;
+    Ivra::SeekableDataStreamInterface* mStream; // mOwnedStream's, or the caller's (borrowed)
+    std::unique_ptr<Ivra::StreamByteSource> mSource;
+    PcxLayout mLayout;
+    PcxLayout::Status mStatus = PcxLayout::kNotPcx;
+};
+
+// Rows top row first, decoded one ahead (begin decodes row 0, each nextRow the next).
+class PcxRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
+public:
+    PcxRowIterator(const PcxLayout& layout, Ivra::ByteSource& source);
+
+protected:
+    void onBegin() override;
+    void advance(std::int32_t sourceRow) override;
+    void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
+
+private:
+    PcxRowDecoder mDecoder;
+    std::vector<unsigned char> mRow;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codecs/framework/kit/WriteFileTemplate.h"
+#include "codecs/framework/kit/WriteFrameBase.h"
+
+namespace Ivra {
+class SeekableDataStreamInterface;
+}
+class CorrelationPropertySetIterator;
+
+// What one PCX image will be written as: a version 5 header, run-length rows of one plane (8-bit
+// indices or gray levels, or 1-bit rows), and the 256-entry palette trailer.
+class PcxWriteFileFrame : public Ivra::WriteFrameBase {
+public:
+    explicit PcxWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations);
+    ~PcxWriteFileFrame() override;
+
+    // Sizes 1 .. 65536; others throw "Invalid Bits Per Pixel" (9).
+    void setDimensions(std::int32_t height, std::int32_t width) override;
+    // Kinds 2 and 3 (8 bits) and 4 (1 bit); others throw "Invalid Bits Per Pixel" (6).
+    void setModelKind(std::int32_t kind) override;
+    // Throws "Invalid Bits Per Pixel" (7) for bits the model cannot hold.
+    void setBitsPerPixel(std::int32_t bits) override;
+    void setPaletteSize(std::int32_t count) override;
+    void setPalette(const unsigned char* rgb) override;
+    void resetProperties() override;
+    bool isValid() override { return true; }
+    std::int32_t bitsForSideFiles() const override { return mBits; }
+
+    // The settings form an image PCX can hold (the header's fields included).
+    bool isWritable() const;
+    static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits, std::int32_t width,
+                                std::int32_t height);
+
+protected:
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
+    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
+    bool setOwnProperty(const Ivra::FormatCodecPropertyInterface* property) override;
+
+private:
+    friend class PcxWriteFile;
+
+    std::int32_t mKind = 0;
+    std::int32_t mBits = 0;
+    std::int32_t mPaletteCount = 256;
+    bool mDimensionsSet = false;
+    std::uint16_t mXResolution = 0;
+    std::uint16_t mYResolution = 0;
+    unsigned char mPalette[256 * 3]; // a gray ramp until set
+};
+
+// One output PCX: a file path (through a temporary file that replaces the target once the image
+// is written) or a caller's seekable stream (left open).
+class PcxWriteFile : public Ivra::WriteFileTemplate<PcxWriteFileFrame, Ivra::SeekableDataStreamInterface> {
+public:
+    PcxWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
+        : WriteFileTemplate(codec, "PCX", stream)
+    {
+    }
+
+protected:
+    std::unique_ptr<PcxWriteFileFrame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles) override
+    {
+        return std::make_unique<PcxWriteFileFrame>(std::move(sideFiles));
+    }
+    bool passesCheck(PcxWriteFileFrame& frame) override { return frame.isWritable(); }
+    bool encode(Ivra::SeekableDataStreamInterface& out, PcxWriteFileFrame& frame,
+                Ivra::RowIteratorInterface& rows) override;
+};

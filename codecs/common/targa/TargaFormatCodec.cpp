@@ -1,0 +1,108 @@
+#include "codecs/common/targa/TargaFormatCodec.h"
+
+#include "codecs/common/targa/TargaReadFile.h"
+#include "codecs/common/targa/TargaWriteFile.h"
+#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/ByteSource.h"
+#include "codecs/framework/kit/SideFileSet.h"
+#include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
+
+namespace {
+
+Ivra::CodecTraits targaTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 13103; // tga
+    t.extensionCount = 1;
+    t.nameResource = 13100;
+    t.descriptionResource = 13101;
+    t.capabilities = 17;
+    t.codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams});
+    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
+    t.lateProbe = true;
+    return t;
+}
+
+} // namespace
+
+TargaFormatCodec::TargaFormatCodec() noexcept
+    : CodecBase(",6,0,1,0,108,0,007,TargaFormatCodec,IVRAVANTHEBUILD", targaTraits())
+{
+}
+
+bool TargaFormatCodec::legalNotice(Ivra::StringBuffer& out) { return Ivra::LoadCodecResourceString(13102, out); }
+
+std::int32_t TargaFormatCodec::identifyAnswer(TargaLayout::Status status, bool footer)
+{
+    switch (status) {
+    case TargaLayout::kOk: return Ivra::IdentifyAnswer::kReadable;
+    case TargaLayout::kUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
+    // Without the signature nothing says a short file is a Targa: it is not claimed.
+    case TargaLayout::kCorrupt: return footer ? Ivra::IdentifyAnswer::kUnreadable : Ivra::IdentifyAnswer::kNotThisFormat;
+    default: return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+}
+
+namespace {
+
+std::int32_t identifyTargaStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    Ivra::StreamByteSource source(stream);
+    TargaLayout layout;
+    const TargaLayout::Status status = readTargaLayout(source, layout);
+    return TargaFormatCodec::identifyAnswer(status, layout.footer.present);
+}
+
+} // namespace
+
+std::int32_t TargaFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+{
+    if (!isProbeablePath(file))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    try {
+        FormatStreamIo stream(file);
+        return identifyTargaStream(stream);
+    } catch (const Ivra::IVRAException&) {
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+}
+
+std::int32_t TargaFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
+{
+    return identifyOverProbe(probe, context, &identifyTargaStream);
+}
+
+bool TargaFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
+{
+    const std::int32_t kind = std::int32_t(model.modelKind());
+    const std::int32_t bits = std::int32_t(model.bitsPerPixel());
+    return (kind == 1 || kind == 2 || kind == 3) && (bits == 8 || bits == 24 || bits == 32) && width >= 1 &&
+           width <= 65534 && height >= 1 && height <= 65534;
+}
+
+Ivra::ReadImageFileInterface* TargaFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
+                                                                    CorrelationSearchContext* context)
+{
+    return new TargaReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
+}
+
+Ivra::WriteImageFileInterface* TargaFormatCodec::createWriteFile() { return new TargaWriteFile(this, nullptr); }
+
+Ivra::ReadImageFileInterface* TargaFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
+{
+    if (!stream)
+        return nullptr;
+    return new TargaReadFile(this, stream);
+}
+
+Ivra::WriteImageFileInterface* TargaFormatCodec::createWriteFile(Ivra::DataStreamInterface* stream)
+{
+    // Rows are stored bottom-up by seeking back: the stream must be seekable.
+    auto* seekable = dynamic_cast<Ivra::SeekableDataStreamInterface*>(stream);
+    if (!seekable)
+        return nullptr;
+    return new TargaWriteFile(this, seekable);
+}

@@ -1,0 +1,124 @@
+// Targa, GIF and PCX fixtures made by independent tools, loaded through the host at their own size
+// as B8G8R8A8 and compared with ImageMagick's decode (alpha included).
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostTestSupport.h"
+#include "host/IvraImageHandler.h"
+#include "platform/pelk/objects/PelkText.h"
+
+using namespace Pelk::Devices;
+using Pelk::Objects::KString;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+KString wide(const fs::path& p) { return KString(Pelk::Text::toUtf16(p.string()).c_str()); }
+
+std::vector<unsigned char> readBytes(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct LoadCase {
+    const char* codec;
+    const char* file;
+    // The reference's alpha is not the one to expect: ImageMagick shows a 16-bit Targa whose
+    // attribute bits are all 0 fully transparent; it loads opaque here (as Pillow shows it).
+    bool opaqueAlthoughReferenceIsNot = false;
+};
+
+std::string caseName(const ::testing::TestParamInfo<LoadCase>& info)
+{
+    std::string n = std::string(info.param.codec) + "_" + info.param.file;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return n;
+}
+
+class CommonCodecsLoadTest : public ::testing::TestWithParam<LoadCase> {
+protected:
+    void SetUp() override
+    {
+        mDir = fs::temp_directory_path() / ("ivra-common-load-" + std::to_string(::getpid()));
+        fs::create_directories(mDir);
+    }
+    void TearDown() override
+    {
+        std::error_code e;
+        fs::remove_all(mDir, e);
+    }
+    fs::path mDir;
+};
+
+} // namespace
+
+TEST_P(CommonCodecsLoadTest, LoadsAsImageMagickDecodes)
+{
+    const LoadCase& c = GetParam();
+    const fs::path file = fs::path(IVRA_SOURCE_DIR) / "tests/codecs/common" / c.codec / "data" / c.file;
+    const std::vector<unsigned char> reference = readBytes(file.string() + ".rgba");
+    ASSERT_FALSE(reference.empty());
+
+    IvraImageHandler handler(wide(mDir), 0);
+    HostTest::ReportCapture reports;
+    ImageDescription d;
+    // A request larger than any fixture is clamped to the file's own size.
+    auto* block = handler.LoadTexture(d, wide(file), 65535, 65535, 1, FormatB8G8R8A8, 0);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(std::size_t(4) * d.width * d.height, reference.size());
+    const auto* px = static_cast<const unsigned char*>(block->Data());
+    int wrongColour = 0, wrongAlpha = 0;
+    bool anyTransparent = false;
+    ASSERT_GE(d.pitch, 4 * d.width);
+    for (std::size_t i = 0; i < reference.size() / 4; ++i) {
+        const unsigned char* r = &reference[4 * i];
+        const unsigned char* p = px + (i / d.width) * d.pitch + 4 * (i % d.width);
+        wrongColour += p[2] != r[0] || p[1] != r[1] || p[0] != r[2];
+        const unsigned char alpha = c.opaqueAlthoughReferenceIsNot ? 255 : r[3];
+        wrongAlpha += p[3] != alpha;
+        anyTransparent |= alpha != 255;
+    }
+    EXPECT_EQ(wrongColour, 0);
+    EXPECT_EQ(wrongAlpha, 0);
+    EXPECT_EQ(d.hasAlpha || !anyTransparent, true);
+    block->Delete();
+    EXPECT_TRUE(reports.reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, CommonCodecsLoadTest,
+    ::testing::Values(
+        LoadCase{"targa", "im-rgb24.tga"}, LoadCase{"targa", "im-rgb24-rle.tga"}, LoadCase{"targa", "im-rgba32.tga"},
+        LoadCase{"targa", "im-rgba32-rle.tga"}, LoadCase{"targa", "im-mapped.tga"},
+        LoadCase{"targa", "im-mapped-rle.tga"}, LoadCase{"targa", "im-gray.tga"}, LoadCase{"targa", "im-gray-rle.tga"},
+        LoadCase{"targa", "pil-rgb24-topleft.tga"}, LoadCase{"targa", "pil-rgba32-rle.tga"},
+        LoadCase{"targa", "pil-mapped-rle-topleft.tga"}, LoadCase{"targa", "pil-gray-rle.tga"},
+        LoadCase{"targa", "pnm-rgb24-rle.tga"}, LoadCase{"targa", "pnm-mapped.tga"}, LoadCase{"targa", "pnm-gray-rle.tga"},
+        LoadCase{"targa", "hand-rgb15.tga"}, LoadCase{"targa", "hand-rgb16.tga"}, LoadCase{"targa", "hand-mapped16.tga"},
+        LoadCase{"targa", "hand-rgb24-origin0.tga"}, LoadCase{"targa", "hand-rgb24-origin1.tga"},
+        LoadCase{"targa", "hand-rgb24-origin2.tga"}, LoadCase{"targa", "hand-rgb24-origin3.tga"},
+        LoadCase{"targa", "hand-rgb24-rle-crossing.tga"}, LoadCase{"targa", "hand-rgba32-extension.tga"},
+        LoadCase{"targa", "hand-rgba16-alphabit.tga"}, LoadCase{"targa", "hand-rgba16-alphazero.tga", true},
+        LoadCase{"gif", "pil-1bit.gif"}, LoadCase{"gif", "pil-2bit.gif"}, LoadCase{"gif", "pil-3bit.gif"},
+        LoadCase{"gif", "pil-4bit.gif"}, LoadCase{"gif", "pil-5bit.gif"}, LoadCase{"gif", "pil-6bit.gif"},
+        LoadCase{"gif", "pil-7bit.gif"}, LoadCase{"gif", "pil-8bit.gif"}, LoadCase{"gif", "pil-8bit-interlaced.gif"},
+        LoadCase{"gif", "pil-transparent.gif"}, LoadCase{"gif", "pil-animated.gif"},
+        LoadCase{"gif", "im-interlaced.gif"}, LoadCase{"gif", "im-transparent.gif"}, LoadCase{"gif", "im-animated.gif"},
+        LoadCase{"gif", "pnm-interlaced.gif"}, LoadCase{"gif", "pnm-transparent.gif"},
+        LoadCase{"gif", "hand-local-table.gif"},
+        LoadCase{"pcx", "im-8bit.pcx"}, LoadCase{"pcx", "im-rgb24.pcx"}, LoadCase{"pcx", "pil-1bit.pcx"},
+        LoadCase{"pcx", "pil-8bit.pcx"}, LoadCase{"pcx", "pil-gray.pcx"}, LoadCase{"pcx", "pil-rgb24.pcx"},
+        LoadCase{"pcx", "pnm-16colour-packed.pcx"}, LoadCase{"pcx", "pnm-16colour-planes.pcx"},
+        LoadCase{"pcx", "pnm-1bit.pcx"}, LoadCase{"pcx", "pnm-4colour-planes.pcx"}, LoadCase{"pcx", "pnm-8bit.pcx"},
+        LoadCase{"pcx", "pnm-rgb24.pcx"}),
+    caseName);
