@@ -98,9 +98,10 @@ const char* typeName(int type)
 
 std::vector<std::string> gReports;
 
-void capture(int, const char16_t* text, const char16_t*, void*)
+void capture(int, const char16_t* text, const char16_t* detail, void*)
 {
-    gReports.push_back(Pelk::Text::toUtf8(text != nullptr ? text : u""));
+    gReports.push_back(Pelk::Text::toUtf8(text != nullptr ? text : u"") +
+                       (detail != nullptr && *detail != u'\0' ? ": " + Pelk::Text::toUtf8(detail) : ""));
 }
 
 int failed(const std::string& fallback)

@@ -313,6 +313,8 @@ void report(int kind, const char16_t* text, const char16_t* detail)
         return;
     }
     std::string line = Text::toUtf8(text != nullptr ? text : u"");
+    if (detail != nullptr && *detail != u'\0')
+        line += ": " + Text::toUtf8(detail);
     std::fprintf(stderr, "%s: %s\n", kind == 0 ? "warning" : "error", line.c_str());
 }
 
