@@ -24,6 +24,9 @@ Ivra::StringBuffer wideBuffer(const Objects::KString& text)
 // Handlers of several threads are made and ended under one lock.
 int gOwners = 0;
 std::mutex gOwnersLock;
+// Installed by the owner that made the session and kept until the last owner ends: handlers of
+// other threads still look strings up after the first one is gone.
+StringProvider* gStringProvider = nullptr;
 
 } // namespace
 
@@ -77,9 +80,10 @@ void IvraImageHandler::createSession(const Objects::KString& folder, std::int64_
             if (Ivra::ImageFormatCodec* codec = InternalFormatCodecTable::get(i))
                 mSession->registerFormatCodec(codec);
         }
-        mStringProvider = new StringProvider();
-        FormatCodecTable::setStringProvider(mStringProvider);
-        InternalFormatCodecTable::setStringProvider(mStringProvider);
+        if (gStringProvider == nullptr)
+            gStringProvider = new StringProvider();
+        FormatCodecTable::setStringProvider(gStringProvider);
+        InternalFormatCodecTable::setStringProvider(gStringProvider);
     } catch (const std::exception&) {
         fail(u"Cannot create swap file for IVRA");
     }
@@ -113,12 +117,12 @@ IvraImageHandler::~IvraImageHandler()
         const std::int32_t second = InternalFormatCodecTable::count();
         for (std::int32_t i = 0; i < second; ++i)
             InternalFormatCodecTable::release(i);
-    }
-    if (mStringProvider != nullptr) {
-        // Another owner keeps its own tables' strings; this one installed the provider.
-        FormatCodecTable::setStringProvider(nullptr);
-        InternalFormatCodecTable::setStringProvider(nullptr);
-        delete mStringProvider;
+        if (gStringProvider != nullptr) {
+            FormatCodecTable::setStringProvider(nullptr);
+            InternalFormatCodecTable::setStringProvider(nullptr);
+            delete gStringProvider;
+            gStringProvider = nullptr;
+        }
     }
 }
 

@@ -29,7 +29,7 @@ void unpackRgb5b(std::uint16_t pixel, std::uint8_t& first, std::uint8_t& second,
 
 // The module's image handler. An owning handler creates the imaging library's session over
 // the host's swap folder, registers the built-in codecs and installs the host string provider;
-// destroying it tears that down. Copies never own. Calls on one handler come from one thread.
+// the end of the last owning handler tears that down. Copies never own. Calls on one handler come from one thread.
 // No exception leaves any operation: failures are reported through Sys::Warning or Sys::Error
 // and answered with null, false or zero.
 class IVRA_HOST_API IvraImageHandler : public IImageHandler {
@@ -116,7 +116,6 @@ private:
     ImageDesc* mImageDesc = nullptr;                 // owned
     Objects::KString mPath;
     Ivra::IVRASession* mSession = nullptr;   // the process's session, not owned
-    StringProvider* mStringProvider = nullptr; // owned; installed while this handler owns the session
     std::int64_t mModifiedTime = 0;
     // The key of mImageDesc (its own, so a query never answers for another file).
     Objects::KString mImageDescPath;

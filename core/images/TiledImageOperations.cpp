@@ -166,6 +166,7 @@ void TiledImage::deleteContexts()
 
 void TiledImage::flushWriteContexts()
 {
+    ReactorListLock hold(mContexts); // another thread may add or remove a context meanwhile
     for (std::int32_t i = 0; i < mContexts.size(); ++i) {
         auto* context = dynamic_cast<ThreadSafeContextImp*>(static_cast<ImageContextRep*>(mContexts.entry(i)));
         if (context != nullptr && context->isWritable())

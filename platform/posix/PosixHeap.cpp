@@ -30,6 +30,33 @@ PosixHeap::PosixHeap(std::uint32_t unitKB, std::uint32_t unitCount, std::uint64_
     mCapacity = static_cast<std::int32_t>(std::min<std::uint64_t>(units, kIntMax));
 }
 
+PosixHeap::~PosixHeap()
+{
+    for (Block& b : mCache)
+        if (b.address)
+            munmap(b.address, static_cast<std::uint64_t>(mUnitKB) * 1024u * static_cast<std::uint64_t>(b.mappedUnits));
+}
+
+void* PosixHeap::mapping(std::int32_t units, std::int32_t& mappedUnits)
+{
+    // The smallest kept mapping that is long enough, else a new one.
+    Block* best = nullptr;
+    for (Block& b : mCache)
+        if (b.address && b.mappedUnits >= units && (!best || b.mappedUnits < best->mappedUnits))
+            best = &b;
+    if (best) {
+        void* address = best->address;
+        mappedUnits = best->mappedUnits;
+        mCachedUnits -= best->mappedUnits;
+        *best = Block();
+        return address;
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(mUnitKB) * 1024u * static_cast<std::uint64_t>(units);
+    void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    mappedUnits = units;
+    return address == MAP_FAILED ? nullptr : address;
+}
+
 void* PosixHeap::allocate(std::int32_t units, std::uint32_t)
 {
     return take(units, true);
@@ -57,11 +84,12 @@ void* PosixHeap::take(std::int32_t units, bool budgeted)
             return nullptr;
     }
     auto entry = std::find_if(mBlocks.begin(), mBlocks.end(), [](const Block& b) { return !b.address; });
-    const std::uint64_t bytes = static_cast<std::uint64_t>(mUnitKB) * 1024u * static_cast<std::uint64_t>(units);
-    void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (address == MAP_FAILED)
+    std::int32_t mappedUnits = 0;
+    void* address = mapping(units, mappedUnits);
+    if (address == nullptr)
         return nullptr;
     entry->units = units;
+    entry->mappedUnits = mappedUnits;
     entry->address = address;
     ++mBlockCount;
     mUsed.store(static_cast<std::int32_t>(newUsed), std::memory_order_relaxed);
@@ -76,7 +104,16 @@ void PosixHeap::free(void*& handle)
     auto entry = std::find_if(mBlocks.begin(), mBlocks.end(), [&](const Block& b) { return b.address == handle; });
     if (entry == mBlocks.end())
         return;
-    munmap(entry->address, static_cast<std::uint64_t>(mUnitKB) * 1024u * static_cast<std::uint64_t>(entry->units));
+    const std::int64_t cacheLimit =
+        std::min<std::int64_t>(mCapacity / 4, std::int64_t{16 * 1024} / static_cast<std::int64_t>(mUnitKB));
+    auto slot = std::find_if(mCache.begin(), mCache.end(), [](const Block& b) { return !b.address; });
+    if (slot != mCache.end() && mCachedUnits + std::int64_t{entry->mappedUnits} <= cacheLimit) {
+        *slot = *entry;
+        mCachedUnits += entry->mappedUnits;
+    } else {
+        munmap(entry->address,
+               static_cast<std::uint64_t>(mUnitKB) * 1024u * static_cast<std::uint64_t>(entry->mappedUnits));
+    }
     mUsed.fetch_sub(entry->units, std::memory_order_relaxed);
     *entry = Block();
     --mBlockCount;

@@ -19,7 +19,7 @@ public:
     // unitCount 0 takes the automatic budget from the two memory figures (kilobytes).
     PosixHeap(std::uint32_t unitKB, std::uint32_t unitCount, std::uint64_t totalPhysicalKB,
               std::uint64_t availablePhysicalKB);
-    ~PosixHeap() override = default;
+    ~PosixHeap() override;
 
     // min(30 % of physical memory, half of available memory), in kilobytes.
     static std::uint64_t automaticBudgetKB(std::uint64_t totalPhysicalKB, std::uint64_t availablePhysicalKB);
@@ -38,11 +38,20 @@ public:
 
 private:
     struct Block {
-        std::int32_t units = 0;
+        std::int32_t units = 0;       // counted against the budget
+        std::int32_t mappedUnits = 0; // the mapping's length (a reused mapping may be longer)
         void* address = nullptr;
     };
 
     void* take(std::int32_t units, bool budgeted);
+    void* mapping(std::int32_t units, std::int32_t& mappedUnits);
+
+    // Freed mappings kept for the next blocks: strips under a small budget are given back and
+    // taken again all the time, and a fresh mapping costs a page fault per page and a munmap.
+    // At most kCachedMappings of them, together at most a quarter of the capacity (and 16 MiB).
+    static constexpr int kCachedMappings = 8;
+    std::array<Block, kCachedMappings> mCache{};
+    std::int32_t mCachedUnits = 0;
 
     std::mutex mLock;
     std::uint32_t mUnitKB;

@@ -1,11 +1,16 @@
 // Single-thread faults found under load: a failed conversion, a reduction at tiny budgets, and
 // the padding of returned blocks.
 
+#include <atomic>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "LoadSupport.h"
 #include "codecs/framework/session/IVRASession.h"
+#include "core/platform/TileHeap.h"
 #include "platform/pelk/objects/PelkObjects.h"
+#include "platform/posix/PosixRunTime.h"
 
 namespace {
 
@@ -91,5 +96,88 @@ TEST_F(LoadReliabilityTest, PaddingUpToThePitchIsZero)
         }
     }
 }
+
+// A run-time object short of one resource: a disk with 64 KiB free (the first page volume
+// gets 75 % of it), or strip memory that is always refused.
+enum class Shortage { kDisk, kStripMemory };
+std::atomic<Shortage> gShortage{Shortage::kDisk};
+
+class RefusingHeap : public Ivra::TileHeap {
+public:
+    explicit RefusingHeap(Ivra::TileHeap* inner) : mInner(inner) {}
+    void* allocate(std::int32_t, std::uint32_t) override { return nullptr; }
+    void* allocateUnbudgeted(std::int32_t) override { return nullptr; }
+    void* lockBlock(void*& handle) override { return mInner->lockBlock(handle); }
+    void unlockBlock(void* handle) override { mInner->unlockBlock(handle); }
+    void free(void*& handle) override { mInner->free(handle); }
+    std::int32_t freeUnits() override { return 0; }
+    std::int32_t capacityUnits() override { return mInner->capacityUnits(); }
+    std::uint32_t unitBytes() override { return mInner->unitBytes(); }
+
+private:
+    std::unique_ptr<Ivra::TileHeap> mInner;
+};
+
+class ScarceRunTime : public Ivra::PosixRunTime {
+public:
+    static Ivra::RunTimeInterface* create() { return new ScarceRunTime; }
+    std::uint64_t volumeFreeSpace(const Ivra::StringBuffer& path) override
+    {
+        return gShortage == Shortage::kDisk ? 64 * 1024 : PosixRunTime::volumeFreeSpace(path);
+    }
+    Ivra::TileHeap* newTileHeap(std::uint32_t unitKB, std::uint32_t unitCount) override
+    {
+        Ivra::TileHeap* heap = PosixRunTime::newTileHeap(unitKB, unitCount);
+        return gShortage == Shortage::kStripMemory && heap != nullptr ? new RefusingHeap(heap) : heap;
+    }
+};
+
+struct ShortageCase {
+    const char* name;
+    Shortage shortage;
+    const char* detail; // the library's own text, after the host's fixed one
+};
+
+class ShortageTest : public LoadReliabilityTest, public ::testing::WithParamInterface<ShortageCase> {
+protected:
+    void SetUp() override
+    {
+        LoadReliabilityTest::SetUp();
+        ASSERT_EQ(Ivra::IVRASession::current(), nullptr); // the session below is made with the scarce run-time
+        gShortage = GetParam().shortage;
+        mPrevious = Ivra::IVRASession::setRunTimeFactory(&ScarceRunTime::create);
+    }
+    void TearDown() override
+    {
+        LoadReliabilityTest::TearDown();
+        Ivra::IVRASession::setRunTimeFactory(mPrevious);
+    }
+    Ivra::IVRASession::RunTimeFactory mPrevious = nullptr;
+};
+
+// The host has no text of its own for these failures: its warning carries the library's.
+TEST_P(ShortageTest, TheWarningCarriesTheLibrarysText)
+{
+    writeBmp24(mDir / "big.bmp", 2048, -1024); // top-down: tiled, its tiles paged out
+    {
+        IvraImageHandler handler(wide(mDir), 0);
+        ASSERT_NE(Ivra::IVRASession::current(), nullptr);
+        Ivra::IVRASession::current()->setMemoryLimit(16);
+        SharedReports reports;
+        const LoadCase c{mDir / "big.bmp", 2048, 1024, FormatR8G8B8A8};
+        EXPECT_FALSE(load(handler, c).ok);
+        EXPECT_EQ(reports.texts(), std::vector<std::string>{std::string("unknown error: ") + GetParam().detail});
+    }
+    EXPECT_EQ(Ivra::IVRASession::current(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shortages, ShortageTest,
+    ::testing::Values(
+        ShortageCase{"fullSwapVolume", Shortage::kDisk,
+                     "TemporaryPagingAndJobManager: no page volume has room for the page"},
+        ShortageCase{"noStripMemory", Shortage::kStripMemory,
+                     "TemporaryPagingAndJobManager::acquireBuffer: no memory for a strip buffer"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -97,3 +97,19 @@ TEST(HostAllocatorTest, WrapperFreesItsBlock)
     wrapper->Delete();
     EXPECT_EQ(Pelk::Objects::LiveBlockCount(), before);
 }
+
+// Without a hook, a report goes to standard error with its detail after the text.
+TEST(ReportTest, DefaultPrinterShowsTheDetail)
+{
+    const struct {
+        const char16_t* detail;
+        const char* line;
+    } cases[] = {{u"no page volume has room", "warning: unknown error: no page volume has room\n"},
+                 {nullptr, "warning: unknown error\n"},
+                 {u"", "warning: unknown error\n"}};
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        Pelk::Devices::Sys::Warning(u"unknown error", c.detail);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    }
+}

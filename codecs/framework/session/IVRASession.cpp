@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
@@ -186,6 +187,7 @@ bool IVRASession::registerFormatCodec(ImageFormatCodec* codec)
     codec->apiVersion(major, minor);
     if (major != kCodecApiMajorVersion)
         return false;
+    MutexLockGuard hold(mSessionLock.get());
     if (mCodecCount == mCodecCapacity) {
         if (mCodecCapacity > 0x7fffffff - 10)
             return false;
@@ -234,8 +236,14 @@ std::int32_t IVRASession::findFormatCodec(const FileSpecifier& file, ImageFormat
         }
     };
 
-    for (std::int32_t i = 0; i < mCodecCount; ++i) {
-        ImageFormatCodec* codec = mCodecs[i];
+    // The array may grow under another thread's registration: walk a copy taken under the lock.
+    std::vector<ImageFormatCodec*> codecs;
+    {
+        MutexLockGuard hold(mSessionLock.get());
+        codecs.assign(mCodecs, mCodecs + mCodecCount);
+    }
+
+    for (ImageFormatCodec* codec : codecs) {
         std::int32_t answer = IdentifyAnswer::kNotThisFormat;
         if (!codec || codec->isLateProbe() || !ask(codec, answer))
             continue;
@@ -245,8 +253,7 @@ std::int32_t IVRASession::findFormatCodec(const FileSpecifier& file, ImageFormat
 
     std::int32_t last = IdentifyAnswer::kNotThisFormat;
     for (const std::int32_t wanted : {IdentifyAnswer::kReadable, IdentifyAnswer::kUnsupportedVariant}) {
-        for (std::int32_t i = 0; i < mCodecCount; ++i) {
-            ImageFormatCodec* codec = mCodecs[i];
+        for (ImageFormatCodec* codec : codecs) {
             std::int32_t answer = IdentifyAnswer::kNotThisFormat;
             if (!codec || !codec->isLateProbe() || !ask(codec, answer))
                 continue;
@@ -266,8 +273,15 @@ CorrelationSearchContext* IVRASession::setCorrelationSearchContext(CorrelationSe
     return previous;
 }
 
+std::int32_t IVRASession::formatCodecCount()
+{
+    MutexLockGuard hold(mSessionLock.get());
+    return mCodecCount;
+}
+
 ImageFormatCodec* IVRASession::formatCodec(std::int32_t index)
 {
+    MutexLockGuard hold(mSessionLock.get());
     return index >= 0 && index < mCodecCount ? mCodecs[index] : nullptr;
 }
 

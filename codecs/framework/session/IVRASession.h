@@ -52,7 +52,8 @@ public:
     std::int32_t memoryLimit() override;
     bool isSupportedApiVersion(const FormatCodecApiVersionInterface& version) override;
     bool registerFormatCodec(ImageFormatCodec* codec) override;
-    std::int32_t formatCodecCount() override { return mCodecCount; }
+    // The codec array is guarded by the session lock (registration may come from any thread).
+    std::int32_t formatCodecCount() override;
     ImageFormatCodec* formatCodec(std::int32_t index) override;
     CorrelationSearchContext* setCorrelationSearchContext(CorrelationSearchContext* context) override;
     PageVolumeProvider* setPagingOption(PageVolumeProvider* provider) override;
@@ -75,7 +76,8 @@ public:
 
     // What the library reads of the session.
     RunTimeInterface* runTime() const noexcept override { return mRunTime.get(); }
-    // The session lock: guards the allocator exchange, releaseSourceFile and obtainFixedBlockHeap.
+    // The session lock: guards the allocator exchange, the codec array, releaseSourceFile and
+    // obtainFixedBlockHeap.
     MutexLock* sessionLock() const noexcept { return mSessionLock.get(); }
     // Taken only around the lazy creation of process-wide objects.
     MutexLock* creationLock() const noexcept override { return mCreationLock.get(); }

@@ -28,6 +28,7 @@ void CodecTable::build()
 
 std::int32_t CodecTable::count()
 {
+    std::lock_guard<std::mutex> hold(mLock);
     bool empty = mBuilt > 0;
     for (std::int32_t i = 0; i < mBuilt && empty; ++i)
         empty = mEntries[i].codec == nullptr;
@@ -52,6 +53,7 @@ const CodecTable::Entry* CodecTable::enabledEntry(std::int32_t index) const
 
 ImageFormatCodec* CodecTable::codecAt(std::int32_t index) const
 {
+    std::lock_guard<std::mutex> hold(mLock);
     const Entry* e = enabledEntry(index);
     if (!e)
         return nullptr;
@@ -64,6 +66,7 @@ ImageFormatCodec* CodecTable::codecAt(std::int32_t index) const
 
 void CodecTable::release(std::int32_t index)
 {
+    std::lock_guard<std::mutex> hold(mLock);
     auto* e = const_cast<Entry*>(enabledEntry(index));
     if (!e || !e->codec)
         return;

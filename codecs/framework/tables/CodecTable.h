@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 
 namespace Ivra {
@@ -12,7 +13,7 @@ class ImageFormatCodec;
 // them in table order, which becomes the lookup order.
 //
 // Once every built codec was released, the next count() builds the table again, so a second
-// owning handler finds codecs.
+// owning handler finds codecs. The tables are process-wide: each operation takes the table's lock.
 class CodecTable {
 public:
     struct Definition {
@@ -36,7 +37,11 @@ public:
     ImageFormatCodec* codecAt(std::int32_t index) const;
     // Deletes the codec of the index-th enabled entry; its entry stays, empty.
     void release(std::int32_t index);
-    bool isBuilt() const noexcept { return mBuilt >= 0; }
+    bool isBuilt() const
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        return mBuilt >= 0;
+    }
 
     static constexpr std::int32_t kMaxEntries = 32;
 
@@ -66,6 +71,7 @@ private:
     Entry mEntries[kMaxEntries];
     std::int32_t mBuilt = -1;
     std::int32_t mDisabled = 0;
+    mutable std::mutex mLock;
 };
 
 } // namespace Ivra

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include <Imath/half.h>
@@ -303,16 +304,27 @@ public:
 StandardFileHandler gStandardFileHandler;
 IFileHandler* gFileHandler = &gStandardFileHandler;
 IImageHandler* gImageHandler = nullptr;
+// Reports come from any thread: the hook and its context are read and replaced together.
+std::mutex gHookLock;
 Sys::ReportHook gHook = nullptr;
 void* gHookContext = nullptr;
 
 void report(int kind, const char16_t* text, const char16_t* detail)
 {
-    if (gHook != nullptr) {
-        gHook(kind, text, detail, gHookContext);
+    Sys::ReportHook hook = nullptr;
+    void* context = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(gHookLock);
+        hook = gHook;
+        context = gHookContext;
+    }
+    if (hook != nullptr) {
+        hook(kind, text, detail, context);
         return;
     }
     std::string line = Text::toUtf8(text != nullptr ? text : u"");
+    if (detail != nullptr && *detail != u'\0')
+        line += ": " + Text::toUtf8(detail);
     std::fprintf(stderr, "%s: %s\n", kind == 0 ? "warning" : "error", line.c_str());
 }
 
@@ -332,6 +344,7 @@ void Error(const char16_t* text, const char16_t* detail)
 
 ReportHook SetReportHook(ReportHook hook, void* context)
 {
+    std::lock_guard<std::mutex> hold(gHookLock);
     ReportHook previous = gHook;
     gHook = hook;
     gHookContext = context;

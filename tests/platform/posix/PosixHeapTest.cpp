@@ -62,6 +62,31 @@ TEST(PosixHeapTest, BlocksAreWritableAndFreeClearsTheHandle)
     EXPECT_EQ(heap.freeUnits(), 100);
 }
 
+// A freed block's mapping serves the next block that fits in it (no new mapping, no page
+// faults); the budget still counts the units asked for, not the mapping's length.
+TEST(PosixHeapTest, FreedMappingServesTheNextBlockThatFits)
+{
+    PosixHeap heap(16, 100, 0, 0);
+    void* block = heap.allocate(8);
+    ASSERT_NE(block, nullptr);
+    static_cast<unsigned char*>(block)[0] = 0x5a;
+    void* const address = block;
+    heap.free(block);
+    void* smaller = heap.allocate(5);
+    EXPECT_EQ(smaller, address);
+    EXPECT_EQ(static_cast<unsigned char*>(smaller)[0], 0x5a); // the same memory, not a fresh map
+    EXPECT_EQ(heap.usedUnits(), 5);
+    EXPECT_EQ(heap.freeUnits(), 95);
+    void* other = heap.allocate(8); // the kept mapping is taken: a new one
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, address);
+    std::memset(other, 1, 8 * heap.unitBytes());
+    heap.free(smaller);
+    heap.free(other);
+    EXPECT_EQ(heap.usedUnits(), 0);
+    EXPECT_EQ(heap.freeUnits(), 100);
+}
+
 TEST(PosixHeapTest, UnknownHandleChangesNothing)
 {
     PosixHeap heap(16, 100, 0, 0);
