@@ -143,25 +143,28 @@ const char* typeName(int type)
 struct Report {
     int kind; // 0 warning, 1 error
     std::string text;
+    std::string detail; // the library's text or the system's reason; may be empty
+    std::string line() const { return detail.empty() ? text : text + " (" + detail + ")"; }
 };
 std::vector<Report> gReports;
 
 void capture(int kind, const char16_t* text, const char16_t* detail, void*)
 {
-    std::string line = Pelk::Text::toUtf8(text != nullptr ? text : u"");
-    if (detail != nullptr && *detail != u'\0')
-        line += " (" + Pelk::Text::toUtf8(detail) + ")";
-    gReports.push_back({kind, line});
+    gReports.push_back({kind, Pelk::Text::toUtf8(text != nullptr ? text : u""),
+                        detail != nullptr ? Pelk::Text::toUtf8(detail) : std::string()});
 }
 
-// The host's reports so far, joined, or the fallback when there were none; clears them.
-std::string hostText(const std::string& fallback)
+// The host's reports so far, joined, or the fallback when there were none; clears them. A
+// detail that is the system's reason for error is left to the end of the line.
+std::string hostText(const std::string& fallback, int error = 0)
 {
+    const std::string reason = error != 0 ? std::strerror(error) : "";
     std::string text;
     for (const Report& r : gReports) {
-        if (r.text.empty() || text.find(r.text) != std::string::npos)
+        const std::string line = !reason.empty() && r.detail == reason ? r.text : r.line();
+        if (line.empty() || text.find(line) != std::string::npos)
             continue;
-        text += (text.empty() ? "" : "; ") + r.text;
+        text += (text.empty() ? "" : "; ") + line;
     }
     gReports.clear();
     return text.empty() ? fallback : text;
@@ -180,7 +183,7 @@ int fail(const std::string& subject, const std::string& text, int error = 0)
 void printWarnings(const std::string& subject)
 {
     for (const Report& r : gReports)
-        std::fprintf(stderr, "ivra: %s: warning: %s\n", subject.c_str(), r.text.c_str());
+        std::fprintf(stderr, "ivra: %s: warning: %s\n", subject.c_str(), r.line().c_str());
     gReports.clear();
 }
 
@@ -489,8 +492,11 @@ int output(IvraImageHandler& handler, const std::string& path, const ImageDescri
     progressStart("saving " + path);
     const bool saved = handler.SaveTexture(wide(path), d, data);
     progressEnd();
-    if (!saved)
-        return fail(path, hostText("save failed"), outputError(path));
+    if (!saved) {
+        // The writer's own reason first; else what stands in the way of the path.
+        const int error = lastSaveError() != 0 ? lastSaveError() : outputError(path);
+        return fail(path, hostText("save failed", error), error);
+    }
     printWarnings(path);
     return 0;
 }
