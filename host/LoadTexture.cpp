@@ -5,6 +5,8 @@
 #include <new>
 
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
+#include "codecs/framework/session/IVRASession.h"
+#include "codecs/framework/session/ProgressMonitorInterface.h"
 #include "core/base/Exceptions.h"
 #include "core/images/Image.h"
 #include "core/models/ColorModelInterface.h"
@@ -222,10 +224,22 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         // The bytes past a row's last pixel up to the pitch are zero, not what memory held.
         std::memset(block.data, 0, static_cast<std::size_t>(total == 0 ? 1 : total));
         StaticBuffer buffer(block.data, rowBytes);
-        while (pipe->getRowsRemaining() > 0) {
+        // The session's monitor hears of the rows delivered, about a hundred times a load; its
+        // answer is not used, since a texture cut short is no texture.
+        Ivra::ProgressMonitorInterface* monitor = mSession != nullptr ? mSession->progressMonitor() : nullptr;
+        const int rowsTotal = static_cast<int>(rowCount);
+        const int progressStep = rowsTotal > 100 ? rowsTotal / 100 : 1;
+        int rowsSinceReport = 0;
+        for (int row = 0; pipe->getRowsRemaining() > 0; ++row) {
+            if (monitor != nullptr && ++rowsSinceReport > progressStep) {
+                monitor->progress(row, rowsTotal);
+                rowsSinceReport = 0;
+            }
             pipe->getNextRow(buffer);
             buffer.advance(rowBytes);
         }
+        if (monitor != nullptr)
+            monitor->progress(rowsTotal, rowsTotal);
         buffer.reset();
         description.hasAlpha = HasTransparentChannel();
         description.fullyTransparent = pipe->fullyTransparent();

@@ -392,7 +392,17 @@ class Progress(Fixture):
         out = self.path("p.bmp")
         rc, seen = self.run_on_terminal("load", SAMPLE, out)
         self.assertEqual(rc, 0)
-        self.assertRegex(seen, r"\r(loading|saving) " + re.escape(SAMPLE if "loading" in seen else out) + r": +\d+%")
+        # Both the load and the save are shown, each up to 100 %.
+        self.assertRegex(seen, r"\rloading " + re.escape(SAMPLE) + r": +\d+%.*\rloading " + re.escape(SAMPLE) + r": 100%\r?\n")
+        self.assertRegex(seen, r"\rsaving " + re.escape(out) + r": +\d+%.*\rsaving " + re.escape(out) + r": 100%\r?\n")
+        # A load alone (a .raw output is written by the tool itself).
+        rc, seen = self.run_on_terminal("load", SAMPLE, self.path("p.raw"), "--size", "128x96")
+        self.assertEqual(rc, 0)
+        steps = [int(p) for p in re.findall(r"\rloading " + re.escape(SAMPLE) + r": +(\d+)%", seen)]
+        self.assertGreater(len(steps), 10, seen)
+        self.assertEqual(steps, sorted(steps))
+        self.assertEqual(steps[-1], 100)
+        self.assertNotIn("saving", seen)
         rc, seen = self.run_on_terminal("load", SAMPLE, out, "--quiet")
         self.assertEqual((rc, seen), (0, ""))
         # Not a terminal: nothing, even with no delay.
