@@ -3,7 +3,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "codecs/framework/session/ProgressMonitorInterface.h"
@@ -72,6 +74,22 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::LoadTexture(ImageDescription& d
                                                              const Objects::KString& path, int width, int height,
                                                              int, _EFormat format, int frame)
 {
+    // The library's warnings come out after the load's own reports, whether it succeeded or not.
+    Ivra::CodecWarningScope warnings;
+    struct ReportWarnings {
+        const Ivra::CodecWarningScope& scope;
+        ~ReportWarnings()
+        {
+            try {
+                for (const std::string& text : scope.warnings()) {
+                    const std::u16string detail = Text::toUtf16(text);
+                    Sys::Warning(u"library warning", detail.c_str());
+                }
+            } catch (...) {
+                // No exception leaves the load.
+            }
+        }
+    } report{warnings};
     try {
         return loadTexture(description, path, width, height, format, frame);
     } catch (const Ivra::FormatCodecException&) {
