@@ -13,6 +13,7 @@
 #include "filters/BlankSource.h"
 #include "host/HostReports.h"
 #include "host/IvraImageHandler.h"
+#include "host/SaveOutcome.h"
 
 namespace Pelk::Devices {
 
@@ -197,10 +198,8 @@ bool IvraImageHandler::saveCompressed(const Objects::KString& path, const ImageD
         warn(u"fail to create a write descriptor");
         return false;
     }
-    if (!writer->setOutputFile(specifierOf(path))) {
-        warn(u"fail to create file");
+    if (!openOutput(*writer, specifierOf(path)))
         return false;
-    }
     Ivra::DataModel model(0, 3, 3, 32);
     const Ivra::Size size(description.width, description.height);
     writer->createImageFrame(model, size);
@@ -241,8 +240,7 @@ bool IvraImageHandler::saveCompressed(const Objects::KString& path, const ImageD
     writer->setFrameProperty(encoded.get());
     if (!writer->isFrameValid())
         return false;
-    writer->writeImage(new Ivra::BlankSource(size, Ivra::PixelValue(model.pixelType()), model));
-    return true;
+    return writeOutput(*writer, new Ivra::BlankSource(size, Ivra::PixelValue(model.pixelType()), model));
 }
 
 } // namespace Pelk::Devices

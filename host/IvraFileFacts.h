@@ -74,4 +74,8 @@ IVRA_HOST_API int sessionMemoryLimit(const IvraImageHandler& handler);
 IVRA_HOST_API Ivra::ProgressMonitorInterface* setSessionProgressMonitor(const IvraImageHandler& handler,
                                                                         Ivra::ProgressMonitorInterface* monitor);
 
+// Why the last failed SaveTexture of this thread wrote nothing, as an errno value; 0 when it did
+// not fail on a system call (or no save failed).
+IVRA_HOST_API int lastSaveError();
+
 } // namespace Pelk::Devices

@@ -3,8 +3,12 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
+#include "codecs/framework/session/IVRASession.h"
+#include "core/platform/ProgressMonitorInterface.h"
 #include "core/base/Exceptions.h"
 #include "core/images/Image.h"
 #include "core/models/ColorModelInterface.h"
@@ -82,6 +86,22 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::LoadTexture(ImageDescription& d
                                                              const Objects::KString& path, int width, int height,
                                                              int, _EFormat format, int frame)
 {
+    // The library's warnings come out after the load's own reports, whether it succeeded or not.
+    Ivra::CodecWarningScope warnings;
+    struct ReportWarnings {
+        const Ivra::CodecWarningScope& scope;
+        ~ReportWarnings()
+        {
+            try {
+                for (const std::string& text : scope.warnings()) {
+                    const std::u16string detail = Text::toUtf16(text);
+                    Sys::Warning(u"library warning", detail.c_str());
+                }
+            } catch (...) {
+                // No exception leaves the load.
+            }
+        }
+    } report{warnings};
     try {
         return loadTexture(description, path, width, height, format, frame);
     } catch (const Ivra::FormatCodecException&) {
@@ -243,10 +263,22 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         // The bytes past a row's last pixel up to the pitch are zero, not what memory held.
         std::memset(block.data, 0, static_cast<std::size_t>(total == 0 ? 1 : total));
         StaticBuffer buffer(block.data, rowBytes);
-        while (pipe->getRowsRemaining() > 0) {
+        // The session's monitor hears of the rows delivered, about a hundred times a load; its
+        // answer is not used, since a texture cut short is no texture.
+        Ivra::ProgressMonitorInterface* monitor = mSession != nullptr ? mSession->progressMonitor() : nullptr;
+        const int rowsTotal = static_cast<int>(rowCount);
+        const int progressStep = rowsTotal > 100 ? rowsTotal / 100 : 1;
+        int rowsSinceReport = 0;
+        for (int row = 0; pipe->getRowsRemaining() > 0; ++row) {
+            if (monitor != nullptr && ++rowsSinceReport > progressStep) {
+                monitor->progress(row, rowsTotal);
+                rowsSinceReport = 0;
+            }
             pipe->getNextRow(buffer);
             buffer.advance(rowBytes);
         }
+        if (monitor != nullptr)
+            monitor->progress(rowsTotal, rowsTotal);
         buffer.reset();
         description.hasAlpha = HasTransparentChannel();
         description.fullyTransparent = pipe->fullyTransparent();

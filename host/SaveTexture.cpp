@@ -14,6 +14,7 @@
 #include "core/models/DataModel.h"
 #include "host/HostReports.h"
 #include "host/IvraImageHandler.h"
+#include "host/SaveOutcome.h"
 
 namespace Pelk::Devices {
 
@@ -36,6 +37,7 @@ bool IvraImageHandler::SaveTexture(const Objects::KString&)
 bool IvraImageHandler::SaveTexture(const Objects::KString& path, const ImageDescription& description,
                                    const void* pixels)
 {
+    beginSave();
     try {
         if (isCompressedFormat(description.format))
             return saveCompressed(path, description, pixels);
@@ -91,6 +93,7 @@ bool IvraImageHandler::saveUncompressed(const Objects::KString& path, const Imag
 
 bool IvraImageHandler::SaveTexture(const Objects::KString& path, Ivra::Image& image, _ETextureType textureType)
 {
+    beginSave();
     try {
         return saveImage(path, image, textureType);
     } catch (const std::exception&) {
@@ -143,10 +146,8 @@ bool IvraImageHandler::saveImage(const Objects::KString& path, Ivra::Image& imag
             }
             files->CreateDirectory(Objects::KString(folder));
             Ivra::FileSpecifier file = specifierOf(path);
-            if (!writer->setOutputFile(file)) {
-                warn(u"fail to create file");
+            if (!openOutput(*writer, file))
                 return false;
-            }
             writer->createImageFrame(*model, size);
             if (std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set{writer->framePropertySet()}) {
                 for (set->reset(); !set->atEnd(); set->next()) {
@@ -161,13 +162,15 @@ bool IvraImageHandler::saveImage(const Objects::KString& path, Ivra::Image& imag
                 setTextureKind(*writer, *blocks, textureType);
             if (!writer->isFrameValid())
                 continue;
+            // A write that made no file is a failure, whatever the writer answered.
+            Ivra::RowProviderInterface* rows = nullptr;
             try {
-                writer->writeImage(image->read(size, Ivra::Offset(0, 0)));
-            } catch (const std::exception&) {
-                warn(u"fail to save image");
+                rows = image->read(size, Ivra::Offset(0, 0));
+            } catch (const std::exception& e) {
+                warn(u"fail to save image", e);
                 return false;
             }
-            return true;
+            return writeOutput(*writer, rows);
         }
     }
     return false;

@@ -31,6 +31,13 @@ void fill(const struct stat& st, FileStatus& out) {
     out.regular = S_ISREG(st.st_mode);
 }
 
+thread_local OutputRecord gOutput;
+
+// Keeps the first failure's reason; a failure without errno counts as an I/O error.
+void noteOutputError(int error) {
+    if (gOutput.error == 0) gOutput.error = error != 0 ? error : EIO;
+}
+
 } // namespace
 
 PathObserver setPathObserver(PathObserver observer) noexcept { return gObserver.exchange(observer); }
@@ -51,6 +58,10 @@ bool statusOf(int fd, FileStatus& out) {
     return true;
 }
 
+OutputRecord outputRecord() { return gOutput; }
+
+void resetOutputRecord() { gOutput = OutputRecord{}; }
+
 int openForReading(const std::string& path) {
     if (path.empty()) return -1;
     report(PathUse::kOpen, path);
@@ -67,6 +78,7 @@ int openForWriting(const std::string& path) {
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) noteOutputError(errno);
     return fd < 0 ? -1 : fd;
 }
 
@@ -76,6 +88,7 @@ int createExclusive(const std::string& path) {
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) noteOutputError(errno);
     return fd < 0 ? -1 : fd;
 }
 
@@ -122,7 +135,10 @@ bool writeFully(int fd, const void* data, std::int64_t count) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (done < count) {
         const std::int64_t n = writeSome(fd, p + done, count - done);
-        if (n <= 0) return false;
+        if (n <= 0) {
+            noteOutputError(n < 0 ? errno : 0);
+            return false;
+        }
         done += n;
     }
     return true;
@@ -154,7 +170,12 @@ std::int64_t fileSize(int fd) {
     return std::int64_t(st.st_size);
 }
 
-bool syncFile(int fd) { return fd >= 0 && ::fsync(fd) == 0; }
+bool syncFile(int fd) {
+    if (fd < 0) return false;
+    if (::fsync(fd) == 0) return true;
+    noteOutputError(errno);
+    return false;
+}
 
 bool isReadableFile(const std::string& path) {
     if (path.empty()) return false;
@@ -165,25 +186,39 @@ bool isReadableFile(const std::string& path) {
 }
 
 bool renameFile(const std::string& from, const std::string& to) {
-    return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
+    if (from.empty() || to.empty()) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        noteOutputError(errno);
+        return false;
+    }
+    ++gOutput.replaced;
+    return true;
 }
 
 int createReplacement(const std::string& target, std::string& temporary, std::string& finalPath) {
-    if (target.empty() || target.back() == '/') return -1;
+    auto refuse = [](int error) {
+        noteOutputError(error);
+        return -1;
+    };
+    if (target.empty()) return refuse(ENOENT);
+    if (target.back() == '/') return refuse(EISDIR);
     struct stat st;
     if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) return -1;
+        // A folder or a device is never replaced by a file.
+        if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
+        if (!S_ISREG(st.st_mode)) return refuse(EINVAL);
+        if (::access(target.c_str(), W_OK) != 0) return refuse(errno);
         finalPath = target;
         struct stat link;
         if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             char resolved[PATH_MAX];
-            if (!::realpath(target.c_str(), resolved)) return -1;
+            if (!::realpath(target.c_str(), resolved)) return refuse(errno);
             finalPath = resolved;
         }
     } else if (errno == ENOENT) {
         finalPath = target;
     } else {
-        return -1;
+        return refuse(errno);
     }
     const std::size_t slash = finalPath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
@@ -205,9 +240,9 @@ int createReplacement(const std::string& target, std::string& temporary, std::st
             temporary = path;
             return fd;
         }
-        if (errno != EEXIST) return -1;
+        if (errno != EEXIST) return refuse(errno);
     }
-    return -1;
+    return refuse(EEXIST);
 }
 
 bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }

@@ -63,4 +63,14 @@ bool renameFile(const std::string& from, const std::string& to);
 int createReplacement(const std::string& target, std::string& temporary, std::string& finalPath);
 bool removeFile(const std::string& path);
 
+// What this thread's output files came to since the last resetOutputRecord: the system error of
+// the first create, write, sync or rename of an output that failed (0 when none), and the
+// number of output files that replaced their target (createReplacement, then renameFile).
+struct OutputRecord {
+    int error = 0;
+    int replaced = 0;
+};
+OutputRecord outputRecord();
+void resetOutputRecord();
+
 } // namespace Ivra::FileAccess

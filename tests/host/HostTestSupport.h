@@ -19,6 +19,7 @@ public:
         int kind;
         std::u16string text;
         bool detailNull;
+        std::u16string detail;
     };
     ReportCapture() { Pelk::Devices::Sys::SetReportHook(&ReportCapture::hook, this); }
     ~ReportCapture() { Pelk::Devices::Sys::SetReportHook(nullptr, nullptr); }
@@ -41,7 +42,8 @@ private:
     }
     static void hook(int kind, const char16_t* text, const char16_t* detail, void* context)
     {
-        static_cast<ReportCapture*>(context)->mReports.push_back({kind, text ? text : u"", detail == nullptr});
+        static_cast<ReportCapture*>(context)->mReports.push_back(
+            {kind, text ? text : u"", detail == nullptr, detail ? detail : u""});
     }
     std::vector<Report> mReports;
 };

@@ -10,7 +10,9 @@ import json
 import os
 import pty
 import re
+import resource
 import shlex
+import signal
 import struct
 import subprocess
 import sys
@@ -140,6 +142,70 @@ class Mistakes(Fixture):
         rc, _, err = run("load", SAMPLE, self.path("UPPER.PNG"))
         self.assertEqual((rc, err), (0, ""))
         self.assertEqual(open(self.path("UPPER.PNG"), "rb").read()[:8], b"\x89PNG\r\n\x1a\n")
+
+
+class SaveFailures(Fixture):
+    """A save that writes nothing exits 1 naming the path and the system's reason, and leaves no file."""
+
+    def limited(self, limit):
+        def apply():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+        return apply
+
+    def run_limited(self, args, limit):
+        p = subprocess.run([IVRA, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=self.limited(limit))
+        return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+    def entries(self):
+        return sorted(os.listdir(self.dir))
+
+    def test_table(self):
+        dxt = self.path("in.dds")
+        have_dxt = subprocess.run(["convert", SAMPLE, "-define", "dds:compression=dxt1", "-define", "dds:mipmaps=0",
+                                   dxt], stderr=subprocess.DEVNULL).returncode == 0
+        blocker = self.write("afile", b"x")
+        for ext in ["bmp", "dds", "png", "jpg", "dxt1.dds"]:
+            source, extra = (dxt, ["--format", "DXT1"]) if ext == "dxt1.dds" else (SAMPLE, [])
+            if ext == "dxt1.dds" and not have_dxt:
+                continue
+            name = "out." + ext
+            folder = self.path(name)
+            os.mkdir(folder)
+            cases = [
+                # (target, file-size limit or None, reason)
+                (os.path.join(blocker, name), None, "Not a directory"),
+                (folder, None, "Is a directory"),
+                (self.path("big." + ext), 512, "File too large"),
+            ]
+            for target, limit, reason in cases:
+                with self.subTest(ext=ext, reason=reason):
+                    before = self.entries()
+                    args = ["load", source, target, *extra]
+                    result = run(*args) if limit is None else self.run_limited(args, limit)
+                    self.assertOneLineFailure(result, re.escape(target) + r": fail to \S.*: " + re.escape(reason) + "$")
+                    self.assertEqual(self.entries(), before)
+            os.rmdir(folder)
+
+    def test_full_disk(self):
+        # A small private tmpfs, where a mount namespace of our own is allowed.
+        mount = self.path("mnt")
+        os.mkdir(mount)
+        probe = subprocess.run(["unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=16k tmpfs " + shlex.quote(mount)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if probe.returncode != 0:
+            self.skipTest("no private tmpfs here")
+        for ext in ["bmp", "dds", "png", "jpg"]:
+            with self.subTest(ext=ext):
+                target = os.path.join(mount, "full." + ext)
+                # The disk is filled up first, so even a small file cannot be written.
+                script = ("mount -t tmpfs -o size=16k tmpfs {m} && (cat /dev/zero > {m}/filler) 2>/dev/null; "
+                          "{ivra} load {src} {t}; echo rc=$?; ls -A {m}").format(
+                    m=shlex.quote(mount), ivra=shlex.quote(IVRA), src=shlex.quote(SAMPLE), t=shlex.quote(target))
+                p = subprocess.run(["unshare", "-rm", "sh", "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                out, err = p.stdout.decode(), p.stderr.decode()
+                self.assertEqual(out, "rc=1\nfiller\n", "no file may be left: " + out)
+                self.assertRegex(err, r"^ivra: " + re.escape(target) + r": fail to \S.*: No space left on device\n$")
 
 
 class Info(Fixture):
@@ -326,7 +392,17 @@ class Progress(Fixture):
         out = self.path("p.bmp")
         rc, seen = self.run_on_terminal("load", SAMPLE, out)
         self.assertEqual(rc, 0)
-        self.assertRegex(seen, r"\r(loading|saving) " + re.escape(SAMPLE if "loading" in seen else out) + r": +\d+%")
+        # Both the load and the save are shown, each up to 100 %.
+        self.assertRegex(seen, r"\rloading " + re.escape(SAMPLE) + r": +\d+%.*\rloading " + re.escape(SAMPLE) + r": 100%\r?\n")
+        self.assertRegex(seen, r"\rsaving " + re.escape(out) + r": +\d+%.*\rsaving " + re.escape(out) + r": 100%\r?\n")
+        # A load alone (a .raw output is written by the tool itself).
+        rc, seen = self.run_on_terminal("load", SAMPLE, self.path("p.raw"), "--size", "128x96")
+        self.assertEqual(rc, 0)
+        steps = [int(p) for p in re.findall(r"\rloading " + re.escape(SAMPLE) + r": +(\d+)%", seen)]
+        self.assertGreater(len(steps), 10, seen)
+        self.assertEqual(steps, sorted(steps))
+        self.assertEqual(steps[-1], 100)
+        self.assertNotIn("saving", seen)
         rc, seen = self.run_on_terminal("load", SAMPLE, out, "--quiet")
         self.assertEqual((rc, seen), (0, ""))
         # Not a terminal: nothing, even with no delay.

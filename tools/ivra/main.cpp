@@ -143,25 +143,28 @@ const char* typeName(int type)
 struct Report {
     int kind; // 0 warning, 1 error
     std::string text;
+    std::string detail; // the library's text or the system's reason; may be empty
+    std::string line() const { return detail.empty() ? text : text + " (" + detail + ")"; }
 };
 std::vector<Report> gReports;
 
 void capture(int kind, const char16_t* text, const char16_t* detail, void*)
 {
-    std::string line = Pelk::Text::toUtf8(text != nullptr ? text : u"");
-    if (detail != nullptr && *detail != u'\0')
-        line += " (" + Pelk::Text::toUtf8(detail) + ")";
-    gReports.push_back({kind, line});
+    gReports.push_back({kind, Pelk::Text::toUtf8(text != nullptr ? text : u""),
+                        detail != nullptr ? Pelk::Text::toUtf8(detail) : std::string()});
 }
 
-// The host's reports so far, joined, or the fallback when there were none; clears them.
-std::string hostText(const std::string& fallback)
+// The host's reports so far, joined, or the fallback when there were none; clears them. A
+// detail that is the system's reason for error is left to the end of the line.
+std::string hostText(const std::string& fallback, int error = 0)
 {
+    const std::string reason = error != 0 ? std::strerror(error) : "";
     std::string text;
     for (const Report& r : gReports) {
-        if (r.text.empty() || text.find(r.text) != std::string::npos)
+        const std::string line = !reason.empty() && r.detail == reason ? r.text : r.line();
+        if (line.empty() || text.find(line) != std::string::npos)
             continue;
-        text += (text.empty() ? "" : "; ") + r.text;
+        text += (text.empty() ? "" : "; ") + line;
     }
     gReports.clear();
     return text.empty() ? fallback : text;
@@ -180,7 +183,7 @@ int fail(const std::string& subject, const std::string& text, int error = 0)
 void printWarnings(const std::string& subject)
 {
     for (const Report& r : gReports)
-        std::fprintf(stderr, "ivra: %s: warning: %s\n", subject.c_str(), r.text.c_str());
+        std::fprintf(stderr, "ivra: %s: warning: %s\n", subject.c_str(), r.line().c_str());
     gReports.clear();
 }
 
@@ -358,31 +361,53 @@ public:
         mLabel = label;
         mStart = std::chrono::steady_clock::now();
         mLast = -1;
+        mLastDone = 0;
+        mPass = 1;
     }
+    // A load may go over the rows twice (a file decoded whole first, then delivered): a count
+    // that starts again is shown as the next pass.
     bool progress(int done, int total) override
     {
+        if (done < mLastDone)
+            ++mPass;
+        mLastDone = done;
         if (total <= 0 || std::chrono::steady_clock::now() - mStart < mDelay)
             return true;
         const int percent = static_cast<int>(std::clamp(100LL * done / total, 0LL, 100LL));
-        if (percent != mLast) {
-            std::fprintf(stderr, "\r%s: %3d%%", mLabel.c_str(), percent);
-            std::fflush(stderr);
-            mLast = percent;
-        }
+        if (percent != mLast || mPass != mShownPass)
+            show(percent);
         return true;
     }
-    void finish()
+    // Ends the line of a display that was shown; done: the operation succeeded, so it shows 100 %
+    // (a writer reports its last rows to no one).
+    void finish(bool done = false)
     {
+        if (mLast >= 0 && done && mLast != 100)
+            show(100);
         if (mLast >= 0)
             std::fputc('\n', stderr);
         mLast = -1;
     }
 
 private:
+    void show(int percent)
+    {
+        if (mPass > 1)
+            std::fprintf(stderr, "\r%s (pass %d): %3d%%", mLabel.c_str(), mPass, percent);
+        else
+            std::fprintf(stderr, "\r%s: %3d%%", mLabel.c_str(), percent);
+        std::fflush(stderr);
+        mLast = percent;
+        mShownPass = mPass;
+    }
+
     std::chrono::milliseconds mDelay;
     std::chrono::steady_clock::time_point mStart{};
     std::string mLabel;
     int mLast = -1;
+    int mLastDone = 0;
+    int mPass = 1;
+    int mShownPass = 1;
 };
 
 TerminalProgress* gProgress = nullptr;
@@ -393,10 +418,10 @@ void progressStart(const std::string& label)
         gProgress->start(label);
 }
 
-void progressEnd()
+void progressEnd(bool done)
 {
     if (gProgress != nullptr)
-        gProgress->finish();
+        gProgress->finish(done);
 }
 
 // ---- pixels in and out
@@ -468,7 +493,7 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
                     "--frame " + std::to_string(o.frame) + " is out of range (0 to " + std::to_string(frames - 1) + ")");
     progressStart("loading " + path);
     block.wrapper = handler.LoadTexture(block.description, file, w, h, 1, format, o.frame);
-    progressEnd();
+    progressEnd(block.wrapper != nullptr);
     if (block.wrapper == nullptr)
         return fail(path, hostText("load failed"), inputError(path));
     printWarnings(path);
@@ -488,9 +513,12 @@ int output(IvraImageHandler& handler, const std::string& path, const ImageDescri
     }
     progressStart("saving " + path);
     const bool saved = handler.SaveTexture(wide(path), d, data);
-    progressEnd();
-    if (!saved)
-        return fail(path, hostText("save failed"), outputError(path));
+    progressEnd(saved);
+    if (!saved) {
+        // The writer's own reason first; else what stands in the way of the path.
+        const int error = lastSaveError() != 0 ? lastSaveError() : outputError(path);
+        return fail(path, hostText("save failed", error), error);
+    }
     printWarnings(path);
     return 0;
 }
