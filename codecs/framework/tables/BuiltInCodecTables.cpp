@@ -4,6 +4,7 @@
 
 #include "codecs/common/bmp/BmpFormatCodec.h"
 #include "codecs/common/dds/DDSFormatCodec.h"
+#include "codecs/common/exr/ExrFormatCodec.h"
 #include "codecs/common/hdr/HdrFormatCodec.h"
 #include "codecs/common/jpeg/JfifFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
@@ -27,7 +28,8 @@ const std::array<CodecTable::Definition, 3> kTable1{{
 // Table 2, in lookup order: ECW (3), MrSID (0), DOQ (1), DEM (2), JPEG 2000 (4), DTED (5),
 // ArcInfo ASCII grid (6), ArcInfo binary grid (7), QBTiff (8), NITF (9), FAST (10), EXR (11),
 // PSD (12), DDS (13), HDR (14).
-const std::array<CodecTable::Definition, 2> kTable2{{
+const std::array<CodecTable::Definition, 3> kTable2{{
+    {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},
     {14, &CodecTable::make<HDRFormatCodec>, nullptr},
 }};
