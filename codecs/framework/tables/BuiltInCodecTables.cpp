@@ -5,6 +5,7 @@
 #include "codecs/common/bmp/BmpFormatCodec.h"
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/exr/ExrFormatCodec.h"
+#include "codecs/common/flic/FlicFormatCodec.h"
 #include "codecs/common/hdr/HdrFormatCodec.h"
 #include "codecs/common/jpeg/JfifFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
@@ -19,10 +20,11 @@ namespace {
 // IG4 (6), PICT (7), RLC (8), Targa (9), PNG (1), JPEG/JFIF (0), PCX (10), FLIC (11) and, when
 // lzwSupportLevel is not 0, GIF (12). A codec joins the table by adding its entry here, in its
 // place: {id, &CodecTable::make<Codec>, beforeRelease or nullptr}.
-const std::array<CodecTable::Definition, 3> kTable1{{
+const std::array<CodecTable::Definition, 4> kTable1{{
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
     {1, &CodecTable::make<PngFormatCodec>, nullptr},
     {0, &CodecTable::make<JfifFormatCodec>, nullptr},
+    {11, &CodecTable::make<FlicFormatCodec>, nullptr},
 }};
 
 // Table 2, in lookup order: ECW (3), MrSID (0), DOQ (1), DEM (2), JPEG 2000 (4), DTED (5),

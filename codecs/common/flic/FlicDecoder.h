@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Ivra {
+class SeekableDataStreamInterface;
+}
+
+// The 128-byte header of an FLI (0xAF11) or FLC (0xAF12) animation.
+struct FlicHeader {
+    enum Status { kOk = 0, kNotFlic = 2, kCorrupt = 3 };
+    std::int64_t fileSize = 0;
+    std::int32_t frames = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// Reads and checks the header (stream open for reading): a size the allocation cap allows.
+FlicHeader::Status readFlicHeader(Ivra::SeekableDataStreamInterface& stream, FlicHeader& out);
+
+// The image after frame `index`: the frames 0 .. index applied in turn over a black image and
+// palette. Damaged chunks are clipped to the image, the palette and their own bytes. False when
+// the file holds fewer frames.
+bool decodeFlicFrame(Ivra::SeekableDataStreamInterface& stream, const FlicHeader& header, std::int32_t index,
+                     std::vector<unsigned char>& pixels, unsigned char palette[256 * 3]);
