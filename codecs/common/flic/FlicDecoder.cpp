@@ -194,16 +194,15 @@ FlicHeader::Status readFlicHeader(Ivra::SeekableDataStreamInterface& s, FlicHead
     return FlicHeader::kOk;
 }
 
-bool decodeFlicFrame(Ivra::SeekableDataStreamInterface& s, const FlicHeader& h, std::int32_t index,
-                     std::vector<unsigned char>& pixels, unsigned char palette[256 * 3])
+bool advanceFlic(Ivra::SeekableDataStreamInterface& s, const FlicHeader& h, std::int32_t index, FlicCursor& cursor)
 {
-    pixels.assign(std::size_t(h.width) * std::size_t(h.height), 0);
-    std::memset(palette, 0, 256 * 3);
-    Canvas canvas{pixels, palette, h.width, h.height};
+    const std::size_t area = std::size_t(h.width) * std::size_t(h.height);
+    if (cursor.pixels.size() != area)
+        cursor.pixels.assign(area, 0);
+    Canvas canvas{cursor.pixels, cursor.palette, h.width, h.height};
     std::vector<unsigned char> body;
-    std::int64_t at = 128;
-    std::int32_t frame = -1;
-    while (at + 6 <= h.fileSize) {
+    while (cursor.frame < index && cursor.offset + 6 <= h.fileSize) {
+        const std::int64_t at = cursor.offset;
         unsigned char head[6];
         if (!readAt(s, at, 6, head))
             return false;
@@ -218,9 +217,10 @@ bool decodeFlicFrame(Ivra::SeekableDataStreamInterface& s, const FlicHeader& h, 
         body.resize(std::size_t(length));
         if (length > 0 && !readAt(s, at + 6, length, body.data()))
             return false;
+        cursor.offset = at + size;
         ByteReader r(body.data(), body.size());
         if (type == kFrameChunk) {
-            ++frame;
+            ++cursor.frame;
             try {
                 const int count = r.u16();
                 r.skip(8);
@@ -234,12 +234,9 @@ bool decodeFlicFrame(Ivra::SeekableDataStreamInterface& s, const FlicHeader& h, 
                 }
             } catch (const Ivra::FormatCodecException&) {
             }
-            if (frame == index)
-                return true;
         } else {
             applyChunk(type, r, canvas);
         }
-        at += size;
     }
-    return false;
+    return cursor.frame == index;
 }

@@ -19,8 +19,17 @@ struct FlicHeader {
 // Reads and checks the header (stream open for reading): a size the allocation cap allows.
 FlicHeader::Status readFlicHeader(Ivra::SeekableDataStreamInterface& stream, FlicHeader& out);
 
-// The image after frame `index`: the frames 0 .. index applied in turn over a black image and
-// palette. Damaged chunks are clipped to the image, the palette and their own bytes. False when
-// the file holds fewer frames.
-bool decodeFlicFrame(Ivra::SeekableDataStreamInterface& stream, const FlicHeader& header, std::int32_t index,
-                     std::vector<unsigned char>& pixels, unsigned char palette[256 * 3]);
+// Where a walk over the frames stands: the image and palette after `frame`, and the offset of the
+// chunk that follows it. A new cursor stands before the first chunk, over a black image.
+struct FlicCursor {
+    std::int64_t offset = 128;
+    std::int32_t frame = -1;
+    std::vector<unsigned char> pixels;
+    unsigned char palette[256 * 3] = {};
+};
+
+// Moves the cursor on to frame `index` (not before the cursor's frame): each frame drawn over
+// the one before. Damaged chunks are clipped to the image, the palette and their own bytes.
+// False when the file holds fewer frames.
+bool advanceFlic(Ivra::SeekableDataStreamInterface& stream, const FlicHeader& header, std::int32_t index,
+                 FlicCursor& cursor);

@@ -1,5 +1,6 @@
 #include "codecs/common/flic/FlicFormatCodec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
@@ -84,25 +85,39 @@ FlicReadFile::FlicReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecif
     : ReadFileBase(codec, file, std::move(sideFiles), 0)
 {
     FormatStreamIo stream(file);
-    FlicHeader header;
-    if (readFlicHeader(stream, header) == FlicHeader::kOk)
-        setFrameCount(header.frames);
+    mReadable = readFlicHeader(stream, mHeader) == FlicHeader::kOk;
+    if (mReadable)
+        setFrameCount(mHeader.frames);
+}
+
+const FlicCursor& FlicReadFile::frameImage(std::int32_t index)
+{
+    if (!mReadable || (mFramesPresent >= 0 && index >= mFramesPresent))
+        Ivra::CodecErrors::corrupt();
+    if (index < mCursor.frame || mCursor.frame < -1)
+        mCursor = FlicCursor{};
+    FormatStreamIo stream(fileSpecifier());
+    const bool found = advanceFlic(stream, mHeader, index, mCursor);
+    if (!found) {
+        mFramesPresent = std::max(mCursor.frame + 1, 0);
+        mCursor = FlicCursor{};
+        Ivra::CodecErrors::corrupt();
+    }
+    return mCursor;
 }
 
 Ivra::ReadImageFileFrameInterface* FlicReadFile::makeFrame(std::int32_t index)
 {
-    return new FlicReadFileFrame(fileSpecifier(), index, sideFiles());
+    return new FlicReadFileFrame(*this, index, sideFiles());
 }
 
-FlicReadFileFrame::FlicReadFileFrame(const Ivra::FileSpecifier& file, std::int32_t index,
-                                     CorrelationPropertySetIterator* sideFiles)
+FlicReadFileFrame::FlicReadFileFrame(FlicReadFile& file, std::int32_t index, CorrelationPropertySetIterator* sideFiles)
     : ReadFrameBase(sideFiles, index)
 {
-    FormatStreamIo stream(file);
-    FlicHeader header;
-    if (readFlicHeader(stream, header) != FlicHeader::kOk ||
-        !decodeFlicFrame(stream, header, index, mPixels, mDescription.palette))
-        Ivra::CodecErrors::corrupt();
+    const FlicCursor& image = file.frameImage(index);
+    mPixels = image.pixels;
+    std::memcpy(mDescription.palette, image.palette, sizeof mDescription.palette);
+    const FlicHeader& header = file.header();
     Ivra::FrameDescription& d = mDescription;
     d.height = header.height;
     d.width = header.width;

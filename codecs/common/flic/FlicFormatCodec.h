@@ -34,14 +34,25 @@ public:
     FlicReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
                  std::unique_ptr<CorrelationPropertySetIterator> sideFiles);
 
+    // The image of frame `index`, drawn on from the last frame asked for when it lies before.
+    // "Corrupt image file" when the file holds no such frame.
+    const FlicCursor& frameImage(std::int32_t index);
+    const FlicHeader& header() const noexcept { return mHeader; }
+
 protected:
     Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
+
+private:
+    FlicHeader mHeader;
+    bool mReadable = false;
+    FlicCursor mCursor; // frames opened in order decode each frame once
+    std::int32_t mFramesPresent = -1; // known once a walk reached the file's end
 };
 
 // Decodes its frame completely when made; "Corrupt image file" when the file holds no such frame.
 class FlicReadFileFrame : public Ivra::ReadFrameBase {
 public:
-    FlicReadFileFrame(const Ivra::FileSpecifier& file, std::int32_t index, CorrelationPropertySetIterator* sideFiles);
+    FlicReadFileFrame(FlicReadFile& file, std::int32_t index, CorrelationPropertySetIterator* sideFiles);
 
     Ivra::RowIteratorInterface* createRowIterator() override;
 
