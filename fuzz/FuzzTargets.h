@@ -12,6 +12,9 @@
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/dds/DDSProperties.h"
 #include "codecs/common/gif/GifFormatCodec.h"
+#include "codecs/common/exr/ExrFormatCodec.h"
+#include "codecs/common/flic/FlicFormatCodec.h"
+#include "codecs/common/hdr/HdrFormatCodec.h"
 #include "codecs/common/jpeg/JfifFormatCodec.h"
 #include "codecs/common/pcx/PcxFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
@@ -62,6 +65,9 @@ inline const std::vector<FuzzTarget>& fuzzTargets()
     static const std::vector<FuzzTarget> targets = {
         {"bmp", &detail::run<BmpFormatCodec>, {std::int64_t(16) << 20, true, true, 0, nullptr}},
         {"dds", &detail::run<DDSFormatCodec>, {std::int64_t(64) << 20, true, false, 0, &detail::readEncodedData}},
+        {"exr", &detail::run<EXRFormatCodec>, {std::int64_t(16) << 20, true, false, 0, nullptr}},
+        {"flic", &detail::run<FlicFormatCodec>, {std::int64_t(16) << 20, true, false, 0, nullptr}},
+        {"hdr", &detail::run<HDRFormatCodec>, {std::int64_t(16) << 20, true, false, 0, nullptr}},
         {"jpeg", &detail::runJpeg, {std::int64_t(32) << 20, true, true, 0, nullptr}},
         {"png", &detail::run<PngFormatCodec>, {std::int64_t(16) << 20, false, true, std::int64_t(1) << 22, nullptr}},
         {"targa", &detail::run<TargaFormatCodec>, {std::int64_t(16) << 20, true, true, 0, nullptr}},

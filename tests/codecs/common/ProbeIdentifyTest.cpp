@@ -14,6 +14,9 @@
 #include "codecs/common/bmp/BmpFormatCodec.h"
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/dds/DDSSurfaceFile.h"
+#include "codecs/common/exr/ExrFormatCodec.h"
+#include "codecs/common/flic/FlicFormatCodec.h"
+#include "codecs/common/hdr/HdrFormatCodec.h"
 #include "codecs/common/jpeg/JfifFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/framework/session/IVRASession.h"
@@ -66,6 +69,10 @@ const std::vector<CodecCase>& codecCases()
          ".jpg"},
         {"dds", [] { return std::make_unique<DDSFormatCodec>(); }, {"fuzz/corpus/dds", "tests/codecs/common/dds/data"},
          ".dds"},
+        {"exr", [] { return std::make_unique<EXRFormatCodec>(); }, {"fuzz/corpus/exr"}, ".exr"},
+        {"hdr", [] { return std::make_unique<HDRFormatCodec>(); }, {"fuzz/corpus/hdr", "tests/codecs/common/hdr/data"},
+         ".hdr"},
+        {"flic", [] { return std::make_unique<FlicFormatCodec>(); }, {"fuzz/corpus/flic"}, ".flc"},
     };
     return cases;
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace Ivra {
+class SeekableDataStreamInterface;
+}
+
+// The 128-byte header of an FLI (0xAF11) or FLC (0xAF12) animation.
+struct FlicHeader {
+    enum Status { kOk = 0, kNotFlic = 2, kCorrupt = 3 };
+    std::int64_t fileSize = 0;
+    std::int32_t frames = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// Reads and checks the header (stream open for reading): a size the allocation cap allows.
+FlicHeader::Status readFlicHeader(Ivra::SeekableDataStreamInterface& stream, FlicHeader& out);
+
+// Where a walk over the frames stands: the image and palette after `frame`, and the offset of the
+// chunk that follows it. A new cursor stands before the first chunk, over a black image.
+struct FlicCursor {
+    std::int64_t offset = 128;
+    std::int32_t frame = -1;
+    std::vector<unsigned char> pixels;
+    unsigned char palette[256 * 3] = {};
+};
+
+// Moves the cursor on to frame `index` (not before the cursor's frame): each frame drawn over
+// the one before. Damaged chunks are clipped to the image, the palette and their own bytes.
+// False when the file holds fewer frames.
+bool advanceFlic(Ivra::SeekableDataStreamInterface& stream, const FlicHeader& header, std::int32_t index,
+                 FlicCursor& cursor);

@@ -1,0 +1,144 @@
+#include "codecs/common/flic/FlicFormatCodec.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/CodecErrors.h"
+#include "codecs/framework/kit/SideFileSet.h"
+#include "codecs/framework/streams/FileProbe.h"
+#include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
+
+namespace {
+
+Ivra::CodecTraits flicTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 3103; // flc
+    t.extensions[1] = 3104; // fli
+    t.extensionCount = 2;
+    t.nameResource = 3100;
+    t.descriptionResource = 3101;
+    t.codecCapabilities = Ivra::CodecTraits::bits({0});
+    return t;
+}
+
+} // namespace
+
+FlicFormatCodec::FlicFormatCodec() noexcept
+    : CodecBase(",6,0,1,0,108,0,007,FlicFormatCodec,IVRAVANTHEBUILD", flicTraits())
+{
+}
+
+std::int32_t FlicFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    FlicHeader header;
+    switch (readFlicHeader(stream, header)) {
+    case FlicHeader::kOk: return Ivra::IdentifyAnswer::kReadable;
+    case FlicHeader::kCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
+    default: return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+}
+
+std::int32_t FlicFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+{
+    if (!isProbeablePath(file))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    try {
+        FormatStreamIo stream(file);
+        return identifyStream(stream);
+    } catch (const Ivra::IVRAException&) {
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+}
+
+std::int32_t FlicFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
+{
+    if (!isProbeablePath(probe.file()) || !probe.opened())
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    if (!probe.readable())
+        return identify(probe.file(), context);
+    Ivra::ProbeStream stream(probe);
+    std::int32_t answer = Ivra::IdentifyAnswer::kNotThisFormat;
+    try {
+        answer = identifyStream(stream);
+    } catch (const Ivra::IVRAException&) {
+    }
+    return stream.passedHead() ? identify(probe.file(), context) : answer;
+}
+
+bool FlicFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t, std::int32_t)
+{
+    return model.dataType() == 1;
+}
+
+Ivra::ReadImageFileInterface* FlicFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
+                                                                   CorrelationSearchContext* context)
+{
+    return new FlicReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
+}
+
+FlicReadFile::FlicReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
+                           std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
+    : ReadFileBase(codec, file, std::move(sideFiles), 0)
+{
+    FormatStreamIo stream(file);
+    mReadable = readFlicHeader(stream, mHeader) == FlicHeader::kOk;
+    if (mReadable)
+        setFrameCount(mHeader.frames);
+}
+
+const FlicCursor& FlicReadFile::frameImage(std::int32_t index)
+{
+    if (!mReadable || (mFramesPresent >= 0 && index >= mFramesPresent))
+        Ivra::CodecErrors::corrupt();
+    if (index < mCursor.frame || mCursor.frame < -1)
+        mCursor = FlicCursor{};
+    FormatStreamIo stream(fileSpecifier());
+    const bool found = advanceFlic(stream, mHeader, index, mCursor);
+    if (!found) {
+        mFramesPresent = std::max(mCursor.frame + 1, 0);
+        mCursor = FlicCursor{};
+        Ivra::CodecErrors::corrupt();
+    }
+    return mCursor;
+}
+
+Ivra::ReadImageFileFrameInterface* FlicReadFile::makeFrame(std::int32_t index)
+{
+    return new FlicReadFileFrame(*this, index, sideFiles());
+}
+
+FlicReadFileFrame::FlicReadFileFrame(FlicReadFile& file, std::int32_t index, CorrelationPropertySetIterator* sideFiles)
+    : ReadFrameBase(sideFiles, index)
+{
+    const FlicCursor& image = file.frameImage(index);
+    mPixels = image.pixels;
+    std::memcpy(mDescription.palette, image.palette, sizeof mDescription.palette);
+    const FlicHeader& header = file.header();
+    Ivra::FrameDescription& d = mDescription;
+    d.height = header.height;
+    d.width = header.width;
+    d.modelKind = 2;
+    d.dataType = 1;
+    d.bitsPerPixel = 8;
+    d.colorSpaceCode = 3;
+    d.paletteCount = 256;
+}
+
+Ivra::RowIteratorInterface* FlicReadFileFrame::createRowIterator()
+{
+    return new FlicRowIterator(mPixels, mDescription.height, mDescription.width);
+}
+
+FlicRowIterator::FlicRowIterator(const std::vector<unsigned char>& pixels, std::int32_t height, std::int32_t width)
+    : RowIteratorBase(height, width, width), mPixels(pixels), mWidth(width)
+{
+}
+
+void FlicRowIterator::decodeRow(std::int32_t row, unsigned char* out)
+{
+    std::memcpy(out, mPixels.data() + std::size_t(row) * std::size_t(mWidth), std::size_t(mWidth));
+}

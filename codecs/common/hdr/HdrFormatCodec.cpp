@@ -1,0 +1,169 @@
+#include "codecs/common/hdr/HdrFormatCodec.h"
+
+#include <cstring>
+#include <memory>
+
+#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/CodecErrors.h"
+#include "codecs/framework/kit/SideFileSet.h"
+#include "codecs/framework/properties/FormatCodecPropertySets.h"
+#include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/streams/FileProbe.h"
+#include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/base/Exceptions.h"
+
+namespace {
+
+Ivra::CodecTraits hdrTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 29100; // hdr
+    t.extensions[1] = 29101; // pic
+    t.extensionCount = 2;
+    t.nameResource = 29102;
+    t.descriptionResource = 29103;
+    t.codecCapabilities = Ivra::CodecTraits::bits({2});
+    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindChannelOrder});
+    return t;
+}
+
+std::int32_t answerFor(HdrLayout::Status status)
+{
+    switch (status) {
+    case HdrLayout::kOk: return Ivra::IdentifyAnswer::kReadable;
+    case HdrLayout::kUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
+    case HdrLayout::kCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
+    default: return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+}
+
+} // namespace
+
+HDRFormatCodec::HDRFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,HDRFormatCodec,IVRAVANTHEBUILD", hdrTraits())
+{
+}
+
+bool HDRFormatCodec::extension(std::int32_t index, Ivra::StringBuffer& out)
+{
+    if (index != 0 && index != 1)
+        return false;
+    return Ivra::LoadInternalCodecResourceString(index == 0 ? 29100 : 29101, out);
+}
+
+bool HDRFormatCodec::formatName(Ivra::StringBuffer& out) { return Ivra::LoadInternalCodecResourceString(29102, out); }
+
+bool HDRFormatCodec::formatDescription(Ivra::StringBuffer& out)
+{
+    return Ivra::LoadInternalCodecResourceString(29103, out);
+}
+
+bool HDRFormatCodec::legalNotice(Ivra::StringBuffer& out) { return Ivra::LoadInternalCodecResourceString(29104, out); }
+
+std::int32_t HDRFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    HdrLayout layout;
+    return answerFor(readHdrLayout(stream, layout));
+}
+
+std::int32_t HDRFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+{
+    if (!isProbeablePath(file))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    try {
+        InternalFormatStreamIo stream(file);
+        return identifyStream(stream);
+    } catch (const Ivra::IVRAException&) {
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+}
+
+std::int32_t HDRFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
+{
+    if (!isProbeablePath(probe.file()) || !probe.opened())
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    if (!probe.readable())
+        return identify(probe.file(), context);
+    Ivra::ProbeStream stream(probe);
+    std::int32_t answer = Ivra::IdentifyAnswer::kNotThisFormat;
+    try {
+        answer = identifyStream(stream);
+    } catch (const Ivra::IVRAException&) {
+    }
+    return stream.passedHead() ? identify(probe.file(), context) : answer;
+}
+
+Ivra::ReadImageFileInterface* HDRFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
+                                                                  CorrelationSearchContext* context)
+{
+    return new HDRReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
+}
+
+Ivra::ReadImageFileFrameInterface* HDRReadFile::makeFrame(std::int32_t)
+{
+    return new HDRReadFileFrame(fileSpecifier(), sideFiles());
+}
+
+HDRReadFileFrame::HDRReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* sideFiles)
+    : ReadFrameBase(sideFiles, 0), mFile(file)
+{
+    InternalFormatStreamIo stream(file);
+    if (readHdrLayout(stream, mLayout) != HdrLayout::kOk)
+        Ivra::CodecErrors::corrupt();
+    Ivra::FrameDescription& d = mDescription;
+    d.height = mLayout.height;
+    d.width = mLayout.width;
+    d.modelKind = 9;
+    d.dataType = 5;
+    d.bitsPerPixel = 96;
+    d.colorSpaceCode = 6;
+    d.orientation = mLayout.orientation;
+    Ivra::SideFileSet::ImageGeometry g;
+    g.rows = mLayout.height;
+    g.columns = mLayout.width;
+    Ivra::SideFileSet::applyGeometryAndRead(sideFiles, g);
+}
+
+Ivra::RowIteratorInterface* HDRReadFileFrame::createRowIterator() { return new HDRRowIterator(mFile, mLayout); }
+
+void HDRReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+{
+    HdrChannelOrderProperty order(0);
+    set.addProperty(&order);
+}
+
+Ivra::FormatCodecPropertyInterface* HDRReadFileFrame::ownPropertyByKind(std::int32_t kind)
+{
+    return kind == Ivra::kPropertyKindChannelOrder ? new HdrChannelOrderProperty(0) : nullptr;
+}
+
+HDRRowIterator::HDRRowIterator(const Ivra::FileSpecifier& file, const HdrLayout& layout)
+    : RowIteratorBase(layout.height, layout.width, std::int32_t(layout.width) * 16), mFile(file), mLayout(layout)
+{
+}
+
+void HDRRowIterator::onBegin()
+{
+    mImage.clear();
+    InternalFormatStreamIo stream(mFile);
+    if (!decodeHdrPixels(stream, mLayout, mImage))
+        fail();
+}
+
+void HDRRowIterator::decodeRow(std::int32_t row, unsigned char* out)
+{
+    if (mImage.empty())
+        fail();
+    const float* src = mImage.data() + std::size_t(row) * std::size_t(mLayout.width) * 3;
+    float pixel[4] = {0, 0, 0, 1.0f};
+    for (std::int32_t x = 0; x < mLayout.width; ++x, src += 3, out += 16) {
+        std::memcpy(pixel, src, 12);
+        std::memcpy(out, pixel, 16);
+    }
+}
+
+void HDRRowIterator::onEnd() { std::vector<float>().swap(mImage); }
+
+HdrChannelOrderProperty::HdrChannelOrderProperty(int order) : FormatCodecChannelOrderProperty(0, order)
+{
+    loadNameAndDescription(29105, 29106);
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codecs/common/hdr/HdrLayout.h"
+#include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
+#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/ReadFileBase.h"
+#include "codecs/framework/kit/ReadFrameBase.h"
+#include "codecs/framework/kit/RowIteratorBase.h"
+#include "codecs/framework/properties/FormatCodecStructuredProperties.h"
+
+// Radiance RGBE images (".hdr", ".pic"): flat, old and new run-length scanlines, rows from the
+// top or the bottom, delivered as float RGB. Read only; stateless.
+class HDRFormatCodec : public Ivra::CodecBase {
+public:
+    HDRFormatCodec() noexcept;
+
+    bool extension(std::int32_t index, Ivra::StringBuffer& out) override;
+    bool formatName(Ivra::StringBuffer& out) override;
+    bool formatDescription(Ivra::StringBuffer& out) override;
+    bool legalNotice(Ivra::StringBuffer& out) override;
+    // 0 readable, 1 an XYZE or column-major file, 2 not Radiance, 3 damaged header or sizes.
+    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
+    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
+    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
+                                                      CorrelationSearchContext* context) override;
+
+    // The identification answer of a stream open for reading (throws nothing of its own).
+    static std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream);
+};
+
+class HDRFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
+};
+
+class HDRReadFile : public Ivra::ReadFileBase {
+public:
+    using ReadFileBase::ReadFileBase;
+
+protected:
+    // Throws "Corrupt image file" when the header does not describe an image this codec reads.
+    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
+};
+
+class HDRReadFileFrame : public Ivra::ReadFrameBase {
+public:
+    HDRReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* sideFiles);
+
+    Ivra::RowIteratorInterface* createRowIterator() override;
+
+    const HdrLayout& layout() const noexcept { return mLayout; }
+
+protected:
+    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
+
+private:
+    Ivra::FileSpecifier mFile;
+    HdrLayout mLayout;
+};
+
+// Rows of four floats a pixel (red, green, blue, alpha 1.0). begin opens the file and decodes the
+// whole image; a damaged image throws "Corrupt image file" there and from readRow.
+class HDRRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
+public:
+    HDRRowIterator(const Ivra::FileSpecifier& file, const HdrLayout& layout);
+
+protected:
+    void onBegin() override;
+    void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
+    void onEnd() override;
+
+private:
+    Ivra::FileSpecifier mFile;
+    HdrLayout mLayout;
+    std::vector<float> mImage;
+};
+
+class HdrChannelOrderProperty : public Ivra::FormatCodecChannelOrderProperty {
+public:
+    explicit HdrChannelOrderProperty(int order);
+    HdrChannelOrderProperty* clone() const override { return new HdrChannelOrderProperty(*this); }
+};

@@ -1,0 +1,559 @@
+// The OpenEXR codec against the library's own RGBA reading, over files the library writes here:
+// scan-line and tiled, mip and rip levels, half and float, luminance-chroma, both line orders,
+// windows off the origin, every compression; channel frames; damaged files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <ImfRgbaFile.h>
+#include <ImfTiledRgbaFile.h>
+
+#include "codecs/common/exr/ExrFormatCodec.h"
+#include "codecs/common/exr/ExrProperties.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
+#include "codecs/framework/contracts/ReadImageFileInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
+#include "codecs/framework/properties/FormatCodecPropertySets.h"
+#include "core/base/DataBuffer.h"
+#include "core/base/Exceptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string tempPath(const std::string& tag)
+{
+    static int n = 0;
+    return (fs::path(testing::TempDir()) / ("exr-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + tag + ".exr"))
+        .string();
+}
+
+struct TempFile {
+    explicit TempFile(const std::string& tag = "") : path(tempPath(tag)) {}
+    ~TempFile() { fs::remove(path); }
+    Ivra::FileSpecifier spec() const { return Ivra::FileSpecifier::fromPath(path); }
+    std::string path;
+};
+
+std::vector<unsigned char> readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::string& path, const std::vector<unsigned char>& b)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// A pattern with values above 1.0 and below 0 (HDR values must pass unclamped).
+std::vector<Imf::Rgba> pattern(int w, int h, bool alpha)
+{
+    std::vector<Imf::Rgba> px(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[std::size_t(y) * w + x] = Imf::Rgba(half(x * 0.37f - 2.0f), half(y * 0.11f), half((x ^ y) * 1.5f),
+                                                   alpha ? half((x + y) % 5 * 0.25f) : half(1.0f));
+    return px;
+}
+
+struct Case {
+    std::string name;
+    bool tiled = false;
+    Imf::LevelMode levels = Imf::ONE_LEVEL;
+    Imf::Compression compression = Imf::ZIP_COMPRESSION;
+    Imf::LineOrder order = Imf::INCREASING_Y;
+    bool floatPixels = false;
+    bool lumaChroma = false;
+    int x0 = 0, y0 = 0;
+    int w = 67, h = 45;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+void writeCase(const Case& c, const std::string& path)
+{
+    const Imath::Box2i dw(Imath::V2i(c.x0, c.y0), Imath::V2i(c.x0 + c.w - 1, c.y0 + c.h - 1));
+    const Imath::Box2i display(Imath::V2i(0, 0), Imath::V2i(c.x0 + c.w + 3, c.y0 + c.h + 2));
+    auto px = pattern(c.w, c.h, !c.lumaChroma);
+    Imf::Rgba* base = px.data() - (std::ptrdiff_t(c.y0) * c.w + c.x0);
+    if (c.floatPixels) {
+        Imf::Header header(display, dw);
+        header.compression() = c.compression;
+        header.lineOrder() = c.order;
+        std::vector<float> planes(px.size() * 4);
+        for (std::size_t i = 0; i < px.size(); ++i) {
+            planes[4 * i] = float(px[i].r) + 1.0f / 4096; // not a half value
+            planes[4 * i + 1] = px[i].g;
+            planes[4 * i + 2] = px[i].b;
+            planes[4 * i + 3] = px[i].a;
+        }
+        Imf::FrameBuffer fb;
+        const char* names[] = {"R", "G", "B", "A"};
+        for (int k = 0; k < 4; ++k) {
+            header.channels().insert(names[k], Imf::Channel(Imf::FLOAT));
+            fb.insert(names[k], Imf::Slice::Make(Imf::FLOAT, planes.data() + k, dw, 16, std::size_t(16) * c.w));
+        }
+        Imf::OutputFile out(path.c_str(), header, 0);
+        out.setFrameBuffer(fb);
+        out.writePixels(c.h);
+        return;
+    }
+    const Imf::RgbaChannels channels = c.lumaChroma ? Imf::WRITE_YC : Imf::WRITE_RGBA;
+    if (!c.tiled) {
+        Imf::RgbaOutputFile out(path.c_str(), display, dw, channels, 1, Imath::V2f(0, 0), 1, c.order, c.compression, 0);
+        out.setFrameBuffer(base, 1, std::size_t(c.w));
+        out.writePixels(c.h);
+        return;
+    }
+    Imf::Header header(display, dw);
+    header.compression() = c.compression;
+    header.lineOrder() = c.order;
+    Imf::TiledRgbaOutputFile out(path.c_str(), header, channels, 16, 16, c.levels, Imf::ROUND_DOWN, 0);
+    out.setFrameBuffer(base, 1, std::size_t(c.w));
+    // Each level from its own down-sampled copy (point samples: only the placement matters here).
+    for (int ly = 0; ly < out.numYLevels(); ++ly)
+        for (int lx = 0; lx < out.numXLevels(); ++lx) {
+            if (c.levels == Imf::MIPMAP_LEVELS && lx != ly)
+                continue;
+            const int lw = out.levelWidth(lx), lh = out.levelHeight(ly);
+            std::vector<Imf::Rgba> level(std::size_t(lw) * lh);
+            for (int y = 0; y < lh; ++y)
+                for (int x = 0; x < lw; ++x)
+                    level[std::size_t(y) * lw + x] = px[std::size_t(y << ly) * c.w + (x << lx)];
+            out.setFrameBuffer(level.data() - (std::ptrdiff_t(c.y0) * lw + c.x0), 1, std::size_t(lw));
+            out.writeTiles(0, out.numXTiles(lx) - 1, 0, out.numYTiles(ly) - 1, lx, ly);
+        }
+}
+
+// The library's RGBA reading of level 0, as the bytes of our rows.
+std::vector<Imf::Rgba> libraryRgba(const std::string& path)
+{
+    Imf::RgbaInputFile in(path.c_str(), 0);
+    const Imath::Box2i dw = in.dataWindow();
+    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
+    std::vector<Imf::Rgba> px(std::size_t(w) * h);
+    in.setFrameBuffer(px.data() - (std::ptrdiff_t(dw.min.y) * w + dw.min.x), 1, std::size_t(w));
+    in.readPixels(dw.min.y, dw.max.y);
+    return px;
+}
+
+// The delivered rows; with pixelBytes, only the width() pixels of each row.
+std::vector<unsigned char> rowsOf(Ivra::RowIteratorInterface& it, int pixelBytes = 0)
+{
+    std::vector<unsigned char> all;
+    Ivra::DataBuffer row(it.rowBytes());
+    it.begin();
+    for (int y = 0; y < it.height(); ++y) {
+        if (y > 0)
+            it.nextRow();
+        it.readRow(row);
+        all.insert(all.end(), row.data(), row.data() + (pixelBytes ? pixelBytes * it.width() : it.rowBytes()));
+    }
+    it.end();
+    return all;
+}
+
+class ExrRgbaTest : public testing::TestWithParam<Case> {};
+
+TEST_P(ExrRgbaTest, MatchesTheLibrarysRgbaReading)
+{
+    const Case& c = GetParam();
+    TempFile f;
+    writeCase(c, f.path);
+    EXRFormatCodec codec;
+    ASSERT_EQ(codec.identify(f.spec(), nullptr), 0);
+    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->frameCount(), 1);
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+    ASSERT_TRUE(frame);
+    std::int32_t h = 0, w = 0;
+    frame->dimensions(h, w);
+    EXPECT_EQ(h, c.h);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(frame->modelKind(), 8);
+    EXPECT_EQ(frame->bitsPerPixel(), 64);
+    EXPECT_EQ(frame->orientation(), 0); // decreasing files too: lines are placed by y
+    EXPECT_EQ(frame->supports(3), c.tiled && c.levels != Imf::ONE_LEVEL);
+    std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+    ASSERT_TRUE(it);
+    EXPECT_EQ(it->rowBytes(), c.w * 8);
+    const auto got = rowsOf(*it);
+    const auto want = libraryRgba(f.path);
+    ASSERT_EQ(got.size(), want.size() * 8);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
+    // A second pass decodes again.
+    EXPECT_EQ(rowsOf(*it), got);
+    if (!c.lumaChroma && !c.floatPixels) {
+        // Values above 1.0 and below 0 came through: pixel (66, 0) red is 66 * 0.37 - 2.
+        half red;
+        std::memcpy(&red, &got[std::size_t(c.w - 1) * 8], 2);
+        EXPECT_NEAR(float(red), (c.w - 1) * 0.37f - 2.0f, 0.02f);
+    }
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Case> v;
+    const std::pair<Imf::Compression, const char*> compressions[] = {
+        {Imf::NO_COMPRESSION, "none"}, {Imf::RLE_COMPRESSION, "rle"},   {Imf::ZIPS_COMPRESSION, "zips"},
+        {Imf::ZIP_COMPRESSION, "zip"}, {Imf::PIZ_COMPRESSION, "piz"},   {Imf::PXR24_COMPRESSION, "pxr24"},
+        {Imf::B44_COMPRESSION, "b44"}, {Imf::B44A_COMPRESSION, "b44a"}, {Imf::DWAA_COMPRESSION, "dwaa"},
+        {Imf::DWAB_COMPRESSION, "dwab"},
+    };
+    for (const auto& [comp, name] : compressions) {
+        Case c;
+        c.name = name;
+        c.compression = comp;
+        v.push_back(c);
+        Case t = c;
+        t.tiled = true;
+        t.name = std::string("tiled_") + name;
+        v.push_back(t);
+    }
+    Case d;
+    d.name = "decreasing";
+    d.order = Imf::DECREASING_Y;
+    v.push_back(d);
+    Case td = d;
+    td.name = "tiled_decreasing";
+    td.tiled = true;
+    v.push_back(td);
+    Case off;
+    off.name = "window_off_origin";
+    off.x0 = 10;
+    off.y0 = 20;
+    off.w = 100;
+    off.h = 50;
+    v.push_back(off);
+    Case neg = off;
+    neg.name = "window_negative_tiled_mip";
+    neg.x0 = -7;
+    neg.y0 = -3;
+    neg.tiled = true;
+    neg.levels = Imf::MIPMAP_LEVELS;
+    v.push_back(neg);
+    Case rip;
+    rip.name = "tiled_ripmap";
+    rip.tiled = true;
+    rip.levels = Imf::RIPMAP_LEVELS;
+    v.push_back(rip);
+    Case fl;
+    fl.name = "float";
+    fl.floatPixels = true;
+    v.push_back(fl);
+    Case fp = fl;
+    fp.name = "float_piz_decreasing";
+    fp.compression = Imf::PIZ_COMPRESSION;
+    fp.order = Imf::DECREASING_Y;
+    v.push_back(fp);
+    Case yc;
+    yc.name = "luminance_chroma";
+    yc.lumaChroma = true;
+    yc.w = 66;
+    yc.h = 44;
+    v.push_back(yc);
+    Case ycp = yc;
+    ycp.name = "luminance_chroma_b44";
+    ycp.compression = Imf::B44_COMPRESSION;
+    v.push_back(ycp);
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ExrRgbaTest, testing::ValuesIn(cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Files of named channels: a half "R", "G", "B" set plus extra float, half and uint channels.
+void writeChannels(const std::string& path, const std::vector<std::pair<const char*, Imf::PixelType>>& channels,
+                   int w = 9, int h = 7)
+{
+    const Imath::Box2i dw(Imath::V2i(3, 4), Imath::V2i(3 + w - 1, 4 + h - 1));
+    Imf::Header header(dw, dw);
+    std::vector<std::vector<unsigned char>> planes;
+    Imf::FrameBuffer fb;
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const auto [name, type] = channels[k];
+        header.channels().insert(name, Imf::Channel(type));
+        const std::size_t size = type == Imf::HALF ? 2 : 4;
+        planes.emplace_back(size * w * h);
+        for (int i = 0; i < w * h; ++i) {
+            if (type == Imf::HALF) {
+                half v(float(i) + 0.5f * float(k));
+                std::memcpy(&planes.back()[size * i], &v, 2);
+            } else if (type == Imf::FLOAT) {
+                float v = 1000.25f + float(i) * float(k + 1);
+                std::memcpy(&planes.back()[size * i], &v, 4);
+            } else {
+                std::uint32_t v = 4000000000u + std::uint32_t(i * (k + 1));
+                std::memcpy(&planes.back()[size * i], &v, 4);
+            }
+        }
+        fb.insert(name, Imf::Slice::Make(type, planes.back().data(), dw, size, size * w));
+    }
+    Imf::OutputFile out(path.c_str(), header, 0);
+    out.setFrameBuffer(fb);
+    out.writePixels(h);
+}
+
+std::vector<std::string> frameNames(Ivra::ReadImageFileInterface& file)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < file.frameCount(); ++i) {
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file.openFrame(i));
+        auto* exr = dynamic_cast<EXRReadFileFrame*>(frame.get());
+        names.push_back(exr->isRgba() ? "RGBA" : exr->channel());
+    }
+    return names;
+}
+
+TEST(ExrChannelTest, FramesOfTheChannelSets)
+{
+    EXRFormatCodec codec;
+    {
+        TempFile f;
+        writeChannels(f.path, {{"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF}, {"Z", Imf::FLOAT}});
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
+        EXPECT_EQ(frameNames(*file), (std::vector<std::string>{"RGBA", "Z"}));
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> z(file->openFrame(1));
+        EXPECT_EQ(z->modelKind(), 0);
+        EXPECT_EQ(z->dataType(), 3);
+        EXPECT_EQ(z->bitsPerPixel(), 32);
+        EXPECT_EQ(z->colorSpaceCode(), 6);
+        std::unique_ptr<Ivra::RowIteratorInterface> it(z->createRowIterator());
+        const auto bytes = rowsOf(*it);
+        ASSERT_EQ(bytes.size(), 9u * 7 * 4);
+        float v[2];
+        std::memcpy(v, &bytes[4 * 10], 8);
+        EXPECT_EQ(v[0], 1000.25f + 10 * 4);
+        std::unique_ptr<Ivra::FormatCodecPropertySetIterator> props(z->propertySet());
+        int usage = -1, type = -1;
+        std::string name;
+        for (int p = 0; p < props->getCount(); ++p) {
+            if (auto* u = dynamic_cast<EXRFrameUsage*>(props->propertyAt(p)))
+                usage = u->value();
+            if (auto* t = dynamic_cast<EXRFrameType*>(props->propertyAt(p)))
+                type = t->value();
+            if (auto* n = dynamic_cast<EXRFrameName*>(props->propertyAt(p)))
+                name = n->value();
+        }
+        EXPECT_EQ(usage, 2);
+        EXPECT_EQ(type, 3);
+        EXPECT_EQ(name, "Z");
+        // RGB without alpha: alpha 1.0 everywhere.
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> rgba(file->openFrame(0));
+        std::unique_ptr<Ivra::RowIteratorInterface> rows(rgba->createRowIterator());
+        const auto px = rowsOf(*rows);
+        for (std::size_t i = 0; i < px.size(); i += 8) {
+            half a;
+            std::memcpy(&a, &px[i + 6], 2);
+            ASSERT_EQ(float(a), 1.0f);
+        }
+    }
+    {
+        TempFile f;
+        writeChannels(f.path, {{"Y", Imf::HALF}, {"RY", Imf::HALF}, {"BY", Imf::HALF}});
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
+        EXPECT_EQ(frameNames(*file), (std::vector<std::string>{"RGBA"}));
+    }
+    {
+        TempFile f;
+        writeChannels(f.path, {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF},
+                               {"U", Imf::UINT}, {"V", Imf::HALF}});
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
+        EXPECT_EQ(frameNames(*file), (std::vector<std::string>{"RGBA", "U", "V"}));
+        EXPECT_EQ(file->openFrame(3), nullptr);
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> u(file->openFrame(1));
+        EXPECT_EQ(u->colorSpaceCode(), 3);
+        std::unique_ptr<Ivra::RowIteratorInterface> it(u->createRowIterator());
+        const auto bytes = rowsOf(*it);
+        std::uint32_t v;
+        std::memcpy(&v, &bytes[4 * 62], 4);
+        EXPECT_EQ(v, 4000000000u + 62 * 5);
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> vf(file->openFrame(2));
+        EXPECT_EQ(vf->bitsPerPixel(), 16);
+    }
+    {
+        TempFile f;
+        writeChannels(f.path, {{"depth", Imf::FLOAT}, {"mask", Imf::HALF}});
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
+        EXPECT_EQ(frameNames(*file), (std::vector<std::string>{"depth", "mask"}));
+    }
+}
+
+TEST(ExrLevelTest, ReducedReadsChooseLevels)
+{
+    EXRFormatCodec codec;
+    auto make = [](const std::string& path, int w, int h, Imf::LevelMode mode) {
+        Case c;
+        c.tiled = true;
+        c.levels = mode;
+        c.w = w;
+        c.h = h;
+        writeCase(c, path);
+    };
+    TempFile mip, rip, flat;
+    make(mip.path, 1024, 1024, Imf::MIPMAP_LEVELS);
+    make(rip.path, 1024, 512, Imf::RIPMAP_LEVELS);
+    make(flat.path, 128, 128, Imf::ONE_LEVEL);
+    struct Row {
+        const TempFile* file;
+        Ivra::Size requested, delivered, subSampling;
+    } rows[] = {
+        {&mip, {300, 300}, {256, 256}, {512, 512}},
+        {&mip, {512, 512}, {512, 512}, {512, 512}},
+        {&mip, {1, 1}, {1, 1}, {1, 1}},
+        {&rip, {256, 512}, {1024, 512}, {1024, 512}},
+        {&rip, {256, 100}, {256, 64}, {256, 128}},
+        {&flat, {10, 10}, {128, 128}, {128, 128}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file->path + " " + std::to_string(r.requested.width));
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(r.file->spec()));
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+        std::int32_t h = 0, w = 0;
+        frame->dimensions(h, w);
+        Ivra::Size d, s;
+        ASSERT_TRUE(dynamic_cast<Ivra::SubSamplingInterface*>(frame.get())->chooseSubSampling(Ivra::Size(w, h), r.requested, d, s));
+        EXPECT_EQ(d, r.delivered);
+        EXPECT_EQ(s, r.subSampling);
+    }
+    // Reading the mip file at 256 x 256 delivers level 2 as stored.
+    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(mip.spec()));
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+    std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+    auto* reduced = dynamic_cast<Ivra::SubSamplingRowIteratorInterface*>(it.get());
+    ASSERT_TRUE(reduced);
+    reduced->setSubSampling(Ivra::Size(256, 256));
+    EXPECT_EQ(it->height(), 256);
+    const auto got = rowsOf(*it, 8);
+    Imf::TiledRgbaInputFile in(mip.path.c_str(), 0);
+    std::vector<Imf::Rgba> level(256 * 256);
+    in.setFrameBuffer(level.data(), 1, 256);
+    in.readTiles(0, in.numXTiles(2) - 1, 0, in.numYTiles(2) - 1, 2);
+    ASSERT_EQ(got.size(), level.size() * 8);
+    EXPECT_EQ(std::memcmp(got.data(), level.data(), got.size()), 0);
+    // A size that is no level: level 0 sampled.
+    reduced->setSubSampling(Ivra::Size(300, 300));
+    EXPECT_EQ(rowsOf(*it, 8).size(), 300u * 300 * 8);
+}
+
+// Every way to read a damaged file ends in an answer or FormatCodecException, never another error.
+void readAll(const std::string& path)
+{
+    EXRFormatCodec codec;
+    const auto spec = Ivra::FileSpecifier::fromPath(path);
+    try {
+        if (codec.identify(spec, nullptr) != 0)
+            return;
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(spec));
+        for (int i = 0; i < file->frameCount(); ++i) {
+            try {
+                std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(i));
+                std::unique_ptr<Ivra::FormatCodecPropertySetIterator> props(frame->propertySet());
+                std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+                if (it)
+                    rowsOf(*it);
+            } catch (const Ivra::FormatCodecException& e) {
+                EXPECT_STREQ(e.what(), "Corrupt image file");
+            }
+        }
+    } catch (const Ivra::FormatCodecException& e) {
+        EXPECT_STREQ(e.what(), "Corrupt image file");
+    }
+}
+
+TEST(ExrDamageTest, TruncatedAndDamagedFilesFailCleanly)
+{
+    for (const bool tiled : {false, true}) {
+        Case c;
+        c.tiled = tiled;
+        c.compression = Imf::PIZ_COMPRESSION;
+        TempFile good;
+        writeCase(c, good.path);
+        const auto bytes = readBytes(good.path);
+        TempFile bad;
+        for (std::size_t cut : {std::size_t(3), std::size_t(9), std::size_t(40), bytes.size() / 3, bytes.size() / 2,
+                                bytes.size() - 20}) {
+            SCOPED_TRACE(cut);
+            writeBytes(bad.path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut)));
+            readAll(bad.path);
+        }
+        // Chunk table entries pointing anywhere.
+        const std::string endOfHeader(1, '\0');
+        std::size_t table = 0;
+        for (std::size_t i = 8; i + 1 < bytes.size(); ++i)
+            if (bytes[i] == 0 && bytes[i + 1] == 0) { // the empty attribute name ends the header
+                table = i + 1;
+                break;
+            }
+        ASSERT_GT(table, 0u);
+        for (const std::uint64_t value : {std::uint64_t(0), std::uint64_t(bytes.size() - 4), ~std::uint64_t(0),
+                                          std::uint64_t(1) << 62}) {
+            auto damaged = bytes;
+            for (int k = 0; k < 8; ++k)
+                damaged[table + 8 + k] = std::uint8_t(value >> (8 * k));
+            writeBytes(bad.path, damaged);
+            readAll(bad.path);
+        }
+        // Garbage over the pixel data.
+        auto garbage = bytes;
+        for (std::size_t i = bytes.size() / 2; i < bytes.size(); i += 7)
+            garbage[i] ^= 0x5a;
+        writeBytes(bad.path, garbage);
+        readAll(bad.path);
+    }
+}
+
+// A huge data window: identified as damaged, no allocation of its size.
+TEST(ExrDamageTest, HugeDataWindowIsRefused)
+{
+    Case c;
+    TempFile good, bad;
+    writeCase(c, good.path);
+    auto bytes = readBytes(good.path);
+    const std::string key("dataWindow");
+    auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    ASSERT_NE(at, bytes.end());
+    // name, "box2i", size, then xMin yMin xMax yMax.
+    const std::size_t values = std::size_t(at - bytes.begin()) + key.size() + 1 + 6 + 4;
+    const std::int32_t huge[4] = {-2000000000, -2000000000, 2000000000, 2000000000};
+    std::memcpy(&bytes[values], huge, 16);
+    writeBytes(bad.path, bytes);
+    EXRFormatCodec codec;
+    EXPECT_EQ(codec.identify(bad.spec(), nullptr), 3);
+    EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileInterface>(codec.openRead(bad.spec())), Ivra::FormatCodecException);
+    const std::int32_t wide[4] = {0, 0, 1 << 30, 3};
+    std::memcpy(&bytes[values], wide, 16);
+    writeBytes(bad.path, bytes);
+    EXPECT_EQ(codec.identify(bad.spec(), nullptr), 3);
+}
+
+TEST(ExrIdentifyTest, MagicAndVariants)
+{
+    EXRFormatCodec codec;
+    TempFile f;
+    writeBytes(f.path, {0x76, 0x2F, 0x31, 0x02, 2, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(codec.identify(f.spec(), nullptr), 2);
+    writeBytes(f.path, {0x76, 0x2F, 0x31, 0x01, 2, 0x08, 0, 0, 0, 0, 0, 0}); // deep data
+    EXPECT_EQ(codec.identify(f.spec(), nullptr), 1);
+    writeBytes(f.path, {0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0, 'x', 0});
+    EXPECT_EQ(codec.identify(f.spec(), nullptr), 3);
+    EXPECT_EQ(codec.identify(Ivra::FileSpecifier::fromPath(f.path + ".missing"), nullptr), 2);
+    Ivra::StringBuffer ext;
+    EXPECT_TRUE(codec.extension(0, ext));
+}
+
+} // namespace
