@@ -76,7 +76,8 @@ endfunction()
 # One static library ivra_codec_<name> from the codec's folder, over the framework and the
 # codec's own third-party libraries. The codec joins IVRA_CODEC_LIBRARIES (which the codec
 # tables link); tests/<dir>, when it exists, becomes the test executable test_codec_<name>
-# (tests/CMakeLists.txt), and fuzz/fuzz_<name>.cpp a fuzz target over this library alone.
+# (tests/CMakeLists.txt), and fuzz/fuzz_<name>.cpp (one IVRA_FUZZ_TARGET line) a fuzz target over
+# this library alone.
 function(ivra_add_codec)
   cmake_parse_arguments(A "" "NAME;DIR" "DEPS" ${ARGN})
   if(NOT A_NAME OR NOT A_DIR)

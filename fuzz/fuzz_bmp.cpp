@@ -1,8 +1,5 @@
-// libFuzzer target over the BMP codec; the body and its limits are the codec's line in FuzzTargets.h.
-#include "fuzz/FuzzTargets.h"
+// Fuzz entry of the BMP codec: file and stream.
+#include "codecs/common/bmp/BmpFormatCodec.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    ivrafuzz::fuzzTarget("bmp", data, size);
-    return 0;
-}
+IVRA_FUZZ_TARGET(bmp, ivrafuzz::runCodec<BmpFormatCodec>, .allocationCap = std::int64_t(16) << 20)

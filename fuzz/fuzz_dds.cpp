@@ -1,8 +1,22 @@
-// libFuzzer target over the DDS codec; the body and its limits are the codec's line in FuzzTargets.h.
-#include "fuzz/FuzzTargets.h"
+// Fuzz entry of the DDS codec: through a file (the codec reads no stream), and every frame also
+// hands out its level's encoded data.
+#include <memory>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+#include "codecs/common/dds/DDSFormatCodec.h"
+#include "codecs/common/dds/DDSProperties.h"
+#include "fuzz/FuzzTarget.h"
+
+namespace {
+
+void readEncodedData(Ivra::ReadImageFileFrameInterface& frame, std::int32_t index)
 {
-    ivrafuzz::fuzzTarget("dds", data, size);
-    return 0;
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> props(frame.propertySet());
+    for (int p = 0; p < props->getCount(); ++p)
+        if (auto* encoded = dynamic_cast<DDSEncodedDataProperty*>(props->propertyAt(p)))
+            DDSEncodedDataProperty::releaseData(encoded->getData(index));
 }
+
+} // namespace
+
+IVRA_FUZZ_TARGET(dds, ivrafuzz::runCodec<DDSFormatCodec>, .allocationCap = std::int64_t(64) << 20,
+                 .viaStream = false, .onFrame = &readEncodedData)

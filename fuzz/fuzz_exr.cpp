@@ -1,8 +1,5 @@
-// libFuzzer target over the OpenEXR codec; the body and its limits are the codec's line in FuzzTargets.h.
-#include "fuzz/FuzzTargets.h"
+// Fuzz entry of the OpenEXR codec: file and stream.
+#include "codecs/common/exr/ExrFormatCodec.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    ivrafuzz::fuzzTarget("exr", data, size);
-    return 0;
-}
+IVRA_FUZZ_TARGET(exr, ivrafuzz::runCodec<EXRFormatCodec>, .allocationCap = std::int64_t(16) << 20, .viaStream = false)

@@ -1,8 +1,5 @@
-// libFuzzer target over the FLIC codec; the body and its limits are the codec's line in FuzzTargets.h.
-#include "fuzz/FuzzTargets.h"
+// Fuzz entry of the FLIC codec: through a file.
+#include "codecs/common/flic/FlicFormatCodec.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    ivrafuzz::fuzzTarget("flic", data, size);
-    return 0;
-}
+IVRA_FUZZ_TARGET(flic, ivrafuzz::runCodec<FlicFormatCodec>, .allocationCap = std::int64_t(16) << 20, .viaStream = false)

@@ -1,8 +1,5 @@
-// libFuzzer target over the GIF codec; the body and its limits are the codec's line in FuzzTargets.h.
-#include "fuzz/FuzzTargets.h"
+// Fuzz entry of the GIF codec: through a file.
+#include "codecs/common/gif/GifFormatCodec.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    ivrafuzz::fuzzTarget("gif", data, size);
-    return 0;
-}
+IVRA_FUZZ_TARGET(gif, ivrafuzz::runCodec<GifFormatCodec>, .allocationCap = std::int64_t(16) << 20, .viaStream = false)

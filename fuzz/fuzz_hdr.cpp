@@ -1,8 +1,5 @@
-// libFuzzer target over the Radiance HDR codec; the body and its limits are the codec's line in FuzzTargets.h.
-#include "fuzz/FuzzTargets.h"
+// Fuzz entry of the Radiance HDR codec: through a file.
+#include "codecs/common/hdr/HdrFormatCodec.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    ivrafuzz::fuzzTarget("hdr", data, size);
-    return 0;
-}
+IVRA_FUZZ_TARGET(hdr, ivrafuzz::runCodec<HDRFormatCodec>, .allocationCap = std::int64_t(16) << 20, .viaStream = false)

@@ -1,8 +1,20 @@
-// libFuzzer target over the JPEG/JFIF codec; the body and its limits are the codec's line in FuzzTargets.h.
-#include "fuzz/FuzzTargets.h"
+// Fuzz entry of the JPEG/JFIF codec: file and stream, with few scans so that every progressive
+// input decodes quickly.
+#include "codecs/common/jpeg/JfifFormatCodec.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace {
+
+std::int64_t runWithFewScans(const std::uint8_t* data, std::size_t size, const ivrafuzz::FuzzOptions& options)
 {
-    ivrafuzz::fuzzTarget("jpeg", data, size);
-    return 0;
+    struct ScanLimit {
+        int previous = JfifFormatCodec::maxScans;
+        ScanLimit() { JfifFormatCodec::maxScans = 100; }
+        ~ScanLimit() { JfifFormatCodec::maxScans = previous; }
+    } limit;
+    return ivrafuzz::runCodec<JfifFormatCodec>(data, size, options);
 }
+
+} // namespace
+
+IVRA_FUZZ_TARGET(jpeg, runWithFewScans, .allocationCap = std::int64_t(32) << 20)

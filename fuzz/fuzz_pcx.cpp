@@ -1,8 +1,5 @@
-// libFuzzer target over the PCX codec; the body and its limits are the codec's line in FuzzTargets.h.
-#include "fuzz/FuzzTargets.h"
+// Fuzz entry of the PCX codec: file and stream.
+#include "codecs/common/pcx/PcxFormatCodec.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    ivrafuzz::fuzzTarget("pcx", data, size);
-    return 0;
-}
+IVRA_FUZZ_TARGET(pcx, ivrafuzz::runCodec<PcxFormatCodec>, .allocationCap = std::int64_t(16) << 20)

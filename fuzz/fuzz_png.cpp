@@ -1,8 +1,6 @@
-// libFuzzer target over the PNG codec; the body and its limits are the codec's line in FuzzTargets.h.
-#include "fuzz/FuzzTargets.h"
+// Fuzz entry of the PNG codec: through the stream only, rows of frames up to 4 Mpixel.
+#include "codecs/common/png/PngFormatCodec.h"
+#include "fuzz/FuzzTarget.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    ivrafuzz::fuzzTarget("png", data, size);
-    return 0;
-}
+IVRA_FUZZ_TARGET(png, ivrafuzz::runCodec<PngFormatCodec>, .allocationCap = std::int64_t(16) << 20,
+                 .viaFile = false, .maxPixels = std::int64_t(1) << 22)

@@ -2,7 +2,7 @@
 // seed (cut and with header words overwritten), which must neither crash nor over-read (the
 // sanitizer build checks the latter).
 
-#include "fuzz/FuzzTargets.h"
+#include "fuzz/FuzzTarget.h"
 
 #include <gtest/gtest.h>
 
