@@ -20,10 +20,6 @@ class EXRFormatCodec : public Ivra::CodecBase {
 public:
     EXRFormatCodec() noexcept;
 
-    bool extension(std::int32_t index, Ivra::StringBuffer& out) override;
-    bool formatName(Ivra::StringBuffer& out) override;
-    bool formatDescription(Ivra::StringBuffer& out) override;
-    bool legalNotice(Ivra::StringBuffer& out) override;
     // 0 readable, 1 deep or multi-part, 2 not OpenEXR, 3 a damaged header or sizes the file
     // cannot hold.
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;

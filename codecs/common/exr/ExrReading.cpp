@@ -186,6 +186,8 @@ Ivra::CodecTraits exrTraits()
     t.extensionCount = 1;
     t.nameResource = 26102;
     t.descriptionResource = 26103;
+    t.legalNoticeResource = 26110;
+    t.internalResources = true;
     t.codecCapabilities = Ivra::CodecTraits::bits({2});
     t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
     return t;
@@ -404,16 +406,6 @@ EXRFormatCodec::EXRFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,EXRFor
 {
 }
 
-bool EXRFormatCodec::extension(std::int32_t, Ivra::StringBuffer& out)
-{
-    return Ivra::LoadInternalCodecResourceString(26100, out);
-}
-bool EXRFormatCodec::formatName(Ivra::StringBuffer& out) { return Ivra::LoadInternalCodecResourceString(26102, out); }
-bool EXRFormatCodec::formatDescription(Ivra::StringBuffer& out)
-{
-    return Ivra::LoadInternalCodecResourceString(26103, out);
-}
-bool EXRFormatCodec::legalNotice(Ivra::StringBuffer& out) { return Ivra::LoadInternalCodecResourceString(26110, out); }
 
 std::int32_t EXRFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {

@@ -22,6 +22,8 @@ Ivra::CodecTraits hdrTraits()
     t.extensionCount = 2;
     t.nameResource = 29102;
     t.descriptionResource = 29103;
+    t.legalNoticeResource = 29104;
+    t.internalResources = true;
     t.codecCapabilities = Ivra::CodecTraits::bits({2});
     t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindChannelOrder});
     return t;
@@ -43,21 +45,6 @@ HDRFormatCodec::HDRFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,HDRFor
 {
 }
 
-bool HDRFormatCodec::extension(std::int32_t index, Ivra::StringBuffer& out)
-{
-    if (index != 0 && index != 1)
-        return false;
-    return Ivra::LoadInternalCodecResourceString(index == 0 ? 29100 : 29101, out);
-}
-
-bool HDRFormatCodec::formatName(Ivra::StringBuffer& out) { return Ivra::LoadInternalCodecResourceString(29102, out); }
-
-bool HDRFormatCodec::formatDescription(Ivra::StringBuffer& out)
-{
-    return Ivra::LoadInternalCodecResourceString(29103, out);
-}
-
-bool HDRFormatCodec::legalNotice(Ivra::StringBuffer& out) { return Ivra::LoadInternalCodecResourceString(29104, out); }
 
 std::int32_t HDRFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {

@@ -17,10 +17,6 @@ class HDRFormatCodec : public Ivra::CodecBase {
 public:
     HDRFormatCodec() noexcept;
 
-    bool extension(std::int32_t index, Ivra::StringBuffer& out) override;
-    bool formatName(Ivra::StringBuffer& out) override;
-    bool formatDescription(Ivra::StringBuffer& out) override;
-    bool legalNotice(Ivra::StringBuffer& out) override;
     // 0 readable, 1 an XYZE or column-major file, 2 not Radiance, 3 damaged header or sizes.
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
