@@ -13,6 +13,7 @@
 #include "codecs/common/dds/DDSProperties.h"
 #include "codecs/common/jpeg/JfifFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
+#include "codecs/common/psd/PsdFormatCodec.h"
 #include "fuzz/FuzzBody.h"
 
 namespace ivrafuzz {
@@ -61,6 +62,7 @@ inline const std::vector<FuzzTarget>& fuzzTargets()
         {"dds", &detail::run<DDSFormatCodec>, {std::int64_t(64) << 20, true, false, 0, &detail::readEncodedData}},
         {"jpeg", &detail::runJpeg, {std::int64_t(32) << 20, true, true, 0, nullptr}},
         {"png", &detail::run<PngFormatCodec>, {std::int64_t(16) << 20, false, true, std::int64_t(1) << 22, nullptr}},
+        {"psd", &detail::run<PsdFormatCodec>, {std::int64_t(16) << 20, true, false, std::int64_t(1) << 22, nullptr}},
     };
     return targets;
 }

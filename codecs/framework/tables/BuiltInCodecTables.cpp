@@ -6,6 +6,7 @@
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/jpeg/JfifFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
+#include "codecs/common/psd/PsdFormatCodec.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
 
@@ -26,7 +27,8 @@ const std::array<CodecTable::Definition, 3> kTable1{{
 // Table 2, in lookup order: ECW (3), MrSID (0), DOQ (1), DEM (2), JPEG 2000 (4), DTED (5),
 // ArcInfo ASCII grid (6), ArcInfo binary grid (7), QBTiff (8), NITF (9), FAST (10), EXR (11),
 // PSD (12), DDS (13), HDR (14).
-const std::array<CodecTable::Definition, 1> kTable2{{
+const std::array<CodecTable::Definition, 2> kTable2{{
+    {12, &CodecTable::make<PsdFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},
 }};
 
