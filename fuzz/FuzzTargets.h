@@ -12,6 +12,7 @@
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/dds/DDSProperties.h"
 #include "codecs/common/jpeg/JfifFormatCodec.h"
+#include "codecs/common/pict/PictFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/common/psd/PsdFormatCodec.h"
 #include "fuzz/FuzzBody.h"
@@ -61,6 +62,7 @@ inline const std::vector<FuzzTarget>& fuzzTargets()
         {"bmp", &detail::run<BmpFormatCodec>, {std::int64_t(16) << 20, true, true, 0, nullptr}},
         {"dds", &detail::run<DDSFormatCodec>, {std::int64_t(64) << 20, true, false, 0, &detail::readEncodedData}},
         {"jpeg", &detail::runJpeg, {std::int64_t(32) << 20, true, true, 0, nullptr}},
+        {"pict", &detail::run<PictFormatCodec>, {std::int64_t(16) << 20, true, false, std::int64_t(1) << 22, nullptr}},
         {"png", &detail::run<PngFormatCodec>, {std::int64_t(16) << 20, false, true, std::int64_t(1) << 22, nullptr}},
         {"psd", &detail::run<PsdFormatCodec>, {std::int64_t(16) << 20, true, false, std::int64_t(1) << 22, nullptr}},
     };

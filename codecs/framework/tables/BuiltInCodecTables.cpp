@@ -5,6 +5,7 @@
 #include "codecs/common/bmp/BmpFormatCodec.h"
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/jpeg/JfifFormatCodec.h"
+#include "codecs/common/pict/PictFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/common/psd/PsdFormatCodec.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
@@ -18,8 +19,9 @@ namespace {
 // IG4 (6), PICT (7), RLC (8), Targa (9), PNG (1), JPEG/JFIF (0), PCX (10), FLIC (11) and, when
 // lzwSupportLevel is not 0, GIF (12). A codec joins the table by adding its entry here, in its
 // place: {id, &CodecTable::make<Codec>, beforeRelease or nullptr}.
-const std::array<CodecTable::Definition, 3> kTable1{{
+const std::array<CodecTable::Definition, 4> kTable1{{
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
+    {7, &CodecTable::make<PictFormatCodec>, nullptr},
     {1, &CodecTable::make<PngFormatCodec>, nullptr},
     {0, &CodecTable::make<JfifFormatCodec>, nullptr},
 }};
