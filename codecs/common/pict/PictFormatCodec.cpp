@@ -42,18 +42,28 @@ bool PictFormatCodec::extension(std::int32_t index, Ivra::StringBuffer& out)
 
 std::int32_t PictFormatCodec::identifyBytes(const unsigned char* data, std::int64_t size)
 {
-    if (PictPicture::checkHeader(data, size) != PictPicture::kSupported)
+    if (PictPicture::checkHeader(data, size, size) != PictPicture::kSupported)
         return Ivra::IdentifyAnswer::kNotThisFormat;
     PictPicture picture;
     return std::int32_t(picture.load(std::vector<unsigned char>(data, data + size)));
 }
 
-bool PictFormatCodec::readWholeFile(const Ivra::FileSpecifier& file, std::vector<unsigned char>& out)
+bool PictFormatCodec::readWholeFile(const Ivra::FileSpecifier& file, std::vector<unsigned char>& out,
+                                    bool onlyPictures)
 {
     FormatStreamIo stream(file);
     const std::int64_t size = stream.seek(0, 1);
     if (size < 0 || !Ivra::withinAllocationCap(size) || stream.seek(0, 0) != 0)
         return false;
+    if (onlyPictures) {
+        // The header test first, so that a large file of another format is not read whole.
+        unsigned char head[1024];
+        int got = 0;
+        stream.read(int(sizeof head), head, got);
+        if (got != int(sizeof head) ||
+            PictPicture::checkHeader(head, got, size) != PictPicture::kSupported || stream.seek(0, 0) != 0)
+            return false;
+    }
     out.resize(std::size_t(size));
     std::int64_t done = 0;
     while (done < size) {
@@ -72,7 +82,7 @@ std::int32_t PictFormatCodec::identify(const Ivra::FileSpecifier& file, Correlat
         return Ivra::IdentifyAnswer::kNotThisFormat;
     std::vector<unsigned char> bytes;
     try {
-        if (!readWholeFile(file, bytes))
+        if (!readWholeFile(file, bytes, true))
             return Ivra::IdentifyAnswer::kNotThisFormat;
     } catch (const Ivra::IVRAException&) {
         return Ivra::IdentifyAnswer::kNotThisFormat;
@@ -87,8 +97,7 @@ std::int32_t PictFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, Co
     if (!probe.readable())
         return identify(probe.file(), context);
     // The header test needs only the first 1 KiB: most files that are not pictures stop here.
-    if (PictPicture::checkHeader(probe.head(), std::min<std::int64_t>(probe.size(), std::int64_t(probe.headSize()))) !=
-        PictPicture::kSupported)
+    if (PictPicture::checkHeader(probe.head(), std::int64_t(probe.headSize()), probe.size()) != PictPicture::kSupported)
         return Ivra::IdentifyAnswer::kNotThisFormat;
     if (probe.wholeFile())
         return identifyBytes(probe.head(), probe.size());

@@ -31,8 +31,10 @@ public:
 
     // The identification answer for a whole file's bytes.
     static std::int32_t identifyBytes(const unsigned char* data, std::int64_t size);
-    // The whole file, or false when it cannot be read or exceeds the allocation cap.
-    static bool readWholeFile(const Ivra::FileSpecifier& file, std::vector<unsigned char>& out);
+    // The whole file, or false when it cannot be read or exceeds the allocation cap (or, with
+    // onlyPictures, fails the header test). The stream's exception passes when it cannot open.
+    static bool readWholeFile(const Ivra::FileSpecifier& file, std::vector<unsigned char>& out,
+                              bool onlyPictures = false);
 };
 
 class PictFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {

@@ -148,11 +148,11 @@ PictRect PictRect::cutTo(const PictRect& o) const
     return c;
 }
 
-PictPicture::Status PictPicture::checkHeader(const unsigned char* data, std::int64_t size)
+PictPicture::Status PictPicture::checkHeader(const unsigned char* data, std::int64_t available, std::int64_t size)
 {
-    if (size <= 2 * kHeaderBytes)
+    if (size <= 2 * kHeaderBytes || available < 2 * kHeaderBytes)
         return kNotPict;
-    ByteReader r(data + kHeaderBytes, std::size_t(size - kHeaderBytes), ByteReader::kBigEndian);
+    ByteReader r(data + kHeaderBytes, std::size_t(kHeaderBytes), ByteReader::kBigEndian);
     const std::uint16_t pictureSize = r.u16();
     if (pictureSize > size)
         return kNotPict;
@@ -304,6 +304,8 @@ PictPicture::Status PictPicture::interpret()
                 d.bounds = m.bounds;
                 pixelSize = m.pixelSize;
                 d.components = m.components;
+                // A direct map of 8 bits or less has no table: its indexes draw black.
+                d.table.assign(256 * 3, 0);
                 rowBytes = std::int64_t(m.bounds.width()) * (pixelSize == 16 ? 2 : pixelSize == 32 ? 4 : 1);
             } else {
                 rowBytes = r.u16();

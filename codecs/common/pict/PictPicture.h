@@ -42,8 +42,9 @@ public:
         kDamaged = 3,     // an opcode or record that runs past the file
     };
 
-    // The header test of identification over the whole file: kSupported or kNotPict.
-    static Status checkHeader(const unsigned char* data, std::int64_t size);
+    // The header test of identification over the first bytes of a file of fileSize bytes
+    // (1024 are enough): kSupported or kNotPict.
+    static Status checkHeader(const unsigned char* data, std::int64_t available, std::int64_t fileSize);
 
     // Interprets the file's opcodes and analyses what they drew. The picture keeps the bytes.
     Status load(std::vector<unsigned char> file);

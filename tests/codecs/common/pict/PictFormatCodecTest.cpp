@@ -311,3 +311,21 @@ TEST(PictFormatCodecTest, ConstantAnswersAndRegistration)
 }
 
 } // namespace
+
+namespace {
+
+// Found by fuzzing: an 8-bit direct pixel map (opcode 0x9A), which carries no colour table,
+// drawn at depth 24 looked its indexes up in a table that did not exist.
+TEST(PictFormatCodecTest, DirectMapOfEightBitsDrawsWithoutATable)
+{
+    const auto spec = Ivra::FileSpecifier::fromPath(fixture("finding-direct-8bit-no-table.pict"));
+    PictFormatCodec codec;
+    ASSERT_EQ(codec.identify(spec, nullptr), Ivra::IdentifyAnswer::kReadable);
+    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(spec));
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+    ASSERT_TRUE(frame);
+    std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+    EXPECT_NO_THROW(readRows(*it));
+}
+
+} // namespace
