@@ -15,6 +15,7 @@
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "codecs/framework/contracts/RowIteratorInterface.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/streams/FileProbe.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "core/base/StringBuffer.h"
@@ -122,6 +123,8 @@ TEST_P(PsdReadTest, EveryFrameMatchesTheIndependentDecode)
     const auto spec = Ivra::FileSpecifier::fromPath(fixture(std::string(c.name) + ".psd"));
     PsdFormatCodec codec;
     ASSERT_EQ(codec.identify(spec, nullptr), Ivra::IdentifyAnswer::kReadable);
+    Ivra::FileProbe probe(spec);
+    EXPECT_EQ(codec.identifyFromProbe(probe, nullptr), Ivra::IdentifyAnswer::kReadable);
     std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(spec));
     ASSERT_TRUE(file);
     ASSERT_EQ(file->frameCount(), c.frames);
@@ -181,6 +184,8 @@ TEST_P(PsdReadTest, TruncatedCopiesFailInsteadOfInventingPixels)
         TempFile t(std::vector<unsigned char>(bytes.begin(), bytes.begin() + long(cut)));
         const auto spec = Ivra::FileSpecifier::fromPath(t.path);
         const std::int32_t answer = codec.identify(spec, nullptr);
+        Ivra::FileProbe probe(spec);
+        EXPECT_EQ(codec.identifyFromProbe(probe, nullptr), answer);
         if (answer != Ivra::IdentifyAnswer::kReadable) {
             EXPECT_TRUE(answer == Ivra::IdentifyAnswer::kUnreadable || answer == Ivra::IdentifyAnswer::kNotThisFormat);
             EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileInterface>(codec.openRead(spec)), Ivra::IVRAException);
