@@ -12,6 +12,8 @@
 #include "codecs/common/pcx/PcxFormatCodec.h"
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/common/targa/TargaFormatCodec.h"
+#include "codecs/common/pict/PictFormatCodec.h"
+#include "codecs/common/psd/PsdFormatCodec.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
 
@@ -23,8 +25,9 @@ namespace {
 // IG4 (6), PICT (7), RLC (8), Targa (9), PNG (1), JPEG/JFIF (0), PCX (10), FLIC (11) and, when
 // lzwSupportLevel is not 0, GIF (12). A codec joins the table by adding its entry here, in its
 // place: {id, &CodecTable::make<Codec>, beforeRelease or nullptr}.
-const std::array<CodecTable::Definition, 7> kTable1{{
+const std::array<CodecTable::Definition, 8> kTable1{{
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
+    {7, &CodecTable::make<PictFormatCodec>, nullptr},
     {9, &CodecTable::make<TargaFormatCodec>, nullptr},
     {1, &CodecTable::make<PngFormatCodec>, nullptr},
     {0, &CodecTable::make<JfifFormatCodec>, nullptr},
@@ -36,8 +39,9 @@ const std::array<CodecTable::Definition, 7> kTable1{{
 // Table 2, in lookup order: ECW (3), MrSID (0), DOQ (1), DEM (2), JPEG 2000 (4), DTED (5),
 // ArcInfo ASCII grid (6), ArcInfo binary grid (7), QBTiff (8), NITF (9), FAST (10), EXR (11),
 // PSD (12), DDS (13), HDR (14).
-const std::array<CodecTable::Definition, 3> kTable2{{
+const std::array<CodecTable::Definition, 4> kTable2{{
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
+    {12, &CodecTable::make<PsdFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},
     {14, &CodecTable::make<HDRFormatCodec>, nullptr},
 }};

@@ -1,0 +1,150 @@
+#include "codecs/common/pict/PictFormatCodec.h"
+
+#include <algorithm>
+
+#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/CodecErrors.h"
+#include "codecs/framework/kit/SideFileSet.h"
+#include "codecs/framework/resources/CodecResourceStrings.h"
+#include "codecs/framework/streams/FileProbe.h"
+#include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/base/AllocationCap.h"
+#include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
+
+namespace {
+
+Ivra::CodecTraits pictTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 10103; // pct
+    t.extensions[1] = 10104; // pict
+    t.extensionCount = 2;
+    t.nameResource = 10100;
+    t.descriptionResource = 10101;
+    t.capabilities = 1;
+    t.codecCapabilities = Ivra::CodecTraits::bits({0});
+    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
+    return t;
+}
+
+} // namespace
+
+PictFormatCodec::PictFormatCodec() noexcept
+    : CodecBase(",6,0,1,0,108,0,007,PictFormatCodec,IVRAVANTHEBUILD", pictTraits())
+{
+}
+
+bool PictFormatCodec::extension(std::int32_t index, Ivra::StringBuffer& out)
+{
+    return Ivra::LoadCodecResourceString(index == 0 ? 10103 : 10104, out);
+}
+
+std::int32_t PictFormatCodec::identifyBytes(const unsigned char* data, std::int64_t size)
+{
+    if (PictPicture::checkHeader(data, size, size) != PictPicture::kSupported)
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    PictPicture picture;
+    return std::int32_t(picture.load(std::vector<unsigned char>(data, data + size)));
+}
+
+bool PictFormatCodec::readWholeFile(const Ivra::FileSpecifier& file, std::vector<unsigned char>& out,
+                                    bool onlyPictures)
+{
+    FormatStreamIo stream(file);
+    const std::int64_t size = stream.seek(0, 1);
+    if (size < 0 || !Ivra::withinAllocationCap(size) || stream.seek(0, 0) != 0)
+        return false;
+    if (onlyPictures) {
+        // The header test first, so that a large file of another format is not read whole.
+        unsigned char head[1024];
+        int got = 0;
+        stream.read(int(sizeof head), head, got);
+        if (got != int(sizeof head) ||
+            PictPicture::checkHeader(head, got, size) != PictPicture::kSupported || stream.seek(0, 0) != 0)
+            return false;
+    }
+    out.resize(std::size_t(size));
+    std::int64_t done = 0;
+    while (done < size) {
+        int got = 0;
+        stream.read(int(std::min<std::int64_t>(size - done, std::int64_t(1) << 24)), out.data() + done, got);
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+std::int32_t PictFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+{
+    if (!isProbeablePath(file))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    std::vector<unsigned char> bytes;
+    try {
+        if (!readWholeFile(file, bytes, true))
+            return Ivra::IdentifyAnswer::kNotThisFormat;
+    } catch (const Ivra::IVRAException&) {
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+    return identifyBytes(bytes.data(), std::int64_t(bytes.size()));
+}
+
+std::int32_t PictFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
+{
+    if (!isProbeablePath(probe.file()) || !probe.opened())
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    if (!probe.readable())
+        return identify(probe.file(), context);
+    // The header test needs only the first 1 KiB: most files that are not pictures stop here.
+    if (PictPicture::checkHeader(probe.head(), std::int64_t(probe.headSize()), probe.size()) != PictPicture::kSupported)
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    if (probe.wholeFile())
+        return identifyBytes(probe.head(), probe.size());
+    return identify(probe.file(), context);
+}
+
+Ivra::ReadImageFileInterface* PictFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
+                                                                   CorrelationSearchContext* context)
+{
+    return new PictReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
+}
+
+Ivra::ReadImageFileFrameInterface* PictReadFile::makeFrame(std::int32_t)
+{
+    std::vector<unsigned char> bytes;
+    if (!PictFormatCodec::readWholeFile(fileSpecifier(), bytes))
+        Ivra::CodecErrors::corrupt();
+    auto picture = std::make_unique<PictPicture>();
+    if (picture->load(std::move(bytes)) != PictPicture::kSupported)
+        Ivra::CodecErrors::corrupt();
+    return new PictReadFileFrame(std::move(picture), sideFiles());
+}
+
+PictReadFileFrame::PictReadFileFrame(std::unique_ptr<PictPicture> picture, CorrelationPropertySetIterator* sideFiles)
+    : ReadFrameBase(sideFiles, 1), mPicture(std::move(picture))
+{
+    Ivra::FrameDescription& d = mDescription;
+    d.height = mPicture->height();
+    d.width = mPicture->width();
+    const bool indexes = mPicture->depth() == 8;
+    d.modelKind = std::int32_t(indexes ? Ivra::ModelKind::kPalette : Ivra::ModelKind::kRgb);
+    d.dataType = std::int32_t(indexes ? Ivra::DataType::k8Bit : Ivra::DataType::k32Bit);
+    d.bitsPerPixel = indexes ? 8 : 24;
+    d.paletteCount = indexes ? mPicture->paletteCount() : 0;
+    std::copy_n(mPicture->palette(), 256 * 3, d.palette);
+
+    Ivra::SideFileSet::ImageGeometry g;
+    g.rows = d.height;
+    g.columns = d.width;
+    g.hasScale = false;
+    Ivra::SideFileSet::applyGeometryAndRead(sideFiles, g);
+}
+
+Ivra::RowIteratorInterface* PictReadFileFrame::createRowIterator() { return new PictRowIterator(*mPicture); }
+
+PictRowIterator::PictRowIterator(PictPicture& picture)
+    : RowIteratorBase(picture.height(), picture.width(), picture.depth() == 8 ? picture.width() : picture.width() * 4),
+      mPicture(picture)
+{
+}
