@@ -480,17 +480,28 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
         return 0;
     }
     const KString file = wide(path);
-    ImageDesc* desc = handler.GetImageDesc(file);
-    if (desc == nullptr)
-        return fail(path, hostText("cannot describe the file"), inputError(path));
-    const int frames = desc->frameCount;
-    const int w = useSize && o.haveSize ? o.width : desc->width;
-    const int h = useSize && o.haveSize ? o.height : desc->height;
-    _EFormat format = o.haveFormat ? o.format : desc->format == FormatNone ? FormatR8G8B8A8 : desc->format;
-    desc->Delete();
-    if (o.frame >= frames)
-        return fail(path + " has " + std::to_string(frames) + (frames == 1 ? " frame" : " frames"),
-                    "--frame " + std::to_string(o.frame) + " is out of range (0 to " + std::to_string(frames - 1) + ")");
+    int w = o.width;
+    int h = o.height;
+    _EFormat format = o.format;
+    // The file is described only when the load needs its size, format or frame count: a separate
+    // description opens the file and reads its side files once more.
+    if (!(useSize && o.haveSize && o.haveFormat && o.frame == 0)) {
+        ImageDesc* desc = handler.GetImageDesc(file);
+        if (desc == nullptr)
+            return fail(path, hostText("cannot describe the file"), inputError(path));
+        const int frames = desc->frameCount;
+        if (!(useSize && o.haveSize)) {
+            w = desc->width;
+            h = desc->height;
+        }
+        if (!o.haveFormat)
+            format = desc->format == FormatNone ? FormatR8G8B8A8 : desc->format;
+        desc->Delete();
+        if (o.frame >= frames)
+            return fail(path + " has " + std::to_string(frames) + (frames == 1 ? " frame" : " frames"),
+                        "--frame " + std::to_string(o.frame) + " is out of range (0 to " +
+                            std::to_string(frames - 1) + ")");
+    }
     progressStart("loading " + path);
     block.wrapper = handler.LoadTexture(block.description, file, w, h, 1, format, o.frame);
     progressEnd(block.wrapper != nullptr);
