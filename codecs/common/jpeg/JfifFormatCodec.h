@@ -33,8 +33,6 @@ public:
 
     // Compression, density and correlations; of the generic properties only the comment.
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
@@ -55,10 +53,11 @@ public:
     // (encoding 2) with equal characters up to their terminators.
     static bool namesEqual(const Ivra::StringBuffer& a, const Ivra::StringBuffer& b);
 
+protected:
     // The identification answer for a stream at the start of a file: 2 without the JPEG start
     // bytes, 1 for a coding or component layout this codec does not read, else 0. A header the
-    // library cannot parse throws "Corrupt image file".
-    static std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream);
+    // library cannot parse throws "Corrupt image file" (out of identify too).
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
 // The API version the codec was built against (6, 0).

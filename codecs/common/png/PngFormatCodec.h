@@ -26,9 +26,6 @@ public:
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
     // libpng's notice about itself.
     bool legalNotice(Ivra::StringBuffer& out) override;
-    // 0 readable, 1 unknown compression or filter method, 2 not PNG, 3 damaged or truncated header.
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
@@ -42,6 +39,10 @@ public:
     // The codec's own property index (0 to 16).
     bool supportsPropertyIndex(std::int32_t index) const;
     bool propertyName(std::int32_t index, Ivra::StringBuffer& name) const;
+
+protected:
+    // 0 readable, 1 unknown compression or filter method, 2 not PNG, 3 damaged or truncated header.
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
 class PngReadFile : public Ivra::ReadFileBase {

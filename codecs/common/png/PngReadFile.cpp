@@ -5,7 +5,6 @@
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
-#include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "codecs/framework/text/CodecText.h"
 #include "core/base/AllocationCap.h"
@@ -120,9 +119,7 @@ bool PngFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& name) 
     return true;
 }
 
-namespace {
-
-std::int32_t identifyPngStream(Ivra::SeekableDataStreamInterface& stream)
+std::int32_t PngFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
     using namespace Ivra::IdentifyAnswer;
     unsigned char head[kHeadBytes] = {};
@@ -140,39 +137,6 @@ std::int32_t identifyPngStream(Ivra::SeekableDataStreamInterface& stream)
         return kNotThisFormat;
     // A header libpng rejects, or a file that ends before the image data.
     return decoder.readInfo() ? kReadable : kUnreadable;
-}
-
-} // namespace
-
-std::int32_t PngFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
-{
-    using namespace Ivra::IdentifyAnswer;
-    if (file.kind() != Ivra::FileSpecifier::kFilePath || file.path().length() <= 1)
-        return kNotThisFormat;
-    try {
-        FormatStreamIo stream(file);
-        return identifyPngStream(stream);
-    } catch (const std::exception&) {
-        return kNotThisFormat;
-    }
-}
-
-std::int32_t PngFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    using namespace Ivra::IdentifyAnswer;
-    if (probe.file().kind() != Ivra::FileSpecifier::kFilePath || probe.file().path().length() <= 1 ||
-        !probe.opened())
-        return kNotThisFormat;
-    if (!probe.readable())
-        return identify(probe.file(), context);
-    Ivra::ProbeStream stream(probe);
-    std::int32_t answer = kNotThisFormat;
-    try {
-        answer = identifyPngStream(stream);
-    } catch (const std::exception&) {
-    }
-    // Chunks before the image data reached past the probe's bytes: read them from the file.
-    return stream.passedHead() ? identify(probe.file(), context) : answer;
 }
 
 bool PngFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
