@@ -184,17 +184,6 @@ public:
     JfifWriteFile(JfifFormatCodec* codec, Ivra::DataStreamInterface* stream);
 
 protected:
-    std::unique_ptr<JfifWriteFileFrame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles) override;
     bool prepare(JfifWriteFileFrame& frame, Ivra::RowIteratorInterface& rows) override;
     bool encode(Ivra::DataStreamInterface& out, JfifWriteFileFrame& frame, Ivra::RowIteratorInterface& rows) override;
-    // The library takes the frame's width and height; an iterator that delivers fewer rows is
-    // its error at the end of the write.
-    bool checksFrameSize() const override { return false; }
-    bool holds(Precondition precondition) const override { return precondition != Precondition::kEmptyRows; }
-    // The caller's stream is written as it is; the destination closes it at the end.
-    bool openCallerStream(Ivra::DataStreamInterface&) override { return true; }
-    std::int32_t answer(Outcome outcome) override;
-    std::int32_t refuse(Precondition precondition) override;
-    bool opensOutputAtSet() const override { return true; }
-    bool outputErrorsPass() const override { return true; }
 };

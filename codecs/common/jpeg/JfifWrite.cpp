@@ -110,28 +110,31 @@ Ivra::WriteImageFileInterface* JfifFormatCodec::createWriteFile(Ivra::DataStream
 
 // ---- write file ------------------------------------------------------------------------------
 
+namespace {
+
+// The library takes the frame's width and height (an iterator that delivers fewer rows is its
+// error at the end of the write); the caller's stream is written as it is and closed by the
+// destination at the end.
+Ivra::WritePolicy jfifWritePolicy()
+{
+    Ivra::WritePolicy p;
+    p.quietRefusals = true;
+    p.invalidFrame = throwInvalidParameter;
+    p.checksEmptyRows = false;
+    p.checksFrameSize = false;
+    p.opensCallerStream = false;
+    p.opensOutputAtSet = true;
+    p.outputErrorsPass = true;
+    p.writtenAnswer = 0;
+    p.failureThrows = true;
+    return p;
+}
+
+} // namespace
+
 JfifWriteFile::JfifWriteFile(JfifFormatCodec* codec, Ivra::DataStreamInterface* stream)
-    : WriteFileTemplate(codec, "JPEG", stream)
+    : WriteFileTemplate(codec, "JPEG", stream, jfifWritePolicy())
 {
-}
-
-std::unique_ptr<JfifWriteFileFrame> JfifWriteFile::makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
-{
-    return std::make_unique<JfifWriteFileFrame>(std::move(sideFiles));
-}
-
-std::int32_t JfifWriteFile::refuse(Precondition precondition)
-{
-    switch (precondition) {
-    case Precondition::kNullArgument:
-    case Precondition::kForeignFrame:
-    case Precondition::kSecondFrame: return 0;
-    case Precondition::kInvalidFrame:
-        if (written())
-            return 0;
-        throwInvalidParameter();
-    default: return WriteFileTemplate::refuse(precondition);
-    }
 }
 
 bool JfifWriteFile::prepare(JfifWriteFileFrame&, Ivra::RowIteratorInterface&)
@@ -139,13 +142,6 @@ bool JfifWriteFile::prepare(JfifWriteFileFrame&, Ivra::RowIteratorInterface&)
     if (!callerStream() && fileSpecifier().kind() != Ivra::FileSpecifier::kFilePath)
         throwInvalidParameter();
     return true;
-}
-
-std::int32_t JfifWriteFile::answer(Outcome outcome)
-{
-    if (outcome != Outcome::kWritten)
-        jfifThrowCorrupt();
-    return 0;
 }
 
 bool JfifWriteFile::encode(Ivra::DataStreamInterface& out, JfifWriteFileFrame& frame, Ivra::RowIteratorInterface& rows)

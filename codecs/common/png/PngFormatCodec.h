@@ -186,14 +186,6 @@ public:
     PngWriteFile(PngFormatCodec* codec, Ivra::DataStreamInterface* stream);
 
 protected:
-    std::unique_ptr<PngWriteFileFrame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles) override;
     bool prepare(PngWriteFileFrame& frame, Ivra::RowIteratorInterface& rows) override;
     bool encode(Ivra::DataStreamInterface& out, PngWriteFileFrame& frame, Ivra::RowIteratorInterface& rows) override;
-    // Rows are taken for the frame's size, whatever the iterator's.
-    bool checksFrameSize() const override { return false; }
-    bool holds(Precondition precondition) const override { return precondition != Precondition::kEmptyRows; }
-    bool openCallerStream(Ivra::DataStreamInterface&) override { return true; }
-    std::int32_t answer(Outcome outcome) override;
-    std::int32_t refuse(Precondition precondition) override;
-    bool outputErrorsPass() const override { return true; }
 };

@@ -217,28 +217,30 @@ bool PngWriteFileFrame::writeRows(Ivra::DataStreamInterface* stream, Ivra::RowIt
 
 // ---- write file
 
+namespace {
+
+// Rows are taken for the frame's size, whatever the iterator's; the caller's stream is written
+// as it is.
+Ivra::WritePolicy pngWritePolicy()
+{
+    Ivra::WritePolicy p;
+    p.quietRefusals = true;
+    p.invalidFrame = [] { Ivra::CodecErrors::corrupt(); };
+    p.checksEmptyRows = false;
+    p.checksFrameSize = false;
+    p.opensCallerStream = false;
+    p.outputErrorsPass = true;
+    p.writtenAnswer = 0;
+    p.noOutputAnswer = -1;
+    p.failureThrows = true;
+    return p;
+}
+
+} // namespace
+
 PngWriteFile::PngWriteFile(PngFormatCodec* codec, Ivra::DataStreamInterface* stream)
-    : WriteFileTemplate(codec, "PNG", stream)
+    : WriteFileTemplate(codec, "PNG", stream, pngWritePolicy())
 {
-}
-
-std::unique_ptr<PngWriteFileFrame> PngWriteFile::makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
-{
-    return std::make_unique<PngWriteFileFrame>(std::move(sideFiles));
-}
-
-std::int32_t PngWriteFile::refuse(Precondition precondition)
-{
-    switch (precondition) {
-    case Precondition::kNullArgument:
-    case Precondition::kForeignFrame:
-    case Precondition::kSecondFrame: return 0;
-    case Precondition::kInvalidFrame:
-        if (written())
-            return 0;
-        Ivra::CodecErrors::corrupt();
-    default: return WriteFileTemplate::refuse(precondition);
-    }
 }
 
 bool PngWriteFile::prepare(PngWriteFileFrame& frame, Ivra::RowIteratorInterface&) { return frame.prepare(); }
@@ -246,13 +248,4 @@ bool PngWriteFile::prepare(PngWriteFileFrame& frame, Ivra::RowIteratorInterface&
 bool PngWriteFile::encode(Ivra::DataStreamInterface& out, PngWriteFileFrame& frame, Ivra::RowIteratorInterface& rows)
 {
     return frame.writeRows(&out, &rows);
-}
-
-std::int32_t PngWriteFile::answer(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::kWritten: return 0;
-    case Outcome::kNoOutput: return -1;
-    default: Ivra::CodecErrors::corrupt();
-    }
 }

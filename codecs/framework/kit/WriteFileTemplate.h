@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "core/contracts/RowIteratorInterface.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
@@ -26,6 +27,33 @@ namespace Ivra {
 // file. The output file is made at setOutputFile when opensOutputAtSet, else here. Exceptions
 // of encode and of the iterator pass, and the output file is removed. After a write the frame's
 // handed-in side files are written. answer() turns the outcome into the codec's result.
+
+// How a codec's writeFrame meets what the shared template leaves open.
+struct WritePolicy {
+    // A null frame or iterator, another codec's frame and a second frame (and a frame that is
+    // not valid, once a frame was written) answer refusedAnswer without writing, instead of
+    // throwing the shared texts.
+    bool quietRefusals = false;
+    std::int32_t refusedAnswer = 0;
+    // Throws the codec's text for a frame that is not valid; null: the shared text.
+    void (*invalidFrame)() = nullptr;
+    // The iterator must have rows and columns, and the frame's size.
+    bool checksEmptyRows = true;
+    bool checksFrameSize = true;
+    // The caller's stream is opened for writing (mode 2) first; false: written as it is.
+    bool opensCallerStream = true;
+    // The output file is made at setOutputFile (so that a path that cannot be written is
+    // reported there), not when the frame is written.
+    bool opensOutputAtSet = false;
+    // The output file's exception leaves writeFrame instead of the no-output answer.
+    bool outputErrorsPass = false;
+    // What writeFrame answers when written, and when there is no output to write to.
+    std::int32_t writtenAnswer = 1;
+    std::int32_t noOutputAnswer = 0;
+    // A write that failed throws "Corrupt image file" instead of answering noOutputAnswer.
+    bool failureThrows = false;
+};
+
 template <class Frame, class Stream = DataStreamInterface>
 class WriteFileTemplate : public WriteImageFileBase {
 public:
@@ -45,8 +73,9 @@ public:
 
     // formatTag names the format in "<tag> does not support multiple frames"; static text.
     // stream: the caller's (borrowed), or null to write to the output file.
-    WriteFileTemplate(ImageFormatCodec* codec, const char* formatTag, Stream* stream) noexcept
-        : WriteImageFileBase(codec), mFormatTag(formatTag), mStream(stream)
+    WriteFileTemplate(ImageFormatCodec* codec, const char* formatTag, Stream* stream,
+                      const WritePolicy& policy = {}) noexcept
+        : WriteImageFileBase(codec), mFormatTag(formatTag), mStream(stream), mPolicy(policy)
     {
     }
 
@@ -62,7 +91,7 @@ public:
     {
         if (file.kind() != FileSpecifier::kFilePath)
             return false;
-        if (opensOutputAtSet())
+        if (mPolicy.opensOutputAtSet)
             mOutput = std::make_unique<SafeOutputFile>(file);
         return WriteImageFileBase::setOutputFile(file);
     }
@@ -76,7 +105,7 @@ public:
             return refuse(Precondition::kForeignFrame);
         if (!frame->isValid())
             return refuse(Precondition::kInvalidFrame);
-        if ((rows->width() < 1 || rows->height() < 1) && holds(Precondition::kEmptyRows))
+        if ((rows->width() < 1 || rows->height() < 1) && mPolicy.checksEmptyRows)
             return refuse(Precondition::kEmptyRows);
         if (checksFrameSize() && (frame->width() != rows->width() || frame->height() != rows->height()))
             return refuse(Precondition::kSizeMismatch);
@@ -99,21 +128,50 @@ public:
     Stream* callerStream() const noexcept { return mStream; }
 
 protected:
-    virtual std::unique_ptr<Frame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles) = 0;
+    // A frame over the side-file set; a frame type built otherwise needs its own makeFrame.
+    virtual std::unique_ptr<Frame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
+    {
+        if constexpr (std::is_constructible_v<Frame, std::unique_ptr<CorrelationPropertySetIterator>>)
+            return std::make_unique<Frame>(std::move(sideFiles));
+        else
+            return nullptr;
+    }
     // After the preconditions, before any output is opened: the codec's own checks (which may
     // throw its texts) and the work that needs no output. False: nothing is written.
     virtual bool prepare(Frame&, RowIteratorInterface&) { return true; }
     // Writes the whole image into out (open for writing); false when a write failed.
     virtual bool encode(Stream& out, Frame& frame, RowIteratorInterface& rows) = 0;
-    virtual bool checksFrameSize() const { return true; }
+    virtual bool checksFrameSize() const { return mPolicy.checksFrameSize; }
     virtual bool passesCheck(Frame&) { return true; }
-    virtual bool openCallerStream(Stream& stream) { return stream.open(2); }
-    // 1 when written, 0 when the output could not be made or written.
-    virtual std::int32_t answer(Outcome outcome) { return outcome == Outcome::kWritten ? 1 : 0; }
-    // A failed precondition: throws its shared text. A codec whose format answers instead
-    // returns its answer; one that does not hold a precondition says so in holds.
+    virtual bool openCallerStream(Stream& stream) { return !mPolicy.opensCallerStream || stream.open(2); }
+    // The policy's answers (1 when written, 0 otherwise, by default).
+    virtual std::int32_t answer(Outcome outcome)
+    {
+        if (outcome == Outcome::kWritten)
+            return mPolicy.writtenAnswer;
+        if (outcome == Outcome::kFailed && mPolicy.failureThrows)
+            CodecErrors::corrupt();
+        return mPolicy.noOutputAnswer;
+    }
+    // A failed precondition: the policy's quiet answer, or its shared text.
     virtual std::int32_t refuse(Precondition precondition)
     {
+        if (mPolicy.quietRefusals) {
+            switch (precondition) {
+            case Precondition::kNullArgument:
+            case Precondition::kForeignFrame:
+            case Precondition::kSecondFrame: return mPolicy.refusedAnswer;
+            case Precondition::kInvalidFrame:
+                if (mWritten)
+                    return mPolicy.refusedAnswer;
+                break;
+            default: break;
+            }
+        }
+        if (precondition == Precondition::kInvalidFrame && mPolicy.invalidFrame) {
+            mPolicy.invalidFrame();
+            CodecErrors::requiredPropertiesNotSet();
+        }
         switch (precondition) {
         case Precondition::kNullArgument: CodecErrors::nullParameter();
         case Precondition::kForeignFrame: CodecErrors::invalidFrameAttributes();
@@ -125,14 +183,8 @@ protected:
         }
         CodecErrors::multipleFrames(mFormatTag);
     }
-    // Whether writeFrame checks the precondition (kEmptyRows only: an encoder that meets an
-    // empty iterator itself).
-    virtual bool holds(Precondition) const { return true; }
-    // The output file is made when it is set (so setOutputFile reports a path that cannot be
-    // written), not when the frame is written.
-    virtual bool opensOutputAtSet() const { return false; }
-    // The output file's exception leaves writeFrame instead of the answer for kNoOutput.
-    virtual bool outputErrorsPass() const { return false; }
+
+    const WritePolicy& policy() const noexcept { return mPolicy; }
 
 private:
     Outcome writeOutput(Frame& frame, RowIteratorInterface& rows)
@@ -149,7 +201,7 @@ private:
             try {
                 out = std::make_unique<SafeOutputFile>(fileSpecifier());
             } catch (const IVRAException&) {
-                if (outputErrorsPass())
+                if (mPolicy.outputErrorsPass)
                     throw;
                 return Outcome::kNoOutput;
             }
@@ -159,6 +211,7 @@ private:
 
     const char* mFormatTag; // static text
     Stream* mStream;        // borrowed, or null
+    WritePolicy mPolicy;
     std::unique_ptr<SafeOutputFile> mOutput; // made at setOutputFile (opensOutputAtSet)
     bool mWritten = false;
 };
