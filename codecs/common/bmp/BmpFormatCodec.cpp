@@ -4,7 +4,6 @@
 #include "codecs/common/bmp/BmpWriteFile.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/SideFileSet.h"
-#include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
@@ -43,42 +42,10 @@ std::int32_t BmpFormatCodec::identifyAnswer(BmpLayout::Status status)
     }
 }
 
-namespace {
-
-std::int32_t identifyBmpStream(Ivra::SeekableDataStreamInterface& stream)
+std::int32_t BmpFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
     BmpLayout layout;
-    return BmpFormatCodec::identifyAnswer(readBmpLayout(stream, layout));
-}
-
-} // namespace
-
-std::int32_t BmpFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
-{
-    if (!isProbeablePath(file))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    try {
-        FormatStreamIo stream(file);
-        return identifyBmpStream(stream);
-    } catch (const Ivra::IVRAException&) {
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-}
-
-std::int32_t BmpFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    if (probe.file().kind() != Ivra::FileSpecifier::kFilePath || probe.file().path().isEmpty() || !probe.opened())
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    if (!probe.readable())
-        return identify(probe.file(), context);
-    Ivra::ProbeStream stream(probe);
-    std::int32_t answer = Ivra::IdentifyAnswer::kNotThisFormat;
-    try {
-        answer = identifyBmpStream(stream);
-    } catch (const Ivra::IVRAException&) {
-    }
-    // The header reached past the probe's bytes: read it from the file.
-    return stream.passedHead() ? identify(probe.file(), context) : answer;
+    return identifyAnswer(readBmpLayout(stream, layout));
 }
 
 bool BmpFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)

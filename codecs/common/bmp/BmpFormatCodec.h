@@ -12,9 +12,6 @@ class BmpFormatCodec : public Ivra::CodecBase, public Ivra::ImageFormatCodecStre
 public:
     BmpFormatCodec() noexcept;
 
-    // 0 readable, 1 a BMP variant this codec does not read, 2 not a BMP, 3 truncated or damaged.
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
@@ -29,6 +26,10 @@ public:
 
     // The identification answer for what the headers say.
     static std::int32_t identifyAnswer(BmpLayout::Status status);
+
+protected:
+    // 0 readable, 1 a BMP variant this codec does not read, 2 not a BMP, 3 truncated or damaged.
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
 class BmpFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {

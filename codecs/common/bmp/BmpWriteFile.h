@@ -71,10 +71,6 @@ public:
     }
 
 protected:
-    std::unique_ptr<BmpWriteFileFrame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles) override
-    {
-        return std::make_unique<BmpWriteFileFrame>(std::move(sideFiles));
-    }
     bool passesCheck(BmpWriteFileFrame& frame) override { return frame.passesCheck(); }
     bool encode(Ivra::SeekableDataStreamInterface& out, BmpWriteFileFrame& frame,
                 Ivra::RowIteratorInterface& rows) override;

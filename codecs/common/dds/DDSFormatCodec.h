@@ -33,8 +33,6 @@ public:
 
     // 2 not DDS; 3 a DDS header with impossible sizes or a missing top level; 1 a pixel format
     // that no data model holds; else 0.
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
@@ -44,6 +42,10 @@ public:
 
     // The identification answer for a file that opened as DDS.
     static std::int32_t identifyAnswer(const DDSSurfaceFile& surface);
+
+protected:
+    // From the magic and the 124-byte header (the first 128 bytes) and the file's size.
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
 class DDSReadFile : public Ivra::ReadFileBase {

@@ -7,7 +7,6 @@
 #include "codecs/common/dds/DDSSurfaceFile.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
-#include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/kit/CodecErrors.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "core/base/AllocationCap.h"
@@ -70,31 +69,16 @@ std::int32_t DDSFormatCodec::identifyAnswer(const DDSSurfaceFile& surface)
     return Ivra::IdentifyAnswer::kReadable;
 }
 
-std::int32_t DDSFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+std::int32_t DDSFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
-    if (!isProbeablePath(file))
+    const std::int64_t size = stream.seek(0, 1);
+    if (size <= DDSSurfaceFile::kDataOffset || stream.seek(0, 0) != 0)
         return Ivra::IdentifyAnswer::kNotThisFormat;
-    try {
-        DDSSurfaceFile surface;
-        if (!surface.open(file))
-            return Ivra::IdentifyAnswer::kNotThisFormat;
-        return identifyAnswer(surface);
-    } catch (const Ivra::IVRAException&) {
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-}
-
-std::int32_t DDSFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    if (probe.file().kind() != Ivra::FileSpecifier::kFilePath || probe.file().path().length() < 2 ||
-        !probe.opened())
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    // The header is the first 128 bytes: any probe of a file that long holds it.
-    if (!probe.readable() || (probe.headSize() < std::size_t(DDSSurfaceFile::kDataOffset) &&
-                              probe.size() > std::int64_t(probe.headSize())))
-        return identify(probe.file(), context);
+    unsigned char head[DDSSurfaceFile::kDataOffset];
+    int got = 0;
+    stream.read(DDSSurfaceFile::kDataOffset, head, got);
     DDSSurfaceFile surface;
-    if (!surface.inspect(probe.head(), std::int64_t(probe.headSize()), probe.size()))
+    if (got != DDSSurfaceFile::kDataOffset || !surface.inspect(head, got, size))
         return Ivra::IdentifyAnswer::kNotThisFormat;
     return identifyAnswer(surface);
 }

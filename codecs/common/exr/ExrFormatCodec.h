@@ -22,15 +22,13 @@ public:
 
     // 0 readable, 1 deep or multi-part, 2 not OpenEXR, 3 a damaged header or sizes the file
     // cannot hold.
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
     // Null unless the file is an EXRReadFile.
     Ivra::ReadImageFileInterface* reopenRead(const Ivra::ReadImageFileInterface* file) override;
 
     // The identification answer of a stream open for reading.
-    static std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream);
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
 class EXRFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {

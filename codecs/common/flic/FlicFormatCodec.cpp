@@ -42,33 +42,6 @@ std::int32_t FlicFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
     }
 }
 
-std::int32_t FlicFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
-{
-    if (!isProbeablePath(file))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    try {
-        FormatStreamIo stream(file);
-        return identifyStream(stream);
-    } catch (const Ivra::IVRAException&) {
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-}
-
-std::int32_t FlicFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    if (!isProbeablePath(probe.file()) || !probe.opened())
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    if (!probe.readable())
-        return identify(probe.file(), context);
-    Ivra::ProbeStream stream(probe);
-    std::int32_t answer = Ivra::IdentifyAnswer::kNotThisFormat;
-    try {
-        answer = identifyStream(stream);
-    } catch (const Ivra::IVRAException&) {
-    }
-    return stream.passedHead() ? identify(probe.file(), context) : answer;
-}
-
 bool FlicFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t, std::int32_t)
 {
     return model.dataType() == 1;

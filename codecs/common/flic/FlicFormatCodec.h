@@ -17,13 +17,11 @@ public:
     FlicFormatCodec() noexcept;
 
     // 0 readable, 2 not FLIC, 3 a FLIC header without a usable size.
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
 
-    static std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream);
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
 class FlicFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {

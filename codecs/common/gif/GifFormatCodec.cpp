@@ -46,22 +46,7 @@ std::int32_t identifyGifStream(Ivra::SeekableDataStreamInterface& stream)
 
 } // namespace
 
-std::int32_t GifFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
-{
-    if (!isProbeablePath(file))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    try {
-        FormatStreamIo stream(file);
-        return identifyGifStream(stream);
-    } catch (const Ivra::IVRAException&) {
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-}
-
-std::int32_t GifFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    return identifyOverProbe(probe, context, &identifyGifStream);
-}
+std::int32_t GifFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream) { return identifyGifStream(stream); }
 
 Ivra::ReadImageFileInterface* GifFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
                                                                   CorrelationSearchContext* context)

@@ -18,8 +18,7 @@ public:
 
     bool legalNotice(Ivra::StringBuffer& out) override;
     // 0 for the two signatures, else 2.
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
     using Ivra::ImageFormatCodec::openRead;

@@ -52,33 +52,6 @@ std::int32_t HDRFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& s
     return answerFor(readHdrLayout(stream, layout));
 }
 
-std::int32_t HDRFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
-{
-    if (!isProbeablePath(file))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    try {
-        InternalFormatStreamIo stream(file);
-        return identifyStream(stream);
-    } catch (const Ivra::IVRAException&) {
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-}
-
-std::int32_t HDRFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    if (!isProbeablePath(probe.file()) || !probe.opened())
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    if (!probe.readable())
-        return identify(probe.file(), context);
-    Ivra::ProbeStream stream(probe);
-    std::int32_t answer = Ivra::IdentifyAnswer::kNotThisFormat;
-    try {
-        answer = identifyStream(stream);
-    } catch (const Ivra::IVRAException&) {
-    }
-    return stream.passedHead() ? identify(probe.file(), context) : answer;
-}
-
 Ivra::ReadImageFileInterface* HDRFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
                                                                   CorrelationSearchContext* context)
 {

@@ -18,13 +18,11 @@ public:
     HDRFormatCodec() noexcept;
 
     // 0 readable, 1 an XYZE or column-major file, 2 not Radiance, 3 damaged header or sizes.
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
 
     // The identification answer of a stream open for reading (throws nothing of its own).
-    static std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream);
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
 class HDRFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {

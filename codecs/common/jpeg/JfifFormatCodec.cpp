@@ -8,7 +8,6 @@
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
-#include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
@@ -62,6 +61,7 @@ Ivra::CodecTraits jfifTraits()
     t.legalNoticeResource = JfifResource::kLegalNotice;
     t.capabilities = 17;
     t.codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams});
+    t.identifyThrows = true;
     return t;
 }
 
@@ -168,44 +168,6 @@ std::int32_t JfifFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
     if (header != JPEG_HEADER_OK || decoder->cinfo.arith_code || decoder->cinfo.out_color_space == JCS_UNKNOWN)
         return kUnsupportedVariant;
     return kReadable;
-}
-
-std::int32_t JfifFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
-{
-    if (!isProbeablePath(file))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    std::unique_ptr<FormatStreamIo> stream;
-    try {
-        stream = std::make_unique<FormatStreamIo>(Ivra::FileSpecifier(file));
-    } catch (const Ivra::IVRAException&) {
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-    if (!stream->open(1))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    return identifyStream(*stream);
-}
-
-std::int32_t JfifFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    using namespace Ivra::IdentifyAnswer;
-    if (probe.file().kind() != Ivra::FileSpecifier::kFilePath || probe.file().path().isEmpty() || !probe.opened())
-        return kNotThisFormat;
-    if (!probe.readable())
-        return identify(probe.file(), context);
-    Ivra::ProbeStream stream(probe);
-    if (!stream.open(1))
-        return kNotThisFormat;
-    try {
-        const std::int32_t answer = identifyStream(stream);
-        if (!stream.passedHead())
-            return answer;
-    } catch (const Ivra::IVRAException&) {
-        // A corrupt header is the file's only when the probe's bytes held all of it.
-        if (!stream.passedHead())
-            throw;
-    }
-    // Markers before the first scan reached past the probe's bytes: read them from the file.
-    return identify(probe.file(), context);
 }
 
 bool JfifFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)

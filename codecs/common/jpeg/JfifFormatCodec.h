@@ -11,13 +11,13 @@
 #include "codecs/framework/kit/ReadFileBase.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
-#include "codecs/framework/contracts/WriteImageFileInterface.h"
+#include "codecs/framework/kit/WriteFileTemplate.h"
+#include "codecs/framework/kit/WriteFrameBase.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/StringBuffer.h"
 
 class CorrelationPropertySetIterator;
 class FormatStreamIo;
-class SafeOutputFile;
 struct JfifDecoder;
 
 struct JfifDecoderDelete {
@@ -33,8 +33,6 @@ public:
 
     // Compression, density and correlations; of the generic properties only the comment.
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
@@ -55,10 +53,11 @@ public:
     // (encoding 2) with equal characters up to their terminators.
     static bool namesEqual(const Ivra::StringBuffer& a, const Ivra::StringBuffer& b);
 
+protected:
     // The identification answer for a stream at the start of a file: 2 without the JPEG start
     // bytes, 1 for a coding or component layout this codec does not read, else 0. A header the
-    // library cannot parse throws "Corrupt image file".
-    static std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream);
+    // library cannot parse throws "Corrupt image file" (out of identify too).
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
 // The API version the codec was built against (6, 0).
@@ -138,60 +137,53 @@ private:
     JfifDecoderPtr mDecoder;
 };
 
-class JfifWriteFileFrame : public Ivra::WriteImageFileFrameInterface {
+class JfifWriteFileFrame : public Ivra::WriteFrameBase {
 public:
-    // Takes over the correlation set (may be null).
-    explicit JfifWriteFileFrame(CorrelationPropertySetIterator* correlations);
+    // Takes over the write file's correlation set (may be null).
+    explicit JfifWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations);
     ~JfifWriteFileFrame() override;
 
-    void setDimensions(std::int32_t height, std::int32_t width) override;
+    // A model change drops the properties set so far.
     void setModelKind(std::int32_t kind) override;
+    // Throw FormatCodecException "Invalid bits used per pixel" (7) for what the model cannot hold.
     void setDataTypeBits(std::int32_t bits) override;
     void setBitsPerPixel(std::int32_t bits) override;
+    // Throw "Invalid parameter" (6): JPEG has no palette.
     void setPaletteSize(std::int32_t count) override;
     void setPalette(const unsigned char* rgb) override;
-    Ivra::FormatCodecPropertySetIterator* propertySet() override;
-    Ivra::FormatCodecPropertyInterface* propertyByName(const Ivra::StringBuffer* name) override;
-    Ivra::FormatCodecPropertyInterface* propertyByKind(std::int32_t kind) override;
-    bool setProperty(const Ivra::FormatCodecPropertyInterface* property) override;
     void resetProperties() override;
     bool isValid() override;
+    std::int32_t bitsForSideFiles() const override { return 8; }
 
-    std::int32_t width() const { return mWidth; }
-    std::int32_t height() const { return mHeight; }
     // 0 none, 1 gray, 2 RGB (the library's colour-space codes).
     std::int32_t modelCode() const { return mModelCode; }
     const JfifPropertySetIterator& properties() const { return *mProperties; }
 
+protected:
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
+    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
+    // Density, quality and the codec's own generic properties; correlations go to the base.
+    bool setOwnProperty(const Ivra::FormatCodecPropertyInterface* property) override;
+
 private:
-    std::int32_t mWidth = 0;
-    std::int32_t mHeight = 0;
     std::int32_t mModelCode = 0;
-    std::unique_ptr<CorrelationPropertySetIterator> mCorrelations;
     std::unique_ptr<JfifPropertySetIterator> mProperties;
 };
 
-class JfifWriteFile : public Ivra::WriteImageFileInterface {
+// One output JPEG, to a path (the output file is made when it is set and replaces the target
+// only once the whole image is written) or into a caller's stream (closed at the end of the
+// write). writeFrame answers 0: when written, and without writing for a null frame or
+// iterator, another codec's frame or a second frame. A frame that is not valid, or a file
+// writer without an output, throws "Invalid parameter" (6); a library or output error throws
+// "Corrupt image file" (8).
+class JfifWriteFile : public Ivra::WriteFileTemplate<JfifWriteFileFrame> {
 public:
-    explicit JfifWriteFile(JfifFormatCodec* codec);
-    // Writes into the caller's stream (not owned; closed at the end of the write).
+    // stream: the caller's (not owned), or null to write to the output file.
     JfifWriteFile(JfifFormatCodec* codec, Ivra::DataStreamInterface* stream);
-    ~JfifWriteFile() override;
 
-    Ivra::WriteImageFileFrameInterface* createFrame() override;
-    Ivra::ImageFormatCodec* formatCodec() override;
-    bool setOutputFile(const Ivra::FileSpecifier& file) override;
-    const Ivra::FileSpecifier& fileSpecifier() override { return mFile; }
-    std::int32_t fileCount() override { return 1; }
-    Ivra::FileSpecifier fileSpecifierAt(std::int32_t) override { return mFile; }
-    // Writes once; later calls, a foreign frame or a null iterator do nothing. A library error
-    // throws FormatCodecException "Corrupt image file" (8). Answers 0.
-    std::int32_t writeFrame(Ivra::WriteImageFileFrameInterface* frame, Ivra::RowIteratorInterface* rows) override;
-
-private:
-    Ivra::FileSpecifier mFile;
-    Ivra::DataStreamInterface* mStream = nullptr; // the own output's stream or the caller's
-    std::unique_ptr<SafeOutputFile> mOutput;       // replaces the target once the write is whole
-    JfifFormatCodec* mCodec; // borrowed
-    bool mWritten = false;
+protected:
+    bool prepare(JfifWriteFileFrame& frame, Ivra::RowIteratorInterface& rows) override;
+    bool encode(Ivra::DataStreamInterface& out, JfifWriteFileFrame& frame, Ivra::RowIteratorInterface& rows) override;
 };

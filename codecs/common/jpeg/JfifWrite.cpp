@@ -6,8 +6,6 @@
 #include "codecs/common/jpeg/JfifLibrary.h"
 #include "codecs/common/jpeg/JfifStreamManagers.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
-#include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
-#include "codecs/framework/streams/SafeOutputFile.h"
 #include "core/base/Exceptions.h"
 
 namespace {
@@ -72,13 +70,6 @@ void configureCompressor(JfifEncoder* e, const JfifWriteFileFrame& frame)
             const int q = quality->getValue();
             if (q >= 0 && q <= 100 && !jfifGuarded(e->error, [c, q] { jpeg_set_quality(c, q, TRUE); }))
                 jfifThrowCorrupt();
-        } else if (p->getKind() == Ivra::kPropertyKindCorrelation) {
-            auto* external = dynamic_cast<Ivra::FormatCodecExternalCorrelation*>(p);
-            if (!external || !external->isValid())
-                continue;
-            external->setImageSize(frame.height(), frame.width());
-            external->setImageBitsPerPixel(8);
-            external->writeSideFile();
         }
     }
     // Setting progressive_mode alone is undone when compression starts; the scan script is what
@@ -110,7 +101,7 @@ void writeComments(JfifEncoder* e, const JfifWriteFileFrame& frame)
 
 // ---- codec -----------------------------------------------------------------------------------
 
-Ivra::WriteImageFileInterface* JfifFormatCodec::createWriteFile() { return new JfifWriteFile(this); }
+Ivra::WriteImageFileInterface* JfifFormatCodec::createWriteFile() { return new JfifWriteFile(this, nullptr); }
 
 Ivra::WriteImageFileInterface* JfifFormatCodec::createWriteFile(Ivra::DataStreamInterface* stream)
 {
@@ -119,81 +110,66 @@ Ivra::WriteImageFileInterface* JfifFormatCodec::createWriteFile(Ivra::DataStream
 
 // ---- write file ------------------------------------------------------------------------------
 
-JfifWriteFile::JfifWriteFile(JfifFormatCodec* codec) : mCodec(codec) {}
+namespace {
+
+// The library takes the frame's width and height (an iterator that delivers fewer rows is its
+// error at the end of the write); the caller's stream is written as it is and closed by the
+// destination at the end.
+Ivra::WritePolicy jfifWritePolicy()
+{
+    Ivra::WritePolicy p;
+    p.quietRefusals = true;
+    p.invalidFrame = throwInvalidParameter;
+    p.checksEmptyRows = false;
+    p.checksFrameSize = false;
+    p.opensCallerStream = false;
+    p.opensOutputAtSet = true;
+    p.outputErrorsPass = true;
+    p.writtenAnswer = 0;
+    p.failureThrows = true;
+    return p;
+}
+
+} // namespace
 
 JfifWriteFile::JfifWriteFile(JfifFormatCodec* codec, Ivra::DataStreamInterface* stream)
-    : mStream(stream), mCodec(codec)
+    : WriteFileTemplate(codec, "JPEG", stream, jfifWritePolicy())
 {
 }
 
-JfifWriteFile::~JfifWriteFile() = default;
-
-Ivra::ImageFormatCodec* JfifWriteFile::formatCodec() { return mCodec; }
-
-bool JfifWriteFile::setOutputFile(const Ivra::FileSpecifier& file)
+bool JfifWriteFile::prepare(JfifWriteFileFrame&, Ivra::RowIteratorInterface&)
 {
-    if (file.kind() != Ivra::FileSpecifier::kFilePath)
-        return false;
-    auto output = std::make_unique<SafeOutputFile>(file);
-    mOutput = std::move(output);
-    mStream = &mOutput->stream();
-    mFile = file;
+    if (!callerStream() && fileSpecifier().kind() != Ivra::FileSpecifier::kFilePath)
+        throwInvalidParameter();
     return true;
 }
 
-Ivra::WriteImageFileFrameInterface* JfifWriteFile::createFrame()
+bool JfifWriteFile::encode(Ivra::DataStreamInterface& out, JfifWriteFileFrame& frame, Ivra::RowIteratorInterface& rows)
 {
-    std::unique_ptr<CorrelationPropertySetIterator> correlations;
-    if (mFile.kind() == Ivra::FileSpecifier::kFilePath)
-        correlations = std::make_unique<CorrelationPropertySetIterator>(true, mCodec, mFile, nullptr);
-    return new JfifWriteFileFrame(correlations.release());
-}
-
-std::int32_t JfifWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frameIn, Ivra::RowIteratorInterface* rows)
-{
-    auto* frame = dynamic_cast<JfifWriteFileFrame*>(frameIn);
-    if (mWritten || !frame || !rows)
-        return 0;
-    if (!mStream || !frame->isValid())
-        throwInvalidParameter();
-
-    // A failed write drops the own output, which removes its file; the target stays as it was.
-    struct DropOnFailure {
-        JfifWriteFile& writer;
-        bool done = false;
-        ~DropOnFailure()
-        {
-            if (!done && writer.mOutput && writer.mStream == &writer.mOutput->stream()) {
-                writer.mOutput.reset();
-                writer.mStream = nullptr;
-            }
-        }
-    } cleanup{*this};
-
     JfifEncoderPtr encoder(new JfifEncoder());
     JfifEncoder* e = encoder.get();
     jfifInitErrorManager(e->error);
     e->cinfo.err = &e->error.pub;
-    Ivra::DataStreamInterface* stream = mStream;
+    Ivra::DataStreamInterface* stream = &out;
     // The own output is closed by its commit, which reports write errors.
-    const bool ownOutput = mOutput && stream == &mOutput->stream();
-    if (!jfifGuarded(e->error, [e, stream, ownOutput] {
+    const bool callers = stream == callerStream();
+    if (!jfifGuarded(e->error, [e, stream, callers] {
             jpeg_create_compress(&e->cinfo);
             e->created = true;
-            jfifUseStreamDestination(&e->cinfo, stream, !ownOutput);
+            jfifUseStreamDestination(&e->cinfo, stream, callers);
         }))
         jfifThrowCorrupt();
-    configureCompressor(e, *frame);
+    configureCompressor(e, frame);
     if (!jfifGuarded(e->error, [e] { jpeg_start_compress(&e->cinfo, TRUE); }))
         jfifThrowCorrupt();
-    writeComments(e, *frame);
+    writeComments(e, frame);
 
     const bool gray = e->cinfo.input_components == 1;
-    const std::int64_t needed = gray ? frame->width() : 4 * std::int64_t(frame->width());
+    const std::int64_t needed = gray ? frame.width() : 4 * std::int64_t(frame.width());
     // Sized for what the library reads even when the iterator's rows are shorter.
-    Ivra::DataBuffer row(std::max<std::int64_t>(rows->rowBytes(), needed));
+    Ivra::DataBuffer row(std::max<std::int64_t>(rows.rowBytes(), needed));
     std::memset(row.data(), 0, static_cast<std::size_t>(row.size()));
-    const std::int32_t pixels = std::min(rows->width(), frame->width());
+    const std::int32_t pixels = std::min(rows.width(), frame.width());
     JSAMPROW scanline = row.data();
     auto compressRow = [&] {
         if (!gray) {
@@ -208,47 +184,35 @@ std::int32_t JfifWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame
             !jfifGuarded(e->error, [e, &scanline] { jpeg_write_scanlines(&e->cinfo, &scanline, 1); }))
             jfifThrowCorrupt();
     };
-    rows->begin();
-    const std::int32_t h = rows->height();
+    rows.begin();
+    const std::int32_t h = rows.height();
     for (std::int32_t y = 0; y + 1 < h; ++y) {
-        rows->readRow(row);
-        const bool more = rows->nextRow();
+        rows.readRow(row);
+        const bool more = rows.nextRow();
         compressRow();
         if (!more)
             break;
     }
-    rows->readRow(row);
+    rows.readRow(row);
     compressRow();
-    rows->end();
+    rows.end();
     // Fewer rows than the frame's height is a library error here.
     if (!jfifGuarded(e->error, [e] { jpeg_finish_compress(&e->cinfo); }))
         jfifThrowCorrupt();
     encoder.reset();
-    if (ownOutput) {
-        if (!mOutput->commit())
-            jfifThrowCorrupt();
-    } else {
+    if (callers)
         stream->close();
-    }
-    cleanup.done = true;
-    mWritten = true;
-    return 0;
+    return true;
 }
 
 // ---- write frame -----------------------------------------------------------------------------
 
-JfifWriteFileFrame::JfifWriteFileFrame(CorrelationPropertySetIterator* correlations)
-    : mCorrelations(correlations), mProperties(std::make_unique<JfifPropertySetIterator>())
+JfifWriteFileFrame::JfifWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
+    : WriteFrameBase(std::move(correlations)), mProperties(std::make_unique<JfifPropertySetIterator>())
 {
 }
 
 JfifWriteFileFrame::~JfifWriteFileFrame() = default;
-
-void JfifWriteFileFrame::setDimensions(std::int32_t height, std::int32_t width)
-{
-    mHeight = height;
-    mWidth = width;
-}
 
 void JfifWriteFileFrame::setModelKind(std::int32_t kind)
 {
@@ -256,7 +220,7 @@ void JfifWriteFileFrame::setModelKind(std::int32_t kind)
         mModelCode = 2;
     else if (kind == 3)
         mModelCode = 1;
-    mProperties = std::make_unique<JfifPropertySetIterator>();
+    resetProperties();
 }
 
 void JfifWriteFileFrame::setDataTypeBits(std::int32_t bits)
@@ -265,6 +229,7 @@ void JfifWriteFileFrame::setDataTypeBits(std::int32_t bits)
                     (mModelCode == 0 && (bits == 8 || bits == 32));
     if (!ok)
         throwInvalidBits();
+    WriteFrameBase::setDataTypeBits(bits);
 }
 
 void JfifWriteFileFrame::setBitsPerPixel(std::int32_t bits)
@@ -279,29 +244,25 @@ void JfifWriteFileFrame::setPaletteSize(std::int32_t) { throwInvalidParameter();
 
 void JfifWriteFileFrame::setPalette(const unsigned char*) { throwInvalidParameter(); }
 
-Ivra::FormatCodecPropertySetIterator* JfifWriteFileFrame::propertySet()
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> JfifWriteFileFrame::newPropertySet()
 {
-    auto set = std::make_unique<JfifPropertySetIterator>();
+    return std::make_unique<JfifPropertySetIterator>();
+}
+
+void JfifWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+{
     const JfifDensity density;
     const JfifCompression compression;
     const JfifComment comment(Ivra::AsciiStringBuffer(""), 65530);
     const JfifProgressiveOutput progressive;
-    set->addProperty(&density);
-    set->addProperty(&compression);
-    set->addProperty(&comment);
-    set->addProperty(&progressive);
-    if (mCorrelations) {
-        for (int i = 0; i < mCorrelations->getCount(); ++i)
-            if (auto* c = dynamic_cast<Ivra::FormatCodecCorrelation*>(mCorrelations->propertyAt(i)))
-                set->addProperty(c);
-    }
-    return set.release();
+    set.addProperty(&density);
+    set.addProperty(&compression);
+    set.addProperty(&comment);
+    set.addProperty(&progressive);
 }
 
-Ivra::FormatCodecPropertyInterface* JfifWriteFileFrame::propertyByName(const Ivra::StringBuffer* name)
+Ivra::FormatCodecPropertyInterface* JfifWriteFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
 {
-    if (!name)
-        return nullptr;
     std::unique_ptr<Ivra::FormatCodecPropertyInterface> candidates[] = {
         std::make_unique<JfifDensity>(), std::make_unique<JfifComment>(Ivra::AsciiStringBuffer(""), 65530),
         std::make_unique<JfifProgressiveOutput>(), std::make_unique<JfifCompression>()};
@@ -311,37 +272,32 @@ Ivra::FormatCodecPropertyInterface* JfifWriteFileFrame::propertyByName(const Ivr
     return nullptr;
 }
 
-Ivra::FormatCodecPropertyInterface* JfifWriteFileFrame::propertyByKind(std::int32_t kind)
+Ivra::FormatCodecPropertyInterface* JfifWriteFileFrame::ownPropertyByKind(std::int32_t kind)
 {
     if (kind == Ivra::kPropertyKindCompression)
         return new JfifCompression();
     if (kind == Ivra::kPropertyKindDensity)
         return new JfifDensity();
-    if (kind == Ivra::kPropertyKindCorrelation && mCorrelations) {
-        for (int i = 0; i < mCorrelations->getCount(); ++i)
-            if (auto* c = dynamic_cast<Ivra::FormatCodecCorrelation*>(mCorrelations->propertyAt(i)))
-                return c->clone();
-    }
     return nullptr;
 }
 
-bool JfifWriteFileFrame::setProperty(const Ivra::FormatCodecPropertyInterface* property)
+bool JfifWriteFileFrame::setOwnProperty(const Ivra::FormatCodecPropertyInterface* property)
 {
-    if (!property)
-        return false;
     const int kind = property->getKind();
-    bool accept = kind == Ivra::kPropertyKindDensity || kind == Ivra::kPropertyKindCompression;
-    if (kind == Ivra::kPropertyKindCorrelation) {
-        auto* c = dynamic_cast<const Ivra::FormatCodecCorrelation*>(property);
-        accept = c && c->isValid();
-    } else if (!accept) {
-        accept = dynamic_cast<const JfifProperty*>(property) != nullptr;
-    }
-    if (accept)
+    if (kind == Ivra::kPropertyKindCorrelation)
+        return false;
+    if (kind == Ivra::kPropertyKindDensity || kind == Ivra::kPropertyKindCompression ||
+        dynamic_cast<const JfifProperty*>(property) != nullptr) {
         mProperties->addProperty(property);
-    return accept;
+        return true;
+    }
+    return false;
 }
 
-void JfifWriteFileFrame::resetProperties() { mProperties = std::make_unique<JfifPropertySetIterator>(); }
+void JfifWriteFileFrame::resetProperties()
+{
+    mProperties = std::make_unique<JfifPropertySetIterator>();
+    clearHandedIn();
+}
 
-bool JfifWriteFileFrame::isValid() { return mModelCode != 0 && mWidth > 0 && mHeight > 0; }
+bool JfifWriteFileFrame::isValid() { return mModelCode != 0 && width() > 0 && height() > 0; }

@@ -51,22 +51,7 @@ std::int32_t identifyPcxStream(Ivra::SeekableDataStreamInterface& stream)
 
 } // namespace
 
-std::int32_t PcxFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
-{
-    if (!isProbeablePath(file))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    try {
-        FormatStreamIo stream(file);
-        return identifyPcxStream(stream);
-    } catch (const Ivra::IVRAException&) {
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-}
-
-std::int32_t PcxFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    return identifyOverProbe(probe, context, &identifyPcxStream);
-}
+std::int32_t PcxFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream) { return identifyPcxStream(stream); }
 
 bool PcxFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
 {

@@ -13,8 +13,7 @@ public:
     PcxFormatCodec() noexcept;
 
     // 0 readable, 1 a PCX layout this codec does not read, 2 not a PCX, 3 sizes that do not fit.
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;

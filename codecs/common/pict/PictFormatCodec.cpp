@@ -52,6 +52,12 @@ bool PictFormatCodec::readWholeFile(const Ivra::FileSpecifier& file, std::vector
                                     bool onlyPictures)
 {
     FormatStreamIo stream(file);
+    return readWholeStream(stream, out, onlyPictures);
+}
+
+bool PictFormatCodec::readWholeStream(Ivra::SeekableDataStreamInterface& stream, std::vector<unsigned char>& out,
+                                      bool onlyPictures)
+{
     const std::int64_t size = stream.seek(0, 1);
     if (size < 0 || !Ivra::withinAllocationCap(size) || stream.seek(0, 0) != 0)
         return false;
@@ -76,32 +82,13 @@ bool PictFormatCodec::readWholeFile(const Ivra::FileSpecifier& file, std::vector
     return true;
 }
 
-std::int32_t PictFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+// The header test reads 1 KiB first, so that a large file of another format is not read whole.
+std::int32_t PictFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
-    if (!isProbeablePath(file))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
     std::vector<unsigned char> bytes;
-    try {
-        if (!readWholeFile(file, bytes, true))
-            return Ivra::IdentifyAnswer::kNotThisFormat;
-    } catch (const Ivra::IVRAException&) {
+    if (!readWholeStream(stream, bytes, true))
         return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
     return identifyBytes(bytes.data(), std::int64_t(bytes.size()));
-}
-
-std::int32_t PictFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    if (!isProbeablePath(probe.file()) || !probe.opened())
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    if (!probe.readable())
-        return identify(probe.file(), context);
-    // The header test needs only the first 1 KiB: most files that are not pictures stop here.
-    if (PictPicture::checkHeader(probe.head(), std::int64_t(probe.headSize()), probe.size()) != PictPicture::kSupported)
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    if (probe.wholeFile())
-        return identifyBytes(probe.head(), probe.size());
-    return identify(probe.file(), context);
 }
 
 Ivra::ReadImageFileInterface* PictFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,

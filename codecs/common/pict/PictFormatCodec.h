@@ -20,8 +20,7 @@ public:
 
     // 0 readable, 1 a picture this reader does not draw, 2 not a PICT, 3 a picture whose
     // opcodes run past the file.
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
     // Index 0 the first extension, any other index the second.
     bool extension(std::int32_t index, Ivra::StringBuffer& out) override;
     bool isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) override { return false; }
@@ -35,6 +34,8 @@ public:
     // onlyPictures, fails the header test). The stream's exception passes when it cannot open.
     static bool readWholeFile(const Ivra::FileSpecifier& file, std::vector<unsigned char>& out,
                               bool onlyPictures = false);
+    static bool readWholeStream(Ivra::SeekableDataStreamInterface& stream, std::vector<unsigned char>& out,
+                                bool onlyPictures);
 };
 
 class PictFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {

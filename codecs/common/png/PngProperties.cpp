@@ -198,19 +198,6 @@ std::unique_ptr<FormatCodecPropertyInterface> readText(const PngChunkInfo::Text&
     return t;
 }
 
-std::unique_ptr<FormatCodecPropertyInterface> firstValidCorrelation(const FormatCodecPropertySetIterator* set,
-                                                                    bool mustBeValid)
-{
-    if (set == nullptr)
-        return nullptr;
-    for (int i = 0; i < set->getCount(); ++i) {
-        auto* c = dynamic_cast<const Ivra::FormatCodecCorrelation*>(set->propertyAt(i));
-        if (c != nullptr && (!mustBeValid || c->isValid()))
-            return std::unique_ptr<FormatCodecPropertyInterface>(c->clone());
-    }
-    return nullptr;
-}
-
 std::unique_ptr<FormatCodecPropertyInterface> defaultIndexed(int index)
 {
     switch (index) {
@@ -586,12 +573,11 @@ int PngCompression::level() const
 
 // ---- reading frame
 
-PngPropertySetIterator* pngReadPropertySet(const PngFrameInfo& f, const FormatCodecPropertySetIterator* correlations)
+void pngAddReadProperties(const PngFrameInfo& f, FormatCodecPropertySetIterator& set)
 {
-    auto set = std::make_unique<PngPropertySetIterator>();
     auto add = [&](const std::unique_ptr<FormatCodecPropertyInterface>& p) {
         if (p)
-            set->addProperty(p.get());
+            set.addProperty(p.get());
     };
     const PngChunkInfo& c = f.chunks;
     if (f.colorType == kRgbAlpha || c.hasTrns)
@@ -607,7 +593,7 @@ PngPropertySetIterator* pngReadPropertySet(const PngFrameInfo& f, const FormatCo
     if (f.interlaceType == 1) {
         PngInterlacing interlacing;
         interlacing.setValue(true);
-        set->addProperty(&interlacing);
+        set.addProperty(&interlacing);
     }
     for (const auto& entry : c.texts) {
         if (entry.compression >= 1)
@@ -615,14 +601,6 @@ PngPropertySetIterator* pngReadPropertySet(const PngFrameInfo& f, const FormatCo
         int k = PngPropertyIndex::findKeyword(entry.keyword.c_str());
         add(readText(entry, k < 0 ? 0 : k));
     }
-    if (correlations != nullptr) {
-        for (int i = 0; i < correlations->getCount(); ++i) {
-            auto* corr = dynamic_cast<const Ivra::FormatCodecCorrelation*>(correlations->propertyAt(i));
-            if (corr != nullptr && corr->isValid())
-                set->addProperty(corr);
-        }
-    }
-    return set.release();
 }
 
 FormatCodecPropertyInterface* pngReadPropertyByName(const PngFrameInfo& f, const StringBuffer& name)
@@ -652,55 +630,47 @@ FormatCodecPropertyInterface* pngReadPropertyByName(const PngFrameInfo& f, const
     return nullptr;
 }
 
-FormatCodecPropertyInterface* pngReadPropertyByKind(const PngFrameInfo& f, int kind,
-                                                    const FormatCodecPropertySetIterator* correlations)
+FormatCodecPropertyInterface* pngReadPropertyByKind(const PngFrameInfo& f, int kind)
 {
     switch (kind) {
     case Ivra::kPropertyKindDensity: return readDensity(f).release();
     case Ivra::kPropertyKindTransparency:
         return (f.colorType == kRgbAlpha || f.chunks.hasTrns) ? readTransparency(f).release() : nullptr;
     case Ivra::kPropertyKindColor: return readBackground(f).release();
-    case Ivra::kPropertyKindCorrelation: return firstValidCorrelation(correlations, true).release();
     default: return nullptr;
     }
 }
 
 // ---- writing frame
 
-PngPropertySetIterator* pngWritablePropertySet(int colorType, const FormatCodecPropertySetIterator* correlations)
+void pngAddWritableProperties(int colorType, FormatCodecPropertySetIterator& set)
 {
-    auto set = std::make_unique<PngPropertySetIterator>();
     PngTransparency transparency(colorType);
     PngCompression compression(6);
     PngGamma gamma;
     PngDensity density;
     PngScale scale;
     PngPageOffset offset;
-    set->addProperty(&transparency);
-    set->addProperty(&compression);
-    set->addProperty(&gamma);
-    set->addProperty(&density);
-    set->addProperty(&scale);
-    set->addProperty(&offset);
+    set.addProperty(&transparency);
+    set.addProperty(&compression);
+    set.addProperty(&gamma);
+    set.addProperty(&density);
+    set.addProperty(&scale);
+    set.addProperty(&offset);
     for (int k = 0; k < 10; ++k) {
         PngText text(k, 4096, 0);
-        set->addProperty(&text);
+        set.addProperty(&text);
     }
     PngBackground background;
     PngSRGB srgb;
-    set->addProperty(&background);
-    set->addProperty(&srgb);
+    set.addProperty(&background);
+    set.addProperty(&srgb);
     if (colorType == kGray) {
         PngGraySignificantBits bits;
-        set->addProperty(&bits);
+        set.addProperty(&bits);
     }
     PngInterlacing interlacing;
-    set->addProperty(&interlacing);
-    if (correlations != nullptr)
-        for (int i = 0; i < correlations->getCount(); ++i)
-            if (auto* c = dynamic_cast<const Ivra::FormatCodecCorrelation*>(correlations->propertyAt(i)))
-                set->addProperty(c);
-    return set.release();
+    set.addProperty(&interlacing);
 }
 
 FormatCodecPropertyInterface* pngWritePropertyByName(int colorType, const StringBuffer& name)
@@ -719,15 +689,13 @@ FormatCodecPropertyInterface* pngWritePropertyByName(int colorType, const String
     return nullptr;
 }
 
-FormatCodecPropertyInterface* pngWritePropertyByKind(int colorType, int kind,
-                                                     const FormatCodecPropertySetIterator* correlations)
+FormatCodecPropertyInterface* pngWritePropertyByKind(int colorType, int kind)
 {
     switch (kind) {
     case Ivra::kPropertyKindCompression: return new PngCompression(6);
     case Ivra::kPropertyKindDensity: return new PngDensity();
     case Ivra::kPropertyKindTransparency: return new PngTransparency(colorType);
     case Ivra::kPropertyKindColor: return new PngBackground();
-    case Ivra::kPropertyKindCorrelation: return firstValidCorrelation(correlations, false).release();
     default: return nullptr;
     }
 }
@@ -746,10 +714,6 @@ bool pngAcceptsProperty(int colorType, const FormatCodecPropertyInterface& prope
     case Ivra::kPropertyKindDensity:
     case Ivra::kPropertyKindTransparency:
     case Ivra::kPropertyKindColor: return true;
-    case Ivra::kPropertyKindCorrelation: {
-        auto* c = dynamic_cast<const Ivra::FormatCodecCorrelation*>(&property);
-        return c != nullptr && c->isValid();
-    }
     default: return false;
     }
 }

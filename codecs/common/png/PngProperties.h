@@ -228,17 +228,18 @@ struct PngFrameInfo {
     PngChunkInfo chunks;
 };
 
-// Reading side. The correlation set is borrowed and may be null.
-PngPropertySetIterator* pngReadPropertySet(const PngFrameInfo& frame, const Ivra::FormatCodecPropertySetIterator* correlations);
+// Reading side: the frame's own properties (the side files are the frame base's).
+void pngAddReadProperties(const PngFrameInfo& frame, Ivra::FormatCodecPropertySetIterator& set);
 Ivra::FormatCodecPropertyInterface* pngReadPropertyByName(const PngFrameInfo& frame, const Ivra::StringBuffer& name);
-Ivra::FormatCodecPropertyInterface* pngReadPropertyByKind(const PngFrameInfo& frame, int kind,
-                                                         const Ivra::FormatCodecPropertySetIterator* correlations);
+// Kinds 3, 6 and 8; null for the others.
+Ivra::FormatCodecPropertyInterface* pngReadPropertyByKind(const PngFrameInfo& frame, int kind);
 
 // Writing side, for a frame of the colour type (-1 while undecided).
-PngPropertySetIterator* pngWritablePropertySet(int colorType, const Ivra::FormatCodecPropertySetIterator* correlations);
+void pngAddWritableProperties(int colorType, Ivra::FormatCodecPropertySetIterator& set);
 Ivra::FormatCodecPropertyInterface* pngWritePropertyByName(int colorType, const Ivra::StringBuffer& name);
-Ivra::FormatCodecPropertyInterface* pngWritePropertyByKind(int colorType, int kind,
-                                                          const Ivra::FormatCodecPropertySetIterator* correlations);
+// Kinds 2, 3, 6 and 8; null for the others.
+Ivra::FormatCodecPropertyInterface* pngWritePropertyByKind(int colorType, int kind);
+// Whether a frame of the colour type takes the property (correlations are not asked here).
 bool pngAcceptsProperty(int colorType, const Ivra::FormatCodecPropertyInterface& property);
 // Adds a standard-kind property (compression, density, transparency, background) to the plan;
 // other properties are left alone.

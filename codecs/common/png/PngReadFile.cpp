@@ -1,9 +1,10 @@
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
-#include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "codecs/framework/text/CodecText.h"
 #include "core/base/AllocationCap.h"
@@ -26,8 +27,6 @@ constexpr std::int32_t kModelBitonal = 4;
 constexpr std::size_t kHeadBytes = 33;
 constexpr std::size_t kCompressionByte = 26;
 constexpr std::size_t kFilterByte = 27;
-
-[[noreturn]] void raiseCorrupt() { throw Ivra::FormatCodecException("Corrupt image file", 8); }
 
 std::int32_t modelKindOf(int colorType, int bitDepth)
 {
@@ -58,17 +57,25 @@ std::int64_t rowBytesOf(PngRowLayout layout, std::uint32_t width)
     }
 }
 
-bool loadText(Ivra::StringBuffer& out, unsigned number) { return Ivra::LoadCodecResourceString(number, out); }
+Ivra::CodecTraits pngTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 11102;
+    t.extensionCount = 1;
+    t.nameResource = 11100;
+    t.descriptionResource = 11101;
+    t.capabilities = 17;
+    t.codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams});
+    return t;
+}
 
 } // namespace
 
 // ---- codec
 
-PngFormatCodec::PngFormatCodec() noexcept : ImageFormatCodec(",6,0,1,1,108,0,007,PngFormatCodec,IVRAVANTHEBUILD") {}
-
-bool PngFormatCodec::supportsCapability(std::int32_t capability)
+PngFormatCodec::PngFormatCodec() noexcept
+    : CodecBase(",6,0,1,1,108,0,007,PngFormatCodec,IVRAVANTHEBUILD", pngTraits())
 {
-    return capability == 0 || capability == Ivra::kCodecCapabilityStreams;
 }
 
 bool PngFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
@@ -92,10 +99,6 @@ bool PngFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffe
     }
 }
 
-bool PngFormatCodec::extension(std::int32_t, Ivra::StringBuffer& out) { return loadText(out, 11102); }
-bool PngFormatCodec::formatName(Ivra::StringBuffer& out) { return loadText(out, 11100); }
-bool PngFormatCodec::formatDescription(Ivra::StringBuffer& out) { return loadText(out, 11101); }
-
 bool PngFormatCodec::legalNotice(Ivra::StringBuffer& out)
 {
     const char* notice = pngLibraryNotice();
@@ -116,9 +119,7 @@ bool PngFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& name) 
     return true;
 }
 
-namespace {
-
-std::int32_t identifyPngStream(Ivra::SeekableDataStreamInterface& stream)
+std::int32_t PngFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
     using namespace Ivra::IdentifyAnswer;
     unsigned char head[kHeadBytes] = {};
@@ -138,39 +139,6 @@ std::int32_t identifyPngStream(Ivra::SeekableDataStreamInterface& stream)
     return decoder.readInfo() ? kReadable : kUnreadable;
 }
 
-} // namespace
-
-std::int32_t PngFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
-{
-    using namespace Ivra::IdentifyAnswer;
-    if (file.kind() != Ivra::FileSpecifier::kFilePath || file.path().length() <= 1)
-        return kNotThisFormat;
-    try {
-        FormatStreamIo stream(file);
-        return identifyPngStream(stream);
-    } catch (const std::exception&) {
-        return kNotThisFormat;
-    }
-}
-
-std::int32_t PngFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    using namespace Ivra::IdentifyAnswer;
-    if (probe.file().kind() != Ivra::FileSpecifier::kFilePath || probe.file().path().length() <= 1 ||
-        !probe.opened())
-        return kNotThisFormat;
-    if (!probe.readable())
-        return identify(probe.file(), context);
-    Ivra::ProbeStream stream(probe);
-    std::int32_t answer = kNotThisFormat;
-    try {
-        answer = identifyPngStream(stream);
-    } catch (const std::exception&) {
-    }
-    // Chunks before the image data reached past the probe's bytes: read them from the file.
-    return stream.passedHead() ? identify(probe.file(), context) : answer;
-}
-
 bool PngFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
 {
     std::uint32_t kind = model.modelKind();
@@ -183,22 +151,17 @@ Ivra::ReadImageFileInterface* PngFormatCodec::openReadWithContext(const Ivra::Fi
     // Stream-sourced files (kind 1) have no path to open again.
     if (file.kind() != Ivra::FileSpecifier::kFilePath)
         return nullptr;
-    auto correlations = std::make_unique<CorrelationPropertySetIterator>(false, this, file, context);
-    if (correlations->getCount() == 0)
-        correlations.reset();
-    auto reader = std::make_unique<PngReadFile>(this, file, correlations.release());
-    return reader.release();
+    return new PngReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 Ivra::ReadImageFileInterface* PngFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
 {
     if (stream == nullptr)
         return nullptr;
-    auto reader = std::make_unique<PngReadFile>(this, stream);
-    return reader.release();
+    return new PngReadFile(this, stream);
 }
 
-Ivra::WriteImageFileInterface* PngFormatCodec::createWriteFile() { return new PngWriteFile(this); }
+Ivra::WriteImageFileInterface* PngFormatCodec::createWriteFile() { return new PngWriteFile(this, nullptr); }
 
 Ivra::WriteImageFileInterface* PngFormatCodec::createWriteFile(Ivra::DataStreamInterface* stream)
 {
@@ -208,8 +171,8 @@ Ivra::WriteImageFileInterface* PngFormatCodec::createWriteFile(Ivra::DataStreamI
 // ---- read file
 
 PngReadFile::PngReadFile(PngFormatCodec* codec, const Ivra::FileSpecifier& file,
-                         CorrelationPropertySetIterator* correlations)
-    : codec_(codec), specifier_(file), correlations_(correlations)
+                         std::unique_ptr<CorrelationPropertySetIterator> correlations)
+    : ReadFileBase(codec, file, std::move(correlations))
 {
     ownStream_ = std::make_unique<FormatStreamIo>(file);
     share_.stream = ownStream_.get();
@@ -217,93 +180,84 @@ PngReadFile::PngReadFile(PngFormatCodec* codec, const Ivra::FileSpecifier& file,
     readHeader();
 }
 
-PngReadFile::PngReadFile(PngFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream) : codec_(codec)
+PngReadFile::PngReadFile(PngFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
+    : ReadFileBase(codec, stream, 1, false)
 {
     share_.stream = stream;
-    start_ = stream->seek(0, 2);
-    if (start_ < 0)
-        start_ = 0;
+    start_ = std::max<std::int64_t>(stream->seek(0, 2), 0);
     readHeader();
 }
 
 PngReadFile::~PngReadFile() = default;
 
-Ivra::ImageFormatCodec* PngReadFile::formatCodec() { return codec_; }
-
 void PngReadFile::readHeader()
 {
-    auto decoder = std::make_unique<PngDecoder>(&share_, start_);
-    if (!decoder->create() || !decoder->readInfo())
-        raiseCorrupt();
-    info_.width = decoder->width;
-    info_.height = decoder->height;
-    info_.bitDepth = decoder->bitDepth;
-    info_.colorType = decoder->colorType;
-    info_.interlaceType = decoder->interlaceType;
-    info_.channels = decoder->channels;
+    PngDecoder decoder(&share_, start_);
+    if (!decoder.create() || !decoder.readInfo())
+        Ivra::CodecErrors::corrupt();
+    info_.width = decoder.width;
+    info_.height = decoder.height;
+    info_.bitDepth = decoder.bitDepth;
+    info_.colorType = decoder.colorType;
+    info_.interlaceType = decoder.interlaceType;
+    info_.channels = decoder.channels;
     info_.modelKind = modelKindOf(info_.colorType, info_.bitDepth);
-    decoder->chunks(info_.chunks);
+    decoder.chunks(info_.chunks);
     if (info_.colorType == kPalette)
-        palette_ = decoder->palette();
+        palette_ = decoder.palette();
 }
 
-Ivra::ReadImageFileFrameInterface* PngReadFile::openFrame(std::int32_t index)
+Ivra::ReadImageFileFrameInterface* PngReadFile::makeFrame(std::int32_t)
 {
-    if (index != 0)
-        return nullptr;
-    auto frame = std::make_unique<PngReadFileFrame0>(this, info_, palette_, correlations_.get());
-    if (correlations_) {
-        for (int i = 0; i < correlations_->getCount(); ++i) {
-            auto* side = dynamic_cast<Ivra::FormatCodecExternalCorrelation*>(correlations_->propertyAt(i));
-            if (side == nullptr)
-                continue;
-            side->setImageSize(std::int32_t(info_.height), std::int32_t(info_.width));
-            side->readSideFile();
-        }
-    }
+    auto frame = std::make_unique<PngReadFileFrame0>(this, info_, palette_, sideFiles());
+    Ivra::SideFileSet::ImageGeometry geometry;
+    geometry.rows = std::int32_t(info_.height);
+    geometry.columns = std::int32_t(info_.width);
+    geometry.hasScale = false;
+    Ivra::SideFileSet::applyGeometryAndRead(sideFiles(), geometry);
     return frame.release();
 }
 
 // ---- frame
 
-PngReadFileFrame0::PngReadFileFrame0(PngReadFile* file, const PngFrameInfo& info, std::vector<unsigned char> palette,
-                                     CorrelationPropertySetIterator* correlations)
-    : file_(file), info_(info), palette_(std::move(palette)), correlations_(correlations)
-{
-}
+namespace {
 
-void PngReadFileFrame0::dimensions(std::int32_t& height, std::int32_t& width)
+std::int32_t dataTypeOf(std::int32_t modelKind)
 {
-    height = std::int32_t(info_.height);
-    width = std::int32_t(info_.width);
-}
-
-std::int32_t PngReadFileFrame0::dataType()
-{
-    switch (info_.modelKind) {
+    switch (modelKind) {
     case kModelBitonal: return 0;
     case kModelRgb: return 3;
     default: return 1;
     }
 }
 
-std::int32_t PngReadFileFrame0::bitsPerPixel()
+std::int32_t bitsPerPixelOf(const PngFrameInfo& info)
 {
-    switch (info_.modelKind) {
+    switch (info.modelKind) {
     case kModelBitonal: return 1;
     case kModelGray: return 8;
-    case kModelPalette: return info_.bitDepth < 8 ? info_.bitDepth : 8;
+    case kModelPalette: return info.bitDepth < 8 ? info.bitDepth : 8;
     default:
         // Rows of an RGB file with a key colour carry the key as alpha.
-        return info_.channels == 4 || (info_.colorType == kRgb && info_.chunks.hasTrns) ? 32 : 24;
+        return info.channels == 4 || (info.colorType == kRgb && info.chunks.hasTrns) ? 32 : 24;
     }
 }
 
-void PngReadFileFrame0::copyPalette(std::int32_t count, unsigned char* rgb)
+} // namespace
+
+PngReadFileFrame0::PngReadFileFrame0(PngReadFile* file, const PngFrameInfo& info,
+                                     const std::vector<unsigned char>& palette,
+                                     CorrelationPropertySetIterator* correlations)
+    : ReadFrameBase(correlations), file_(file), info_(info)
 {
-    std::int32_t n = std::min(count, paletteSize());
-    if (n > 0 && rgb != nullptr)
-        std::memcpy(rgb, palette_.data(), std::size_t(n) * 3);
+    mDescription.height = std::int32_t(info_.height);
+    mDescription.width = std::int32_t(info_.width);
+    mDescription.modelKind = info_.modelKind;
+    mDescription.dataType = dataTypeOf(info_.modelKind);
+    mDescription.bitsPerPixel = bitsPerPixelOf(info_);
+    mDescription.paletteCount = std::int32_t(std::min<std::size_t>(palette.size() / 3, 256));
+    if (mDescription.paletteCount > 0)
+        std::memcpy(mDescription.palette, palette.data(), std::size_t(mDescription.paletteCount) * 3);
 }
 
 Ivra::RowIteratorInterface* PngReadFileFrame0::createRowIterator()
@@ -313,41 +267,38 @@ Ivra::RowIteratorInterface* PngReadFileFrame0::createRowIterator()
     return new PngRowIterator(file_, info_);
 }
 
-Ivra::FormatCodecPropertySetIterator* PngReadFileFrame0::propertySet()
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> PngReadFileFrame0::newPropertySet()
 {
-    return pngReadPropertySet(info_, correlations_);
+    return std::make_unique<PngPropertySetIterator>();
 }
 
-Ivra::FormatCodecPropertyInterface* PngReadFileFrame0::propertyByName(const Ivra::StringBuffer* name)
+void PngReadFileFrame0::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) { pngAddReadProperties(info_, set); }
+
+Ivra::FormatCodecPropertyInterface* PngReadFileFrame0::ownPropertyByName(const Ivra::StringBuffer* name)
 {
-    return name != nullptr ? pngReadPropertyByName(info_, *name) : nullptr;
+    return pngReadPropertyByName(info_, *name);
 }
 
-Ivra::FormatCodecPropertyInterface* PngReadFileFrame0::propertyByKind(std::int32_t kind)
+Ivra::FormatCodecPropertyInterface* PngReadFileFrame0::ownPropertyByKind(std::int32_t kind)
 {
-    return pngReadPropertyByKind(info_, kind, correlations_);
+    return pngReadPropertyByKind(info_, kind);
 }
 
 // ---- rows
 
 PngRowIterator::PngRowIterator(PngReadFile* file, const PngFrameInfo& info)
-    : file_(file), info_(info), layout_(layoutOf(info.modelKind)), rowBytes_(rowBytesOf(layout_, info.width))
+    : RowIteratorBase(std::int32_t(info.height), std::int32_t(info.width),
+                      std::int32_t(rowBytesOf(layoutOf(info.modelKind), info.width))),
+      file_(file), info_(info), layout_(layoutOf(info.modelKind))
 {
 }
 
 PngRowIterator::~PngRowIterator() = default;
 
-void PngRowIterator::fail()
+void PngRowIterator::failDecoding()
 {
-    failed_ = true;
     decoder_.reset();
-    raiseCorrupt();
-}
-
-void PngRowIterator::checkUsable() const
-{
-    if (failed_)
-        raiseCorrupt();
+    fail();
 }
 
 void PngRowIterator::startDecoder()
@@ -355,82 +306,65 @@ void PngRowIterator::startDecoder()
     decoder_ = std::make_unique<PngDecoder>(file_->streamShare(), file_->startPosition());
     if (!decoder_->create() || !decoder_->readInfo() || decoder_->width != info_.width ||
         decoder_->height != info_.height || decoder_->colorType != info_.colorType ||
-        decoder_->bitDepth != info_.bitDepth || !decoder_->startRows(layout_, rowBytes_))
-        fail();
+        decoder_->bitDepth != info_.bitDepth || !decoder_->startRows(layout_, rowBytes()))
+        failDecoding();
 }
 
-const unsigned char* PngRowIterator::currentRow() const { return row_.data(); }
-
-void PngRowIterator::begin()
+void PngRowIterator::onBegin()
 {
-    checkUsable();
     startDecoder();
-    row_.assign(std::size_t(rowBytes_), 0);
-    current_ = 0;
+    row_.assign(std::size_t(rowBytes()), 0);
     if (!decoder_->readRow(row_.data()))
-        fail();
+        failDecoding();
 }
 
-bool PngRowIterator::nextRow()
+void PngRowIterator::advance(std::int32_t)
 {
-    checkUsable();
+    if (!decoder_ || !decoder_->readRow(row_.data()))
+        failDecoding();
+}
+
+void PngRowIterator::decodeRow(std::int32_t, unsigned char* out)
+{
     if (!decoder_)
-        raiseCorrupt();
-    ++current_;
-    if (current_ < info_.height && !decoder_->readRow(row_.data()))
         fail();
-    return true;
+    std::memcpy(out, row_.data(), std::size_t(rowBytes()));
 }
 
-void PngRowIterator::readRow(Ivra::DataBuffer& out)
-{
-    checkUsable();
-    if (!decoder_ || out.data() == nullptr || current_ >= info_.height)
-        raiseCorrupt();
-    std::memcpy(out.data(), currentRow(), std::size_t(rowBytes_));
-}
-
-void PngRowIterator::end() { decoder_.reset(); }
+void PngRowIterator::onEnd() { decoder_.reset(); }
 
 PngInterlacedRowIterator::PngInterlacedRowIterator(PngReadFile* file, const PngFrameInfo& info)
     : PngRowIterator(file, info)
 {
 }
 
-void PngInterlacedRowIterator::begin()
+void PngInterlacedRowIterator::onBegin()
 {
-    checkUsable();
-    const std::int64_t bytes = Ivra::checkedProduct(rowBytes_, std::int64_t(info_.height));
+    const std::int64_t bytes = Ivra::checkedProduct(std::int64_t(rowBytes()), std::int64_t(info_.height));
     if (!Ivra::withinAllocationCap(bytes))
-        raiseCorrupt();
+        fail();
     startDecoder();
     image_.assign(std::size_t(bytes), 0);
     rowPointers_.resize(info_.height);
     for (std::uint32_t y = 0; y < info_.height; ++y)
-        rowPointers_[y] = image_.data() + std::size_t(y) * std::size_t(rowBytes_);
+        rowPointers_[y] = image_.data() + std::size_t(y) * std::size_t(rowBytes());
     for (int pass = 0; pass < decoder_->passes(); ++pass)
         if (!decoder_->readAllRows(rowPointers_.data()))
-            fail();
-    current_ = 0;
+            failDecoding();
+    decoder_.reset();
 }
 
-bool PngInterlacedRowIterator::nextRow()
+void PngInterlacedRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
-    checkUsable();
-    ++current_;
-    return true;
+    if (image_.empty())
+        fail();
+    std::memcpy(out, image_.data() + std::size_t(sourceRow) * std::size_t(rowBytes()), std::size_t(rowBytes()));
 }
 
-void PngInterlacedRowIterator::readRow(Ivra::DataBuffer& out)
-{
-    checkUsable();
-    if (image_.empty() || out.data() == nullptr || current_ >= info_.height)
-        raiseCorrupt();
-    std::memcpy(out.data(), image_.data() + std::size_t(current_) * std::size_t(rowBytes_), std::size_t(rowBytes_));
-}
-
-void PngInterlacedRowIterator::end()
+void PngInterlacedRowIterator::onEnd()
 {
     rowPointers_.clear();
+    image_.clear();
+    image_.shrink_to_fit();
     decoder_.reset();
 }

@@ -14,8 +14,6 @@ constexpr int kRgb = 2;
 constexpr int kPalette = 3;
 constexpr int kRgbAlpha = 6;
 
-[[noreturn]] void raiseCorrupt() { throw Ivra::FormatCodecException("Corrupt image file", 8); }
-
 // PNG palette depths are 1, 2, 4 and 8.
 int paletteDepth(int bitsPerPixel)
 {
@@ -32,8 +30,8 @@ int paletteDepth(int bitsPerPixel)
 
 // ---- frame
 
-PngWriteFileFrame::PngWriteFileFrame(CorrelationPropertySetIterator* correlations)
-    : properties_(std::make_unique<PngPropertySetIterator>()), correlations_(correlations)
+PngWriteFileFrame::PngWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
+    : WriteFrameBase(std::move(correlations)), properties_(std::make_unique<PngPropertySetIterator>())
 {
     encoder_ = std::make_unique<PngEncoder>();
     if (!encoder_->create())
@@ -41,12 +39,6 @@ PngWriteFileFrame::PngWriteFileFrame(CorrelationPropertySetIterator* correlation
 }
 
 PngWriteFileFrame::~PngWriteFileFrame() = default;
-
-void PngWriteFileFrame::setDimensions(std::int32_t height, std::int32_t width)
-{
-    height_ = height;
-    width_ = width;
-}
 
 void PngWriteFileFrame::setModelKind(std::int32_t kind)
 {
@@ -57,7 +49,7 @@ void PngWriteFileFrame::setModelKind(std::int32_t kind)
     case 4: colorType_ = kGray; break;
     default: break;
     }
-    properties_ = std::make_unique<PngPropertySetIterator>();
+    resetProperties();
 }
 
 void PngWriteFileFrame::setBitsPerPixel(std::int32_t bits)
@@ -80,34 +72,43 @@ void PngWriteFileFrame::setPalette(const unsigned char* rgb)
         std::memcpy(palette_, rgb, std::size_t(paletteCount_) * 3);
 }
 
-Ivra::FormatCodecPropertySetIterator* PngWriteFileFrame::propertySet()
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> PngWriteFileFrame::newPropertySet()
 {
-    return pngWritablePropertySet(colorType_, correlations_.get());
+    return std::make_unique<PngPropertySetIterator>();
 }
 
-Ivra::FormatCodecPropertyInterface* PngWriteFileFrame::propertyByName(const Ivra::StringBuffer* name)
+void PngWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
 {
-    return name != nullptr ? pngWritePropertyByName(colorType_, *name) : nullptr;
+    pngAddWritableProperties(colorType_, set);
 }
 
-Ivra::FormatCodecPropertyInterface* PngWriteFileFrame::propertyByKind(std::int32_t kind)
+Ivra::FormatCodecPropertyInterface* PngWriteFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
 {
-    return pngWritePropertyByKind(colorType_, kind, correlations_.get());
+    return pngWritePropertyByName(colorType_, *name);
 }
 
-bool PngWriteFileFrame::setProperty(const Ivra::FormatCodecPropertyInterface* property)
+Ivra::FormatCodecPropertyInterface* PngWriteFileFrame::ownPropertyByKind(std::int32_t kind)
 {
-    if (property == nullptr || !pngAcceptsProperty(colorType_, *property))
+    return pngWritePropertyByKind(colorType_, kind);
+}
+
+bool PngWriteFileFrame::setOwnProperty(const Ivra::FormatCodecPropertyInterface* property)
+{
+    if (!pngAcceptsProperty(colorType_, *property))
         return false;
     properties_->addProperty(property);
     return true;
 }
 
-void PngWriteFileFrame::resetProperties() { properties_ = std::make_unique<PngPropertySetIterator>(); }
+void PngWriteFileFrame::resetProperties()
+{
+    properties_ = std::make_unique<PngPropertySetIterator>();
+    clearHandedIn();
+}
 
 bool PngWriteFileFrame::isValid()
 {
-    return colorType_ != -1 && dataTypeBits_ >= 1 && width_ >= 1 && height_ >= 1;
+    return colorType_ != -1 && dataTypeBits() >= 1 && width() >= 1 && height() >= 1;
 }
 
 bool PngWriteFileFrame::prepare()
@@ -155,17 +156,10 @@ bool PngWriteFileFrame::prepare()
         case Ivra::kPropertyKindDensity:
         case Ivra::kPropertyKindTransparency:
         case Ivra::kPropertyKindColor: pngPlanStandardProperty(*p, target, plan); break;
-        case Ivra::kPropertyKindCorrelation:
-            if (auto* side = dynamic_cast<Ivra::FormatCodecExternalCorrelation*>(p); side != nullptr && side->isValid()) {
-                side->setImageSize(height_, width_);
-                side->setImageBitsPerPixel(bitsPerPixel_);
-                side->writeSideFile();
-            }
-            break;
         default: break;
         }
     }
-    return encoder_->setHeader(std::uint32_t(width_), std::uint32_t(height_), depth, colorType,
+    return encoder_->setHeader(std::uint32_t(mWidth), std::uint32_t(mHeight), depth, colorType,
                                pngWantsInterlacing(*properties_), palette_, target.paletteCount, &plan);
 }
 
@@ -173,45 +167,45 @@ bool PngWriteFileFrame::writeRows(Ivra::DataStreamInterface* stream, Ivra::RowIt
 {
     std::int64_t needed = 0;
     if (writtenColorType_ == kRgb || writtenColorType_ == kRgbAlpha)
-        needed = std::int64_t(width_) * 4;
+        needed = std::int64_t(mWidth) * 4;
     else if (writtenDepth_ == 1 && writtenColorType_ == kGray)
-        needed = (std::int64_t(width_) + 7) / 8;
+        needed = (std::int64_t(mWidth) + 7) / 8;
     else
-        needed = width_;
+        needed = mWidth;
     std::int64_t rowBytes = std::max<std::int64_t>(rows->rowBytes(), needed);
     if (!encoder_->start(stream))
         return false;
 
     if (encoder_->passes() > 1) {
         // Every pass needs every row: the image is held in memory.
-        std::int64_t bytes = rowBytes * height_;
+        const std::int64_t bytes = Ivra::checkedProduct(rowBytes, mHeight);
         if (!Ivra::withinAllocationCap(bytes))
             return false;
         std::vector<unsigned char> image(std::size_t(bytes), 0);
-        std::vector<unsigned char*> table(static_cast<std::size_t>(height_), nullptr);
+        std::vector<unsigned char*> table(static_cast<std::size_t>(mHeight), nullptr);
         Ivra::DataBuffer row(rowBytes);
         std::memset(row.data(), 0, std::size_t(rowBytes));
         rows->begin();
-        for (std::int32_t y = 0; y < height_; ++y) {
+        for (std::int32_t y = 0; y < mHeight; ++y) {
             table[std::size_t(y)] = image.data() + std::size_t(y) * std::size_t(rowBytes);
             rows->readRow(row);
             std::memcpy(table[std::size_t(y)], row.data(), std::size_t(rowBytes));
-            if (y + 1 < height_ && !rows->nextRow()) {
+            if (y + 1 < mHeight && !rows->nextRow()) {
                 rows->end();
                 return false;
             }
         }
         rows->end();
         for (int pass = 0; pass < encoder_->passes(); ++pass)
-            if (!encoder_->writeAllRows(table.data(), std::uint32_t(height_)))
+            if (!encoder_->writeAllRows(table.data(), std::uint32_t(mHeight)))
                 return false;
     } else {
         Ivra::DataBuffer row(rowBytes);
         std::memset(row.data(), 0, std::size_t(rowBytes));
         rows->begin();
-        for (std::int32_t y = 0; y < height_; ++y) {
+        for (std::int32_t y = 0; y < mHeight; ++y) {
             rows->readRow(row);
-            if (!encoder_->writeRow(row.data()) || (y + 1 < height_ && !rows->nextRow())) {
+            if (!encoder_->writeRow(row.data()) || (y + 1 < mHeight && !rows->nextRow())) {
                 rows->end();
                 return false;
             }
@@ -223,35 +217,35 @@ bool PngWriteFileFrame::writeRows(Ivra::DataStreamInterface* stream, Ivra::RowIt
 
 // ---- write file
 
-PngWriteFile::PngWriteFile(PngFormatCodec* codec) : WriteImageFileBase(codec) {}
+namespace {
+
+// Rows are taken for the frame's size, whatever the iterator's; the caller's stream is written
+// as it is.
+Ivra::WritePolicy pngWritePolicy()
+{
+    Ivra::WritePolicy p;
+    p.quietRefusals = true;
+    p.invalidFrame = [] { Ivra::CodecErrors::corrupt(); };
+    p.checksEmptyRows = false;
+    p.checksFrameSize = false;
+    p.opensCallerStream = false;
+    p.outputErrorsPass = true;
+    p.writtenAnswer = 0;
+    p.noOutputAnswer = -1;
+    p.failureThrows = true;
+    return p;
+}
+
+} // namespace
 
 PngWriteFile::PngWriteFile(PngFormatCodec* codec, Ivra::DataStreamInterface* stream)
-    : WriteImageFileBase(codec), stream_(stream)
+    : WriteFileTemplate(codec, "PNG", stream, pngWritePolicy())
 {
 }
 
-Ivra::WriteImageFileFrameInterface* PngWriteFile::createFrame()
-{
-    auto correlations = std::make_unique<CorrelationPropertySetIterator>(true, formatCodec(), fileSpecifier(), nullptr);
-    return new PngWriteFileFrame(correlations.release());
-}
+bool PngWriteFile::prepare(PngWriteFileFrame& frame, Ivra::RowIteratorInterface&) { return frame.prepare(); }
 
-std::int32_t PngWriteFile::writeFrame(Ivra::WriteImageFileFrameInterface* frame, Ivra::RowIteratorInterface* rows)
+bool PngWriteFile::encode(Ivra::DataStreamInterface& out, PngWriteFileFrame& frame, Ivra::RowIteratorInterface& rows)
 {
-    auto* png = dynamic_cast<PngWriteFileFrame*>(frame);
-    if (png == nullptr || rows == nullptr || written_)
-        return 0;
-    if (!png->prepare())
-        raiseCorrupt();
-    if (stream_ != nullptr) {
-        if (!png->writeRows(stream_, rows))
-            raiseCorrupt();
-        written_ = true;
-        return 0;
-    }
-    SafeOutputFile output(fileSpecifier());
-    if (!png->writeRows(&output.stream(), rows) || !output.commit())
-        raiseCorrupt();
-    written_ = true;
-    return 0;
+    return frame.writeRows(&out, &rows);
 }

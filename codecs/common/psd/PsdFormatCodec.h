@@ -18,8 +18,6 @@ public:
     PsdFormatCodec() noexcept;
 
     // 0 a document that parses, 2 not a PSD, 3 a PSD whose sections do not fit the file.
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) override { return false; }
     // The read file parses the document at once: one that does not parse throws
     // FormatCodecException "Corrupt image file".
@@ -28,7 +26,7 @@ public:
     Ivra::WriteImageFileInterface* createWriteFile() override { return nullptr; }
 
     // The identification answer for a document read from the stream (open for reading).
-    static std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream);
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
 class PsdFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {

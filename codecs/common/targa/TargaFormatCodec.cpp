@@ -58,22 +58,7 @@ std::int32_t identifyTargaStream(Ivra::SeekableDataStreamInterface& stream)
 
 } // namespace
 
-std::int32_t TargaFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
-{
-    if (!isProbeablePath(file))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    try {
-        FormatStreamIo stream(file);
-        return identifyTargaStream(stream);
-    } catch (const Ivra::IVRAException&) {
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-}
-
-std::int32_t TargaFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    return identifyOverProbe(probe, context, &identifyTargaStream);
-}
+std::int32_t TargaFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream) { return identifyTargaStream(stream); }
 
 bool TargaFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
 {

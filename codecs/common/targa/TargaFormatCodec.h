@@ -16,8 +16,7 @@ public:
     bool legalNotice(Ivra::StringBuffer& out) override;
     // 0 readable, 1 a Targa this codec does not read, 2 not a Targa, 3 a footer file whose sizes
     // do not fit it.
-    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
-    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;

@@ -1,8 +1,11 @@
 #include "codecs/framework/kit/CodecBase.h"
 
+#include <exception>
+#include <memory>
+
 #include "codecs/framework/resources/CodecResourceStrings.h"
-#include "codecs/framework/contracts/CodecAnswers.h"
 #include "codecs/framework/streams/FileProbe.h"
+#include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/Exceptions.h"
 #include "core/base/StringBuffer.h"
 
@@ -38,21 +41,55 @@ bool CodecBase::isProbeablePath(const FileSpecifier& file)
     return file.kind() == FileSpecifier::kFilePath && !file.path().isEmpty();
 }
 
-std::int32_t CodecBase::identifyOverProbe(const FileProbe& probe, CorrelationSearchContext* context,
-                                          std::int32_t (*overStream)(SeekableDataStreamInterface&))
+std::int32_t CodecBase::identifyGuarded(SeekableDataStreamInterface& stream)
+{
+    try {
+        return identifyStream(stream);
+    } catch (const std::exception&) {
+        if (mTraits.identifyThrows)
+            throw;
+    }
+    return IdentifyAnswer::kNotThisFormat;
+}
+
+std::int32_t CodecBase::identify(const FileSpecifier& file, CorrelationSearchContext*)
+{
+    if (!isProbeablePath(file))
+        return IdentifyAnswer::kNotThisFormat;
+    std::unique_ptr<FormatStreamIo> stream;
+    try {
+        stream = std::make_unique<FormatStreamIo>(file);
+    } catch (const IVRAException&) {
+        return IdentifyAnswer::kNotThisFormat;
+    }
+    if (!stream->open(1))
+        return IdentifyAnswer::kNotThisFormat;
+    return identifyGuarded(*stream);
+}
+
+std::int32_t CodecBase::identifyFromProbe(const FileProbe& probe, CorrelationSearchContext* context)
 {
     if (!isProbeablePath(probe.file()) || !probe.opened())
         return IdentifyAnswer::kNotThisFormat;
     if (!probe.readable())
         return identify(probe.file(), context);
     ProbeStream stream(probe);
-    std::int32_t answer = IdentifyAnswer::kNotThisFormat;
+    if (!stream.open(1))
+        return IdentifyAnswer::kNotThisFormat;
     try {
-        if (stream.open(1))
-            answer = overStream(stream);
-    } catch (const IVRAException&) {
+        const std::int32_t answer = identifyStream(stream);
+        if (!stream.passedHead())
+            return answer;
+    } catch (const std::exception&) {
+        // A header the bytes held all of fails in the file as well.
+        if (!stream.passedHead()) {
+            if (mTraits.identifyThrows)
+                throw;
+            return IdentifyAnswer::kNotThisFormat;
+        }
     }
-    return stream.passedHead() ? identify(probe.file(), context) : answer;
+    // The header reached past the probe's bytes: read it from the file.
+    return identify(probe.file(), context);
 }
 
 } // namespace Ivra

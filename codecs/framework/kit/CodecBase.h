@@ -33,6 +33,9 @@ struct CodecTraits {
     bool multiFile = false;
     // canCreate runs the shared creation test; false for read-only codecs that refuse.
     bool creates = true;
+    // An exception of identifyStream (a header the format's library refuses) leaves identify
+    // instead of answering "not this format".
+    bool identifyThrows = false;
 
     static constexpr std::uint32_t bits(std::initializer_list<int> numbers)
     {
@@ -44,9 +47,15 @@ struct CodecTraits {
 };
 
 // A codec base that answers every constant from its traits, so that a codec class overrides only
-// identify, openReadWithContext and what it really decides (isWritable, createWriteFile, ...).
-// Identification with a file probe: identifyPath() gets only kind-0 specifiers whose path is
-// not empty; everything else answers "not this format" before any file is touched.
+// identifyStream, openReadWithContext and what it really decides (isWritable, createWriteFile,
+// ...).
+//
+// Identification is written once over identifyStream, which reads the file from its start:
+// identify opens the file (kind-0 specifiers with a path only; everything else, and a file that
+// does not open, answers "not this format"); identifyFromProbe answers from the bytes the
+// session's lookup already read, and asks the file only when identifyStream read past them (or
+// the probe holds none). An exception of identifyStream answers "not this format", unless the
+// traits say identification passes it on (then it leaves when the bytes held all of the header).
 class CodecBase : public ImageFormatCodec {
 public:
     CodecBase(const char* versionRecord, const CodecTraits& traits) noexcept
@@ -65,6 +74,8 @@ public:
     bool formatName(StringBuffer& out) override;
     bool formatDescription(StringBuffer& out) override;
     bool legalNotice(StringBuffer& out) override;
+    std::int32_t identify(const FileSpecifier& file, CorrelationSearchContext* context) override;
+    std::int32_t identifyFromProbe(const FileProbe& probe, CorrelationSearchContext* context) override;
 
     const CodecTraits& traits() const noexcept { return mTraits; }
     // A resource string of the codec's table.
@@ -74,13 +85,13 @@ public:
     static bool isProbeablePath(const FileSpecifier& file);
 
 protected:
-    // identifyFromProbe for a codec that identifies over a stream at the file's start: the probe's
-    // bytes, or identify(file) when the header reaches past them or the probe could not read.
-    // An exception of the stream answer means "not this format".
-    std::int32_t identifyOverProbe(const FileProbe& probe, CorrelationSearchContext* context,
-                                   std::int32_t (*overStream)(SeekableDataStreamInterface&));
+    // The identification answer (IdentifyAnswer) for a stream open for reading at the start of
+    // the file.
+    virtual std::int32_t identifyStream(SeekableDataStreamInterface& stream) = 0;
 
 private:
+    std::int32_t identifyGuarded(SeekableDataStreamInterface& stream);
+
     static bool hasBit(std::uint32_t mask, std::int32_t n) { return n >= 0 && n < 32 && (mask >> n) & 1u; }
 
     CodecTraits mTraits;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "core/contracts/RowIteratorInterface.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
@@ -18,20 +19,63 @@ namespace Ivra {
 //
 // writeFrame runs, in this order: a null frame or iterator, a frame of another codec, a frame
 // that is not valid, an iterator with no rows or columns, a frame size other than the
-// iterator's (when checksFrameSize), a frame that fails passesCheck, a second frame: each throws
-// the shared text (CodecErrors, codes 0 to 5). Then prepare runs the codec's own checks, and
-// it writes: into the caller's stream (opened with openCallerStream), or into a SafeOutputFile
-// over the output path that replaces the target only when encode and the commit succeed, so a
-// failed write leaves no file. Exceptions
+// iterator's (when checksFrameSize), a frame that fails passesCheck, a second frame: each is
+// handed to refuse, which throws the shared text (CodecErrors, codes 0 to 5) unless the codec's
+// format answers otherwise. Then prepare runs the codec's own checks, and it writes: into the
+// caller's stream (opened with openCallerStream), or into a SafeOutputFile over the output path
+// that replaces the target only when encode and the commit succeed, so a failed write leaves no
+// file. The output file is made at setOutputFile when opensOutputAtSet, else here. Exceptions
 // of encode and of the iterator pass, and the output file is removed. After a write the frame's
 // handed-in side files are written. answer() turns the outcome into the codec's result.
+
+// How a codec's writeFrame meets what the shared template leaves open.
+struct WritePolicy {
+    // A null frame or iterator, another codec's frame and a second frame (and a frame that is
+    // not valid, once a frame was written) answer refusedAnswer without writing, instead of
+    // throwing the shared texts.
+    bool quietRefusals = false;
+    std::int32_t refusedAnswer = 0;
+    // Throws the codec's text for a frame that is not valid; null: the shared text.
+    void (*invalidFrame)() = nullptr;
+    // The iterator must have rows and columns, and the frame's size.
+    bool checksEmptyRows = true;
+    bool checksFrameSize = true;
+    // The caller's stream is opened for writing (mode 2) first; false: written as it is.
+    bool opensCallerStream = true;
+    // The output file is made at setOutputFile (so that a path that cannot be written is
+    // reported there), not when the frame is written.
+    bool opensOutputAtSet = false;
+    // The output file's exception leaves writeFrame instead of the no-output answer.
+    bool outputErrorsPass = false;
+    // What writeFrame answers when written, and when there is no output to write to.
+    std::int32_t writtenAnswer = 1;
+    std::int32_t noOutputAnswer = 0;
+    // A write that failed throws "Corrupt image file" instead of answering noOutputAnswer.
+    bool failureThrows = false;
+};
+
 template <class Frame, class Stream = DataStreamInterface>
 class WriteFileTemplate : public WriteImageFileBase {
 public:
+    // The write preconditions, in the order writeFrame checks them.
+    enum class Precondition {
+        kNullArgument,  // no frame or no row iterator
+        kForeignFrame,  // a frame of another codec
+        kInvalidFrame,  // the frame is not valid
+        kEmptyRows,     // an iterator without rows or columns
+        kSizeMismatch,  // the frame's size is not the iterator's
+        kFailsCheck,    // passesCheck refused the frame
+        kSecondFrame,   // a frame was written already
+    };
+    // How a write ended: written; no output to write to (none set, or the file cannot be made);
+    // the output refused the bytes or the commit failed.
+    enum class Outcome { kWritten, kNoOutput, kFailed };
+
     // formatTag names the format in "<tag> does not support multiple frames"; static text.
     // stream: the caller's (borrowed), or null to write to the output file.
-    WriteFileTemplate(ImageFormatCodec* codec, const char* formatTag, Stream* stream) noexcept
-        : WriteImageFileBase(codec), mFormatTag(formatTag), mStream(stream)
+    WriteFileTemplate(ImageFormatCodec* codec, const char* formatTag, Stream* stream,
+                      const WritePolicy& policy = {}) noexcept
+        : WriteImageFileBase(codec), mFormatTag(formatTag), mStream(stream), mPolicy(policy)
     {
     }
 
@@ -41,65 +85,134 @@ public:
         return makeFrame(SideFileSet::forWriting(formatCodec(), fileSpecifier())).release();
     }
 
+    // With opensOutputAtSet the output file is made here: its exception leaves, and the writer
+    // keeps what it had.
+    bool setOutputFile(const FileSpecifier& file) override
+    {
+        if (file.kind() != FileSpecifier::kFilePath)
+            return false;
+        if (mPolicy.opensOutputAtSet)
+            mOutput = std::make_unique<SafeOutputFile>(file);
+        return WriteImageFileBase::setOutputFile(file);
+    }
+
     std::int32_t writeFrame(WriteImageFileFrameInterface* frameIn, RowIteratorInterface* rows) override
     {
         if (!frameIn || !rows)
-            CodecErrors::nullParameter();
+            return refuse(Precondition::kNullArgument);
         auto* frame = dynamic_cast<Frame*>(frameIn);
         if (!frame)
-            CodecErrors::invalidFrameAttributes();
+            return refuse(Precondition::kForeignFrame);
         if (!frame->isValid())
-            CodecErrors::requiredPropertiesNotSet();
-        if (rows->width() < 1 || rows->height() < 1)
-            CodecErrors::invalidRowIteratorDimensions();
+            return refuse(Precondition::kInvalidFrame);
+        if ((rows->width() < 1 || rows->height() < 1) && mPolicy.checksEmptyRows)
+            return refuse(Precondition::kEmptyRows);
         if (checksFrameSize() && (frame->width() != rows->width() || frame->height() != rows->height()))
-            CodecErrors::rowIteratorMismatch();
+            return refuse(Precondition::kSizeMismatch);
         if (!passesCheck(*frame))
-            CodecErrors::parametersSetMismatch();
+            return refuse(Precondition::kFailsCheck);
         if (mWritten)
-            CodecErrors::multipleFrames(mFormatTag);
+            return refuse(Precondition::kSecondFrame);
 
-        if (!prepare(*frame, *rows) || !writeOutput(*frame, *rows))
-            return answer(false);
+        if (!prepare(*frame, *rows))
+            return answer(Outcome::kFailed);
+        const Outcome outcome = writeOutput(*frame, *rows);
+        if (outcome != Outcome::kWritten)
+            return answer(outcome);
         mWritten = true;
         SideFileSet::writeAll(frame->handedIn(), frame->height(), frame->width(), frame->bitsForSideFiles());
-        return answer(true);
+        return answer(Outcome::kWritten);
     }
 
     bool written() const noexcept { return mWritten; }
     Stream* callerStream() const noexcept { return mStream; }
 
 protected:
-    virtual std::unique_ptr<Frame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles) = 0;
+    // A frame over the side-file set; a frame type built otherwise needs its own makeFrame.
+    virtual std::unique_ptr<Frame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
+    {
+        if constexpr (std::is_constructible_v<Frame, std::unique_ptr<CorrelationPropertySetIterator>>)
+            return std::make_unique<Frame>(std::move(sideFiles));
+        else
+            return nullptr;
+    }
     // After the preconditions, before any output is opened: the codec's own checks (which may
     // throw its texts) and the work that needs no output. False: nothing is written.
     virtual bool prepare(Frame&, RowIteratorInterface&) { return true; }
     // Writes the whole image into out (open for writing); false when a write failed.
     virtual bool encode(Stream& out, Frame& frame, RowIteratorInterface& rows) = 0;
-    virtual bool checksFrameSize() const { return true; }
+    virtual bool checksFrameSize() const { return mPolicy.checksFrameSize; }
     virtual bool passesCheck(Frame&) { return true; }
-    virtual bool openCallerStream(Stream& stream) { return stream.open(2); }
-    // 1 when written, 0 when the output could not be made or written.
-    virtual std::int32_t answer(bool written) { return written ? 1 : 0; }
+    virtual bool openCallerStream(Stream& stream) { return !mPolicy.opensCallerStream || stream.open(2); }
+    // The policy's answers (1 when written, 0 otherwise, by default).
+    virtual std::int32_t answer(Outcome outcome)
+    {
+        if (outcome == Outcome::kWritten)
+            return mPolicy.writtenAnswer;
+        if (outcome == Outcome::kFailed && mPolicy.failureThrows)
+            CodecErrors::corrupt();
+        return mPolicy.noOutputAnswer;
+    }
+    // A failed precondition: the policy's quiet answer, or its shared text.
+    virtual std::int32_t refuse(Precondition precondition)
+    {
+        if (mPolicy.quietRefusals) {
+            switch (precondition) {
+            case Precondition::kNullArgument:
+            case Precondition::kForeignFrame:
+            case Precondition::kSecondFrame: return mPolicy.refusedAnswer;
+            case Precondition::kInvalidFrame:
+                if (mWritten)
+                    return mPolicy.refusedAnswer;
+                break;
+            default: break;
+            }
+        }
+        if (precondition == Precondition::kInvalidFrame && mPolicy.invalidFrame) {
+            mPolicy.invalidFrame();
+            CodecErrors::requiredPropertiesNotSet();
+        }
+        switch (precondition) {
+        case Precondition::kNullArgument: CodecErrors::nullParameter();
+        case Precondition::kForeignFrame: CodecErrors::invalidFrameAttributes();
+        case Precondition::kInvalidFrame: CodecErrors::requiredPropertiesNotSet();
+        case Precondition::kEmptyRows: CodecErrors::invalidRowIteratorDimensions();
+        case Precondition::kSizeMismatch: CodecErrors::rowIteratorMismatch();
+        case Precondition::kFailsCheck: CodecErrors::parametersSetMismatch();
+        case Precondition::kSecondFrame: break;
+        }
+        CodecErrors::multipleFrames(mFormatTag);
+    }
+
+    const WritePolicy& policy() const noexcept { return mPolicy; }
 
 private:
-    bool writeOutput(Frame& frame, RowIteratorInterface& rows)
+    Outcome writeOutput(Frame& frame, RowIteratorInterface& rows)
     {
-        if (mStream)
-            return openCallerStream(*mStream) && encode(*mStream, frame, rows);
-        if (fileSpecifier().kind() != FileSpecifier::kFilePath)
-            return false;
-        std::unique_ptr<SafeOutputFile> out;
-        try {
-            out = std::make_unique<SafeOutputFile>(fileSpecifier());
-        } catch (const IVRAException&) {
-            return false; // the output cannot be made
+        if (mStream) {
+            if (!openCallerStream(*mStream))
+                return Outcome::kNoOutput;
+            return encode(*mStream, frame, rows) ? Outcome::kWritten : Outcome::kFailed;
         }
-        return encode(out->stream(), frame, rows) && out->commit();
+        if (fileSpecifier().kind() != FileSpecifier::kFilePath)
+            return Outcome::kNoOutput;
+        std::unique_ptr<SafeOutputFile> out = std::move(mOutput);
+        if (!out) {
+            try {
+                out = std::make_unique<SafeOutputFile>(fileSpecifier());
+            } catch (const IVRAException&) {
+                if (mPolicy.outputErrorsPass)
+                    throw;
+                return Outcome::kNoOutput;
+            }
+        }
+        return encode(out->stream(), frame, rows) && out->commit() ? Outcome::kWritten : Outcome::kFailed;
     }
 
     const char* mFormatTag; // static text
     Stream* mStream;        // borrowed, or null
+    WritePolicy mPolicy;
+    std::unique_ptr<SafeOutputFile> mOutput; // made at setOutputFile (opensOutputAtSet)
     bool mWritten = false;
 };
 

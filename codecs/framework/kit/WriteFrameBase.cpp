@@ -6,9 +6,11 @@
 namespace Ivra {
 
 WriteFrameBase::WriteFrameBase(std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
-    : mSideFiles(std::move(sideFiles))
+    : mSideFiles(std::move(sideFiles)), mHandedIn(std::make_unique<FormatCodecPropertySetIterator>())
 {
 }
+
+void WriteFrameBase::clearHandedIn() { mHandedIn = std::make_unique<FormatCodecPropertySetIterator>(); }
 
 WriteFrameBase::~WriteFrameBase() = default;
 
@@ -48,7 +50,7 @@ bool WriteFrameBase::setProperty(const FormatCodecPropertyInterface* property)
     auto* c = dynamic_cast<const FormatCodecCorrelation*>(property);
     if (!c || !c->isValid())
         return false;
-    mHandedIn.addProperty(c);
+    mHandedIn->addProperty(c);
     return true;
 }
 

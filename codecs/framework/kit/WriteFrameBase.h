@@ -36,7 +36,7 @@ public:
     std::int32_t width() const noexcept { return mWidth; }
     std::int32_t dataTypeBits() const noexcept { return mDataTypeBits; }
     // Side files to write after the image (the handed-in correlations).
-    const FormatCodecPropertySetIterator& handedIn() const noexcept { return mHandedIn; }
+    const FormatCodecPropertySetIterator& handedIn() const noexcept { return *mHandedIn; }
     // The bits per pixel the side files are told.
     virtual std::int32_t bitsForSideFiles() const = 0;
 
@@ -49,6 +49,8 @@ protected:
     virtual bool setOwnProperty(const FormatCodecPropertyInterface*) { return false; }
 
     CorrelationPropertySetIterator* sideFiles() const noexcept { return mSideFiles.get(); }
+    // Drops the correlations handed in (a codec whose model change or reset empties its set).
+    void clearHandedIn();
 
     std::int32_t mHeight = 0;
     std::int32_t mWidth = 0;
@@ -56,7 +58,7 @@ protected:
 
 private:
     std::unique_ptr<CorrelationPropertySetIterator> mSideFiles;
-    FormatCodecPropertySetIterator mHandedIn;
+    std::unique_ptr<FormatCodecPropertySetIterator> mHandedIn;
 };
 
 } // namespace Ivra

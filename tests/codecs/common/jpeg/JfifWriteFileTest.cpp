@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/common/jpeg/JfifFormatCodec.h"
+#include "codecs/framework/kit/WriteFrameBase.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/session/IVRASession.h"
@@ -278,6 +279,55 @@ TEST_F(JfifWriteFileTest, FrameRefusesDepthsAndPalettes)
     quality->getRange(lo, hi);
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, 100);
+}
+
+} // namespace
+
+namespace {
+
+// A valid frame of some other codec.
+class ForeignFrame : public Ivra::WriteFrameBase {
+public:
+    ForeignFrame() : WriteFrameBase(nullptr) { setDimensions(8, 8); }
+    void setModelKind(std::int32_t) override {}
+    void setBitsPerPixel(std::int32_t) override {}
+    void setPaletteSize(std::int32_t) override {}
+    void setPalette(const unsigned char*) override {}
+    void resetProperties() override {}
+    bool isValid() override { return true; }
+    std::int32_t bitsForSideFiles() const override { return 8; }
+};
+
+// What writeFrame answers for each refused call: 0 without writing, or the text it throws.
+TEST_F(JfifWriteFileTest, RefusedWritesAnswerZeroOrInvalidParameter)
+{
+    MemoryRows rows(8, 8, 1, std::vector<unsigned char>(64, 9));
+    std::unique_ptr<Ivra::WriteImageFileInterface> writer(mCodec.createWriteFile());
+    std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(writer->createFrame());
+    frame->setModelKind(3);
+    frame->setDimensions(8, 8);
+    EXPECT_EQ(writer->writeFrame(nullptr, &rows), 0);
+    EXPECT_EQ(writer->writeFrame(frame.get(), nullptr), 0);
+    ForeignFrame foreign;
+    EXPECT_EQ(writer->writeFrame(&foreign, &rows), 0);
+    auto expectInvalidParameter = [&](Ivra::WriteImageFileFrameInterface* f) {
+        try {
+            writer->writeFrame(f, &rows);
+            ADD_FAILURE() << "no exception";
+        } catch (const Ivra::FormatCodecException& e) {
+            EXPECT_EQ(e.getErrorCode(), 6);
+            EXPECT_STREQ(e.what(), "Invalid parameter");
+        }
+    };
+    // No output file set yet.
+    expectInvalidParameter(frame.get());
+    ASSERT_TRUE(writer->setOutputFile(mFolder.spec("r.jpg")));
+    std::unique_ptr<Ivra::WriteImageFileFrameInterface> invalid(writer->createFrame());
+    expectInvalidParameter(invalid.get());
+    EXPECT_EQ(writer->writeFrame(frame.get(), &rows), 0);
+    EXPECT_TRUE(oracle(mFolder.read("r.jpg")).ok);
+    // Once written, an invalid frame is a second frame like any other.
+    EXPECT_EQ(writer->writeFrame(invalid.get(), &rows), 0);
 }
 
 } // namespace

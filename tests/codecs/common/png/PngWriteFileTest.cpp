@@ -297,3 +297,32 @@ TEST(PngWriteFileTest, StreamWriterWritesIntoTheCallersStream)
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> back(file->openFrame(0));
     EXPECT_EQ(pngtest::readAllRows(*back), img.rows);
 }
+
+// Refused and impossible writes: 0 without writing, -1 without an output file, and "Corrupt
+// image file" for a frame that is not valid.
+TEST(PngWriteFileTest, RefusedWritesAndMissingOutput)
+{
+    TempDir dir;
+    PngFormatCodec codec;
+    Image img = pattern(3, 8, 4, 4);
+    pngtest::MemoryRows rows(img.rows, 4);
+    std::unique_ptr<Ivra::WriteImageFileInterface> writer(codec.createWriteFile());
+    std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(writer->createFrame());
+    frame->setModelKind(3);
+    frame->setDimensions(4, 4);
+    frame->setDataTypeBits(8);
+    frame->setBitsPerPixel(8);
+    EXPECT_EQ(writer->writeFrame(nullptr, &rows), 0);
+    EXPECT_EQ(writer->writeFrame(frame.get(), nullptr), 0);
+    EXPECT_EQ(writer->writeFrame(frame.get(), &rows), -1);
+    EXPECT_FALSE(rows.ended());
+    ASSERT_TRUE(writer->setOutputFile(Ivra::FileSpecifier::fromPath(dir.file("r.png"))));
+    std::unique_ptr<Ivra::WriteImageFileFrameInterface> invalid(writer->createFrame());
+    try {
+        writer->writeFrame(invalid.get(), &rows);
+        ADD_FAILURE() << "no exception";
+    } catch (const Ivra::FormatCodecException& e) {
+        EXPECT_EQ(e.getErrorCode(), 8);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("r.png")));
+}
