@@ -476,10 +476,7 @@ EXRReadFileFrame::EXRReadFileFrame(ExrFileState& state, std::int32_t index, Corr
         default: d.dataType = 3; d.bitsPerPixel = 32; d.colorSpaceCode = 6; break;
         }
     }
-    Ivra::SideFileSet::ImageGeometry g;
-    g.rows = d.height;
-    g.columns = d.width;
-    Ivra::SideFileSet::applyGeometryAndRead(sideFiles, g);
+    readSideFiles();
 }
 
 bool EXRReadFileFrame::supports(std::int32_t capability)

@@ -89,16 +89,8 @@ FlicReadFileFrame::FlicReadFileFrame(FlicReadFile& file, std::int32_t index, Cor
 {
     const FlicCursor& image = file.frameImage(index);
     mPixels = image.pixels;
-    std::memcpy(mDescription.palette, image.palette, sizeof mDescription.palette);
-    const FlicHeader& header = file.header();
-    Ivra::FrameDescription& d = mDescription;
-    d.height = header.height;
-    d.width = header.width;
-    d.modelKind = 2;
-    d.dataType = 1;
-    d.bitsPerPixel = 8;
-    d.colorSpaceCode = 3;
-    d.paletteCount = 256;
+    mDescription = Ivra::FrameDescription::palette8(file.header().height, file.header().width);
+    mDescription.setPalette(256, image.palette);
 }
 
 Ivra::RowIteratorInterface* FlicReadFileFrame::createRowIterator()

@@ -4,60 +4,31 @@
 
 #include "codecs/common/gif/GifProperties.h"
 #include "codecs/framework/kit/CodecErrors.h"
-#include "codecs/framework/kit/SideFileSet.h"
-#include "codecs/framework/streams/FormatStreamIo.h"
-
-Ivra::ReadImageFileFrameInterface* GifReadFile::makeFrame(std::int32_t)
-{
-    if (onStream())
-        return new GifReadFileFrame(stream());
-    return new GifReadFileFrame(fileSpecifier(), sideFiles());
-}
 
 GifReadFileFrame::GifReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations)
-    : ReadFrameBase(correlations, 1), mOwnedStream(std::make_unique<FormatStreamIo>(file)),
-      mStream(mOwnedStream.get())
+    : StreamReadFrameBase(file, correlations, 1)
 {
     construct();
 }
 
-GifReadFileFrame::GifReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : ReadFrameBase(nullptr, 1), mStream(stream)
+GifReadFileFrame::GifReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : StreamReadFrameBase(stream, 1)
 {
-    if (!mStream)
-        Ivra::CodecErrors::nullParameter();
     construct();
 }
-
-GifReadFileFrame::~GifReadFileFrame() = default;
 
 void GifReadFileFrame::construct()
 {
-    mSource = std::make_unique<Ivra::StreamByteSource>(*mStream);
-    if (readGifLayout(*mSource, mLayout, 1) != GifLayout::kOk || mLayout.images.empty())
+    if (readGifLayout(source(), mLayout, 1) != GifLayout::kOk || mLayout.images.empty())
         Ivra::CodecErrors::corrupt();
     const GifImage& im = image();
 
-    Ivra::FrameDescription& d = mDescription;
-    d.height = im.height;
-    d.width = im.width;
-    d.modelKind = 2;
-    d.dataType = 1;
-    d.bitsPerPixel = 8;
-    d.colorSpaceCode = 3;
-    d.layoutCode = 0;
-    d.orientation = 0;
+    mDescription = Ivra::FrameDescription::palette8(im.height, im.width);
     // Without any colour table every index shows white.
-    d.paletteCount = im.colourCount > 0 ? im.colourCount : 256;
-    std::memcpy(d.palette, im.palette, sizeof d.palette);
-
-    Ivra::SideFileSet::ImageGeometry g;
-    g.rows = d.height;
-    g.columns = d.width;
-    g.hasScale = false;
-    Ivra::SideFileSet::applyGeometryAndRead(sideFiles(), g);
+    mDescription.setPalette(im.colourCount > 0 ? im.colourCount : 256, im.palette);
+    readSideFiles({.hasScale = false});
 }
 
-Ivra::RowIteratorInterface* GifReadFileFrame::createRowIterator() { return new GifRowIterator(image(), *mSource); }
+Ivra::RowIteratorInterface* GifReadFileFrame::createRowIterator() { return new GifRowIterator(image(), source()); }
 
 std::unique_ptr<Ivra::FormatCodecPropertySetIterator> GifReadFileFrame::newPropertySet()
 {

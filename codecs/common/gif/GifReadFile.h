@@ -6,10 +6,7 @@
 
 #include "codecs/common/gif/GifDecoder.h"
 #include "codecs/common/gif/GifLayout.h"
-#include "core/contracts/FileSpecifier.h"
-#include "codecs/framework/kit/ByteSource.h"
-#include "codecs/framework/kit/ReadFileBase.h"
-#include "codecs/framework/kit/ReadFrameBase.h"
+#include "codecs/framework/kit/StreamReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
 namespace Ivra {
@@ -17,25 +14,12 @@ class SeekableDataStreamInterface;
 }
 class CorrelationPropertySetIterator;
 
-// An open GIF file or stream: one frame, the file's first image (later images of an animated
-// file are not read). Owns its side-file correlations; frames borrow them.
-class GifReadFile : public Ivra::ReadFileBase {
-public:
-    using ReadFileBase::ReadFileBase;
-
-protected:
-    // A file whose blocks end before an image, or whose first image does not fit the file,
-    // throws FormatCodecException "Corrupt image file".
-    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
-};
-
 // The first image of a GIF file: its descriptor's size (the logical screen and the image's
 // offsets on it are not used), palette indices one byte a pixel, the colour table in force.
-class GifReadFileFrame : public Ivra::ReadFrameBase {
+class GifReadFileFrame : public Ivra::StreamReadFrameBase {
 public:
     GifReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);
     explicit GifReadFileFrame(Ivra::SeekableDataStreamInterface* stream);
-    ~GifReadFileFrame() override;
 
     Ivra::RowIteratorInterface* createRowIterator() override;
 
@@ -49,11 +33,16 @@ protected:
 
 private:
     void construct();
-
-    std::unique_ptr<Ivra::SeekableDataStreamInterface> mOwnedStream;
-    Ivra::SeekableDataStreamInterface* mStream; // mOwnedStream's, or the caller's (borrowed)
-    std::unique_ptr<Ivra::StreamByteSource> mSource;
     GifLayout mLayout;
+};
+
+// An open GIF file or stream: one frame, the file's first image (later images of an animated
+// file are not read). Owns its side-file correlations; frames borrow them.
+// A file whose blocks end before an image, or whose first image does not fit the file,
+// throws FormatCodecException "Corrupt image file".
+class GifReadFile : public Ivra::StreamReadFile<GifReadFileFrame> {
+public:
+    using StreamReadFile::StreamReadFile;
 };
 
 // Rows in display order. An interlaced image is decoded whole by begin; others one row ahead.

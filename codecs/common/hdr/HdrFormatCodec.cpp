@@ -69,18 +69,9 @@ HDRReadFileFrame::HDRReadFileFrame(const Ivra::FileSpecifier& file, CorrelationP
     InternalFormatStreamIo stream(file);
     if (readHdrLayout(stream, mLayout) != HdrLayout::kOk)
         Ivra::CodecErrors::corrupt();
-    Ivra::FrameDescription& d = mDescription;
-    d.height = mLayout.height;
-    d.width = mLayout.width;
-    d.modelKind = 9;
-    d.dataType = 5;
-    d.bitsPerPixel = 96;
-    d.colorSpaceCode = 6;
-    d.orientation = mLayout.orientation;
-    Ivra::SideFileSet::ImageGeometry g;
-    g.rows = mLayout.height;
-    g.columns = mLayout.width;
-    Ivra::SideFileSet::applyGeometryAndRead(sideFiles, g);
+    mDescription = Ivra::FrameDescription::of(mLayout.height, mLayout.width, 9, 5, 96, 6);
+    mDescription.orientation = mLayout.orientation;
+    readSideFiles();
 }
 
 Ivra::RowIteratorInterface* HDRReadFileFrame::createRowIterator() { return new HDRRowIterator(mFile, mLayout); }

@@ -4,16 +4,9 @@
 
 #include "codecs/common/pcx/PcxProperties.h"
 #include "codecs/framework/kit/CodecErrors.h"
-#include "codecs/framework/kit/SideFileSet.h"
-#include "codecs/framework/streams/FormatStreamIo.h"
 
-Ivra::ReadImageFileFrameInterface* PcxReadFile::makeFrame(std::int32_t)
+Ivra::ReadImageFileFrameInterface* PcxReadFile::admit(std::unique_ptr<PcxReadFileFrame> frame)
 {
-    std::unique_ptr<PcxReadFileFrame> frame;
-    if (onStream())
-        frame = std::make_unique<PcxReadFileFrame>(stream());
-    else
-        frame = std::make_unique<PcxReadFileFrame>(fileSpecifier(), sideFiles());
     switch (frame->status()) {
     case PcxLayout::kOk: return frame.release();
     case PcxLayout::kNotPcx: return nullptr;
@@ -22,39 +15,26 @@ Ivra::ReadImageFileFrameInterface* PcxReadFile::makeFrame(std::int32_t)
 }
 
 PcxReadFileFrame::PcxReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations)
-    : ReadFrameBase(correlations, 1), mOwnedStream(std::make_unique<FormatStreamIo>(file)),
-      mStream(mOwnedStream.get())
+    : StreamReadFrameBase(file, correlations, 1)
 {
     construct();
 }
 
-PcxReadFileFrame::PcxReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : ReadFrameBase(nullptr, 1), mStream(stream)
+PcxReadFileFrame::PcxReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : StreamReadFrameBase(stream, 1)
 {
-    if (!mStream)
-        Ivra::CodecErrors::nullParameter();
     construct();
 }
-
-PcxReadFileFrame::~PcxReadFileFrame() = default;
 
 void PcxReadFileFrame::construct()
 {
-    mSource = std::make_unique<Ivra::StreamByteSource>(*mStream);
-    mStatus = readPcxLayout(*mSource, mLayout);
+    mStatus = readPcxLayout(source(), mLayout);
     if (mStatus != PcxLayout::kOk)
         return;
 
     Ivra::FrameDescription& d = mDescription;
-    d.height = mLayout.height;
-    d.width = mLayout.width;
-    d.modelKind = mLayout.modelKind;
-    d.dataType = mLayout.dataType;
-    d.bitsPerPixel = mLayout.reportedBits();
-    d.colorSpaceCode = 3;
-    d.layoutCode = 0;
-    d.orientation = 0;
-    d.paletteCount = mLayout.paletteSize;
-    std::memcpy(d.palette, mLayout.palette, sizeof d.palette);
+    d = Ivra::FrameDescription::of(mLayout.height, mLayout.width, mLayout.modelKind, mLayout.dataType,
+                                   mLayout.reportedBits());
+    d.setPalette(mLayout.paletteSize, mLayout.palette);
     if (mLayout.totalBits == 1 && mLayout.invertOneBit) {
         // Rows come inverted so that a set bit is the lighter colour: the palette follows.
         unsigned char t[3];
@@ -64,15 +44,13 @@ void PcxReadFileFrame::construct()
     }
 
     Ivra::SideFileSet::ImageGeometry g;
-    g.rows = d.height;
-    g.columns = d.width;
     if (mLayout.xResolution != 0 && mLayout.yResolution != 0)
         g.scale = Ivra::Vector2d(1.0 / mLayout.xResolution, 1.0 / mLayout.yResolution);
     g.units = 6;
-    Ivra::SideFileSet::applyGeometryAndRead(sideFiles(), g);
+    readSideFiles(g);
 }
 
-Ivra::RowIteratorInterface* PcxReadFileFrame::createRowIterator() { return new PcxRowIterator(mLayout, *mSource); }
+Ivra::RowIteratorInterface* PcxReadFileFrame::createRowIterator() { return new PcxRowIterator(mLayout, source()); }
 
 Ivra::FormatCodecPropertyInterface* PcxReadFileFrame::newDensity() const
 {

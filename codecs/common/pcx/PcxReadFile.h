@@ -6,10 +6,7 @@
 
 #include "codecs/common/pcx/PcxLayout.h"
 #include "codecs/common/pcx/PcxRowDecoder.h"
-#include "core/contracts/FileSpecifier.h"
-#include "codecs/framework/kit/ByteSource.h"
-#include "codecs/framework/kit/ReadFileBase.h"
-#include "codecs/framework/kit/ReadFrameBase.h"
+#include "codecs/framework/kit/StreamReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
 namespace Ivra {
@@ -17,22 +14,10 @@ class SeekableDataStreamInterface;
 }
 class CorrelationPropertySetIterator;
 
-// An open PCX file or stream: one frame. Owns its side-file correlations; frames borrow them.
-class PcxReadFile : public Ivra::ReadFileBase {
-public:
-    using ReadFileBase::ReadFileBase;
-
-protected:
-    // Null when the first bytes are not a PCX header; a PCX this reader does not decode, or whose
-    // sizes do not fit the file, throws FormatCodecException "Corrupt image file".
-    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
-};
-
-class PcxReadFileFrame : public Ivra::ReadFrameBase {
+class PcxReadFileFrame : public Ivra::StreamReadFrameBase {
 public:
     PcxReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);
     explicit PcxReadFileFrame(Ivra::SeekableDataStreamInterface* stream);
-    ~PcxReadFileFrame() override;
 
     Ivra::RowIteratorInterface* createRowIterator() override;
 
@@ -49,11 +34,19 @@ private:
     void construct();
     Ivra::FormatCodecPropertyInterface* newDensity() const;
 
-    std::unique_ptr<Ivra::SeekableDataStreamInterface> mOwnedStream;
-    Ivra::SeekableDataStreamInterface* mStream; // mOwnedStream's, or the caller's (borrowed)
-    std::unique_ptr<Ivra::StreamByteSource> mSource;
     PcxLayout mLayout;
     PcxLayout::Status mStatus = PcxLayout::kNotPcx;
+};
+
+// An open PCX file or stream: one frame. Owns its side-file correlations; frames borrow them.
+class PcxReadFile : public Ivra::StreamReadFile<PcxReadFileFrame> {
+public:
+    using StreamReadFile::StreamReadFile;
+
+protected:
+    // Null when the first bytes are not a PCX header; a PCX this reader does not decode, or whose
+    // sizes do not fit the file, throws FormatCodecException "Corrupt image file".
+    Ivra::ReadImageFileFrameInterface* admit(std::unique_ptr<PcxReadFileFrame> frame) override;
 };
 
 // Rows top row first, decoded one ahead (begin decodes row 0, each nextRow the next).

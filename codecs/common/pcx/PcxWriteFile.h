@@ -64,10 +64,6 @@ public:
     }
 
 protected:
-    std::unique_ptr<PcxWriteFileFrame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles) override
-    {
-        return std::make_unique<PcxWriteFileFrame>(std::move(sideFiles));
-    }
     bool passesCheck(PcxWriteFileFrame& frame) override { return frame.isWritable(); }
     bool encode(Ivra::SeekableDataStreamInterface& out, PcxWriteFileFrame& frame,
                 Ivra::RowIteratorInterface& rows) override;

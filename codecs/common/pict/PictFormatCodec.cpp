@@ -111,21 +111,12 @@ Ivra::ReadImageFileFrameInterface* PictReadFile::makeFrame(std::int32_t)
 PictReadFileFrame::PictReadFileFrame(std::unique_ptr<PictPicture> picture, CorrelationPropertySetIterator* sideFiles)
     : ReadFrameBase(sideFiles, 1), mPicture(std::move(picture))
 {
-    Ivra::FrameDescription& d = mDescription;
-    d.height = mPicture->height();
-    d.width = mPicture->width();
     const bool indexes = mPicture->depth() == 8;
-    d.modelKind = std::int32_t(indexes ? Ivra::ModelKind::kPalette : Ivra::ModelKind::kRgb);
-    d.dataType = std::int32_t(indexes ? Ivra::DataType::k8Bit : Ivra::DataType::k32Bit);
-    d.bitsPerPixel = indexes ? 8 : 24;
-    d.paletteCount = indexes ? mPicture->paletteCount() : 0;
-    std::copy_n(mPicture->palette(), 256 * 3, d.palette);
-
-    Ivra::SideFileSet::ImageGeometry g;
-    g.rows = d.height;
-    g.columns = d.width;
-    g.hasScale = false;
-    Ivra::SideFileSet::applyGeometryAndRead(sideFiles, g);
+    mDescription = Ivra::FrameDescription::of(
+        mPicture->height(), mPicture->width(), std::int32_t(indexes ? Ivra::ModelKind::kPalette : Ivra::ModelKind::kRgb),
+        std::int32_t(indexes ? Ivra::DataType::k8Bit : Ivra::DataType::k32Bit), indexes ? 8 : 24);
+    mDescription.setPalette(indexes ? mPicture->paletteCount() : 0, mPicture->palette());
+    readSideFiles({.hasScale = false});
 }
 
 Ivra::RowIteratorInterface* PictReadFileFrame::createRowIterator() { return new PictRowIterator(*mPicture); }

@@ -78,15 +78,13 @@ PsdReadFileFrame::PsdReadFileFrame(const PsdDocument& document, std::int32_t ind
     d.layoutCode = 0;
 
     Ivra::SideFileSet::ImageGeometry g;
-    g.rows = d.height;
-    g.columns = d.width;
     const float h = document.horizontalResolution();
     const float v = document.verticalResolution();
     if (h > 0.0f) {
         g.scale = Ivra::Vector2d(1.0 / h, 1.0 / (v > 0.0f ? v : h));
         g.units = 4;
     }
-    Ivra::SideFileSet::applyGeometryAndRead(sideFiles, g);
+    readSideFiles(g);
 }
 
 Ivra::RowIteratorInterface* PsdReadFileFrame::createRowIterator()

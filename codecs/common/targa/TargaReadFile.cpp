@@ -4,63 +4,35 @@
 
 #include "codecs/common/targa/TargaProperties.h"
 #include "codecs/framework/kit/CodecErrors.h"
-#include "codecs/framework/kit/SideFileSet.h"
-#include "codecs/framework/streams/FormatStreamIo.h"
-
-Ivra::ReadImageFileFrameInterface* TargaReadFile::makeFrame(std::int32_t)
-{
-    if (onStream())
-        return new TargaReadFileFrame(stream());
-    return new TargaReadFileFrame(fileSpecifier(), sideFiles());
-}
 
 TargaReadFileFrame::TargaReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations)
-    : ReadFrameBase(correlations, 0), mOwnedStream(std::make_unique<FormatStreamIo>(file)),
-      mStream(mOwnedStream.get())
+    : StreamReadFrameBase(file, correlations, 0)
 {
     construct();
 }
 
-TargaReadFileFrame::TargaReadFileFrame(Ivra::SeekableDataStreamInterface* stream)
-    : ReadFrameBase(nullptr, 0), mStream(stream)
+TargaReadFileFrame::TargaReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : StreamReadFrameBase(stream, 0)
 {
-    if (!mStream)
-        Ivra::CodecErrors::nullParameter();
     construct();
 }
-
-TargaReadFileFrame::~TargaReadFileFrame() = default;
 
 void TargaReadFileFrame::construct()
 {
-    mSource = std::make_unique<Ivra::StreamByteSource>(*mStream);
-    if (readTargaLayout(*mSource, mLayout) != TargaLayout::kOk)
+    if (readTargaLayout(source(), mLayout) != TargaLayout::kOk)
         Ivra::CodecErrors::corrupt();
     if (mLayout.hasAlpha && mLayout.depth == 16)
-        mLayout.hasAlpha = TargaRowDecoder::anyAlphaBitSet(mLayout, *mSource);
+        mLayout.hasAlpha = TargaRowDecoder::anyAlphaBitSet(mLayout, source());
 
-    Ivra::FrameDescription& d = mDescription;
-    d.height = mLayout.height();
-    d.width = mLayout.width();
-    d.modelKind = mLayout.kind;
-    d.dataType = mLayout.kind == TargaLayout::kTrueColour ? 3 : 1;
-    d.bitsPerPixel = mLayout.reportedBits();
-    d.colorSpaceCode = 3;
-    d.layoutCode = 0;
-    d.orientation = mLayout.orientationCode();
-    d.paletteCount = mLayout.paletteCount;
-    std::memcpy(d.palette, mLayout.palette, sizeof d.palette);
-
-    Ivra::SideFileSet::ImageGeometry g;
-    g.rows = d.height;
-    g.columns = d.width;
-    g.units = 4;
-    Ivra::SideFileSet::applyGeometryAndRead(sideFiles(), g);
+    mDescription = Ivra::FrameDescription::of(mLayout.height(), mLayout.width(), mLayout.kind,
+                                              mLayout.kind == TargaLayout::kTrueColour ? 3 : 1, mLayout.reportedBits());
+    mDescription.orientation = mLayout.orientationCode();
+    mDescription.setPalette(mLayout.paletteCount, mLayout.palette);
+    readSideFiles({.units = 4});
 }
 
 Ivra::RowIteratorInterface* TargaReadFileFrame::createRowIterator()
 {
-    return new TargaRowIterator(mLayout, *mSource);
+    return new TargaRowIterator(mLayout, source());
 }
 
 std::unique_ptr<Ivra::FormatCodecPropertySetIterator> TargaReadFileFrame::newPropertySet()

@@ -6,10 +6,7 @@
 
 #include "codecs/common/targa/TargaLayout.h"
 #include "codecs/common/targa/TargaRowDecoder.h"
-#include "core/contracts/FileSpecifier.h"
-#include "codecs/framework/kit/ByteSource.h"
-#include "codecs/framework/kit/ReadFileBase.h"
-#include "codecs/framework/kit/ReadFrameBase.h"
+#include "codecs/framework/kit/StreamReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
 namespace Ivra {
@@ -17,25 +14,14 @@ class SeekableDataStreamInterface;
 }
 class CorrelationPropertySetIterator;
 
-// An open Targa file or stream: one frame. Owns its side-file correlations; frames borrow them.
-class TargaReadFile : public Ivra::ReadFileBase {
-public:
-    using ReadFileBase::ReadFileBase;
-
-protected:
-    // A file that is not a Targa this reader decodes throws FormatCodecException "Corrupt image file".
-    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
-};
-
 // The one frame of a Targa file, its header, footer, extension area and colour map read and
 // checked when it is made. Rows come in stored order; the orientation code says how they show.
-class TargaReadFileFrame : public Ivra::ReadFrameBase {
+class TargaReadFileFrame : public Ivra::StreamReadFrameBase {
 public:
     // Over a file: opens its own stream. correlations: the read file's (borrowed, may be null).
     TargaReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);
     // Over a caller's stream, open for reading and borrowed.
     explicit TargaReadFileFrame(Ivra::SeekableDataStreamInterface* stream);
-    ~TargaReadFileFrame() override;
 
     // A new independent pass over the image data (caller owns).
     Ivra::RowIteratorInterface* createRowIterator() override;
@@ -49,11 +35,14 @@ protected:
 
 private:
     void construct();
-
-    std::unique_ptr<Ivra::SeekableDataStreamInterface> mOwnedStream;
-    Ivra::SeekableDataStreamInterface* mStream; // mOwnedStream's, or the caller's (borrowed)
-    std::unique_ptr<Ivra::StreamByteSource> mSource;
     TargaLayout mLayout;
+};
+
+// An open Targa file or stream: one frame. Owns its side-file correlations; frames borrow them.
+// A file that is not a Targa this reader decodes throws FormatCodecException "Corrupt image file".
+class TargaReadFile : public Ivra::StreamReadFile<TargaReadFileFrame> {
+public:
+    using StreamReadFile::StreamReadFile;
 };
 
 // Rows of the whole frame, stored order, decoded one ahead: begin decodes row 0, each nextRow

@@ -64,10 +64,6 @@ public:
     }
 
 protected:
-    std::unique_ptr<TargaWriteFileFrame> makeFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles) override
-    {
-        return std::make_unique<TargaWriteFileFrame>(std::move(sideFiles));
-    }
     bool passesCheck(TargaWriteFileFrame& frame) override { return frame.isComplete(); }
     bool encode(Ivra::SeekableDataStreamInterface& out, TargaWriteFileFrame& frame,
                 Ivra::RowIteratorInterface& rows) override;

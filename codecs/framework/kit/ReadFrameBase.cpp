@@ -9,6 +9,19 @@
 
 namespace Ivra {
 
+void FrameDescription::setPalette(std::int32_t count, const unsigned char* rgb768) noexcept
+{
+    paletteCount = count;
+    std::memcpy(palette, rgb768, sizeof palette);
+}
+
+void ReadFrameBase::readSideFiles(SideFileSet::ImageGeometry geometry)
+{
+    geometry.rows = mDescription.height;
+    geometry.columns = mDescription.width;
+    SideFileSet::applyGeometryAndRead(mSideFiles, geometry);
+}
+
 void ReadFrameBase::dimensions(std::int32_t& height, std::int32_t& width)
 {
     height = mDescription.height;

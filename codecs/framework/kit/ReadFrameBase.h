@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codecs/framework/kit/SideFileSet.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
 
 class CorrelationPropertySetIterator;
@@ -22,6 +23,27 @@ struct FrameDescription {
     // Entries as red, green, blue; the rest stays black so any 8-bit index is safe to look up.
     std::int32_t paletteCount = 0;
     unsigned char palette[256 * 3] = {};
+
+    // A frame of that size and model, top-down, without a palette.
+    static FrameDescription of(std::int32_t height, std::int32_t width, std::int32_t modelKind, std::int32_t dataType,
+                               std::int32_t bitsPerPixel, std::int32_t colorSpaceCode = 3) noexcept
+    {
+        FrameDescription d;
+        d.height = height;
+        d.width = width;
+        d.modelKind = modelKind;
+        d.dataType = dataType;
+        d.bitsPerPixel = bitsPerPixel;
+        d.colorSpaceCode = colorSpaceCode;
+        return d;
+    }
+    // 8-bit palette indices (model 2, data type 1); setPalette gives the entries.
+    static FrameDescription palette8(std::int32_t height, std::int32_t width) noexcept
+    {
+        return of(height, width, 2, 1, 8);
+    }
+    // Copies all 256 triples of rgb768; count is what paletteSize answers.
+    void setPalette(std::int32_t count, const unsigned char* rgb768) noexcept;
 };
 
 // The defaults most read frames share: the description above answers dimensions, model,
@@ -69,6 +91,9 @@ protected:
     virtual FormatCodecPropertyInterface* ownPropertyByName(const StringBuffer*) { return nullptr; }
 
     CorrelationPropertySetIterator* sideFiles() const noexcept { return mSideFiles; }
+    // Tells the side files the frame's size from mDescription (and the rest of geometry), then
+    // reads them.
+    void readSideFiles(SideFileSet::ImageGeometry geometry = {});
     void setSideFiles(CorrelationPropertySetIterator* set) noexcept { mSideFiles = set; }
 
     FrameDescription mDescription;
