@@ -81,17 +81,6 @@ Ivra::FormatCodecPropertyInterface* PcxReadFileFrame::ownPropertyByName(const Iv
 }
 
 PcxRowIterator::PcxRowIterator(const PcxLayout& layout, Ivra::ByteSource& source)
-    : RowIteratorBase(layout.height, layout.width, std::int32_t(layout.decodedRowBytes())), mDecoder(layout, source),
-      mRow(std::size_t(layout.decodedRowBytes()))
+    : AheadRowIterator(layout.height, layout.width, std::int32_t(layout.decodedRowBytes()), layout, source)
 {
 }
-
-void PcxRowIterator::onBegin()
-{
-    mDecoder.restart();
-    mDecoder.decodeRow(mRow.data());
-}
-
-void PcxRowIterator::advance(std::int32_t) { mDecoder.decodeRow(mRow.data()); }
-
-void PcxRowIterator::decodeRow(std::int32_t, unsigned char* out) { std::memcpy(out, mRow.data(), mRow.size()); }

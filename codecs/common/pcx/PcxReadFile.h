@@ -50,16 +50,7 @@ protected:
 };
 
 // Rows top row first, decoded one ahead (begin decodes row 0, each nextRow the next).
-class PcxRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
+class PcxRowIterator : public Ivra::AheadRowIterator<PcxRowDecoder> {
 public:
     PcxRowIterator(const PcxLayout& layout, Ivra::ByteSource& source);
-
-protected:
-    void onBegin() override;
-    void advance(std::int32_t sourceRow) override;
-    void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
-
-private:
-    PcxRowDecoder mDecoder;
-    std::vector<unsigned char> mRow;
 };

@@ -56,17 +56,6 @@ Ivra::FormatCodecPropertyInterface* TargaReadFileFrame::ownPropertyByKind(std::i
 }
 
 TargaRowIterator::TargaRowIterator(const TargaLayout& layout, Ivra::ByteSource& source)
-    : RowIteratorBase(layout.height(), layout.width(), std::int32_t(layout.decodedRowBytes())),
-      mDecoder(layout, source), mRow(std::size_t(layout.decodedRowBytes()))
+    : AheadRowIterator(layout.height(), layout.width(), std::int32_t(layout.decodedRowBytes()), layout, source)
 {
 }
-
-void TargaRowIterator::onBegin()
-{
-    mDecoder.restart();
-    mDecoder.decodeRow(mRow.data());
-}
-
-void TargaRowIterator::advance(std::int32_t) { mDecoder.decodeRow(mRow.data()); }
-
-void TargaRowIterator::decodeRow(std::int32_t, unsigned char* out) { std::memcpy(out, mRow.data(), mRow.size()); }

@@ -47,17 +47,8 @@ public:
 
 // Rows of the whole frame, stored order, decoded one ahead: begin decodes row 0, each nextRow
 // the next one. A run-length packet may run on from one row into the next.
-class TargaRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
+class TargaRowIterator : public Ivra::AheadRowIterator<TargaRowDecoder> {
 public:
     // Layout and source are the frame's, which outlives its iterators.
     TargaRowIterator(const TargaLayout& layout, Ivra::ByteSource& source);
-
-protected:
-    void onBegin() override;
-    void advance(std::int32_t sourceRow) override;
-    void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
-
-private:
-    TargaRowDecoder mDecoder;
-    std::vector<unsigned char> mRow;
 };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/contracts/RowIteratorInterface.h"
 #include "codecs/framework/kit/CodecErrors.h"
@@ -174,6 +177,32 @@ private:
     std::int32_t mSubColumns = 0;
     std::int32_t mCurrent = -1;
     bool mFailed = false;
+};
+
+// Rows of the whole frame decoded in order, one ahead, by a Decoder with restart() and
+// decodeRow(out) (rowBytes bytes a row): begin decodes row 0, each nextRow the next one.
+template <class Decoder>
+class AheadRowIterator : public RowIteratorBase<RowIteratorInterface> {
+public:
+    // args: what the Decoder is made from.
+    template <class... Args>
+    AheadRowIterator(std::int32_t rows, std::int32_t columns, std::int32_t rowBytes, Args&&... args)
+        : RowIteratorBase(rows, columns, rowBytes), mDecoder(std::forward<Args>(args)...), mRow(std::size_t(rowBytes))
+    {
+    }
+
+protected:
+    void onBegin() override
+    {
+        mDecoder.restart();
+        mDecoder.decodeRow(mRow.data());
+    }
+    void advance(std::int32_t) override { mDecoder.decodeRow(mRow.data()); }
+    void decodeRow(std::int32_t, unsigned char* out) override { std::memcpy(out, mRow.data(), mRow.size()); }
+
+private:
+    Decoder mDecoder;
+    std::vector<unsigned char> mRow;
 };
 
 } // namespace Ivra
