@@ -9,11 +9,6 @@
 #include "codecs/framework/kit/StreamReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
-namespace Ivra {
-class SeekableDataStreamInterface;
-}
-class CorrelationPropertySetIterator;
-
 // The first image of a GIF file: its descriptor's size (the logical screen and the image's
 // offsets on it are not used), palette indices one byte a pixel, the colour table in force.
 class GifReadFileFrame : public Ivra::StreamReadFrameBase {

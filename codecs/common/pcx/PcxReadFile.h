@@ -9,11 +9,6 @@
 #include "codecs/framework/kit/StreamReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
-namespace Ivra {
-class SeekableDataStreamInterface;
-}
-class CorrelationPropertySetIterator;
-
 class PcxReadFileFrame : public Ivra::StreamReadFrameBase {
 public:
     PcxReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);

@@ -9,11 +9,6 @@
 #include "codecs/framework/kit/StreamReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
-namespace Ivra {
-class SeekableDataStreamInterface;
-}
-class CorrelationPropertySetIterator;
-
 // The one frame of a Targa file, its header, footer, extension area and colour map read and
 // checked when it is made. Rows come in stored order; the orientation code says how they show.
 class TargaReadFileFrame : public Ivra::StreamReadFrameBase {
