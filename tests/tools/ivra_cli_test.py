@@ -237,6 +237,16 @@ class Info(Fixture):
         doc = json.loads(run("info", "--json", rgba)[1])
         self.assertEqual((doc["frames"][0]["channels"], doc["frames"][0]["transparency"]), (4, "alpha channel"))
 
+    def test_bmp_alpha_mask(self):
+        # A declared alpha mask is an alpha channel, unless every pixel's alpha is 0.
+        fixtures = os.path.join(SOURCE, "tests", "codecs", "common", "bmp", "fixtures")
+        for name, channels, transparency in [("magick-32bit-alpha-v5.bmp", 4, "alpha channel"),
+                                             ("own-32bit-alpha-v4.bmp", 4, "alpha channel"),
+                                             ("own-32bit-alpha-zero-v4.bmp", 3, "none"),
+                                             ("pil-32bit.bmp", 3, "none")]:
+            frame = json.loads(self.info("--json", os.path.join(fixtures, name)))["frames"][0]
+            self.assertEqual((frame["channels"], frame["transparency"]), (channels, transparency), name)
+
     def test_world_file_georeference(self):
         image = self.write("geo.bmp", open(SAMPLE, "rb").read())
         # Pixel centres at x = 2 c + 500000.5, y = -2 r + 4000000.5 (world file of a.bmp: a.bpw).
