@@ -98,8 +98,12 @@ class Mistakes(Fixture):
         truncated = self.write("cut.png", open(good, "rb").read()[:40])
         small_raw = self.write("small.raw", b"\0" * 10)
         blocker = self.write("afile", b"x")
+        # BC5 blocks under FourCC "ATI2", numerically between "DXT1" and "DXT5" (data/make_refused.py).
+        ati2 = os.path.join(SOURCE, "tests", "codecs", "common", "dds", "data", "hand-ati2-8x8.dds")
         out = self.path("out.png")
         cases = [
+            (["info", ati2], re.escape(ati2) + r": Unsupported format!$"),
+            (["load", ati2, out], re.escape(ati2) + r": Unsupported format!$"),
             # (arguments, pattern of the one line)
             (["info", self.path("missing.png")], re.escape(self.path("missing.png")) + r": .+: No such file or directory$"),
             (["info", self.dir], re.escape(self.dir) + r": .+: Is a directory$"),
