@@ -291,6 +291,35 @@ class Info(Fixture):
         self.assertIn(b"bad\xff.bmp: ", p.stderr)
 
 
+class DdsSave(Fixture):
+    def test_five_bit_textures_read_back_by_imagemagick(self):
+        # The host's R5G6B5 holds red in the low field, B5G5R5A1 blue; a DDS file declares red in
+        # the high one. ImageMagick must see the colours saved, opaque.
+        cases = [
+            ("R5G6B5", (31, 63, 31), lambda r, g, b: r | g << 5 | b << 11, (0x40, 0xF800, 0x7E0, 0x1F, 0)),
+            ("B5G5R5A1", (31, 31, 31), lambda r, g, b: b | g << 5 | r << 10 | 0x8000,
+             (0x41, 0x7C00, 0x3E0, 0x1F, 0x8000)),
+        ]
+        for fmt, top, pack, header in cases:
+            with self.subTest(format=fmt):
+                pixels = [(top[0], 0, 0), (0, top[1], 0), (0, 0, top[2]), top, (10, 20, 5), (0, 0, 0), (16, 17, 16),
+                          (3, 29, 29)]
+                raw = self.write(fmt + ".raw", b"".join(struct.pack("<H", pack(*p)) for p in pixels))
+                out = self.path(fmt + ".dds")
+                rc, _, err = run("save", raw, out, "--raw", "4x2", "--format", fmt)
+                self.assertEqual((rc, err), (0, ""))
+                with open(out, "rb") as f:
+                    flags, _, bits, *masks = struct.unpack("<IIIIIII", f.read(108)[80:108])
+                self.assertEqual((flags, bits, *masks), (header[0], 16, *header[1:]))
+                decoded = subprocess.run(["/usr/bin/convert", out, "-depth", "8", "rgba:-"],
+                                         stdout=subprocess.PIPE, check=True).stdout
+                self.assertEqual(len(decoded), 4 * len(pixels))
+                for i, p in enumerate(pixels):
+                    expected = [p[c] * 255 / top[c] for c in range(3)] + [255]
+                    got = list(decoded[4 * i:4 * i + 4])
+                    self.assertTrue(all(abs(g - e) <= 1 for g, e in zip(got, expected)), (i, got, expected))
+
+
 class Version(unittest.TestCase):
     def test_module_and_library_versions(self):
         rc, out, err = run("--version")
