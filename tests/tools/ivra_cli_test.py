@@ -98,8 +98,12 @@ class Mistakes(Fixture):
         truncated = self.write("cut.png", open(good, "rb").read()[:40])
         small_raw = self.write("small.raw", b"\0" * 10)
         blocker = self.write("afile", b"x")
+        # BC5 blocks under FourCC "ATI2", numerically between "DXT1" and "DXT5" (data/make_refused.py).
+        ati2 = os.path.join(SOURCE, "tests", "codecs", "common", "dds", "data", "hand-ati2-8x8.dds")
         out = self.path("out.png")
         cases = [
+            (["info", ati2], re.escape(ati2) + r": Unsupported format!$"),
+            (["load", ati2, out], re.escape(ati2) + r": Unsupported format!$"),
             # (arguments, pattern of the one line)
             (["info", self.path("missing.png")], re.escape(self.path("missing.png")) + r": .+: No such file or directory$"),
             (["info", self.dir], re.escape(self.dir) + r": .+: Is a directory$"),
@@ -237,6 +241,16 @@ class Info(Fixture):
         doc = json.loads(run("info", "--json", rgba)[1])
         self.assertEqual((doc["frames"][0]["channels"], doc["frames"][0]["transparency"]), (4, "alpha channel"))
 
+    def test_bmp_alpha_mask(self):
+        # A declared alpha mask is an alpha channel, unless every pixel's alpha is 0.
+        fixtures = os.path.join(SOURCE, "tests", "codecs", "common", "bmp", "fixtures")
+        for name, channels, transparency in [("magick-32bit-alpha-v5.bmp", 4, "alpha channel"),
+                                             ("own-32bit-alpha-v4.bmp", 4, "alpha channel"),
+                                             ("own-32bit-alpha-zero-v4.bmp", 3, "none"),
+                                             ("pil-32bit.bmp", 3, "none")]:
+            frame = json.loads(self.info("--json", os.path.join(fixtures, name)))["frames"][0]
+            self.assertEqual((frame["channels"], frame["transparency"]), (channels, transparency), name)
+
     def test_world_file_georeference(self):
         image = self.write("geo.bmp", open(SAMPLE, "rb").read())
         # Pixel centres at x = 2 c + 500000.5, y = -2 r + 4000000.5 (world file of a.bmp: a.bpw).
@@ -275,6 +289,35 @@ class Info(Fixture):
         self.assertEqual((p.returncode, p.stdout), (1, b""))
         self.assertEqual(p.stderr.count(b"\n"), 1)
         self.assertIn(b"bad\xff.bmp: ", p.stderr)
+
+
+class DdsSave(Fixture):
+    def test_five_bit_textures_read_back_by_imagemagick(self):
+        # The host's R5G6B5 holds red in the low field, B5G5R5A1 blue; a DDS file declares red in
+        # the high one. ImageMagick must see the colours saved, opaque.
+        cases = [
+            ("R5G6B5", (31, 63, 31), lambda r, g, b: r | g << 5 | b << 11, (0x40, 0xF800, 0x7E0, 0x1F, 0)),
+            ("B5G5R5A1", (31, 31, 31), lambda r, g, b: b | g << 5 | r << 10 | 0x8000,
+             (0x41, 0x7C00, 0x3E0, 0x1F, 0x8000)),
+        ]
+        for fmt, top, pack, header in cases:
+            with self.subTest(format=fmt):
+                pixels = [(top[0], 0, 0), (0, top[1], 0), (0, 0, top[2]), top, (10, 20, 5), (0, 0, 0), (16, 17, 16),
+                          (3, 29, 29)]
+                raw = self.write(fmt + ".raw", b"".join(struct.pack("<H", pack(*p)) for p in pixels))
+                out = self.path(fmt + ".dds")
+                rc, _, err = run("save", raw, out, "--raw", "4x2", "--format", fmt)
+                self.assertEqual((rc, err), (0, ""))
+                with open(out, "rb") as f:
+                    flags, _, bits, *masks = struct.unpack("<IIIIIII", f.read(108)[80:108])
+                self.assertEqual((flags, bits, *masks), (header[0], 16, *header[1:]))
+                decoded = subprocess.run(["/usr/bin/convert", out, "-depth", "8", "rgba:-"],
+                                         stdout=subprocess.PIPE, check=True).stdout
+                self.assertEqual(len(decoded), 4 * len(pixels))
+                for i, p in enumerate(pixels):
+                    expected = [p[c] * 255 / top[c] for c in range(3)] + [255]
+                    got = list(decoded[4 * i:4 * i + 4])
+                    self.assertTrue(all(abs(g - e) <= 1 for g, e in zip(got, expected)), (i, got, expected))
 
 
 class Version(unittest.TestCase):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/base/AllocationCap.h"
 #include "codecs/framework/kit/ByteReader.h"
@@ -32,6 +33,14 @@ bool isGrayRamp(const BmpLayout& l, int step)
 }
 
 bool isColor(const unsigned char* e, int v) { return e[0] == v && e[1] == v && e[2] == v; }
+
+bool alphaMaskUsable(std::uint32_t mask)
+{
+    if (mask == 0 || (mask & 0x00FFFFFFu) != 0)
+        return false;
+    const std::uint32_t low = mask & (~mask + 1);
+    return ((mask + low) & mask) == 0; // one run of set bits
+}
 
 } // namespace
 
@@ -145,6 +154,10 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
         l.redMask = m.u32();
         l.greenMask = m.u32();
         l.blueMask = m.u32();
+        if (bits == 32 && l.headerSize >= 56) {
+            ByteReader a(head + 14 + 52, 4);
+            l.alphaMask = a.u32();
+        }
     } else if (bits == 32) {
         l.redMask = 0xFF0000;
         l.greenMask = 0xFF00;
@@ -189,9 +202,12 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
     default:
         if (bits == 32 && (l.redMask != 0xFF0000 || l.greenMask != 0xFF00 || l.blueMask != 0xFF))
             return BmpLayout::kUnsupported;
+        // Alpha is read from contiguous bits of the fourth byte; any other mask is ignored.
+        if (!alphaMaskUsable(l.alphaMask))
+            l.alphaMask = 0;
         l.modelKind = 1;
         l.dataType = 3;
-        l.reportedBits = bits;
+        l.reportedBits = 24;
         break;
     }
 
@@ -201,4 +217,35 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
     if (!Ivra::withinAllocationCap(Ivra::checkedProduct(l.outputRowBytes, l.height)))
         return BmpLayout::kUnsupported;
     return BmpLayout::kOk;
+}
+
+bool bmpAlphaInUse(Ivra::SeekableDataStreamInterface& s, const BmpLayout& l)
+{
+    if (l.alphaMask == 0 || l.fileBits != 32 || l.pixelOffset >= l.dataEnd)
+        return false;
+    // The fourth byte of each pixel (rows of 32-bit pixels need no padding).
+    const unsigned char maskByte = static_cast<unsigned char>(l.alphaMask >> 24);
+    constexpr int kChunk = 1 << 16;
+    std::vector<unsigned char> buffer(kChunk);
+    if (s.seek(l.pixelOffset, 0) != l.pixelOffset)
+        return false;
+    for (std::int64_t left = l.dataEnd - l.pixelOffset; left >= 4;) {
+        const int want = int(std::min<std::int64_t>(left, kChunk)) & ~3;
+        int got = 0;
+        s.read(want, buffer.data(), got);
+        for (int i = 3; i < (got & ~3); i += 4)
+            if (buffer[std::size_t(i)] & maskByte)
+                return true;
+        if (got != want)
+            return false;
+        left -= want;
+    }
+    return false;
+}
+
+void setBmpAlphaInUse(BmpLayout& l, bool inUse)
+{
+    l.alphaInUse = inUse && l.alphaMask != 0;
+    if (l.fileBits == 32)
+        l.reportedBits = l.alphaInUse ? 32 : 24;
 }

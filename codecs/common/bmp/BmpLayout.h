@@ -25,6 +25,10 @@ struct BmpLayout {
     std::int32_t fileBits = 0;
     std::uint32_t compression = 0; // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
     std::uint32_t redMask = 0x7C00, greenMask = 0x3E0, blueMask = 0x1F;
+    // A 32-bit bit-field file's alpha mask from a header of 56 bytes or more (0: none). The
+    // pixels carry alpha only when alphaInUse is set (bmpAlphaInUse: not 0 in every pixel).
+    std::uint32_t alphaMask = 0;
+    bool alphaInUse = false;
 
     // Pixels per metre, or -1 when the file gives none.
     double xResolution = -1.0;
@@ -57,3 +61,12 @@ struct BmpLayout {
 // reading). Never throws for bad data: the status says what was found. Stream failures of the
 // IVRAException family pass.
 BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& stream, BmpLayout& out);
+
+// For a layout with an alpha mask: true when some pixel's alpha bits are not 0 (writers that
+// leave the fourth byte zero make files whose alpha means nothing). Reads the pixel data up to
+// the first such pixel; false on a short read (the rows' own reads report it).
+bool bmpAlphaInUse(Ivra::SeekableDataStreamInterface& stream, const BmpLayout& layout);
+
+// Makes a layout whose alpha is in use report 32 bits, and one without 24: its fourth byte is
+// then filler, like a 24-bit file's.
+void setBmpAlphaInUse(BmpLayout& layout, bool inUse);

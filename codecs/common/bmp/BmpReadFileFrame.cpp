@@ -29,6 +29,9 @@ void BmpReadFileFrame::construct()
 {
     if (readBmpLayout(*mStream, mLayout) != BmpLayout::kOk)
         Ivra::CodecErrors::corrupt();
+    // One read of the pixel data when the header declares alpha, stopping at the first pixel
+    // that uses it: a file with alpha 0 everywhere is opaque.
+    setBmpAlphaInUse(mLayout, bmpAlphaInUse(*mStream, mLayout));
 
     Ivra::FrameDescription& d = mDescription;
     d.height = mLayout.height;

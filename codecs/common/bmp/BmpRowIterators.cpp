@@ -1,6 +1,7 @@
 #include "codecs/common/bmp/BmpRowIterators.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "codecs/framework/kit/CodecErrors.h"
@@ -88,11 +89,23 @@ void BmpRowIterator_24_32::convert(unsigned char* row) const
     }
 }
 
+BmpRowIterator_32_32::BmpRowIterator_32_32(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l)
+    : BmpRowIteratorUC(s, l), mAlpha(l.alphaInUse)
+{
+    if (!mAlpha)
+        return;
+    const unsigned mask = l.alphaMask >> 24;
+    const int shift = std::countr_zero(mask);
+    const unsigned top = mask >> shift;
+    for (unsigned v = 0; v < 256; ++v)
+        mAlphaOf[v] = static_cast<unsigned char>((((v & mask) >> shift) * 255 + top / 2) / top);
+}
+
 void BmpRowIterator_32_32::convert(unsigned char* row) const
 {
     const std::int64_t n = std::int64_t(endColumn()) - startColumn() + 1;
     for (std::int64_t i = 0; i < n; ++i) {
         std::swap(row[4 * i], row[4 * i + 2]);
-        row[4 * i + 3] = 255;
+        row[4 * i + 3] = mAlpha ? mAlphaOf[row[4 * i + 3]] : 255;
     }
 }

@@ -109,12 +109,18 @@ protected:
     void convert(unsigned char* row) const override;
 };
 
+// The fourth byte becomes alpha when the layout's alpha is in use (scaled from the mask's bits
+// to 0..255), else 255.
 class BmpRowIterator_32_32 : public BmpRowIteratorUC {
 public:
-    BmpRowIterator_32_32(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
+    BmpRowIterator_32_32(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l);
 
 protected:
     std::int64_t startByte(std::int32_t c0) const override { return 4 * std::int64_t(c0); }
     std::int64_t bytesFor(std::int32_t c0, std::int32_t c1) const override { return 4 * (std::int64_t(c1) - c0 + 1); }
     void convert(unsigned char* row) const override;
+
+private:
+    bool mAlpha = false;
+    unsigned char mAlphaOf[256] = {}; // fourth byte -> alpha
 };

@@ -12,9 +12,11 @@ inline constexpr std::int32_t kFourCCDXT3 = 0x33545844;
 inline constexpr std::int32_t kFourCCDXT4 = 0x34545844;
 inline constexpr std::int32_t kFourCCDXT5 = 0x35545844;
 
+// Exactly the five codes: other FourCCs (ATI2 among them) lie between them numerically.
 inline constexpr bool isDXTFormat(std::int32_t code) noexcept
 {
-    return code >= kFourCCDXT1 && code <= kFourCCDXT5;
+    return code == kFourCCDXT1 || code == kFourCCDXT2 || code == kFourCCDXT3 || code == kFourCCDXT4 ||
+           code == kFourCCDXT5;
 }
 
 // Bytes of one block: 8 for DXT1, 16 for DXT2 to DXT5 (alpha part first).

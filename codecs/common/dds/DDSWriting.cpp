@@ -7,11 +7,13 @@
 #include "codecs/common/dds/DDSBlockDecoder.h"
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/dds/DDSSurfaceFile.h"
+#include "codecs/framework/descriptors/FileWriteDescriptor.h"
 #include "codecs/framework/kit/CodecErrors.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
 
 namespace {
 
@@ -278,7 +280,21 @@ bool DDSWriteFile::prepare(DDSWriteFileFrame& frame, Ivra::RowIteratorInterface&
         return true;
     }
 
-    const std::int32_t code = formatCodeOfKind(frame.modelKind(), frame.bitsPerPixelSet());
+    std::int32_t code = formatCodeOfKind(frame.modelKind(), frame.bitsPerPixelSet());
+    // 5-bit rows: the rows' model tells 5:6:5 from 1:5:5:5, and where red lies. The file holds
+    // red in the high field, as the masks of both declare.
+    bool swapFiveBitFields = false;
+    int highShift = 10;
+    if (frame.modelKind() == 5) {
+        auto* adapter = dynamic_cast<Ivra::RowProviderToRowIterator*>(&rows);
+        if (const Ivra::DataModel* model = adapter ? adapter->dataModel() : nullptr) {
+            if (model->layoutCode() == 2) {
+                code = 8;
+                highShift = 11;
+            }
+            swapFiveBitFields = model->channelOrder() == 1;
+        }
+    }
     const std::int64_t pixelBytes = bytesPerPixelOf(code);
     const std::int64_t inBytes = rows.rowBytes();
     const std::int64_t packed = Ivra::checkedProduct(pixelBytes, columns);
@@ -307,6 +323,15 @@ bool DDSWriteFile::prepare(DDSWriteFileFrame& frame, Ivra::RowIteratorInterface&
         if (swapRedBlue)
             for (std::int64_t x = 0; x < packed; x += 4)
                 std::swap(target[x], target[x + 2]);
+        if (swapFiveBitFields) {
+            for (std::int64_t x = 0; x < packed; x += 2) {
+                const unsigned v = target[x] | (unsigned(target[x + 1]) << 8);
+                const unsigned keep = v & ~(0x1Fu | (0x1Fu << highShift));
+                const unsigned w = keep | ((v & 0x1F) << highShift) | ((v >> highShift) & 0x1F);
+                target[x] = static_cast<unsigned char>(w);
+                target[x + 1] = static_cast<unsigned char>(w >> 8);
+            }
+        }
     }
     rows.end();
     pending->data = data;

@@ -81,6 +81,8 @@ bool RowProviderToRowIterator::nextRow()
 
 void RowProviderToRowIterator::end() { mProvider.reset(); }
 
+DataModel* RowProviderToRowIterator::dataModel() { return mProvider ? mProvider->getDataModel() : nullptr; }
+
 // ---- handle ----------------------------------------------------------------------------------
 
 FileWriteDescriptor::FileWriteDescriptor(ImageFormatCodec* codec)

@@ -42,6 +42,9 @@ public:
     void begin() override;
     // Deletes the provider.
     void end() override;
+    // The rows' data model (null once end deleted the provider): what the frame's model kind and
+    // bits leave open, such as a 5-bit model's layout and channel order.
+    DataModel* dataModel();
 
 private:
     void fetch();

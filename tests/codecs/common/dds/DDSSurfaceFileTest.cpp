@@ -94,7 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{"G32R32F", withFourCC(115), 23, 1},
                     FormatCase{"UnknownMasks", uncompressed(0x40, 32, 0xFF00, 0xFF, 0xFF0000, 0), 40, 1},
                     FormatCase{"NoFormatFlags", uncompressed(0, 32, 0, 0, 0, 0), 40, 1},
-                    FormatCase{"UnknownFourCC", withFourCC(0x30315844), 40, 1}),
+                    FormatCase{"DXT1", withFourCC(0x31545844), 0x31545844, 0},
+                    FormatCase{"DXT2", withFourCC(0x32545844), 0x32545844, 0},
+                    FormatCase{"DXT3", withFourCC(0x33545844), 0x33545844, 0},
+                    FormatCase{"DXT4", withFourCC(0x34545844), 0x34545844, 0},
+                    FormatCase{"UnknownFourCC", withFourCC(0x30315844), 40, 1},
+                    // FourCCs that fall numerically between DXT1 and DXT5 are not DXT.
+                    FormatCase{"ATI2", withFourCC(0x32495441), 40, 1},
+                    FormatCase{"BC5U", withFourCC(0x55354342), 40, 1},
+                    FormatCase{"BC4U", withFourCC(0x55344342), 40, 1},
+                    FormatCase{"ATI1", withFourCC(0x31495441), 40, 1},
+                    FormatCase{"DXT1PlusOne", withFourCC(0x31545845), 40, 1},
+                    FormatCase{"DXT5MinusOne", withFourCC(0x35545843), 40, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ConvertCase {
