@@ -24,8 +24,12 @@ DisplayPipe::DisplayPipe(Ivra::RowProviderInterface* input, _EFormat format)
     mScanAlpha = kind == 1 || kind == 5 || kind == 7 || kind == 8 || kind == 9;
     // 24-bit RGB carries no alpha in its fourth byte.
     mAlphaByte = kind == 1 && source->bitsPerPixel() == 32;
-    if (mScanAlpha && target != nullptr)
-        mSwapRedBlue = kind == 1 && source->channelOrder() != target->channelOrder();
+    if (mScanAlpha && target != nullptr) {
+        // The pipe does not convert between these channel orders: the fields swap in place.
+        const bool otherOrder = source->channelOrder() != target->channelOrder();
+        mSwapRedBlue = kind == 1 && otherOrder;
+        mSwapFiveBit = kind == 5 && target->modelKind() == 5 && otherOrder;
+    }
     target.reset();
 
     Ivra::RowProviderInterface* connectedInput = owned.release();
@@ -102,6 +106,18 @@ void DisplayPipe::scan(unsigned char* row)
         }
         break;
     case 5:
+        if (mSwapFiveBit) {
+            // 1:5:5:5 keeps red and blue at bits 10 and 0, 5:6:5 at bits 11 and 0.
+            const int high = mLayout == 1 ? 10 : 11;
+            const std::uint16_t keep = mLayout == 1 ? 0x83E0 : 0x07E0;
+            for (std::int32_t x = 0; x < mWidth; ++x) {
+                unsigned char* p = row + 2 * static_cast<std::int64_t>(x);
+                const std::uint16_t v = load<std::uint16_t>(p);
+                const auto swapped =
+                    static_cast<std::uint16_t>((v & keep) | ((v >> high) & 0x1F) | ((v & 0x1F) << high));
+                std::memcpy(p, &swapped, 2);
+            }
+        }
         if (mLayout == 1) {
             for (std::int32_t x = 0; x < mWidth && !fully; ++x) {
                 if ((load<std::uint16_t>(row + 2 * static_cast<std::int64_t>(x)) & 0x8000) == 0)

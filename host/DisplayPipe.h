@@ -28,6 +28,7 @@ private:
 
     bool mConnected = false;
     bool mSwapRedBlue = false;
+    bool mSwapFiveBit = false; // 5-bit rows whose red and blue fields change places
     Ivra::RowProviderInterface* mInput = nullptr; // owned through the base
     std::int32_t mRowsLeft = 0;
     std::int32_t mWidth = 0;

@@ -89,6 +89,34 @@ TEST(DisplayPipeTest, TwentyFourBitRgbIsNeverTransparentButStillSwapped)
     EXPECT_EQ(f.block[0], 30);
 }
 
+TEST(DisplayPipeTest, FiveBitRowsTakeTheTargetsChannelOrder)
+{
+    // Red high (order 2, as 5:6:5 BMPs store it) delivered as R5G6B5 (red in the low field).
+    const std::uint16_t red565 = 0xF800, greenBlue565 = 0x07E0 | 0x0001;
+    std::vector<unsigned char> six(16);
+    for (int p = 0; p < 8; ++p)
+        std::memcpy(six.data() + 2 * p, p % 2 ? &greenBlue565 : &red565, 2);
+    Flags b = run(new Ivra::RgbModel5b(0, 2, 2), six, FormatR5G6B5);
+    std::uint16_t first = 0, second = 0;
+    std::memcpy(&first, b.block.data(), 2);
+    std::memcpy(&second, b.block.data() + 2, 2);
+    EXPECT_EQ(first, 0x001F);
+    EXPECT_EQ(second, 0x07E0 | 0x0800);
+
+    // Blue low with alpha (order 2) is the host's B5G5R5A1: nothing moves; order 1 swaps.
+    const std::uint16_t red1555 = 0x8000 | 0x7C00;
+    std::vector<unsigned char> five(16);
+    for (int p = 0; p < 8; ++p)
+        std::memcpy(five.data() + 2 * p, &red1555, 2);
+    Flags same = run(new Ivra::RgbModel5b(1, 2, 1), five, FormatB5G5R5A1);
+    std::memcpy(&first, same.block.data(), 2);
+    EXPECT_EQ(first, red1555);
+    Flags other = run(new Ivra::RgbModel5b(1, 1, 1), five, FormatB5G5R5A1);
+    std::memcpy(&first, other.block.data(), 2);
+    EXPECT_EQ(first, 0x8000 | 0x001F);
+    EXPECT_FALSE(other.fully);
+}
+
 TEST(DisplayPipeTest, FiveBitLayoutsAndFloatAlphas)
 {
     // 1:5:5:5 with one alpha bit clear: both flags; 5:6:5 never.
