@@ -2,6 +2,7 @@
 
 #include "core/platform/CpuId.h"
 #include "filters/ResampleRowsAvx2.h"
+#include "filters/ResampleVerticalPairs.h"
 
 #include <Imath/half.h>
 
@@ -505,54 +506,11 @@ void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std
     }
     std::int32_t x = 0;
 #if IVRA_RESAMPLE_SSE2
-    // Rows in pairs with packed weight pairs; an odd last row is paired with a zero weight.
-    constexpr std::int32_t kMaxPairs = 64;
-    const std::int32_t pairs = (count + 1) / 2;
-    if (simd != Simd::Scalar && count > 0 && pairs <= kMaxPairs) {
-        const std::uint8_t* pa[kMaxPairs];
-        const std::uint8_t* pb[kMaxPairs];
-        std::int32_t pw[kMaxPairs];
-        for (std::int32_t p = 0; p < pairs; ++p) {
-            const std::int32_t a = 2 * p;
-            const bool odd = a + 1 >= count;
-            pa[p] = rows[a];
-            pb[p] = odd ? rows[a] : rows[a + 1];
-            const auto wa = static_cast<std::uint16_t>(weights[a]);
-            const auto wb = static_cast<std::uint16_t>(odd ? 0 : weights[a + 1]);
-            pw[p] = static_cast<std::int32_t>((static_cast<std::uint32_t>(wb) << 16) | wa);
-        }
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i half = _mm_set1_epi32(kFixedHalf);
-        for (; x + 16 <= bytes; x += 16) {
-            __m128i a0 = half, a1 = half, a2 = half, a3 = half;
-            for (std::int32_t p = 0; p < pairs; ++p) {
-                const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa[p] + x));
-                const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb[p] + x));
-                const __m128i w = _mm_set1_epi32(pw[p]);
-                const __m128i lo = _mm_unpacklo_epi8(ra, rb);
-                const __m128i hi = _mm_unpackhi_epi8(ra, rb);
-                a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w));
-                a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w));
-                a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w));
-                a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w));
-            }
-            a0 = _mm_srai_epi32(a0, kFixedBits);
-            a1 = _mm_srai_epi32(a1, kFixedBits);
-            a2 = _mm_srai_epi32(a2, kFixedBits);
-            a3 = _mm_srai_epi32(a3, kFixedBits);
-            const __m128i v =
-                _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
-        }
-    }
+    VerticalPairs pairs;
+    if (simd != Simd::Scalar && pairs.setUp(rows, weights, count))
+        x = verticalPairs16(pairs, out, x, bytes);
 #endif
-    for (; x < bytes; ++x) {
-        std::int32_t acc = kFixedHalf;
-        for (std::int32_t k = 0; k < count; ++k) {
-            acc += weights[k] * rows[k][x];
-        }
-        out[x] = fixedToByte(acc);
-    }
+    verticalScalarTail(rows, weights, count, out, x, bytes);
 }
 
 void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,

@@ -1,4 +1,5 @@
 #include "filters/ResampleRowsAvx2.h"
+#include "filters/ResampleVerticalPairs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -140,29 +141,16 @@ IVRA_AVX2 void vertical8(const std::uint8_t* const* rows, const std::int16_t* we
                          std::int32_t count, std::uint8_t* out, std::int32_t bytes)
 {
     std::int32_t x = 0;
-    constexpr std::int32_t kMaxPairs = 64;
-    const std::int32_t pairs = (count + 1) / 2;
-    if (count > 0 && pairs <= kMaxPairs) {
-        const std::uint8_t* pa[kMaxPairs];
-        const std::uint8_t* pb[kMaxPairs];
-        std::int32_t pw[kMaxPairs];
-        for (std::int32_t p = 0; p < pairs; ++p) {
-            const std::int32_t a = 2 * p;
-            const bool odd = a + 1 >= count;
-            pa[p] = rows[a];
-            pb[p] = odd ? rows[a] : rows[a + 1];
-            const auto wa = static_cast<std::uint16_t>(weights[a]);
-            const auto wb = static_cast<std::uint16_t>(odd ? 0 : weights[a + 1]);
-            pw[p] = static_cast<std::int32_t>((static_cast<std::uint32_t>(wb) << 16) | wa);
-        }
+    VerticalPairs pairs;
+    if (pairs.setUp(rows, weights, count)) {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i half = _mm256_set1_epi32(kHalf);
         for (; x + 32 <= bytes; x += 32) {
             __m256i a0 = half, a1 = half, a2 = half, a3 = half;
-            for (std::int32_t p = 0; p < pairs; ++p) {
-                const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa[p] + x));
-                const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb[p] + x));
-                const __m256i w = _mm256_set1_epi32(pw[p]);
+            for (std::int32_t p = 0; p < pairs.count; ++p) {
+                const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs.a[p] + x));
+                const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs.b[p] + x));
+                const __m256i w = _mm256_set1_epi32(pairs.weights[p]);
                 const __m256i lo = _mm256_unpacklo_epi8(ra, rb);
                 const __m256i hi = _mm256_unpackhi_epi8(ra, rb);
                 a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), w));
@@ -177,36 +165,9 @@ IVRA_AVX2 void vertical8(const std::uint8_t* const* rows, const std::int16_t* we
             const __m256i v = _mm256_packus_epi16(_mm256_packs_epi32(a0, a1), _mm256_packs_epi32(a2, a3));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), v);
         }
-        const __m128i zero128 = _mm_setzero_si128();
-        const __m128i half128 = _mm_set1_epi32(kHalf);
-        for (; x + 16 <= bytes; x += 16) {
-            __m128i a0 = half128, a1 = half128, a2 = half128, a3 = half128;
-            for (std::int32_t p = 0; p < pairs; ++p) {
-                const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa[p] + x));
-                const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb[p] + x));
-                const __m128i w = _mm_set1_epi32(pw[p]);
-                const __m128i lo = _mm_unpacklo_epi8(ra, rb);
-                const __m128i hi = _mm_unpackhi_epi8(ra, rb);
-                a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero128), w));
-                a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero128), w));
-                a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero128), w));
-                a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero128), w));
-            }
-            a0 = _mm_srai_epi32(a0, kFixedBits);
-            a1 = _mm_srai_epi32(a1, kFixedBits);
-            a2 = _mm_srai_epi32(a2, kFixedBits);
-            a3 = _mm_srai_epi32(a3, kFixedBits);
-            const __m128i v = _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(a2, a3));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), v);
-        }
+        x = verticalPairs16(pairs, out, x, bytes);
     }
-    for (; x < bytes; ++x) {
-        std::int32_t acc = kHalf;
-        for (std::int32_t k = 0; k < count; ++k) {
-            acc += weights[k] * rows[k][x];
-        }
-        out[x] = toByte(acc);
-    }
+    verticalScalarTail(rows, weights, count, out, x, bytes);
 }
 
 #else

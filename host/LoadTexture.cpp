@@ -151,19 +151,14 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
     if (desc == nullptr)
         return nullptr;
     _ETextureType type = TextureType2D;
-    bool bigReduction = false;
     int w = width;
     int h = height;
     if (w < 1)
         w = 1;
-    if (desc->width / w > 100)
-        bigReduction = true;
     if (desc->width <= w)
         w = desc->width;
     if (h < 1)
         h = 1;
-    if (desc->height / h > 100)
-        bigReduction = true;
     if (desc->height <= h)
         h = desc->height;
     if (h == 1)
@@ -206,7 +201,9 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         std::unique_ptr<Ivra::Image> image;
         Ivra::RowProviderInterface* rows = nullptr;
         try {
-            if (mDescriptor->orientation() == 0 && !bigReduction) {
+            // The scale chain reads rows top to bottom whatever the reduction, and a tiled image is
+            // read back whole at its full size: it is made only for rows not in display order.
+            if (mDescriptor->orientation() == 0) {
                 rows = mDescriptor->createRowProvider();
             } else {
                 image = std::make_unique<Ivra::Image>(*mDescriptor, 5);

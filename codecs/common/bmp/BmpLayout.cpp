@@ -213,8 +213,10 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
 
     const int typeBits = l.dataType == 0 ? 1 : l.dataType == 1 ? 8 : l.dataType == 2 ? 16 : 32;
     l.outputRowBytes = ((std::int64_t(typeBits) * l.width + 31) / 32) * 4;
-    // The whole decoded image is what a reader of every row ends up holding.
-    if (!Ivra::withinAllocationCap(Ivra::checkedProduct(l.outputRowBytes, l.height)))
+    // Readers hold a decoded row at a time. Uncompressed rows are all present in the file (checked
+    // above); run-length rows are not, so their header may not claim more than the cap decoded.
+    const std::int64_t claimed = l.runLength() ? Ivra::checkedProduct(l.outputRowBytes, l.height) : l.outputRowBytes;
+    if (!Ivra::withinAllocationCap(claimed))
         return BmpLayout::kUnsupported;
     return BmpLayout::kOk;
 }
