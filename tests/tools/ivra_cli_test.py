@@ -410,6 +410,25 @@ class Progress(Fixture):
         self.assertEqual((rc, err), (0, ""))
 
 
+class LibraryWarnings(Fixture):
+    """A damaged file that still decodes loads with exit 0, the library's warning on standard error."""
+
+    def test_table(self):
+        jpeg = open(os.path.join(SOURCE, "tests/codecs/common/jpeg/data/baseline.jpg"), "rb").read()
+        good = png_bytes(4, 2, [bytes(range(12))] * 2, 2)
+        text = b"tEXtk\0val"
+        bad_crc = good[:33] + struct.pack(">I", len(text) - 4) + text + b"\0\0\0\0" + good[33:]
+        for name, data, warning in [
+                ("cut.jpg", jpeg[:len(jpeg) // 2], "Premature end of JPEG file"),
+                ("crc.png", bad_crc, "tEXt: CRC error")]:
+            with self.subTest(name):
+                src = self.write(name, data)
+                rc, out, err = run("load", src, self.path(name + ".bmp"))
+                self.assertEqual(rc, 0, err)
+                self.assertIn("ivra: " + src + ": warning: library warning (" + warning + ")\n", err)
+                self.assertEqual(read_bmp(self.path(name + ".bmp"))[:2], (4, 2) if name.endswith("png") else (67, 45))
+
+
 if __name__ == "__main__":
     group = sys.argv[1] if len(sys.argv) > 1 else None
     suite = unittest.defaultTestLoader.loadTestsFromName(group, sys.modules[__name__]) if group else \

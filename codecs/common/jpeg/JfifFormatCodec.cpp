@@ -5,6 +5,7 @@
 
 #include "codecs/common/jpeg/JfifLibrary.h"
 #include "codecs/common/jpeg/JfifStreamManagers.h"
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
@@ -15,6 +16,8 @@
 
 namespace {
 
+constexpr long kReportedWarnings = 64;
+
 constexpr const char* kVersionRecord = ",6,0,1,1,108,0,007,JfifFormatCodec,IVRAVANTHEBUILD";
 
 void errorExit(j_common_ptr cinfo)
@@ -22,7 +25,28 @@ void errorExit(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<JfifErrorManager*>(cinfo->err)->jump, 1);
 }
 
-void outputMessage(j_common_ptr) {}
+// Warnings reach whoever loads the file; the library's trace messages stay off.
+void outputMessage(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    Ivra::reportCodecWarning(text);
+}
+
+// The library's own version passes on only the first warning of a file; every corrupt-data
+// warning is reported here, up to a bound a hostile file cannot make expensive.
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    jpeg_error_mgr* err = cinfo->err;
+    if (level >= 0) {
+        if (err->trace_level >= level)
+            (*err->output_message)(cinfo);
+        return;
+    }
+    if (err->num_warnings < kReportedWarnings)
+        (*err->output_message)(cinfo);
+    ++err->num_warnings;
+}
 
 // Hostile progressive files can hold thousands of tiny scans, each a full pass over the image.
 void progressMonitor(j_common_ptr cinfo)
@@ -72,6 +96,7 @@ void jfifInitErrorManager(JfifErrorManager& error) noexcept
     jpeg_std_error(&error.pub);
     error.pub.error_exit = errorExit;
     error.pub.output_message = outputMessage;
+    error.pub.emit_message = emitMessage;
 }
 
 void jfifThrowCorrupt() { throw Ivra::FormatCodecException("Corrupt image file", 8); }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
 
 // Functions below that set a jump point (setjmp) hold only trivially destructible locals: a
@@ -17,8 +18,8 @@ png_infop asInfo(void* p) { return static_cast<png_infop>(p); }
 
 // libpng calls this for errors; it must not return into the library.
 void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-// Warnings (bad ancillary chunks, values the library refuses) are not ours to report.
-void onWarning(png_structp, png_const_charp) {}
+// Warnings (bad ancillary chunks, values the library refuses) go to whoever loads the file.
+void onWarning(png_structp, png_const_charp message) { Ivra::reportCodecWarning(message); }
 
 void onRead(png_structp png, png_bytep data, size_t length)
 {
