@@ -237,6 +237,20 @@ class Info(Fixture):
         doc = json.loads(run("info", "--json", rgba)[1])
         self.assertEqual((doc["frames"][0]["channels"], doc["frames"][0]["transparency"]), (4, "alpha channel"))
 
+    def test_grey_transparency_reaches_the_texture(self):
+        # 2-bit grey with the key 1 (pixel 1), and 8-bit grey + alpha: both load with alpha.
+        key = self.write("key.png", png_bytes(4, 1, [bytes([0b00011011])], 0, bit_depth=2, trns=struct.pack(">H", 1)))
+        alpha = self.write("ga.png", png_bytes(2, 1, [bytes([10, 0, 200, 128])], 4))
+        for src, transparency, pixels in [(key, "alpha per gray level", [(0, 255), (85, 0), (170, 255), (255, 255)]),
+                                          (alpha, "alpha channel", [(10, 0), (200, 128)])]:
+            with self.subTest(src):
+                frame = json.loads(self.info("--json", src))["frames"][0]
+                self.assertEqual((frame["model"], frame["channels"], frame["transparency"]), ("RGB", 4, transparency))
+                rc, out, err = run("load", src, self.path("t.raw"), "--format", "R8G8B8A8")
+                self.assertEqual((rc, err), (0, ""))
+                raw = open(self.path("t.raw"), "rb").read()
+                self.assertEqual([(raw[4 * i], raw[4 * i + 3]) for i in range(len(pixels))], pixels)
+
     def test_world_file_georeference(self):
         image = self.write("geo.bmp", open(SAMPLE, "rb").read())
         # Pixel centres at x = 2 c + 500000.5, y = -2 r + 4000000.5 (world file of a.bmp: a.bpw).
