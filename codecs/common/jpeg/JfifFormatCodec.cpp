@@ -188,9 +188,9 @@ std::int32_t JfifFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
     JfifDecoderPtr decoder = jfifOpenDecoder(&stream, header);
     if (!decoder)
         jfifThrowCorrupt();
-    // Arithmetic coding is outside the baseline/progressive Huffman set this codec reads; so are
-    // component layouts the library cannot map to gray, RGB or CMYK.
-    if (header != JPEG_HEADER_OK || decoder->cinfo.arith_code || decoder->cinfo.out_color_space == JCS_UNKNOWN)
+    // Component layouts the library cannot map to gray, RGB or CMYK are not read; arithmetic
+    // coding is (the library decodes it).
+    if (header != JPEG_HEADER_OK || decoder->cinfo.out_color_space == JCS_UNKNOWN)
         return kUnsupportedVariant;
     return kReadable;
 }

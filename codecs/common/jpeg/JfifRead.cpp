@@ -226,7 +226,9 @@ JfifRowIterator::JfifRowIterator(JfifDecoderPtr decoder, std::unique_ptr<FormatS
     }
     const std::int32_t width = frameWidth();
     setRowBytes(c.out_color_space == JCS_GRAYSCALE ? width : 4 * width);
-    c.dct_method = JDCT_IFAST;
+    // The accurate integer IDCT: the fast one overflows at quantisation entries of 1 or 2 (white
+    // wraps to black in files saved at the highest qualities).
+    c.dct_method = JDCT_ISLOW;
     mBatch.allocate(4 * std::int64_t(rowBytes()));
 }
 

@@ -146,7 +146,7 @@ TEST_F(JfifReadFileFrameTest, IdentifyAnswersByContent)
         {"third byte not FF", std::string("\xFF\xD8\x00\xE0 plenty of bytes", 20), 2},
         {"three bytes", std::string("\xFF\xD8\xFF", 3), 2},
         {"not a JPEG", "GIF89a and more", 2},
-        {"arithmetic coded", encode(arithmetic), 1},
+        {"arithmetic coded", encode(arithmetic), 0},
         {"baseline", encode(MakeOptions{}), 0},
     };
     for (const Case& c : cases) {
