@@ -12,6 +12,7 @@
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
+#include "core/platform/AvailableMemory.h"
 #include "core/models/DataModel.h"
 
 namespace {
@@ -125,6 +126,13 @@ JfifDecoderPtr jfifOpenDecoder(Ivra::DataStreamInterface* stream, int& headerRes
         jpeg_save_markers(&d->cinfo, JPEG_COM, 65536);
         result = jpeg_read_header(&d->cinfo, TRUE);
     });
+    // The coefficients of a progressive file may use what the machine can give (checked
+    // against the image before decoding); other files stay within the cap.
+    if (ok && d->cinfo.progressive_mode) {
+        const std::int64_t available = Ivra::availableMemoryBytes();
+        if (available > Ivra::allocationCap())
+            d->cinfo.mem->max_memory_to_use = static_cast<long>(available);
+    }
     if (!ok)
         return nullptr;
     headerResult = result;

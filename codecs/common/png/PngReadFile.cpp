@@ -10,6 +10,7 @@
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
+#include "core/platform/AvailableMemory.h"
 
 namespace {
 
@@ -344,9 +345,10 @@ PngInterlacedRowIterator::PngInterlacedRowIterator(PngReadFile* file, const PngF
 
 void PngInterlacedRowIterator::onBegin()
 {
+    // Adam7 needs the whole image; sequential files stream one row at a time.
     const std::int64_t bytes = Ivra::checkedProduct(std::int64_t(rowBytes()), std::int64_t(info_.height));
-    if (!Ivra::withinAllocationCap(bytes))
-        fail();
+    if (!Ivra::fitsAvailableMemory(bytes))
+        throw Ivra::FormatCodecException(Ivra::kImageTooLargeForMemory, 8);
     startDecoder();
     image_.assign(std::size_t(bytes), 0);
     rowPointers_.resize(info_.height);
