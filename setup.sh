@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-dev libgeotiff-dev proj-data libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libopenexr-dev libimath-dev libopenjp2-7-dev libpugixml-dev
-  imagemagick netpbm python3 python3-numpy python3-pil gdal-bin pngcheck
+  imagemagick netpbm python3 python3-numpy python3-pil gdal-bin pngcheck libjpeg-turbo-progs
 )
 
 missing=()

@@ -82,7 +82,7 @@ struct BareError {
 
 void bareExit(j_common_ptr c) { std::longjmp(reinterpret_cast<BareError*>(c->err)->jump, 1); }
 
-// libjpeg alone: the same file to R, G, B, X rows with the fast integer DCT, one row buffer.
+// libjpeg alone: the same file to R, G, B, X rows with the accurate integer IDCT, one row buffer.
 // Plain locals only (library errors jump back here).
 bool bareDecode(FILE* f, jpeg_decompress_struct* c, BareError* e, unsigned char* row)
 {
@@ -94,7 +94,7 @@ bool bareDecode(FILE* f, jpeg_decompress_struct* c, BareError* e, unsigned char*
     jpeg_stdio_src(c, f);
     jpeg_read_header(c, TRUE);
     c->out_color_space = JCS_EXT_RGBX;
-    c->dct_method = JDCT_IFAST;
+    c->dct_method = JDCT_ISLOW;
     jpeg_start_decompress(c);
     while (c->output_scanline < c->output_height)
         jpeg_read_scanlines(c, &row, 1);

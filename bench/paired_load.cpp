@@ -236,7 +236,7 @@ bool bareJpeg(const fs::path& path, std::vector<std::uint8_t>& row)
     jpeg_stdio_src(&c, f);
     jpeg_read_header(&c, TRUE);
     c.out_color_space = JCS_RGB;
-    c.dct_method = JDCT_IFAST; // the codec's choice
+    c.dct_method = JDCT_ISLOW; // the codec's choice
     jpeg_start_decompress(&c);
     if (static_cast<std::size_t>(c.output_width) * c.output_components > row.size())
         std::longjmp(e.jump, 1);

@@ -41,7 +41,8 @@ TEST_F(LoadReliabilityTest, FailedConversionReleasesThePipeBeforeTheFile)
 {
     IvraImageHandler handler(wide(mDir), 0);
     SharedReports reports;
-    const LoadCase gray{fs::path(IVRA_SOURCE_DIR) / "fuzz/corpus/png/gray16.png", 16, 16, FormatR16G16B16A16F};
+    const LoadCase gray{fs::path(IVRA_SOURCE_DIR) / "tests/codecs/common/png/data/plain-gray8.png", 16, 16,
+                        FormatR16G16B16A16F};
     EXPECT_FALSE(load(handler, gray).ok);
     EXPECT_EQ(reports.texts(), std::vector<std::string>{"Currently not supported"});
     LoadCase again = gray;

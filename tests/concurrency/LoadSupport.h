@@ -116,7 +116,7 @@ inline std::vector<LoadCase> mixedCases(const fs::path& dir)
         {corpus / "bmp" / "own-8bit-topdown.bmp", 16, 16, FormatR8G8B8A8},
         {corpus / "png" / "rgb8.png", 64, 64, FormatR8G8B8A8},
         {corpus / "png" / "grayalpha8.png", 64, 64, FormatR8G8B8A8},
-        {corpus / "png" / "gray16.png", 32, 32, FormatR16},
+        {fs::path(IVRA_SOURCE_DIR) / "tests/codecs/common/png/data/plain-gray8.png", 32, 32, FormatR16},
         {corpus / "jpeg" / "baseline.jpg", 64, 64, FormatR8G8B8A8},
         {corpus / "jpeg" / "progressive.jpg", 40, 30, FormatB8G8R8A8},
         {corpus / "jpeg" / "gray.jpg", 64, 64, FormatL8},

@@ -1,11 +1,19 @@
 // The road of a codec library's warning to the host: the innermost scope of the thread keeps it.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "HostTestSupport.h"
 #include "codecs/framework/contracts/CodecWarnings.h"
+#include "host/IvraImageHandler.h"
+#include "platform/pelk/objects/PelkText.h"
 
 namespace {
 
@@ -31,6 +39,74 @@ TEST(CodecWarnings, TheInnermostScopeKeepsDistinctTextsAndCountsAll)
     // Another thread's warnings never reach this thread's scope.
     std::thread([] { Ivra::reportCodecWarning("elsewhere"); }).join();
     EXPECT_EQ(outer.count(), 21u);
+}
+
+} // namespace
+
+// Damaged files that still decode load, and the host reports the codec library's warning.
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Pelk::Devices;
+using Pelk::Objects::KString;
+
+KString wide(const fs::path& p) { return KString(Pelk::Text::toUtf16(p.string()).c_str()); }
+
+std::vector<unsigned char> fixtureBytes(const char* relative)
+{
+    std::ifstream in(fs::path(IVRA_SOURCE_DIR) / "tests/codecs/common" / relative, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A tEXt chunk with a wrong CRC after IHDR: libpng drops the chunk with a warning.
+std::vector<unsigned char> withBadAncillaryCrc(std::vector<unsigned char> png)
+{
+    const unsigned char chunk[] = {0, 0, 0, 5, 't', 'E', 'X', 't', 'k', 0, 'v', 'a', 'l', 0, 0, 0, 0};
+    png.insert(png.begin() + 33, std::begin(chunk), std::end(chunk));
+    return png;
+}
+
+std::vector<unsigned char> firstHalf(std::vector<unsigned char> bytes)
+{
+    bytes.resize(bytes.size() / 2);
+    return bytes;
+}
+
+struct DamagedCase {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    const char16_t* warning;
+};
+
+TEST(CodecWarnings, DamagedFilesThatDecodeLoadWithTheLibraryWarning)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ivra-codec-warnings-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::vector<DamagedCase> cases = {
+        {"cut.jpg", firstHalf(fixtureBytes("jpeg/data/baseline.jpg")), u"Premature end of JPEG file"},
+        {"crc.png", withBadAncillaryCrc(fixtureBytes("png/data/rgb8.png")), u"tEXt: CRC error"},
+    };
+    for (const DamagedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), 40u);
+        const fs::path file = dir / c.name;
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
+                                                    std::streamsize(c.bytes.size()));
+        IvraImageHandler handler(wide(dir), 0);
+        HostTest::ReportCapture reports;
+        ImageDescription d;
+        auto* block = handler.LoadTexture(d, wide(file), 16, 16, 1, FormatB8G8R8A8, 0);
+        ASSERT_NE(block, nullptr);
+        block->Delete();
+        bool found = false;
+        for (const HostTest::ReportCapture::Report& r : reports.reports()) {
+            EXPECT_EQ(r.kind, 0) << std::string(r.text.begin(), r.text.end());
+            found |= r.text == u"library warning" && r.detail == c.warning;
+        }
+        EXPECT_TRUE(found);
+    }
+    std::error_code e;
+    fs::remove_all(dir, e);
 }
 
 } // namespace

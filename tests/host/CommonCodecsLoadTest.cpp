@@ -1,5 +1,6 @@
-// Targa, GIF and PCX fixtures made by independent tools, loaded through the host at their own size
-// as B8G8R8A8 and compared with ImageMagick's decode (alpha included).
+// Targa, GIF, PCX and PNG fixtures made by independent tools or generators, loaded through the
+// host at their own size as B8G8R8A8 and compared with ImageMagick's decode (alpha included;
+// Pillow's for 16-bit PNG).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,5 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"pcx", "pil-8bit.pcx"}, LoadCase{"pcx", "pil-gray.pcx"}, LoadCase{"pcx", "pil-rgb24.pcx"},
         LoadCase{"pcx", "pnm-16colour-packed.pcx"}, LoadCase{"pcx", "pnm-16colour-planes.pcx"},
         LoadCase{"pcx", "pnm-1bit.pcx"}, LoadCase{"pcx", "pnm-4colour-planes.pcx"}, LoadCase{"pcx", "pnm-8bit.pcx"},
-        LoadCase{"pcx", "pnm-rgb24.pcx"}),
+        LoadCase{"pcx", "pnm-rgb24.pcx"},
+        LoadCase{"png", "gray1.png"}, LoadCase{"png", "gray2.png"}, LoadCase{"png", "gray4.png"},
+        LoadCase{"png", "gray8.png"}, LoadCase{"png", "gray8-adam7.png"}, LoadCase{"png", "gray16.png"},
+        LoadCase{"png", "grayalpha8.png"}, LoadCase{"png", "grayalpha16.png"}, LoadCase{"png", "palette4.png"},
+        LoadCase{"png", "palette8-trns1.png"}, LoadCase{"png", "rgb8.png"}),
     caseName);

@@ -251,6 +251,20 @@ class Info(Fixture):
             frame = json.loads(self.info("--json", os.path.join(fixtures, name)))["frames"][0]
             self.assertEqual((frame["channels"], frame["transparency"]), (channels, transparency), name)
 
+    def test_grey_transparency_reaches_the_texture(self):
+        # 2-bit grey with the key 1 (pixel 1), and 8-bit grey + alpha: both load with alpha.
+        key = self.write("key.png", png_bytes(4, 1, [bytes([0b00011011])], 0, bit_depth=2, trns=struct.pack(">H", 1)))
+        alpha = self.write("ga.png", png_bytes(2, 1, [bytes([10, 0, 200, 128])], 4))
+        for src, transparency, pixels in [(key, "alpha per gray level", [(0, 255), (85, 0), (170, 255), (255, 255)]),
+                                          (alpha, "alpha channel", [(10, 0), (200, 128)])]:
+            with self.subTest(src):
+                frame = json.loads(self.info("--json", src))["frames"][0]
+                self.assertEqual((frame["model"], frame["channels"], frame["transparency"]), ("RGB", 4, transparency))
+                rc, out, err = run("load", src, self.path("t.raw"), "--format", "R8G8B8A8")
+                self.assertEqual((rc, err), (0, ""))
+                raw = open(self.path("t.raw"), "rb").read()
+                self.assertEqual([(raw[4 * i], raw[4 * i + 3]) for i in range(len(pixels))], pixels)
+
     def test_world_file_georeference(self):
         image = self.write("geo.bmp", open(SAMPLE, "rb").read())
         # Pixel centres at x = 2 c + 500000.5, y = -2 r + 4000000.5 (world file of a.bmp: a.bpw).
@@ -451,6 +465,25 @@ class Progress(Fixture):
         # Not a terminal: nothing, even with no delay.
         rc, _, err = run("load", SAMPLE, out, env=dict(os.environ, IVRA_PROGRESS_DELAY_MS="0"))
         self.assertEqual((rc, err), (0, ""))
+
+
+class LibraryWarnings(Fixture):
+    """A damaged file that still decodes loads with exit 0, the library's warning on standard error."""
+
+    def test_table(self):
+        jpeg = open(os.path.join(SOURCE, "tests/codecs/common/jpeg/data/baseline.jpg"), "rb").read()
+        good = png_bytes(4, 2, [bytes(range(12))] * 2, 2)
+        text = b"tEXtk\0val"
+        bad_crc = good[:33] + struct.pack(">I", len(text) - 4) + text + b"\0\0\0\0" + good[33:]
+        for name, data, warning in [
+                ("cut.jpg", jpeg[:len(jpeg) // 2], "Premature end of JPEG file"),
+                ("crc.png", bad_crc, "tEXt: CRC error")]:
+            with self.subTest(name):
+                src = self.write(name, data)
+                rc, out, err = run("load", src, self.path(name + ".bmp"))
+                self.assertEqual(rc, 0, err)
+                self.assertIn("ivra: " + src + ": warning: library warning (" + warning + ")\n", err)
+                self.assertEqual(read_bmp(self.path(name + ".bmp"))[:2], (4, 2) if name.endswith("png") else (67, 45))
 
 
 if __name__ == "__main__":

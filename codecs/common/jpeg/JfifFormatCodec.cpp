@@ -5,15 +5,19 @@
 
 #include "codecs/common/jpeg/JfifLibrary.h"
 #include "codecs/common/jpeg/JfifStreamManagers.h"
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
+#include "core/platform/AvailableMemory.h"
 #include "core/models/DataModel.h"
 
 namespace {
+
+constexpr long kReportedWarnings = 64;
 
 constexpr const char* kVersionRecord = ",6,0,1,1,108,0,007,JfifFormatCodec,IVRAVANTHEBUILD";
 
@@ -22,7 +26,28 @@ void errorExit(j_common_ptr cinfo)
     std::longjmp(reinterpret_cast<JfifErrorManager*>(cinfo->err)->jump, 1);
 }
 
-void outputMessage(j_common_ptr) {}
+// Warnings reach whoever loads the file; the library's trace messages stay off.
+void outputMessage(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    Ivra::reportCodecWarning(text);
+}
+
+// The library's own version passes on only the first warning of a file; every corrupt-data
+// warning is reported here, up to a bound a hostile file cannot make expensive.
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    jpeg_error_mgr* err = cinfo->err;
+    if (level >= 0) {
+        if (err->trace_level >= level)
+            (*err->output_message)(cinfo);
+        return;
+    }
+    if (err->num_warnings < kReportedWarnings)
+        (*err->output_message)(cinfo);
+    ++err->num_warnings;
+}
 
 // Hostile progressive files can hold thousands of tiny scans, each a full pass over the image.
 void progressMonitor(j_common_ptr cinfo)
@@ -72,6 +97,7 @@ void jfifInitErrorManager(JfifErrorManager& error) noexcept
     jpeg_std_error(&error.pub);
     error.pub.error_exit = errorExit;
     error.pub.output_message = outputMessage;
+    error.pub.emit_message = emitMessage;
 }
 
 void jfifThrowCorrupt() { throw Ivra::FormatCodecException("Corrupt image file", 8); }
@@ -100,6 +126,13 @@ JfifDecoderPtr jfifOpenDecoder(Ivra::DataStreamInterface* stream, int& headerRes
         jpeg_save_markers(&d->cinfo, JPEG_COM, 65536);
         result = jpeg_read_header(&d->cinfo, TRUE);
     });
+    // The coefficients of a progressive file may use what the machine can give (checked
+    // against the image before decoding); other files stay within the cap.
+    if (ok && d->cinfo.progressive_mode) {
+        const std::int64_t available = Ivra::availableMemoryBytes();
+        if (available > Ivra::allocationCap())
+            d->cinfo.mem->max_memory_to_use = static_cast<long>(available);
+    }
     if (!ok)
         return nullptr;
     headerResult = result;
@@ -163,9 +196,9 @@ std::int32_t JfifFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
     JfifDecoderPtr decoder = jfifOpenDecoder(&stream, header);
     if (!decoder)
         jfifThrowCorrupt();
-    // Arithmetic coding is outside the baseline/progressive Huffman set this codec reads; so are
-    // component layouts the library cannot map to gray, RGB or CMYK.
-    if (header != JPEG_HEADER_OK || decoder->cinfo.arith_code || decoder->cinfo.out_color_space == JCS_UNKNOWN)
+    // Component layouts the library cannot map to gray, RGB or CMYK are not read; arithmetic
+    // coding is (the library decodes it).
+    if (header != JPEG_HEADER_OK || decoder->cinfo.out_color_space == JCS_UNKNOWN)
         return kUnsupportedVariant;
     return kReadable;
 }

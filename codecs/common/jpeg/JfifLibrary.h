@@ -11,8 +11,8 @@
 
 #include "codecs/common/jpeg/JfifFormatCodec.h"
 
-// A library error exit jumps back to the guarded call that is running; warnings are counted by
-// the library and never printed.
+// A library error exit jumps back to the guarded call that is running; warnings go to
+// Ivra::reportCodecWarning, never to standard error.
 struct JfifErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;

@@ -11,6 +11,7 @@
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 #include "core/base/Geometry.h"
+#include "core/platform/AvailableMemory.h"
 
 JfifDecoderPtr jfifOpenDecoder(Ivra::DataStreamInterface* stream, int& headerResult);
 
@@ -105,12 +106,17 @@ JfifReadFileFrame::~JfifReadFileFrame()
 void JfifReadFileFrame::describeFromHeader()
 {
     const jpeg_decompress_struct& c = mDecoder->cinfo;
-    // Checked before any decoding: progressive files keep every coefficient, about two bytes a
-    // sample.
-    const std::int64_t samples =
-        Ivra::checkedProduct(Ivra::checkedProduct(c.image_width, c.image_height), std::max(c.num_components, 1));
-    if (c.image_width == 0 || c.image_height == 0 || !Ivra::withinAllocationCap(Ivra::checkedProduct(samples, 2)))
+    if (c.image_width == 0 || c.image_height == 0)
         jfifThrowCorrupt();
+    // Baseline rows stream through a few block rows whatever the size. Progressive files keep
+    // every coefficient, about two bytes a sample, checked before any decoding against the
+    // memory the machine can give.
+    if (c.progressive_mode) {
+        const std::int64_t samples =
+            Ivra::checkedProduct(Ivra::checkedProduct(c.image_width, c.image_height), std::max(c.num_components, 1));
+        if (!Ivra::fitsAvailableMemory(Ivra::checkedProduct(samples, 2)))
+            throw Ivra::FormatCodecException(Ivra::kImageTooLargeForMemory, 8);
+    }
     Ivra::FrameDescription& d = mDescription;
     d.height = static_cast<std::int32_t>(c.image_height);
     d.width = static_cast<std::int32_t>(c.image_width);
@@ -226,7 +232,9 @@ JfifRowIterator::JfifRowIterator(JfifDecoderPtr decoder, std::unique_ptr<FormatS
     }
     const std::int32_t width = frameWidth();
     setRowBytes(c.out_color_space == JCS_GRAYSCALE ? width : 4 * width);
-    c.dct_method = JDCT_IFAST;
+    // The accurate integer IDCT: the fast one overflows at quantisation entries of 1 or 2 (white
+    // wraps to black in files saved at the highest qualities).
+    c.dct_method = JDCT_ISLOW;
     mBatch.allocate(4 * std::int64_t(rowBytes()));
 }
 

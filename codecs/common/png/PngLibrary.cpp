@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
 
 // Functions below that set a jump point (setjmp) hold only trivially destructible locals: a
@@ -17,8 +18,8 @@ png_infop asInfo(void* p) { return static_cast<png_infop>(p); }
 
 // libpng calls this for errors; it must not return into the library.
 void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-// Warnings (bad ancillary chunks, values the library refuses) are not ours to report.
-void onWarning(png_structp, png_const_charp) {}
+// Warnings (bad ancillary chunks, values the library refuses) go to whoever loads the file.
+void onWarning(png_structp, png_const_charp message) { Ivra::reportCodecWarning(message); }
 
 void onRead(png_structp png, png_bytep data, size_t length)
 {
@@ -290,15 +291,20 @@ bool PngDecoder::startRows(PngRowLayout layout, std::int64_t expectedRowBytes) n
         return false;
     if (bitDepth == 16)
         png_set_strip_16(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    const bool gray = colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA && layout != PngRowLayout::kRgba8)
         png_set_strip_alpha(png);
     switch (layout) {
     case PngRowLayout::kRgba8:
-        // A key colour becomes an alpha channel; otherwise RGB pixels get an opaque fourth byte.
+        // A key colour becomes an alpha channel (grey keys compared at the file's depth, before
+        // any scaling); pixels without alpha get an opaque fourth byte. Grey is copied to red,
+        // green and blue.
         if (png_get_valid(png, info, PNG_INFO_tRNS) != 0)
             png_set_tRNS_to_alpha(png);
-        else
+        else if (colorType != PNG_COLOR_TYPE_GRAY_ALPHA && colorType != PNG_COLOR_TYPE_RGB_ALPHA)
             png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        if (gray)
+            png_set_gray_to_rgb(png);
         break;
     case PngRowLayout::kPalette8:
         if (bitDepth < 8)

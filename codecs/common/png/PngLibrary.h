@@ -93,9 +93,9 @@ struct PngChunkPlan {
 // Delivered row layout, chosen from the model kind of the frame.
 enum class PngRowLayout {
     kBitonal,  // packed 1-bit grey, as stored
-    kGray8,    // one byte a pixel: grey reduced or scaled to 8 bits, alpha dropped
+    kGray8,    // one byte a pixel: grey reduced or scaled to 8 bits
     kPalette8, // one palette index a byte
-    kRgba8,    // red, green, blue, alpha (or 0xFF filler)
+    kRgba8,    // red, green, blue, alpha (or 0xFF filler); grey with alpha or a key copied to RGB
 };
 
 // One libpng read structure over a stream, from a start position.

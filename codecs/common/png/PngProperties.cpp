@@ -75,6 +75,14 @@ void fileDensity(const PngChunkInfo& c, double& x, double& y, int& unit)
     }
 }
 
+// Whether the file stores transparency: an alpha channel or a tRNS chunk.
+bool hasTransparency(const PngFrameInfo& f)
+{
+    return f.colorType == kRgbAlpha || f.colorType == kGrayAlpha || f.chunks.hasTrns;
+}
+
+// Keyed files answer with their key (grey and RGB keys also reach the delivered alpha); alpha
+// channels answer mode 0.
 std::unique_ptr<FormatCodecPropertyInterface> readTransparency(const PngFrameInfo& f)
 {
     auto t = std::make_unique<PngTransparency>(f.chunks.hasTrns ? f.colorType : kRgbAlpha);
@@ -580,7 +588,7 @@ void pngAddReadProperties(const PngFrameInfo& f, FormatCodecPropertySetIterator&
             set.addProperty(p.get());
     };
     const PngChunkInfo& c = f.chunks;
-    if (f.colorType == kRgbAlpha || c.hasTrns)
+    if (hasTransparency(f))
         add(readTransparency(f));
     add(readIndexed(f, PngPropertyIndex::kGamma));
     add(readDensity(f));
@@ -610,14 +618,14 @@ FormatCodecPropertyInterface* pngReadPropertyByName(const PngFrameInfo& f, const
     if (nameIs(name, PngPropertyName::kBackground))
         return readBackground(f).release();
     if (nameIs(name, PngPropertyName::kTransparency))
-        return (f.colorType == kRgbAlpha || f.chunks.hasTrns) ? readTransparency(f).release() : nullptr;
+        return hasTransparency(f) ? readTransparency(f).release() : nullptr;
     for (int i = 0; i < PngPropertyIndex::kCount; ++i) {
         if (!nameIs(name, kIndexNames[i]))
             continue;
         if (i <= PngPropertyIndex::kHistogram)
             return readIndexed(f, i).release();
         if (i == PngPropertyIndex::kGraySignificantBits)
-            return f.modelKind == 3 && f.chunks.hasSbit ? readSignificantBits(f).release() : nullptr;
+            return isGray(f.colorType) && f.chunks.hasSbit ? readSignificantBits(f).release() : nullptr;
         if (i <= PngPropertyIndex::kLastText) {
             const char* keyword = PngPropertyIndex::keyword(PngPropertyIndex::keywordOf(i));
             for (const auto& entry : f.chunks.texts)
@@ -635,7 +643,7 @@ FormatCodecPropertyInterface* pngReadPropertyByKind(const PngFrameInfo& f, int k
     switch (kind) {
     case Ivra::kPropertyKindDensity: return readDensity(f).release();
     case Ivra::kPropertyKindTransparency:
-        return (f.colorType == kRgbAlpha || f.chunks.hasTrns) ? readTransparency(f).release() : nullptr;
+        return hasTransparency(f) ? readTransparency(f).release() : nullptr;
     case Ivra::kPropertyKindColor: return readBackground(f).release();
     default: return nullptr;
     }

@@ -10,6 +10,7 @@
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
+#include "core/platform/AvailableMemory.h"
 
 namespace {
 
@@ -28,11 +29,15 @@ constexpr std::size_t kHeadBytes = 33;
 constexpr std::size_t kCompressionByte = 26;
 constexpr std::size_t kFilterByte = 27;
 
-std::int32_t modelKindOf(int colorType, int bitDepth)
+// Grey files that carry transparency (an alpha channel or a tRNS key) are delivered as RGBA so
+// that the alpha reaches the texture.
+std::int32_t modelKindOf(int colorType, int bitDepth, bool hasTrns)
 {
     switch (colorType) {
-    case kGray: return bitDepth == 1 ? kModelBitonal : kModelGray;
-    case kGrayAlpha: return kModelGray;
+    case kGray:
+        if (hasTrns)
+            return kModelRgb;
+        return bitDepth == 1 ? kModelBitonal : kModelGray;
     case kPalette: return kModelPalette;
     default: return kModelRgb;
     }
@@ -201,8 +206,8 @@ void PngReadFile::readHeader()
     info_.colorType = decoder.colorType;
     info_.interlaceType = decoder.interlaceType;
     info_.channels = decoder.channels;
-    info_.modelKind = modelKindOf(info_.colorType, info_.bitDepth);
     decoder.chunks(info_.chunks);
+    info_.modelKind = modelKindOf(info_.colorType, info_.bitDepth, info_.chunks.hasTrns);
     if (info_.colorType == kPalette)
         palette_ = decoder.palette();
 }
@@ -238,8 +243,8 @@ std::int32_t bitsPerPixelOf(const PngFrameInfo& info)
     case kModelGray: return 8;
     case kModelPalette: return info.bitDepth < 8 ? info.bitDepth : 8;
     default:
-        // Rows of an RGB file with a key colour carry the key as alpha.
-        return info.channels == 4 || (info.colorType == kRgb && info.chunks.hasTrns) ? 32 : 24;
+        // Only RGB without a key colour has no alpha: keys become alpha, grey + alpha keeps its own.
+        return info.colorType == kRgb && !info.chunks.hasTrns ? 24 : 32;
     }
 }
 
@@ -340,9 +345,10 @@ PngInterlacedRowIterator::PngInterlacedRowIterator(PngReadFile* file, const PngF
 
 void PngInterlacedRowIterator::onBegin()
 {
+    // Adam7 needs the whole image; sequential files stream one row at a time.
     const std::int64_t bytes = Ivra::checkedProduct(std::int64_t(rowBytes()), std::int64_t(info_.height));
-    if (!Ivra::withinAllocationCap(bytes))
-        fail();
+    if (!Ivra::fitsAvailableMemory(bytes))
+        throw Ivra::FormatCodecException(Ivra::kImageTooLargeForMemory, 8);
     startDecoder();
     image_.assign(std::size_t(bytes), 0);
     rowPointers_.resize(info_.height);

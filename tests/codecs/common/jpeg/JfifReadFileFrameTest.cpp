@@ -10,6 +10,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "core/base/Exceptions.h"
+#include "core/platform/AvailableMemory.h"
 #include "tests/codecs/common/jpeg/JfifTestSupport.h"
 #include "tests/codecs/framework/support/TempFolder.h"
 
@@ -146,7 +147,7 @@ TEST_F(JfifReadFileFrameTest, IdentifyAnswersByContent)
         {"third byte not FF", std::string("\xFF\xD8\x00\xE0 plenty of bytes", 20), 2},
         {"three bytes", std::string("\xFF\xD8\xFF", 3), 2},
         {"not a JPEG", "GIF89a and more", 2},
-        {"arithmetic coded", encode(arithmetic), 1},
+        {"arithmetic coded", encode(arithmetic), 0},
         {"baseline", encode(MakeOptions{}), 0},
     };
     for (const Case& c : cases) {
@@ -270,14 +271,37 @@ TEST_F(JfifReadFileFrameTest, TwoCommentsInFileOrderAndLookupByNameFindsTheFirst
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data()), std::size_t(text.length())), "first");
 }
 
-TEST_F(JfifReadFileFrameTest, OversizedHeaderIsRefusedBeforeDecoding)
+// A header's size alone refuses nothing: baseline rows stream. Progressive coefficients (two
+// bytes a sample) must fit the memory the machine can give, checked before decoding.
+TEST_F(JfifReadFileFrameTest, WholeImageCoefficientsAreCheckedAgainstAvailableMemory)
 {
-    // SOI, SOF0 of 65000 x 65000 x 3, nothing else.
-    std::string bytes("\xFF\xD8\xFF\xC0\x00\x11\x08\xFD\xE8\xFD\xE8\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 21);
-    bytes += std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00", 14);
-    mFolder.write("huge.jpg", bytes);
-    std::unique_ptr<Ivra::ReadImageFileInterface> file(mCodec.openRead(mFolder.spec("huge.jpg")));
-    EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileFrameInterface>(file->openFrame(0)), Ivra::FormatCodecException);
+    const std::int64_t coefficients = std::int64_t(65000) * 65000 * 4 * 2;
+    for (const char sof : {'\xC0', '\xC2'}) {
+        // SOI, SOF of 65000 x 65000 x 4, an SOS, nothing else.
+        std::string bytes("\xFF\xD8\xFF", 3);
+        bytes += sof;
+        bytes += std::string("\x00\x14\x08\xFD\xE8\xFD\xE8\x04\x01\x11\x00\x02\x11\x00\x03\x11\x00\x04\x11\x00", 20);
+        bytes += std::string("\xFF\xDA\x00\x0E\x04\x01\x00\x02\x00\x03\x00\x04\x00\x00\x00\x00", 16);
+        mFolder.write("huge.jpg", bytes);
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(mCodec.openRead(mFolder.spec("huge.jpg")));
+        if (sof == '\xC0') {
+            std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+            ASSERT_NE(frame, nullptr);
+            std::int32_t h = 0, w = 0;
+            frame->dimensions(h, w);
+            EXPECT_EQ(h, 65000);
+            EXPECT_EQ(w, 65000);
+            continue;
+        }
+        if (Ivra::availableMemoryBytes() >= coefficients)
+            GTEST_SKIP() << "this machine could hold the coefficients";
+        try {
+            std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+            FAIL() << "a progressive 65000 x 65000 file opened";
+        } catch (const Ivra::FormatCodecException& e) {
+            EXPECT_STREQ(e.what(), "image too large for available memory");
+        }
+    }
 }
 
 TEST_F(JfifReadFileFrameTest, SessionCodecLookupFindsTheCodec)

@@ -83,7 +83,7 @@ inline bool oracleRun(const std::string* bytes, OracleImage* out, bool decodePix
             c.out_color_space = JCS_RGB;
         else if (c.jpeg_color_space == JCS_YCCK || c.jpeg_color_space == JCS_CMYK)
             c.out_color_space = JCS_CMYK;
-        c.dct_method = JDCT_IFAST;
+        c.dct_method = JDCT_ISLOW;
         jpeg_start_decompress(&c);
         out->components = c.output_components;
         out->pixels.resize(std::size_t(c.output_width) * c.output_height * c.output_components);

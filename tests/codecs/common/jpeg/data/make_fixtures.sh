@@ -1,5 +1,6 @@
 #!/bin/sh
-# Regenerates the JPEG fixtures of the JPEG codec tests with Pillow and ImageMagick.
+# Regenerates the JPEG fixtures of the JPEG codec tests with Pillow, ImageMagick and libjpeg-turbo's
+# cjpeg.
 # Run from this folder: sh make_fixtures.sh
 set -eu
 /usr/bin/python3 - <<'PY'
@@ -15,4 +16,12 @@ img.convert("L").save("gray.jpg", quality=90)
 PY
 convert pattern.png -colorspace CMYK -quality 85 cmyk.jpg
 convert pattern.png -interlace JPEG -quality 70 progressive-im.jpg
-rm pattern.png
+# Quality 100 (every quantisation entry 1) over a one-pixel black and white checker, where a fast
+# integer IDCT overflows and white wraps to black, and a red block for colour.
+convert -size 64x48 pattern:gray50 -fill red -draw "rectangle 40,30 60,44" -quality 100 \
+    -sampling-factor 1x1 q100-checker.jpg
+# Arithmetic coding, sequential and progressive.
+convert pattern.png ppm:pattern.ppm
+cjpeg -arithmetic -quality 90 pattern.ppm > arithmetic.jpg
+cjpeg -arithmetic -progressive -quality 90 pattern.ppm > arithmetic-progressive.jpg
+rm pattern.png pattern.ppm

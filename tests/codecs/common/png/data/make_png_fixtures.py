@@ -132,6 +132,9 @@ def main():
         for interlaced in (False, True):
             name = "%s%d%s.png" % (NAMES[color], depth, "-adam7" if interlaced else "")
             save(name, png(color, depth, interlaced, ancillary(color, depth)))
+    # A palette whose tRNS holds a single entry: index 0 clear, every other index opaque.
+    palette = bytes(v for i in range(6) for v in (i * 40 % 256, 255 - i * 30, (i * 97) % 256))
+    save("palette8-trns1.png", png(3, 8, False, chunk(b"PLTE", palette) + chunk(b"tRNS", b"\x00")))
     # Without any ancillary chunk.
     save("plain-rgb8.png", png(2, 8, False))
     save("plain-gray8.png", png(0, 8, False))
