@@ -52,8 +52,11 @@ bool IvraImageHandler::OpenFileSpecifier(const Objects::KString& path)
             return false;
         }
         mDescriptor = new Ivra::FileReadDescriptor(file);
-    } catch (const Ivra::FileDescriptorException&) {
-        warn(u"Unsupported format encoding!");
+    } catch (const Ivra::FileDescriptorException& e) {
+        warn(u"Unsupported format encoding!", e);
+        return false;
+    } catch (const Ivra::FormatCodecException& e) {
+        warn(u"Unsupported format encoding!", e);
         return false;
     } catch (const std::exception& e) {
         warn(u"unknown error", e);

@@ -104,8 +104,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::LoadTexture(ImageDescription& d
     } report{warnings};
     try {
         return loadTexture(description, path, width, height, format, frame);
-    } catch (const Ivra::FormatCodecException&) {
-        warn(u"Unsupported format encoding");
+    } catch (const Ivra::FormatCodecException& e) {
+        warn(u"Unsupported format encoding", e);
     } catch (const std::exception& e) {
         warn(u"unknown error", e);
     }
@@ -131,8 +131,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
     } catch (const Ivra::FileDescriptorException&) {
         warn(u"Unsupported format encoding");
         return nullptr;
-    } catch (const Ivra::FormatCodecException&) {
-        warn(u"Unsupported format encoding");
+    } catch (const Ivra::FormatCodecException& e) {
+        warn(u"Unsupported format encoding", e);
         return nullptr;
     } catch (const std::exception& e) {
         warn(u"unknown error", e);
@@ -212,8 +212,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         } catch (const Ivra::ImageConstructionException&) {
             warn(u"fail to construct the image object");
             return nullptr;
-        } catch (const Ivra::FormatCodecException&) {
-            warn(u"Unsupported format encoding");
+        } catch (const Ivra::FormatCodecException& e) {
+            warn(u"Unsupported format encoding", e);
             return nullptr;
         } catch (const std::exception& e) {
             warn(u"unknown error", e);

@@ -12,6 +12,7 @@
 
 #include "HostTestSupport.h"
 #include "codecs/framework/contracts/CodecWarnings.h"
+#include "core/platform/AvailableMemory.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/objects/PelkText.h"
 
@@ -105,6 +106,33 @@ TEST(CodecWarnings, DamagedFilesThatDecodeLoadWithTheLibraryWarning)
         }
         EXPECT_TRUE(found);
     }
+    std::error_code e;
+    fs::remove_all(dir, e);
+}
+
+// A load the codec refuses keeps the host's text and carries the codec's reason as detail.
+TEST(CodecWarnings, ARefusedLoadCarriesTheCodecsReason)
+{
+    const fs::path dir = fs::temp_directory_path() / ("ivra-codec-refusal-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // SOI, a progressive SOF of 65000 x 65000 x 4 and a scan header: its coefficients alone
+    // need about 34 GB.
+    std::string bytes("\xFF\xD8\xFF\xC2", 4);
+    bytes += std::string("\x00\x14\x08\xFD\xE8\xFD\xE8\x04\x01\x11\x00\x02\x11\x00\x03\x11\x00\x04\x11\x00", 20);
+    bytes += std::string("\xFF\xDA\x00\x0E\x04\x01\x00\x02\x00\x03\x00\x04\x00\x00\x00\x00", 16);
+    const fs::path file = dir / "huge-progressive.jpg";
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    if (Ivra::availableMemoryBytes() >= std::int64_t(65000) * 65000 * 4 * 2)
+        GTEST_SKIP() << "this machine could hold the coefficients";
+    IvraImageHandler handler(wide(dir), 0);
+    HostTest::ReportCapture reports;
+    ImageDescription d;
+    EXPECT_EQ(handler.LoadTexture(d, wide(file), 16, 16, 1, FormatB8G8R8A8, 0), nullptr);
+    bool found = false;
+    for (const HostTest::ReportCapture::Report& r : reports.reports()) {
+        found |= r.text == u"Unsupported format encoding!" && r.detail == u"image too large for available memory";
+    }
+    EXPECT_TRUE(found);
     std::error_code e;
     fs::remove_all(dir, e);
 }
