@@ -17,4 +17,5 @@ std::int64_t runWithFewScans(const std::uint8_t* data, std::size_t size, const i
 
 } // namespace
 
-IVRA_FUZZ_TARGET(jpeg, runWithFewScans, .allocationCap = std::int64_t(32) << 20)
+// Baseline files stream whatever their size: frames over 4 M pixels are described, not read.
+IVRA_FUZZ_TARGET(jpeg, runWithFewScans, .allocationCap = std::int64_t(32) << 20, .maxPixels = std::int64_t(1) << 22)
