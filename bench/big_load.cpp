@@ -1,5 +1,6 @@
-// LoadTexture of 32768 x 32768 files (24-bit BMP stored top-down and bottom-up, 8-bit RGB PNG)
-// to 1024 x 1024 and 256 x 256 in the 32-bit host format. Each load runs in a process of its own
+// LoadTexture of 32768 x 32768 files (24-bit BMP stored top-down and bottom-up, 8-bit RGB PNG),
+// a 20000 x 20000 baseline and a 16000 x 16000 progressive JPEG to 1024 x 1024 and 256 x 256 in
+// the 32-bit host format. Each load runs in a process of its own
 // (this program started again), so the peak resident memory reported is that load's alone; the
 // "baseline" row is a process that only makes the handler.
 //
@@ -8,6 +9,8 @@
 // The files are written row by row into a temporary folder and removed afterwards; with --keep
 // they are written into DIR once and reused by later runs.
 #include <png.h>
+#include <cstdio>
+#include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +104,42 @@ bool writePng(const fs::path& p)
     return std::fclose(f) == 0 && ok;
 }
 
+// A side x side RGB JPEG at quality 90, written row by row (a progressive file is buffered whole
+// by libjpeg while it is written).
+bool writeJpeg(const fs::path& p, std::uint32_t side, bool progressive)
+{
+    FILE* f = std::fopen(p.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = side;
+    c.image_height = side;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(3ull * side);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            row[3 * x] = static_cast<unsigned char>(x >> 6);
+            row[3 * x + 1] = static_cast<unsigned char>(y >> 6);
+            row[3 * x + 2] = static_cast<unsigned char>((x ^ y) >> 3);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return std::fclose(f) == 0;
+}
+
 Pelk::Objects::KString wide(const fs::path& p)
 {
     return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str());
@@ -178,17 +217,22 @@ int main(int argc, char** argv)
     struct Case {
         const char* name;
         const char* file;
-        int kind; // 0 top-down BMP, 1 bottom-up BMP, 2 PNG
+        int kind; // 0 top-down BMP, 1 bottom-up BMP, 2 PNG, 3 baseline JPEG, 4 progressive JPEG
     };
     const Case cases[] = {{"bmp24 top-down", "top-down.bmp", 0},
                           {"bmp24 bottom-up", "bottom-up.bmp", 1},
-                          {"png rgb8", "rgb.png", 2}};
+                          {"png rgb8", "rgb.png", 2},
+                          {"jpeg 20000 baseline", "baseline.jpg", 3},
+                          {"jpeg 16000 progressive", "progressive.jpg", 4}};
     std::printf("%-22s %6s  %12s  %13s\n", "file (32768 x 32768)", "to", "time", "peak RSS");
     measure("baseline", dir, 0, dir);
     for (const Case& c : cases) {
         const fs::path file = dir / c.file;
         if (!fs::exists(file)) {
-            const bool written = c.kind == 2 ? writePng(file) : writeBmp(file, c.kind == 0);
+            const bool written = c.kind == 4   ? writeJpeg(file, 16000, true)
+                                 : c.kind == 3 ? writeJpeg(file, 20000, false)
+                                 : c.kind == 2 ? writePng(file)
+                                               : writeBmp(file, c.kind == 0);
             if (!written) {
                 std::printf("%-22s cannot write %s\n", c.name, file.c_str());
                 fs::remove(file);
