@@ -17,54 +17,23 @@
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/streams/FileProbe.h"
 #include "core/base/DataBuffer.h"
+#include "tests/codecs/support/CodecFiles.h"
 #include "core/base/Exceptions.h"
 #include "core/base/StringBuffer.h"
 
 namespace {
 
+using codectest::readFile;
+
+struct TempFile : codectest::TempFile {
+    explicit TempFile(const std::vector<unsigned char>& bytes) : codectest::TempFile(bytes, ".psd") {}
+};
+
+std::vector<unsigned char> readAll(Ivra::RowIteratorInterface& it) { return codectest::readAllRows(it); }
+
 std::string fixture(const std::string& name)
 {
     return std::string(IVRA_SOURCE_DIR) + "/tests/codecs/common/psd/fixtures/" + name;
-}
-
-std::vector<unsigned char> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct TempFile {
-    std::string path;
-    explicit TempFile(const std::vector<unsigned char>& bytes)
-        : path((std::filesystem::temp_directory_path() /
-                ("psd-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++) + ".psd"))
-                   .string())
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    ~TempFile() { std::filesystem::remove(path); }
-    static int& counter()
-    {
-        static int n = 0;
-        return n;
-    }
-};
-
-// Every row of an iterator over its current region.
-std::vector<unsigned char> readAll(Ivra::RowIteratorInterface& it)
-{
-    std::vector<unsigned char> all;
-    Ivra::DataBuffer buffer(it.rowBytes());
-    it.begin();
-    for (int y = 0; y < it.height(); ++y) {
-        if (y > 0)
-            it.nextRow();
-        it.readRow(buffer);
-        all.insert(all.end(), buffer.data(), buffer.data() + it.rowBytes());
-    }
-    it.end();
-    return all;
 }
 
 // A frame's pixels as big-endian 16-bit or 8-bit RGBA, as the reference files hold them.
