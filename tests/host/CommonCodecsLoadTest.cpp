@@ -11,17 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "HostTestSupport.h"
-#include "host/IvraImageHandler.h"
-#include "platform/pelk/objects/PelkText.h"
+#include "tests/codecs/framework/support/TempFolder.h"
 
-using namespace Pelk::Devices;
-using Pelk::Objects::KString;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-KString wide(const fs::path& p) { return KString(Pelk::Text::toUtf16(p.string()).c_str()); }
 
 std::vector<unsigned char> readBytes(const fs::path& p)
 {
@@ -48,17 +43,7 @@ std::string caseName(const ::testing::TestParamInfo<LoadCase>& info)
 
 class CommonCodecsLoadTest : public ::testing::TestWithParam<LoadCase> {
 protected:
-    void SetUp() override
-    {
-        mDir = fs::temp_directory_path() / ("ivra-common-load-" + std::to_string(::getpid()));
-        fs::create_directories(mDir);
-    }
-    void TearDown() override
-    {
-        std::error_code e;
-        fs::remove_all(mDir, e);
-    }
-    fs::path mDir;
+    IvraTest::TempFolder mDir;
 };
 
 } // namespace
@@ -70,30 +55,14 @@ TEST_P(CommonCodecsLoadTest, LoadsAsImageMagickDecodes)
     const std::vector<unsigned char> reference = readBytes(file.string() + ".rgba");
     ASSERT_FALSE(reference.empty());
 
-    IvraImageHandler handler(wide(mDir), 0);
-    HostTest::ReportCapture reports;
-    ImageDescription d;
-    // A request larger than any fixture is clamped to the file's own size.
-    auto* block = handler.LoadTexture(d, wide(file), 65535, 65535, 1, FormatB8G8R8A8, 0);
-    ASSERT_NE(block, nullptr);
-    ASSERT_EQ(std::size_t(4) * d.width * d.height, reference.size());
-    const auto* px = static_cast<const unsigned char*>(block->Data());
-    int wrongColour = 0, wrongAlpha = 0;
-    bool anyTransparent = false;
-    ASSERT_GE(d.pitch, 4 * d.width);
-    for (std::size_t i = 0; i < reference.size() / 4; ++i) {
-        const unsigned char* r = &reference[4 * i];
-        const unsigned char* p = px + (i / d.width) * d.pitch + 4 * (i % d.width);
-        wrongColour += p[2] != r[0] || p[1] != r[1] || p[0] != r[2];
-        const unsigned char alpha = c.opaqueAlthoughReferenceIsNot ? 255 : r[3];
-        wrongAlpha += p[3] != alpha;
-        anyTransparent |= alpha != 255;
-    }
-    EXPECT_EQ(wrongColour, 0);
-    EXPECT_EQ(wrongAlpha, 0);
-    EXPECT_EQ(d.hasAlpha || !anyTransparent, true);
-    block->Delete();
-    EXPECT_TRUE(reports.reports().empty());
+    const HostTest::TextureComparison t =
+        HostTest::compareTextureLoad(file, reference, c.opaqueAlthoughReferenceIsNot, mDir.path());
+    ASSERT_TRUE(t.loaded);
+    ASSERT_TRUE(t.sizeMatches);
+    EXPECT_EQ(t.wrongColour, 0);
+    EXPECT_EQ(t.wrongAlpha, 0);
+    EXPECT_EQ(t.description.hasAlpha || !(t.fullyTransparent || t.partlyTransparent), true);
+    EXPECT_TRUE(t.noReports);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,7 +9,9 @@
 #include "core/base/DataBuffer.h"
 #include "core/models/DataModel.h"
 #include "core/rows/RowProviderInterface.h"
+#include "host/IvraImageHandler.h"
 #include "platform/pelk/devices/PelkDevices.h"
+#include "platform/pelk/objects/PelkText.h"
 
 namespace HostTest {
 
@@ -76,5 +79,52 @@ private:
     std::vector<unsigned char> mRows;
     int mLeft;
 };
+
+// A file loaded through the host at its own size as B8G8R8A8, compared pixel by pixel with a
+// reference of RGBA bytes (alpha 255 expected everywhere when opaque is set).
+struct TextureComparison {
+    bool loaded = false;
+    bool sizeMatches = false;
+    bool noReports = false;
+    Pelk::Devices::ImageDescription description;
+    int wrongColour = 0;
+    int wrongAlpha = 0;
+    bool fullyTransparent = false; // of the expected alpha
+    bool partlyTransparent = false;
+};
+
+inline TextureComparison compareTextureLoad(const std::filesystem::path& file,
+                                            const std::vector<unsigned char>& reference, bool opaque,
+                                            const std::filesystem::path& swapFolder)
+{
+    auto wide = [](const std::filesystem::path& p) {
+        return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str());
+    };
+    TextureComparison out;
+    Pelk::Devices::IvraImageHandler handler(wide(swapFolder), 0);
+    ReportCapture reports;
+    Pelk::Devices::ImageDescription& d = out.description;
+    // A request larger than any fixture is clamped to the file's own size.
+    auto* block = handler.LoadTexture(d, wide(file), 65535, 65535, 1, Pelk::Devices::FormatB8G8R8A8, 0);
+    out.loaded = block != nullptr;
+    if (block == nullptr)
+        return out;
+    out.sizeMatches = std::size_t(4) * d.width * d.height == reference.size() && d.pitch >= 4 * d.width;
+    if (out.sizeMatches) {
+        const auto* px = static_cast<const unsigned char*>(block->Data());
+        for (std::size_t i = 0; i < reference.size() / 4; ++i) {
+            const unsigned char* r = &reference[4 * i];
+            const unsigned char* p = px + (i / d.width) * d.pitch + 4 * (i % d.width);
+            out.wrongColour += p[2] != r[0] || p[1] != r[1] || p[0] != r[2];
+            const unsigned char alpha = opaque ? 255 : r[3];
+            out.wrongAlpha += p[3] != alpha;
+            out.fullyTransparent |= alpha == 0;
+            out.partlyTransparent |= alpha != 0 && alpha != 255;
+        }
+    }
+    block->Delete();
+    out.noReports = reports.reports().empty();
+    return out;
+}
 
 } // namespace HostTest
