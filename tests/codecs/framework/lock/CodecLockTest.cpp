@@ -76,6 +76,18 @@ TEST(Light_MutexTest, ContendedThreadsAreSerialisedAndWaitOnTheSemaphore)
 {
     Light_Mutex m;
     EXPECT_EQ(m.spinCount(), std::thread::hardware_concurrency() > 1 ? 10000u : 0u);
+    // A waiter that finds the lock held past its spins waits on the semaphore: the lock is held
+    // here until that has happened, so the wait does not depend on how the threads are scheduled.
+    m.lock();
+    std::thread waiter([&] {
+        m.lock();
+        m.unlock();
+    });
+    for (int i = 0; i < 10000 && !m.hasSemaphore(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m.unlock();
+    waiter.join();
+
     long counter = 0;
     int inside = 0, maxInside = 0;
     std::vector<std::thread> threads;
