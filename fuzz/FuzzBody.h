@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -72,6 +75,54 @@ inline std::int64_t readEveryFrame(Ivra::ReadImageFileInterface& file, const Fuz
     return rowsRead;
 }
 
+// Identifies the file and, when the codec reads it, reads every frame; rows read. Errors of the
+// library's exception family are expected answers to bad input.
+inline std::int64_t fuzzFile(Ivra::ImageFormatCodec& codec, const std::string& path, const FuzzOptions& options)
+{
+    const Ivra::FileSpecifier spec = Ivra::FileSpecifier::fromPath(path);
+    try {
+        if (codec.identify(spec, nullptr) == Ivra::IdentifyAnswer::kReadable) {
+            std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(spec));
+            if (file)
+                return readEveryFrame(*file, options);
+        }
+    } catch (const Ivra::IVRAException&) {
+    }
+    return 0;
+}
+
+// A private folder for one run's files, removed with everything in it.
+class PrivateFolder {
+public:
+    PrivateFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ivra-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            mPath = pattern;
+    }
+    ~PrivateFolder()
+    {
+        std::error_code ignored;
+        if (!mPath.empty())
+            std::filesystem::remove_all(mPath, ignored);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    bool valid() const noexcept { return !mPath.empty(); }
+    std::string file(const std::string& name) const { return (std::filesystem::path(mPath) / name).string(); }
+
+    bool write(const std::string& name, const std::uint8_t* data, std::size_t size) const
+    {
+        std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+        return bool(out);
+    }
+
+private:
+    std::string mPath;
+};
+
 // Answers the rows read; errors of the library's exception family are expected answers to bad
 // input, anything else (a crash, a leak, another exception) is a finding.
 inline std::int64_t fuzzCodec(Ivra::ImageFormatCodec& codec, const std::uint8_t* data, std::size_t size,
@@ -80,22 +131,9 @@ inline std::int64_t fuzzCodec(Ivra::ImageFormatCodec& codec, const std::uint8_t*
     codectest::AllocationCapGuard cap(options.allocationCap);
     std::int64_t rowsRead = 0;
     if (options.viaFile) {
-        const std::string path = (std::filesystem::temp_directory_path() /
-                                  ("ivra-fuzz-" + std::to_string(::getpid()) + ".input")).string();
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-        }
-        const Ivra::FileSpecifier spec = Ivra::FileSpecifier::fromPath(path);
-        try {
-            if (codec.identify(spec, nullptr) == Ivra::IdentifyAnswer::kReadable) {
-                std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(spec));
-                if (file)
-                    rowsRead += readEveryFrame(*file, options);
-            }
-        } catch (const Ivra::IVRAException&) {
-        }
-        std::filesystem::remove(path);
+        PrivateFolder folder;
+        if (folder.valid() && folder.write("input", data, size))
+            rowsRead += fuzzFile(codec, folder.file("input"), options);
     }
     auto* streaming = dynamic_cast<Ivra::ImageFormatCodecStreamingInterface*>(&codec);
     if (options.viaStream && streaming) {
@@ -108,6 +146,43 @@ inline std::int64_t fuzzCodec(Ivra::ImageFormatCodec& codec, const std::uint8_t*
         }
     }
     return rowsRead;
+}
+
+// A product of several files (a header and its band files, a coverage folder) fuzzed as one
+// input: an archive of members, each a name length (1 byte), the name, a data length (4 bytes,
+// little-endian) and the data, unpacked into a private folder per run; the first member is the
+// file the codec is asked about. Names that could leave the folder, or that repeat, end the
+// archive; a data length past the input is cut to what is there. fuzz/pack_archive.py makes
+// seeds from files.
+inline std::int64_t fuzzArchive(Ivra::ImageFormatCodec& codec, const std::uint8_t* data, std::size_t size,
+                                const FuzzOptions& options)
+{
+    codectest::AllocationCapGuard cap(options.allocationCap);
+    PrivateFolder folder;
+    if (!folder.valid())
+        return 0;
+    std::string first;
+    std::size_t at = 0;
+    for (int members = 0; members < 16 && at < size; ++members) {
+        const std::size_t nameLength = data[at++];
+        if (nameLength == 0 || nameLength > size - at)
+            break;
+        std::string name(reinterpret_cast<const char*>(data + at), nameLength);
+        at += nameLength;
+        if (name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+            std::filesystem::exists(folder.file(name)))
+            break;
+        std::size_t length = 0;
+        for (int i = 0; i < 4 && at < size; ++i)
+            length |= std::size_t(data[at++]) << (8 * i);
+        length = std::min(length, size - at);
+        if (!folder.write(name, data + at, length))
+            break;
+        at += length;
+        if (first.empty())
+            first = name;
+    }
+    return first.empty() ? 0 : fuzzFile(codec, folder.file(first), options);
 }
 
 } // namespace ivrafuzz

@@ -25,6 +25,14 @@ std::int64_t runCodec(const std::uint8_t* data, std::size_t size, const FuzzOpti
     return fuzzCodec(codec, data, size, options);
 }
 
+// Runs one archive of a multi-file product (fuzzArchive) through a default-constructed codec.
+template <class Codec>
+std::int64_t runCodecArchive(const std::uint8_t* data, std::size_t size, const FuzzOptions& options)
+{
+    Codec codec;
+    return fuzzArchive(codec, data, size, options);
+}
+
 struct FuzzTarget {
     std::string_view corpus; // folder below fuzz/corpus/
     RunInput run;
