@@ -32,20 +32,10 @@ BmpFormatCodec::BmpFormatCodec() noexcept
 {
 }
 
-std::int32_t BmpFormatCodec::identifyAnswer(BmpLayout::Status status)
-{
-    switch (status) {
-    case BmpLayout::kOk: return Ivra::IdentifyAnswer::kReadable;
-    case BmpLayout::kUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
-    case BmpLayout::kCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
-    default: return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-}
-
 std::int32_t BmpFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
     BmpLayout layout;
-    return identifyAnswer(readBmpLayout(stream, layout));
+    return readBmpLayout(stream, layout); // the statuses are the answers
 }
 
 bool BmpFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)

@@ -25,7 +25,6 @@ public:
     Ivra::WriteImageFileInterface* createWriteFile(Ivra::DataStreamInterface* stream) override;
 
     // The identification answer for what the headers say.
-    static std::int32_t identifyAnswer(BmpLayout::Status status);
 
 protected:
     // 0 readable, 1 a BMP variant this codec does not read, 2 not a BMP, 3 truncated or damaged.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codecs/framework/contracts/CodecAnswers.h"
 #include <cstdint>
 
 namespace Ivra {
@@ -9,10 +10,10 @@ class SeekableDataStreamInterface;
 // What the headers of a BMP file say, checked against the bytes the file holds.
 struct BmpLayout {
     enum Status {
-        kOk = 0,
-        kUnsupported = 1, // a BMP this reader does not decode
-        kNotBmp = 2,
-        kCorrupt = 3,     // a BMP whose headers or sizes do not fit the file
+        kOk = Ivra::IdentifyAnswer::kReadable,
+        kUnsupported = Ivra::IdentifyAnswer::kUnsupportedVariant, // a BMP this reader does not decode
+        kNotBmp = Ivra::IdentifyAnswer::kNotThisFormat,
+        kCorrupt = Ivra::IdentifyAnswer::kUnreadable,     // a BMP whose headers or sizes do not fit the file
     };
 
     std::int64_t fileSize = 0;

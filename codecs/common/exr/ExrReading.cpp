@@ -108,7 +108,13 @@ bool isRgbaChannel(const char* name)
     return false;
 }
 
-enum HeaderStatus { kHeaderOk = 0, kHeaderUnsupported = 1, kHeaderNotExr = 2, kHeaderCorrupt = 3 };
+// The statuses are the identification answers.
+enum HeaderStatus {
+    kHeaderOk = Ivra::IdentifyAnswer::kReadable,
+    kHeaderUnsupported = Ivra::IdentifyAnswer::kUnsupportedVariant,
+    kHeaderNotExr = Ivra::IdentifyAnswer::kNotThisFormat,
+    kHeaderCorrupt = Ivra::IdentifyAnswer::kUnreadable,
+};
 
 // Reads and checks the header from the start of the input: sizes within the cap, a chunk table
 // the file can hold. The library's own checks run too.
@@ -167,16 +173,6 @@ HeaderStatus checkHeader(ExrIStream& in, Imf::Header& header)
     if (chunks < 0 || Ivra::checkedProduct(chunks, 16) > left)
         return kHeaderCorrupt;
     return kHeaderOk;
-}
-
-std::int32_t answerFor(HeaderStatus s)
-{
-    switch (s) {
-    case kHeaderOk: return Ivra::IdentifyAnswer::kReadable;
-    case kHeaderUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
-    case kHeaderCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
-    default: return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
 }
 
 Ivra::CodecTraits exrTraits()
@@ -412,7 +408,7 @@ std::int32_t EXRFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& s
     try {
         ExrIStream in(stream, "exr");
         Imf::Header header;
-        return answerFor(checkHeader(in, header));
+        return checkHeader(in, header);
     } catch (const Ivra::IVRAException&) {
         throw;
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codecs/framework/contracts/CodecAnswers.h"
 #include <cstdint>
 #include <vector>
 
@@ -9,7 +10,7 @@ class SeekableDataStreamInterface;
 
 // The 128-byte header of an FLI (0xAF11) or FLC (0xAF12) animation.
 struct FlicHeader {
-    enum Status { kOk = 0, kNotFlic = 2, kCorrupt = 3 };
+    enum Status { kOk = Ivra::IdentifyAnswer::kReadable, kNotFlic = Ivra::IdentifyAnswer::kNotThisFormat, kCorrupt = Ivra::IdentifyAnswer::kUnreadable };
     std::int64_t fileSize = 0;
     std::int32_t frames = 0;
     std::int32_t width = 0;

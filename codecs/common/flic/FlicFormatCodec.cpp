@@ -35,11 +35,7 @@ FlicFormatCodec::FlicFormatCodec() noexcept
 std::int32_t FlicFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
     FlicHeader header;
-    switch (readFlicHeader(stream, header)) {
-    case FlicHeader::kOk: return Ivra::IdentifyAnswer::kReadable;
-    case FlicHeader::kCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
-    default: return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
+    return readFlicHeader(stream, header); // the statuses are the answers
 }
 
 bool FlicFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t, std::int32_t)

@@ -29,16 +29,6 @@ Ivra::CodecTraits hdrTraits()
     return t;
 }
 
-std::int32_t answerFor(HdrLayout::Status status)
-{
-    switch (status) {
-    case HdrLayout::kOk: return Ivra::IdentifyAnswer::kReadable;
-    case HdrLayout::kUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
-    case HdrLayout::kCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
-    default: return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-}
-
 } // namespace
 
 HDRFormatCodec::HDRFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,HDRFormatCodec,IVRAVANTHEBUILD", hdrTraits())
@@ -49,7 +39,7 @@ HDRFormatCodec::HDRFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,HDRFor
 std::int32_t HDRFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
     HdrLayout layout;
-    return answerFor(readHdrLayout(stream, layout));
+    return readHdrLayout(stream, layout); // the statuses are the answers
 }
 
 Ivra::ReadImageFileInterface* HDRFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,

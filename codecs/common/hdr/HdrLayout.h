@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codecs/framework/contracts/CodecAnswers.h"
 #include <cstdint>
 #include <vector>
 
@@ -10,10 +11,10 @@ class SeekableDataStreamInterface;
 // What the text header of a Radiance RGBE file says, checked against the file's size.
 struct HdrLayout {
     enum Status {
-        kOk = 0,
-        kUnsupported = 1, // an RGBE file this reader does not decode (XYZE, column-major)
-        kNotHdr = 2,
-        kCorrupt = 3,     // a header that ends early or sizes the file cannot hold
+        kOk = Ivra::IdentifyAnswer::kReadable,
+        kUnsupported = Ivra::IdentifyAnswer::kUnsupportedVariant, // an RGBE file this reader does not decode (XYZE, column-major)
+        kNotHdr = Ivra::IdentifyAnswer::kNotThisFormat,
+        kCorrupt = Ivra::IdentifyAnswer::kUnreadable,     // a header that ends early or sizes the file cannot hold
     };
 
     std::int32_t width = 0;

@@ -30,23 +30,13 @@ PcxFormatCodec::PcxFormatCodec() noexcept : CodecBase(",6,0,1,0,108,0,007,PcxFor
 {
 }
 
-std::int32_t PcxFormatCodec::identifyAnswer(PcxLayout::Status status)
-{
-    switch (status) {
-    case PcxLayout::kOk: return Ivra::IdentifyAnswer::kReadable;
-    case PcxLayout::kUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
-    case PcxLayout::kCorrupt: return Ivra::IdentifyAnswer::kUnreadable;
-    default: return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-}
-
 namespace {
 
 std::int32_t identifyPcxStream(Ivra::SeekableDataStreamInterface& stream)
 {
     Ivra::StreamByteSource source(stream);
     PcxLayout layout;
-    return PcxFormatCodec::identifyAnswer(readPcxLayout(source, layout));
+    return readPcxLayout(source, layout); // the statuses are the answers
 }
 
 } // namespace

@@ -23,7 +23,6 @@ public:
     Ivra::ReadImageFileInterface* openRead(Ivra::SeekableDataStreamInterface* stream) override;
     Ivra::WriteImageFileInterface* createWriteFile(Ivra::DataStreamInterface* stream) override;
 
-    static std::int32_t identifyAnswer(PcxLayout::Status status);
 };
 
 class PcxFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codecs/framework/contracts/CodecAnswers.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -11,10 +12,10 @@ struct PcxLayout {
     static constexpr std::size_t kTrailerSize = 769; // marker 12, then 256 × red, green, blue
 
     enum Status {
-        kOk = 0,
-        kUnsupported = 1, // a PCX whose planes × bits this reader does not decode
-        kNotPcx = 2,
-        kCorrupt = 3, // sizes that do not fit the file or each other
+        kOk = Ivra::IdentifyAnswer::kReadable,
+        kUnsupported = Ivra::IdentifyAnswer::kUnsupportedVariant, // a PCX whose planes × bits this reader does not decode
+        kNotPcx = Ivra::IdentifyAnswer::kNotThisFormat,
+        kCorrupt = Ivra::IdentifyAnswer::kUnreadable, // sizes that do not fit the file or each other
     };
     // How rows are laid out in the file.
     enum Rows {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codecs/framework/contracts/CodecAnswers.h"
 #include <cstdint>
 #include <vector>
 
@@ -40,9 +41,9 @@ struct PsdLayerRecord {
 class PsdDocument {
 public:
     enum Status {
-        kOk = 0,
-        kNotPsd = 2,  // no "8BPS" version-1 header
-        kDamaged = 3, // a section, count or channel that does not fit the file
+        kOk = Ivra::IdentifyAnswer::kReadable,
+        kNotPsd = Ivra::IdentifyAnswer::kNotThisFormat,  // no "8BPS" version-1 header
+        kDamaged = Ivra::IdentifyAnswer::kUnreadable, // a section, count or channel that does not fit the file
     };
     enum Compression { kRaw = 0, kRunLength = 1, kZip = 2, kZipPredicted = 3 };
 

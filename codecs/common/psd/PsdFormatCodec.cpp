@@ -31,11 +31,7 @@ PsdFormatCodec::PsdFormatCodec() noexcept
 std::int32_t PsdFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
     PsdDocument document;
-    switch (document.parse(stream)) {
-    case PsdDocument::kOk: return Ivra::IdentifyAnswer::kReadable;
-    case PsdDocument::kDamaged: return Ivra::IdentifyAnswer::kUnreadable;
-    default: return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
+    return document.parse(stream); // the statuses are the answers
 }
 
 Ivra::ReadImageFileInterface* PsdFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,

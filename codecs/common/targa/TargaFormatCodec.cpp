@@ -35,17 +35,6 @@ TargaFormatCodec::TargaFormatCodec() noexcept
 
 bool TargaFormatCodec::legalNotice(Ivra::StringBuffer& out) { return Ivra::LoadCodecResourceString(13102, out); }
 
-std::int32_t TargaFormatCodec::identifyAnswer(TargaLayout::Status status, bool footer)
-{
-    switch (status) {
-    case TargaLayout::kOk: return Ivra::IdentifyAnswer::kReadable;
-    case TargaLayout::kUnsupported: return Ivra::IdentifyAnswer::kUnsupportedVariant;
-    // Without the signature nothing says a short file is a Targa: it is not claimed.
-    case TargaLayout::kCorrupt: return footer ? Ivra::IdentifyAnswer::kUnreadable : Ivra::IdentifyAnswer::kNotThisFormat;
-    default: return Ivra::IdentifyAnswer::kNotThisFormat;
-    }
-}
-
 namespace {
 
 std::int32_t identifyTargaStream(Ivra::SeekableDataStreamInterface& stream)
@@ -53,7 +42,9 @@ std::int32_t identifyTargaStream(Ivra::SeekableDataStreamInterface& stream)
     Ivra::StreamByteSource source(stream);
     TargaLayout layout;
     const TargaLayout::Status status = readTargaLayout(source, layout);
-    return TargaFormatCodec::identifyAnswer(status, layout.footer.present);
+    // The statuses are the answers; without the signature nothing says a short file is a Targa,
+    // so it is not claimed.
+    return status == TargaLayout::kCorrupt && !layout.footer.present ? TargaLayout::kNotTarga : status;
 }
 
 } // namespace

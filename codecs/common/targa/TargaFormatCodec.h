@@ -28,7 +28,6 @@ public:
     Ivra::WriteImageFileInterface* createWriteFile(Ivra::DataStreamInterface* stream) override;
 
     // The identification answer for a layout status; footer: the file has the footer signature.
-    static std::int32_t identifyAnswer(TargaLayout::Status status, bool footer);
 };
 
 class TargaFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codecs/framework/contracts/CodecAnswers.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -48,10 +49,10 @@ int identifyTarga(const unsigned char* header, std::size_t headerBytes, const un
 // What a Targa file holds, checked against the bytes present.
 struct TargaLayout {
     enum Status {
-        kOk = 0,
-        kUnsupported = 1, // a Targa this reader does not decode (interleaved, depth not fitting the type)
-        kNotTarga = 2,
-        kCorrupt = 3, // fields that do not fit the file
+        kOk = Ivra::IdentifyAnswer::kReadable,
+        kUnsupported = Ivra::IdentifyAnswer::kUnsupportedVariant, // a Targa this reader does not decode (interleaved, depth not fitting the type)
+        kNotTarga = Ivra::IdentifyAnswer::kNotThisFormat,
+        kCorrupt = Ivra::IdentifyAnswer::kUnreadable, // fields that do not fit the file
     };
     enum Kind { kTrueColour = 1, kColourMapped = 2, kGrey = 3 }; // the model kinds Rgb, Palette, Gray
 
