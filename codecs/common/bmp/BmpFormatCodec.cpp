@@ -10,25 +10,15 @@
 
 namespace {
 
-Ivra::CodecTraits bmpTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 101; // bmp
-    t.extensions[1] = 102; // dib
-    t.extensions[2] = 103; // rle
-    t.extensionCount = 3;
-    t.nameResource = 104;
-    t.descriptionResource = 105;
-    t.capabilities = 17;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindDensity, Ivra::kPropertyKindCorrelation});
-    return t;
-}
+const Ivra::CodecTraits kBmpTraits{.extensions = {101, 102, 103}, .nameResource = 104,
+    .descriptionResource = 105, .capabilities = 17,
+    .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindDensity, Ivra::kPropertyKindCorrelation})};
 
 } // namespace
 
 BmpFormatCodec::BmpFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,BmpFormatCodec,IVRAVANTHEBUILD", bmpTraits())
+    : CodecBase(",6,0,1,0,108,0,007,BmpFormatCodec,IVRAVANTHEBUILD", kBmpTraits)
 {
 }
 

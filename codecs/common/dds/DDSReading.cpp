@@ -38,25 +38,15 @@ OutputModel outputModelOf(std::int32_t code)
 [[noreturn]] void raiseNullData() { throw Ivra::FormatCodecException("NULL data", 8); }
 
 
-Ivra::CodecTraits ddsTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 28100; // dds
-    t.extensionCount = 1;
-    t.nameResource = 28102;
-    t.descriptionResource = 28103;
-    t.legalNoticeResource = 28104;
-    t.internalResources = true;
-    t.codecCapabilities = Ivra::CodecTraits::bits({2});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    return t;
-}
+const Ivra::CodecTraits kDdsTraits{.extensions = {28100}, .nameResource = 28102, .descriptionResource = 28103,
+    .legalNoticeResource = 28104, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({2}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation})};
 
 } // namespace
 
 // Codec
 
-DDSFormatCodec::DDSFormatCodec() : CodecBase(",6,0,1,1,yyyy,xxxx,DDSFormatCodec,IVRAVANTHEBUILD", ddsTraits()) {}
+DDSFormatCodec::DDSFormatCodec() : CodecBase(",6,0,1,1,yyyy,xxxx,DDSFormatCodec,IVRAVANTHEBUILD", kDdsTraits) {}
 
 std::int32_t DDSFormatCodec::identifyAnswer(const DDSSurfaceFile& surface)
 {

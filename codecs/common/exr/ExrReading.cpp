@@ -175,19 +175,9 @@ HeaderStatus checkHeader(ExrIStream& in, Imf::Header& header)
     return kHeaderOk;
 }
 
-Ivra::CodecTraits exrTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 26100;
-    t.extensionCount = 1;
-    t.nameResource = 26102;
-    t.descriptionResource = 26103;
-    t.legalNoticeResource = 26110;
-    t.internalResources = true;
-    t.codecCapabilities = Ivra::CodecTraits::bits({2});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    return t;
-}
+const Ivra::CodecTraits kExrTraits{.extensions = {26100}, .nameResource = 26102, .descriptionResource = 26103,
+    .legalNoticeResource = 26110, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({2}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation})};
 
 // A level choice for a ratio over n levels: the first level and the second (one finer).
 void chooseLevels(double ratio, int n, int& first, int& second)
@@ -398,7 +388,7 @@ private:
 
 } // namespace
 
-EXRFormatCodec::EXRFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,EXRFormatCodec,IVRAVANTHEBUILD", exrTraits())
+EXRFormatCodec::EXRFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,EXRFormatCodec,IVRAVANTHEBUILD", kExrTraits)
 {
 }
 

@@ -13,22 +13,13 @@
 
 namespace {
 
-Ivra::CodecTraits flicTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 3103; // flc
-    t.extensions[1] = 3104; // fli
-    t.extensionCount = 2;
-    t.nameResource = 3100;
-    t.descriptionResource = 3101;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0});
-    return t;
-}
+const Ivra::CodecTraits kFlicTraits{.extensions = {3103, 3104}, .nameResource = 3100,
+    .descriptionResource = 3101, .codecCapabilities = Ivra::CodecTraits::bits({0})};
 
 } // namespace
 
 FlicFormatCodec::FlicFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,FlicFormatCodec,IVRAVANTHEBUILD", flicTraits())
+    : CodecBase(",6,0,1,0,108,0,007,FlicFormatCodec,IVRAVANTHEBUILD", kFlicTraits)
 {
 }
 

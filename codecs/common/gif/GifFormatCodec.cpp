@@ -10,28 +10,17 @@
 
 namespace {
 
-Ivra::CodecTraits gifTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 5103; // gif
-    t.extensionCount = 1;
-    t.nameResource = 5100;
-    t.descriptionResource = 5101;
-    t.capabilities = 1;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    t.creates = false;
-    return t;
-}
+const Ivra::CodecTraits kGifTraits{.extensions = {5103}, .nameResource = 5100, .descriptionResource = 5101,
+    .legalNoticeResource = 5102,
+    .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .creates = false};
 
 } // namespace
 
 GifFormatCodec::GifFormatCodec() noexcept
-    : CodecBase(",6,0,1,1,108,0,007,GifFormatCodec,IVRAVANTHEBUILD", gifTraits())
+    : CodecBase(",6,0,1,1,108,0,007,GifFormatCodec,IVRAVANTHEBUILD", kGifTraits)
 {
 }
-
-bool GifFormatCodec::legalNotice(Ivra::StringBuffer& out) { return Ivra::LoadCodecResourceString(5102, out); }
 
 namespace {
 

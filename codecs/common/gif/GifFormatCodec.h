@@ -16,7 +16,6 @@ class GifFormatCodec : public Ivra::CodecBase {
 public:
     GifFormatCodec() noexcept;
 
-    bool legalNotice(Ivra::StringBuffer& out) override;
     // 0 for the two signatures, else 2.
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,

@@ -14,24 +14,14 @@
 
 namespace {
 
-Ivra::CodecTraits hdrTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 29100; // hdr
-    t.extensions[1] = 29101; // pic
-    t.extensionCount = 2;
-    t.nameResource = 29102;
-    t.descriptionResource = 29103;
-    t.legalNoticeResource = 29104;
-    t.internalResources = true;
-    t.codecCapabilities = Ivra::CodecTraits::bits({2});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindChannelOrder});
-    return t;
-}
+const Ivra::CodecTraits kHdrTraits{.extensions = {29100, 29101}, .nameResource = 29102,
+    .descriptionResource = 29103, .legalNoticeResource = 29104, .internalResources = true,
+    .codecCapabilities = Ivra::CodecTraits::bits({2}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindChannelOrder})};
 
 } // namespace
 
-HDRFormatCodec::HDRFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,HDRFormatCodec,IVRAVANTHEBUILD", hdrTraits())
+HDRFormatCodec::HDRFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,HDRFormatCodec,IVRAVANTHEBUILD", kHdrTraits)
 {
 }
 

@@ -75,20 +75,10 @@ std::size_t byteLengthUpToTerminator(const Ivra::StringBuffer& s, std::size_t un
     return i;
 }
 
-Ivra::CodecTraits jfifTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = JfifResource::kExtensionJpg;
-    t.extensions[1] = JfifResource::kExtensionJpeg;
-    t.extensionCount = 2;
-    t.nameResource = JfifResource::kFormatName;
-    t.descriptionResource = JfifResource::kFormatDescription;
-    t.legalNoticeResource = JfifResource::kLegalNotice;
-    t.capabilities = 17;
-    t.codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams});
-    t.identifyThrows = true;
-    return t;
-}
+const Ivra::CodecTraits kJfifTraits{.extensions = {JfifResource::kExtensionJpg, JfifResource::kExtensionJpeg},
+    .nameResource = JfifResource::kFormatName, .descriptionResource = JfifResource::kFormatDescription,
+    .legalNoticeResource = JfifResource::kLegalNotice, .capabilities = 17,
+    .codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams}), .identifyThrows = true};
 
 } // namespace
 
@@ -141,7 +131,7 @@ JfifDecoderPtr jfifOpenDecoder(Ivra::DataStreamInterface* stream, int& headerRes
 
 const Ivra::FormatCodecApiVersion JfifFormatCodecApiVersion;
 
-JfifFormatCodec::JfifFormatCodec() : CodecBase(kVersionRecord, jfifTraits()) {}
+JfifFormatCodec::JfifFormatCodec() : CodecBase(kVersionRecord, kJfifTraits) {}
 
 bool JfifFormatCodec::namesEqual(const Ivra::StringBuffer& a, const Ivra::StringBuffer& b)
 {

@@ -11,22 +11,13 @@
 
 namespace {
 
-Ivra::CodecTraits pcxTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 8100; // pcx
-    t.extensionCount = 1;
-    t.nameResource = 8101;
-    t.descriptionResource = 8102;
-    t.capabilities = 17;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    return t;
-}
+const Ivra::CodecTraits kPcxTraits{.extensions = {8100}, .nameResource = 8101, .descriptionResource = 8102,
+    .capabilities = 17, .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation})};
 
 } // namespace
 
-PcxFormatCodec::PcxFormatCodec() noexcept : CodecBase(",6,0,1,0,108,0,007,PcxFormatCodec,IVRAVANTHEBUILD", pcxTraits())
+PcxFormatCodec::PcxFormatCodec() noexcept : CodecBase(",6,0,1,0,108,0,007,PcxFormatCodec,IVRAVANTHEBUILD", kPcxTraits)
 {
 }
 

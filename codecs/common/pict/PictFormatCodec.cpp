@@ -14,24 +14,14 @@
 
 namespace {
 
-Ivra::CodecTraits pictTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 10103; // pct
-    t.extensions[1] = 10104; // pict
-    t.extensionCount = 2;
-    t.nameResource = 10100;
-    t.descriptionResource = 10101;
-    t.capabilities = 1;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    return t;
-}
+const Ivra::CodecTraits kPictTraits{.extensions = {10103, 10104}, .nameResource = 10100,
+    .descriptionResource = 10101, .codecCapabilities = Ivra::CodecTraits::bits({0}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation})};
 
 } // namespace
 
 PictFormatCodec::PictFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,PictFormatCodec,IVRAVANTHEBUILD", pictTraits())
+    : CodecBase(",6,0,1,0,108,0,007,PictFormatCodec,IVRAVANTHEBUILD", kPictTraits)
 {
 }
 

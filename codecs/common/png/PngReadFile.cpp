@@ -62,24 +62,15 @@ std::int64_t rowBytesOf(PngRowLayout layout, std::uint32_t width)
     }
 }
 
-Ivra::CodecTraits pngTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 11102;
-    t.extensionCount = 1;
-    t.nameResource = 11100;
-    t.descriptionResource = 11101;
-    t.capabilities = 17;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams});
-    return t;
-}
+const Ivra::CodecTraits kPngTraits{.extensions = {11102}, .nameResource = 11100, .descriptionResource = 11101,
+    .capabilities = 17, .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams})};
 
 } // namespace
 
 // ---- codec
 
 PngFormatCodec::PngFormatCodec() noexcept
-    : CodecBase(",6,0,1,1,108,0,007,PngFormatCodec,IVRAVANTHEBUILD", pngTraits())
+    : CodecBase(",6,0,1,1,108,0,007,PngFormatCodec,IVRAVANTHEBUILD", kPngTraits)
 {
 }
 

@@ -9,22 +9,13 @@
 
 namespace {
 
-Ivra::CodecTraits psdTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 27100; // psd
-    t.extensionCount = 1;
-    t.nameResource = 27102;
-    t.descriptionResource = 27103;
-    t.capabilities = 17;
-    t.creates = true;
-    return t;
-}
+const Ivra::CodecTraits kPsdTraits{.extensions = {27100}, .nameResource = 27102, .descriptionResource = 27103,
+    .capabilities = 17};
 
 } // namespace
 
 PsdFormatCodec::PsdFormatCodec() noexcept
-    : CodecBase(",6,0,1,1,yyyy,xxxx,PsdFormatCodec,IVRAVANTHEBUILD", psdTraits())
+    : CodecBase(",6,0,1,1,yyyy,xxxx,PsdFormatCodec,IVRAVANTHEBUILD", kPsdTraits)
 {
 }
 

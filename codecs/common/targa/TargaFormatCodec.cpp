@@ -12,28 +12,17 @@
 
 namespace {
 
-Ivra::CodecTraits targaTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 13103; // tga
-    t.extensionCount = 1;
-    t.nameResource = 13100;
-    t.descriptionResource = 13101;
-    t.capabilities = 17;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    t.lateProbe = true;
-    return t;
-}
+const Ivra::CodecTraits kTargaTraits{.extensions = {13103}, .nameResource = 13100,
+    .descriptionResource = 13101, .legalNoticeResource = 13102, .capabilities = 17,
+    .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .lateProbe = true};
 
 } // namespace
 
 TargaFormatCodec::TargaFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,TargaFormatCodec,IVRAVANTHEBUILD", targaTraits())
+    : CodecBase(",6,0,1,0,108,0,007,TargaFormatCodec,IVRAVANTHEBUILD", kTargaTraits)
 {
 }
-
-bool TargaFormatCodec::legalNotice(Ivra::StringBuffer& out) { return Ivra::LoadCodecResourceString(13102, out); }
 
 namespace {
 

@@ -13,7 +13,6 @@ class TargaFormatCodec : public Ivra::CodecBase, public Ivra::ImageFormatCodecSt
 public:
     TargaFormatCodec() noexcept;
 
-    bool legalNotice(Ivra::StringBuffer& out) override;
     // 0 readable, 1 a Targa this codec does not read, 2 not a Targa, 3 a footer file whose sizes
     // do not fit it.
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;

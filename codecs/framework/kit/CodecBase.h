@@ -16,6 +16,7 @@ struct CodecTraits {
     static constexpr int kMaxExtensions = 6;
     // Extension resources in index order; an index outside the list gives the first.
     unsigned extensions[kMaxExtensions] = {};
+    // 0: the extensions listed (those before the first 0).
     std::int32_t extensionCount = 0;
     unsigned nameResource = 0;
     unsigned descriptionResource = 0;
@@ -61,6 +62,9 @@ public:
     CodecBase(const char* versionRecord, const CodecTraits& traits) noexcept
         : ImageFormatCodec(versionRecord), mTraits(traits)
     {
+        while (traits.extensionCount == 0 && mTraits.extensionCount < CodecTraits::kMaxExtensions &&
+               traits.extensions[mTraits.extensionCount])
+            ++mTraits.extensionCount;
     }
 
     std::int32_t capabilities() override { return mTraits.capabilities; }
