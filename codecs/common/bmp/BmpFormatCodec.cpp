@@ -18,7 +18,7 @@ const Ivra::CodecTraits kBmpTraits{.extensions = {101, 102, 103}, .nameResource 
 } // namespace
 
 BmpFormatCodec::BmpFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,BmpFormatCodec,IVRAVANTHEBUILD", kBmpTraits)
+    : StreamingCodec(",6,0,1,0,108,0,007,BmpFormatCodec,IVRAVANTHEBUILD", kBmpTraits)
 {
 }
 
@@ -34,14 +34,6 @@ bool BmpFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width
                                               std::int32_t(model.bitsPerPixel()), width, height);
 }
 
-Ivra::ReadImageFileInterface* BmpFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                  CorrelationSearchContext* context)
-{
-    return new BmpReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}
-
-Ivra::WriteImageFileInterface* BmpFormatCodec::createWriteFile() { return new BmpWriteFile(this, nullptr); }
-
 Ivra::ReadImageFileInterface* BmpFormatCodec::reopenRead(const Ivra::ReadImageFileInterface* file)
 {
     if (!file)
@@ -52,18 +44,3 @@ Ivra::ReadImageFileInterface* BmpFormatCodec::reopenRead(const Ivra::ReadImageFi
     return openRead(spec);
 }
 
-Ivra::ReadImageFileInterface* BmpFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
-{
-    if (!stream)
-        return nullptr;
-    return new BmpReadFile(this, stream);
-}
-
-Ivra::WriteImageFileInterface* BmpFormatCodec::createWriteFile(Ivra::DataStreamInterface* stream)
-{
-    // Rows are written bottom row first by seeking back: the stream must be seekable.
-    auto* seekable = dynamic_cast<Ivra::SeekableDataStreamInterface*>(stream);
-    if (!seekable)
-        return nullptr;
-    return new BmpWriteFile(this, seekable);
-}

@@ -17,7 +17,7 @@ const Ivra::CodecTraits kPcxTraits{.extensions = {8100}, .nameResource = 8101, .
 
 } // namespace
 
-PcxFormatCodec::PcxFormatCodec() noexcept : CodecBase(",6,0,1,0,108,0,007,PcxFormatCodec,IVRAVANTHEBUILD", kPcxTraits)
+PcxFormatCodec::PcxFormatCodec() noexcept : StreamingCodec(",6,0,1,0,108,0,007,PcxFormatCodec,IVRAVANTHEBUILD", kPcxTraits)
 {
 }
 
@@ -40,25 +40,3 @@ bool PcxFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width
                                               std::int32_t(model.bitsPerPixel()), width, height);
 }
 
-Ivra::ReadImageFileInterface* PcxFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                  CorrelationSearchContext* context)
-{
-    return new PcxReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}
-
-Ivra::WriteImageFileInterface* PcxFormatCodec::createWriteFile() { return new PcxWriteFile(this, nullptr); }
-
-Ivra::ReadImageFileInterface* PcxFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
-{
-    if (!stream)
-        return nullptr;
-    return new PcxReadFile(this, stream);
-}
-
-Ivra::WriteImageFileInterface* PcxFormatCodec::createWriteFile(Ivra::DataStreamInterface* stream)
-{
-    auto* seekable = dynamic_cast<Ivra::SeekableDataStreamInterface*>(stream);
-    if (!seekable)
-        return nullptr;
-    return new PcxWriteFile(this, seekable);
-}

@@ -20,7 +20,7 @@ const Ivra::CodecTraits kTargaTraits{.extensions = {13103}, .nameResource = 1310
 } // namespace
 
 TargaFormatCodec::TargaFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,TargaFormatCodec,IVRAVANTHEBUILD", kTargaTraits)
+    : StreamingCodec(",6,0,1,0,108,0,007,TargaFormatCodec,IVRAVANTHEBUILD", kTargaTraits)
 {
 }
 
@@ -48,26 +48,3 @@ bool TargaFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t wid
            width <= 65534 && height >= 1 && height <= 65534;
 }
 
-Ivra::ReadImageFileInterface* TargaFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                    CorrelationSearchContext* context)
-{
-    return new TargaReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}
-
-Ivra::WriteImageFileInterface* TargaFormatCodec::createWriteFile() { return new TargaWriteFile(this, nullptr); }
-
-Ivra::ReadImageFileInterface* TargaFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
-{
-    if (!stream)
-        return nullptr;
-    return new TargaReadFile(this, stream);
-}
-
-Ivra::WriteImageFileInterface* TargaFormatCodec::createWriteFile(Ivra::DataStreamInterface* stream)
-{
-    // Rows are stored bottom-up by seeking back: the stream must be seekable.
-    auto* seekable = dynamic_cast<Ivra::SeekableDataStreamInterface*>(stream);
-    if (!seekable)
-        return nullptr;
-    return new TargaWriteFile(this, seekable);
-}
