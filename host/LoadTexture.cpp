@@ -7,6 +7,7 @@
 
 #include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
+#include "codecs/framework/descriptors/FlippedRowProvider.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "core/platform/ProgressMonitorInterface.h"
 #include "core/base/Exceptions.h"
@@ -202,9 +203,13 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         Ivra::RowProviderInterface* rows = nullptr;
         try {
             // The scale chain reads rows top to bottom whatever the reduction, and a tiled image is
-            // read back whole at its full size: it is made only for rows not in display order.
-            if (mDescriptor->orientation() == 0) {
+            // read back whole at its full size: it is made only for rows not in display order that
+            // cannot be read bottom up in bands either.
+            const std::int32_t orientation = mDescriptor->orientation();
+            if (orientation == 0) {
                 rows = mDescriptor->createRowProvider();
+            } else if (auto flipped = Ivra::FlippedRowProvider::create(*mDescriptor, orientation)) {
+                rows = flipped.release();
             } else {
                 image = std::make_unique<Ivra::Image>(*mDescriptor, 5);
                 rows = (*image)->read((*image)->size(), Ivra::Offset(0, 0));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/framework/descriptors/FlippedRowProvider.h"
 #include "codecs/framework/descriptors/ReorientFilter.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "codecs/framework/session/CountingRunTime.h"
@@ -526,6 +527,45 @@ TEST_F(FileReadDescriptorTest, StreamSourcedDescriptorReadsButCannotBeCopiedOrRe
         FAIL() << "no exception";
     } catch (const FileDescriptorException& e) {
         EXPECT_EQ(e.getErrorCode(), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Rows read bottom up in bands (of one row, of a few, of the whole frame) are the displayed rows.
+TEST_P(FileReadDescriptorOrientationTest, FlippedRowsInBandsAreTheDisplayedRows)
+{
+    const OrientationCase& p = GetParam();
+    if (p.orientation < 1 || p.orientation > 3)
+        GTEST_SKIP() << "turned orientations go through the tiled image";
+    for (const std::int64_t band : {std::int64_t(1), std::int64_t(40), std::int64_t(1) << 20}) {
+        SCOPED_TRACE("band of " + std::to_string(band) + " bytes");
+        FrameSpec f;
+        f.width = 11; // bitonal rows carry padding bits
+        f.height = 7;
+        f.modelKind = p.modelKind;
+        f.dataType = p.dataType;
+        f.bitsPerPixel = p.bpp;
+        f.orientation = p.orientation;
+        FileReadDescriptor d(add("/img/flip.tst", {f}));
+        std::unique_ptr<RowProviderInterface> rows = FlippedRowProvider::create(d, p.orientation, band);
+        ASSERT_NE(rows, nullptr);
+        EXPECT_EQ(rows->getSize(), Size(11, 7));
+        EXPECT_EQ(drain(*rows, p.dataType), displayed(f));
+        EXPECT_EQ(rows->getRowsRemaining(), 0);
+    }
+}
+
+TEST_F(FileReadDescriptorTest, FlippedRowsNeedCheapRegionsOnlyWhenReadBottomUp)
+{
+    FrameSpec f;
+    f.randomAccess = false;
+    for (std::int32_t o = 0; o < 8; ++o) {
+        f.orientation = o;
+        FileReadDescriptor d(add("/img/seq.tst", {f}));
+        EXPECT_EQ(FlippedRowProvider::create(d, o) != nullptr, o == 1) << "orientation " << o;
     }
 }
 
