@@ -316,7 +316,9 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
     std::vector<OPJ_UINT32> comps(bands.begin(), bands.end());
     std::sort(comps.begin(), comps.end());
     comps.erase(std::unique(comps.begin(), comps.end()), comps.end());
-    if (!opj_set_decoded_components(codec.get(), OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE) ||
+    // A subset of the components only when it leaves some out (the colour transform needs all).
+    const bool subset = comps.size() < header.components.size() && !(comps.size() >= 3 || header.components.size() <= 3);
+    if ((subset && !opj_set_decoded_components(codec.get(), OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE)) ||
         !opj_set_decoded_resolution_factor(codec.get(), reduce))
         return fail(NCS_DECODE_FAILED, errors);
     // The area on the full-resolution canvas.
