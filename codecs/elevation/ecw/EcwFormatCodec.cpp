@@ -1,0 +1,75 @@
+#include "codecs/elevation/ecw/EcwFormatCodec.h"
+
+#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/SideFileSet.h"
+#include "codecs/framework/lock/CodecLock.h"
+#include "codecs/framework/streams/DataStreamInterface.h"
+#include "core/base/Exceptions.h"
+#include "platform/ecwj2/NCSFile.h"
+#include "platform/ecwj2/NCSHeader.h"
+
+namespace {
+
+Ivra::CodecTraits ecwTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 2102; // ecw
+    t.extensionCount = 1;
+    t.nameResource = 2100;
+    t.descriptionResource = 2101;
+    t.legalNoticeResource = 2103;
+    t.internalResources = true;
+    t.capabilities = 1;
+    t.codecCapabilities = Ivra::CodecTraits::bits({1});
+    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
+    t.creates = false;
+    return t;
+}
+
+} // namespace
+
+EcwFormatCodec::EcwFormatCodec() noexcept
+    : CodecBase(",6,0,1,0,108,0,007,EcwFormatCodec,IVRAVANTHEBUILD", ecwTraits())
+{
+    NCSecwInit();
+}
+
+EcwFormatCodec::~EcwFormatCodec() { NCSecwShutdown(); }
+
+std::int32_t EcwFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+{
+    if (!isProbeablePath(file))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    CNCSFile f;
+    const std::string path = file.path().toUtf8();
+    f.Open(path.c_str(), false, false);
+    const bool ecw = f.GetFileType() == NCS_FILE_ECW;
+    f.Close(true);
+    return ecw ? Ivra::IdentifyAnswer::kUnsupportedVariant : Ivra::IdentifyAnswer::kNotThisFormat;
+}
+
+std::int32_t EcwFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    unsigned char head[16] = {};
+    int got = 0;
+    stream.read(int(sizeof head), head, got);
+    if (got > 0 && NCSHeader::kindOf(head, std::size_t(got)) == NCSHeader::Kind::kEcw)
+        return Ivra::IdentifyAnswer::kUnsupportedVariant;
+    return Ivra::IdentifyAnswer::kNotThisFormat;
+}
+
+Ivra::ReadImageFileInterface* EcwFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
+                                                                  CorrelationSearchContext* context)
+{
+    return new EcwReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
+}
+
+Ivra::ReadImageFileFrameInterface* EcwReadFile::makeFrame(std::int32_t)
+{
+    CNCSFile f;
+    const std::string path = fileSpecifier().path().toUtf8();
+    f.Open(path.c_str(), false, false);
+    if (f.GetFileType() == NCS_FILE_ECW)
+        throw Ivra::FormatCodecException("ECW decoding unavailable", 7);
+    throw Ivra::FormatCodecException("Corrupt image file", 8);
+}

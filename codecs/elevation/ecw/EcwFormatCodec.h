@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
+#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/ReadFileBase.h"
+
+// ECW files: recognised by their header and refused, since this platform has no ECW decoder.
+// Identification answers 1 (recognised, unsupported); opening a frame throws
+// FormatCodecException "ECW decoding unavailable" (code 7).
+class EcwFormatCodec : public Ivra::CodecBase {
+public:
+    EcwFormatCodec() noexcept;
+    ~EcwFormatCodec() override;
+
+    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
+    bool isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) override { return false; }
+    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
+                                                      CorrelationSearchContext* context) override;
+    using Ivra::ImageFormatCodec::openRead;
+    Ivra::WriteImageFileInterface* createWriteFile() override { return nullptr; }
+
+protected:
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
+};
+
+class EcwReadFile : public Ivra::ReadFileBase {
+public:
+    using ReadFileBase::ReadFileBase;
+
+protected:
+    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
+};
+
+class EcwFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
+};

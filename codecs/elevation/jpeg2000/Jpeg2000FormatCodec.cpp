@@ -1,0 +1,210 @@
+#include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
+
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "codecs/elevation/jpeg2000/Jpeg2000Properties.h"
+#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/SideFileSet.h"
+#include "codecs/framework/streams/DataStreamInterface.h"
+#include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
+#include "platform/ecwj2/NCSFile.h"
+#include "platform/ecwj2/NCSHeader.h"
+
+namespace {
+
+Ivra::CodecTraits jpeg2000Traits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 17102; // jp2
+    t.extensions[1] = 17103; // j2k
+    t.extensionCount = 2;
+    t.nameResource = 17100;
+    t.descriptionResource = 17101;
+    t.legalNoticeResource = 17110;
+    t.internalResources = true;
+    t.capabilities = 17;
+    t.codecCapabilities = Ivra::CodecTraits::bits({0, 1});
+    t.propertyKinds = Ivra::CodecTraits::bits(
+        {Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindCompression, Ivra::kPropertyKindText});
+    return t;
+}
+
+bool isRaw(const std::string& text) { return strcasecmp(text.c_str(), "RAW") == 0; }
+
+// Bytes the session's probe and identification read of a header at most.
+constexpr std::size_t kProbeBytes = 1 << 16;
+
+[[noreturn]] void raise(const std::string& text, std::int32_t code = 8)
+{
+    throw Ivra::FormatCodecException(text.c_str(), code);
+}
+
+} // namespace
+
+Jpeg2000FormatCodec::Jpeg2000FormatCodec() noexcept
+    : CodecBase(",6,0,1,0,108,0,007,Jpeg2000FormatCodec,IVRAVANTHEBUILD", jpeg2000Traits())
+{
+    NCSecwInit();
+}
+
+Jpeg2000FormatCodec::~Jpeg2000FormatCodec() { NCSecwShutdown(); }
+
+std::int32_t Jpeg2000FormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
+{
+    if (!isProbeablePath(file))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    CNCSFile f;
+    const std::string path = file.path().toUtf8();
+    const NCSError e = f.Open(path.c_str(), false, false);
+    const bool ok = e == NCS_SUCCESS && f.GetFileType() == NCS_FILE_JP2;
+    f.Close(true);
+    return ok ? Ivra::IdentifyAnswer::kReadable : Ivra::IdentifyAnswer::kNotThisFormat;
+}
+
+std::int32_t Jpeg2000FormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    std::vector<unsigned char> bytes(kProbeBytes);
+    int got = 0;
+    stream.read(int(bytes.size()), bytes.data(), got);
+    if (got <= 0)
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    bytes.resize(std::size_t(got));
+    NCSHeader::ReadAt read = [&bytes](std::uint64_t at, void* out, std::size_t n) -> std::size_t {
+        if (at >= bytes.size())
+            return 0;
+        n = std::min<std::size_t>(n, bytes.size() - std::size_t(at));
+        std::memcpy(out, bytes.data() + at, n);
+        return n;
+    };
+    NCSHeader::Header h;
+    const NCSHeader::Status s = NCSHeader::readHeader(read, bytes.size(), h);
+    // A header longer than the probe is judged by the signature alone; the open checks it all.
+    const bool jpeg2000 = h.kind == NCSHeader::Kind::kJ2k || h.kind == NCSHeader::Kind::kJp2;
+    if (jpeg2000 && (s == NCSHeader::Status::kOk || (s == NCSHeader::Status::kTruncated && got == int(kProbeBytes))))
+        return Ivra::IdentifyAnswer::kReadable;
+    return Ivra::IdentifyAnswer::kNotThisFormat;
+}
+
+bool Jpeg2000FormatCodec::isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) { return false; }
+
+Ivra::ReadImageFileInterface* Jpeg2000FormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
+                                                                       CorrelationSearchContext* context)
+{
+    return new Jpeg2000ReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
+}
+
+Ivra::WriteImageFileInterface* Jpeg2000FormatCodec::createWriteFile() { return nullptr; }
+
+Ivra::ReadImageFileFrameInterface* Jpeg2000ReadFile::makeFrame(std::int32_t)
+{
+    return new Jpeg2000ReadFileFrame(fileSpecifier(), sideFiles());
+}
+
+Jpeg2000ReadFileFrame::Jpeg2000ReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* sideFiles)
+    : ReadFrameBase(sideFiles, 0), mFile(std::make_unique<CNCSFile>())
+{
+    const std::string path = file.path().toUtf8();
+    const NCSError e = mFile->Open(path.c_str(), false, false);
+    if (e != NCS_SUCCESS)
+        raise("JPEG 2000: " + mFile->GetLastErrorText(), e == NCS_FILE_OPEN_FAILED ? 9 : 8);
+    const NCSFileViewFileInfoEx& info = *mFile->GetFileInfo();
+    mBands = info.nBands;
+    Ivra::FrameDescription& d = mDescription;
+    if (mBands == 1)
+        d = Ivra::FrameDescription::of(std::int32_t(info.nSizeY), std::int32_t(info.nSizeX), 3, 1, 8);
+    else if (mBands == 3 || mBands == 4)
+        d = Ivra::FrameDescription::of(std::int32_t(info.nSizeY), std::int32_t(info.nSizeX), 1, 3, 24);
+    else
+        d = Ivra::FrameDescription::of(std::int32_t(info.nSizeY), std::int32_t(info.nSizeX), 0, 4, 64);
+    if (!isRaw(info.szDatum)) {
+        mCorrelation = std::make_unique<Jpeg2000Correlation>(info);
+        mDatum = std::make_unique<Jpeg2000StringProperty>(Ivra::StringBuffer::fromUtf8(info.szDatum), 0);
+    }
+    if (!isRaw(info.szProjection))
+        mProjection = std::make_unique<Jpeg2000StringProperty>(Ivra::StringBuffer::fromUtf8(info.szProjection), 1);
+    readSideFiles();
+}
+
+Jpeg2000ReadFileFrame::~Jpeg2000ReadFileFrame()
+{
+    if (mFile)
+        mFile->Close(true);
+}
+
+bool Jpeg2000ReadFileFrame::supports(std::int32_t capability)
+{
+    return capability == Ivra::FrameCapability::kSequentialRows || capability == Ivra::FrameCapability::kRandomAccess ||
+           capability == Ivra::FrameCapability::kSubSampling;
+}
+
+Ivra::RowIteratorInterface* Jpeg2000ReadFileFrame::createRowIterator()
+{
+    switch (mDescription.bitsPerPixel) {
+    case 8: return new Jpeg2000RowIteratorUC_8_8(mFile.get(), mDescription.height, mDescription.width);
+    case 24: return new Jpeg2000RowIteratorUC_24_32(mFile.get(), mDescription.height, mDescription.width);
+    default: return nullptr;
+    }
+}
+
+bool Jpeg2000ReadFileFrame::chooseSubSampling(const Ivra::Size& source, const Ivra::Size& requested,
+                                              Ivra::Size& delivered, Ivra::Size& subSampling)
+{
+    const bool smaller = requested.width < source.width && requested.height < source.height;
+    delivered = smaller ? requested : source;
+    subSampling = delivered;
+    return true;
+}
+
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> Jpeg2000ReadFileFrame::newPropertySet()
+{
+    return std::make_unique<Jpeg2000PropertySetIterator>();
+}
+
+void Jpeg2000ReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+{
+    if (mCorrelation && mCorrelation->isValid())
+        set.addProperty(mCorrelation.get());
+    if (mDatum)
+        set.addProperty(mDatum.get());
+    if (mProjection)
+        set.addProperty(mProjection.get());
+}
+
+Ivra::FormatCodecPropertyInterface* Jpeg2000ReadFileFrame::ownPropertyByKind(std::int32_t kind)
+{
+    if (kind == Ivra::kPropertyKindCorrelation && mCorrelation && mCorrelation->isValid())
+        return mCorrelation->clone();
+    return nullptr;
+}
+
+Ivra::FormatCodecPropertyInterface* Jpeg2000ReadFileFrame::propertyByName(const Ivra::StringBuffer* name)
+{
+    // Only the side files are searched by name.
+    return ReadFrameBase::propertyByName(name);
+}
+
+Jpeg2000RowIteratorUC::Jpeg2000RowIteratorUC(CNCSFile* file, std::int32_t height, std::int32_t width, std::uint32_t bands,
+                                             std::uint32_t)
+    : RowIteratorBase(height, width, bands == 1 ? width : 4 * width), mFile(file), mBands(bands)
+{
+}
+
+void Jpeg2000RowIteratorUC::onBegin()
+{
+    setRowBytes(mBands == 1 ? width() : 4 * width());
+    static const std::uint32_t kBands[3] = {0, 1, 2};
+    const NCSError e = mFile->SetView(mBands, kBands, std::uint32_t(width()), std::uint32_t(height()), startColumn(),
+                                      startRow(), endColumn(), endRow());
+    if (e != NCS_SUCCESS)
+        raise("JPEG 2000: " + mFile->GetLastErrorText(), e == NCS_FILE_TOO_LARGE ? 10 : 8);
+}
+
+void Jpeg2000RowIteratorUC::decodeRow(std::int32_t, unsigned char* out)
+{
+    const NCSError e = mBands == 1 ? mFile->ReadLineBIL(&out) : mFile->ReadLineRGBA(out);
+    if (e != NCS_SUCCESS)
+        raise("JPEG 2000: " + mFile->GetLastErrorText()); // the base latches the failure
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
+#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/ReadFileBase.h"
+#include "codecs/framework/kit/ReadFrameBase.h"
+#include "codecs/framework/kit/RowIteratorBase.h"
+#include "core/contracts/SubSamplingInterface.h"
+
+class CNCSFile;
+class Jpeg2000Correlation;
+class Jpeg2000StringProperty;
+
+// JPEG 2000 code streams and JP2 files, read through the wavelet-file layer at any size.
+class Jpeg2000FormatCodec : public Ivra::CodecBase {
+public:
+    Jpeg2000FormatCodec() noexcept;
+    ~Jpeg2000FormatCodec() override;
+
+    // Opens the file in the layer: 0 for a JPEG 2000 file whose header passes, else 2.
+    std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
+    bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
+    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
+                                                      CorrelationSearchContext* context) override;
+    using Ivra::ImageFormatCodec::openRead;
+    Ivra::WriteImageFileInterface* createWriteFile() override;
+
+protected:
+    // From the session's probe bytes: 0 for a JPEG 2000 signature whose header passes.
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
+};
+
+class Jpeg2000ReadFile : public Ivra::ReadFileBase {
+public:
+    using ReadFileBase::ReadFileBase;
+
+protected:
+    // Throws FormatCodecException with the layer's message when the file does not open.
+    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
+};
+
+// The frame: owns its open layer file; rows come from views of it.
+class Jpeg2000ReadFileFrame : public Ivra::ReadFrameBase, public Ivra::SubSamplingInterface {
+public:
+    Jpeg2000ReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* sideFiles);
+    ~Jpeg2000ReadFileFrame() override;
+
+    bool supports(std::int32_t capability) override;
+    Ivra::RowIteratorInterface* createRowIterator() override;
+    bool chooseSubSampling(const Ivra::Size& source, const Ivra::Size& requested, Ivra::Size& delivered,
+                           Ivra::Size& subSampling) override;
+    Ivra::FormatCodecPropertyInterface* propertyByName(const Ivra::StringBuffer* name) override;
+
+    const Jpeg2000Correlation* correlation() const { return mCorrelation.get(); }
+
+protected:
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
+    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
+
+private:
+    std::unique_ptr<CNCSFile> mFile;
+    std::unique_ptr<Jpeg2000Correlation> mCorrelation;
+    std::unique_ptr<Jpeg2000StringProperty> mDatum;
+    std::unique_ptr<Jpeg2000StringProperty> mProjection;
+    std::uint32_t mBands = 0;
+};
+
+// Rows of a view of the frame's file (borrowed: the frame outlives its iterators): one band as
+// 8-bit gray (_8_8) or three bands as 32-bit pixels red, green, blue, 255 (_24_32).
+class Jpeg2000RowIteratorUC : public Ivra::RowIteratorBase<Ivra::SubSamplingRowIteratorInterface> {
+public:
+    Jpeg2000RowIteratorUC(CNCSFile* file, std::int32_t height, std::int32_t width, std::uint32_t bands,
+                          std::uint32_t viewBands);
+
+protected:
+    void onBegin() override;
+    void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
+
+private:
+    CNCSFile* mFile; // borrowed from the frame
+    std::uint32_t mBands;
+};
+
+class Jpeg2000RowIteratorUC_8_8 : public Jpeg2000RowIteratorUC {
+public:
+    Jpeg2000RowIteratorUC_8_8(CNCSFile* file, std::int32_t height, std::int32_t width)
+        : Jpeg2000RowIteratorUC(file, height, width, 1, 1)
+    {
+    }
+};
+
+class Jpeg2000RowIteratorUC_24_32 : public Jpeg2000RowIteratorUC {
+public:
+    Jpeg2000RowIteratorUC_24_32(CNCSFile* file, std::int32_t height, std::int32_t width)
+        : Jpeg2000RowIteratorUC(file, height, width, 3, 3)
+    {
+    }
+};
+
+class Jpeg2000FormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
+};

@@ -1,0 +1,428 @@
+#include "platform/ecwj2/NCSFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include <openjpeg.h>
+
+#include "core/base/AllocationCap.h"
+#include "platform/ecwj2/NCSGeo.h"
+#include "platform/ecwj2/NCSHeader.h"
+
+namespace {
+
+std::atomic<bool> gInitialised{false};
+std::atomic<std::int64_t> gStripBudget{std::int64_t(32) << 20};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+struct CodecDeleter {
+    void operator()(opj_codec_t* c) const noexcept { opj_destroy_codec(c); }
+};
+struct StreamDeleter {
+    void operator()(opj_stream_t* s) const noexcept { opj_stream_destroy(s); }
+};
+struct ImageDeleter {
+    void operator()(opj_image_t* i) const noexcept { opj_image_destroy(i); }
+};
+using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+// A window of an open file that OpenJPEG reads through its stream callbacks.
+struct Window {
+    std::FILE* file = nullptr;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t position = 0;
+};
+
+OPJ_SIZE_T windowRead(void* buffer, OPJ_SIZE_T size, void* data)
+{
+    auto* w = static_cast<Window*>(data);
+    if (w->position >= w->length)
+        return OPJ_SIZE_T(-1);
+    const std::uint64_t n = std::min<std::uint64_t>(size, w->length - w->position);
+    if (fseeko(w->file, off_t(w->offset + w->position), SEEK_SET) != 0)
+        return OPJ_SIZE_T(-1);
+    const std::size_t got = std::fread(buffer, 1, std::size_t(n), w->file);
+    if (got == 0)
+        return OPJ_SIZE_T(-1);
+    w->position += got;
+    return got;
+}
+OPJ_OFF_T windowSkip(OPJ_OFF_T n, void* data)
+{
+    auto* w = static_cast<Window*>(data);
+    if (n < 0 && std::uint64_t(-n) > w->position)
+        return -1;
+    w->position = std::uint64_t(std::int64_t(w->position) + n);
+    return n;
+}
+OPJ_BOOL windowSeek(OPJ_OFF_T to, void* data)
+{
+    auto* w = static_cast<Window*>(data);
+    if (to < 0 || std::uint64_t(to) > w->length)
+        return OPJ_FALSE;
+    w->position = std::uint64_t(to);
+    return OPJ_TRUE;
+}
+
+// Messages of one codec object go to the text of the object that made it.
+void onError(const char* msg, void* data)
+{
+    auto* text = static_cast<std::string*>(data);
+    std::string m = msg ? msg : "";
+    while (!m.empty() && (m.back() == '\n' || m.back() == '\r'))
+        m.pop_back();
+    if (!text->empty())
+        *text += "; ";
+    *text += m;
+}
+void onWarning(const char* msg, void* data) { onError(msg, data); }
+void onInfo(const char*, void*) {}
+
+void setHandlers(opj_codec_t* codec, std::string* errors, std::string* warnings)
+{
+    opj_set_error_handler(codec, onError, errors);
+    opj_set_warning_handler(codec, onWarning, warnings);
+    opj_set_info_handler(codec, onInfo, nullptr);
+}
+
+std::uint32_t ceilShift(std::uint64_t v, std::uint32_t r) { return std::uint32_t((v + (std::uint64_t(1) << r) - 1) >> r); }
+
+} // namespace
+
+void NCSecwInit() { gInitialised.store(true); }
+void NCSecwShutdown() { gInitialised.store(false); }
+bool NCSecwIsInitialised() { return gInitialised.load(); }
+
+struct CNCSFile::Impl {
+    FilePtr file;
+    std::string path;
+    NCSHeader::Header header;
+    NCSFileType type = NCS_FILE_UNKNOWN;
+    NCSFileViewFileInfoEx info;
+    std::string errors;
+    std::string warnings;
+
+    // The view.
+    bool viewSet = false;
+    std::vector<std::uint32_t> bands;
+    std::uint32_t outWidth = 0, outHeight = 0;
+    std::uint32_t reduce = 0;
+    // The view's rectangle in reduced canvas coordinates, [cx0, cx1) x [cy0, cy1).
+    std::uint32_t cx0 = 0, cx1 = 0, cy0 = 0, cy1 = 0;
+    std::uint32_t line = 0;
+    std::uint32_t stripRows = 0;
+    // The decoded strip: reduced canvas rows [stripY0, stripY1).
+    ImagePtr strip;
+    std::uint32_t stripY0 = 0, stripY1 = 0;
+    std::vector<std::uint32_t> columnOf; // reduced canvas column of each delivered column
+
+    NCSError fail(NCSError e, const std::string& text)
+    {
+        errors = text;
+        return e;
+    }
+    NCSError decodeStrip(std::uint32_t y0);
+    // The 8-bit sample of view band b at reduced canvas (column index j, row y).
+    const std::int32_t* rowOf(std::uint32_t band, std::uint32_t y, std::uint32_t& compX0, std::uint32_t& w,
+                              std::uint32_t& dx) const;
+};
+
+CNCSFile::CNCSFile() : mImpl(std::make_unique<Impl>()) {}
+CNCSFile::~CNCSFile() = default;
+
+NCSError CNCSFile::Open(const char* path, bool bProgressive, bool bWrite)
+{
+    if (bProgressive || bWrite)
+        return mImpl->fail(NCS_INVALID_PARAMETER, "progressive and write views are not offered");
+    return OpenSegment(path, 0, 0);
+}
+
+NCSError CNCSFile::OpenSegment(const char* path, std::uint64_t offset, std::uint64_t length)
+{
+    Impl& m = *mImpl;
+    Close(true);
+    NCSecwInit();
+    if (!path || !*path)
+        return m.fail(NCS_INVALID_PARAMETER, "no file name");
+    m.file.reset(std::fopen(path, "rb"));
+    if (!m.file)
+        return m.fail(NCS_FILE_OPEN_FAILED, "the file cannot be opened");
+    if (fseeko(m.file.get(), 0, SEEK_END) != 0)
+        return m.fail(NCS_FILE_OPEN_FAILED, "the file cannot be read");
+    const off_t size = ftello(m.file.get());
+    if (size < 0 || std::uint64_t(size) < offset)
+        return m.fail(NCS_FILE_INVALID, "the segment lies outside the file");
+    const std::uint64_t available = std::uint64_t(size) - offset;
+    if (length == 0 || length > available)
+        length = available;
+    std::FILE* f = m.file.get();
+    NCSHeader::ReadAt read = [f, offset, length](std::uint64_t at, void* buffer, std::size_t n) -> std::size_t {
+        if (at >= length)
+            return 0;
+        n = std::size_t(std::min<std::uint64_t>(n, length - at));
+        if (fseeko(f, off_t(offset + at), SEEK_SET) != 0)
+            return 0;
+        return std::fread(buffer, 1, n, f);
+    };
+    const NCSHeader::Status s = NCSHeader::readHeader(read, length, m.header);
+    if (m.header.kind == NCSHeader::Kind::kEcw) {
+        m.type = NCS_FILE_ECW;
+        return m.fail(NCS_FILE_NOT_SUPPORTED, "ECW decoding unavailable");
+    }
+    if (s != NCSHeader::Status::kOk) {
+        m.file.reset();
+        const NCSError e = s == NCSHeader::Status::kTooLarge ? NCS_FILE_TOO_LARGE
+                           : s == NCSHeader::Status::kNotThisFormat ? NCS_FILE_OPEN_FAILED
+                                                                    : NCS_FILE_INVALID;
+        return m.fail(e, NCSHeader::statusText(s));
+    }
+    m.header.codeStreamOffset += offset;
+    m.type = NCS_FILE_JP2;
+    m.path = path;
+
+    NCSFileViewFileInfoEx& i = m.info;
+    i = NCSFileViewFileInfoEx{};
+    i.nSizeX = m.header.width;
+    i.nSizeY = m.header.height;
+    i.nBands = std::uint16_t(m.header.components.size());
+    i.nResolutionLevels = m.header.resolutionLevels;
+    for (const NCSHeader::Component& c : m.header.components) {
+        NCSFileBandInfo b;
+        b.nBits = std::uint8_t(c.precision);
+        b.bSigned = c.isSigned;
+        i.pBands.push_back(b);
+    }
+    const NCSHeader::Component& c0 = m.header.components.front();
+    i.eCellType = c0.precision > 8 ? (c0.isSigned ? NCSCT_INT16 : NCSCT_UINT16) : (c0.isSigned ? NCSCT_INT8 : NCSCT_UINT8);
+    i.eColorSpace = i.nBands >= 3 ? NCSCS_sRGB : i.nBands == 1 ? NCSCS_GREYSCALE : NCSCS_MULTIBAND;
+    if (m.header.enumeratedColourSpace == 18)
+        i.eColorSpace = NCSCS_YCbCr;
+    NCSGeo::apply(m.header.geoTiff, m.header.gml, i);
+    return NCS_SUCCESS;
+}
+
+NCSError CNCSFile::Close(bool)
+{
+    Impl& m = *mImpl;
+    m.strip.reset();
+    m.viewSet = false;
+    m.file.reset();
+    m.type = NCS_FILE_UNKNOWN;
+    return NCS_SUCCESS;
+}
+
+NCSFileType CNCSFile::GetFileType() const { return mImpl->type; }
+const NCSFileViewFileInfoEx* CNCSFile::GetFileInfo() const { return mImpl->type == NCS_FILE_JP2 ? &mImpl->info : nullptr; }
+const std::string& CNCSFile::GetLastErrorText() const { return mImpl->errors; }
+
+void CNCSFile::SetStripBudget(std::int64_t bytes) { gStripBudget.store(std::max<std::int64_t>(bytes, 1)); }
+std::int64_t CNCSFile::StripBudget() { return std::min(gStripBudget.load(), Ivra::allocationCap()); }
+
+NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList, std::uint32_t nWidth,
+                           std::uint32_t nHeight, std::int32_t tlx, std::int32_t tly, std::int32_t brx, std::int32_t bry)
+{
+    Impl& m = *mImpl;
+    m.viewSet = false;
+    m.strip.reset();
+    if (m.type != NCS_FILE_JP2)
+        return m.fail(NCS_NOT_OPEN, "no JPEG 2000 file is open");
+    const NCSHeader::Header& h = m.header;
+    if (nBands == 0 || nBands > 4 || !pBandList || nWidth == 0 || nHeight == 0)
+        return m.fail(NCS_INVALID_PARAMETER, "invalid view");
+    for (std::uint32_t b = 0; b < nBands; ++b)
+        if (pBandList[b] >= h.components.size())
+            return m.fail(NCS_INVALID_PARAMETER, "invalid band in view");
+    if (tlx < 0 || tly < 0 || brx < tlx || bry < tly || std::uint32_t(brx) >= h.width || std::uint32_t(bry) >= h.height)
+        return m.fail(NCS_INVALID_PARAMETER, "view rectangle outside the image");
+    const std::uint64_t rw = std::uint64_t(brx - tlx) + 1, rh = std::uint64_t(bry - tly) + 1;
+    // The coarsest level that still holds at least the view's size.
+    std::uint32_t levels = h.resolutionLevels > 0 ? h.resolutionLevels : 1;
+    std::uint32_t r = 0;
+    while (r + 1 < levels && ceilShift(rw, r + 1) >= nWidth && ceilShift(rh, r + 1) >= nHeight &&
+           ceilShift(h.width, r + 1) > 0)
+        ++r;
+    for (const NCSHeader::Component& c : h.components)
+        while (r > 0 && (ceilShift(h.width / c.dx, r) == 0 || ceilShift(h.height / c.dy, r) == 0))
+            --r;
+    m.reduce = r;
+    const std::uint64_t X0 = std::uint64_t(h.x0) + std::uint32_t(tlx), Y0 = std::uint64_t(h.y0) + std::uint32_t(tly);
+    m.cx0 = ceilShift(X0, r);
+    m.cx1 = ceilShift(X0 + rw, r);
+    m.cy0 = ceilShift(Y0, r);
+    m.cy1 = ceilShift(Y0 + rh, r);
+    if (m.cx1 <= m.cx0 || m.cy1 <= m.cy0)
+        return m.fail(NCS_INVALID_PARAMETER, "empty view");
+    const std::uint64_t regionColumns = m.cx1 - m.cx0, regionRows = m.cy1 - m.cy0;
+    // One decoded row of every band must fit the strip budget.
+    const std::int64_t rowBytes = Ivra::checkedProduct(std::int64_t(regionColumns), std::int64_t(nBands) * 4);
+    const std::int64_t budget = StripBudget();
+    if (rowBytes < 0 || rowBytes > budget || !Ivra::withinAllocationCap(Ivra::checkedProduct(nWidth, 4)))
+        return m.fail(NCS_FILE_TOO_LARGE, "a line of the view exceeds the memory budget");
+    std::uint64_t rows = std::uint64_t(budget / rowBytes);
+    const std::uint64_t tileRows = std::max<std::uint64_t>(1, h.tileHeight >> r);
+    if (rows > tileRows)
+        rows = rows / tileRows * tileRows;
+    m.stripRows = std::uint32_t(std::clamp<std::uint64_t>(rows, 1, regionRows));
+    m.bands.assign(pBandList, pBandList + nBands);
+    m.outWidth = nWidth;
+    m.outHeight = nHeight;
+    m.columnOf.resize(nWidth);
+    for (std::uint32_t j = 0; j < nWidth; ++j)
+        m.columnOf[j] = m.cx0 + std::uint32_t(std::uint64_t(j) * regionColumns / nWidth);
+    m.line = 0;
+    m.viewSet = true;
+    m.errors.clear();
+    return NCS_SUCCESS;
+}
+
+NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
+{
+    strip.reset();
+    const std::uint32_t y1 = std::min<std::uint64_t>(std::uint64_t(y0) + stripRows, cy1);
+    Window w{file.get(), header.codeStreamOffset, header.codeStreamLength, 0};
+    CodecPtr codec{opj_create_decompress(OPJ_CODEC_J2K)};
+    if (!codec)
+        return fail(NCS_DECODE_FAILED, "the decoder cannot be made");
+    errors.clear();
+    setHandlers(codec.get(), &errors, &warnings);
+    opj_dparameters_t p;
+    opj_set_default_decoder_parameters(&p);
+    if (!opj_setup_decoder(codec.get(), &p))
+        return fail(NCS_DECODE_FAILED, errors);
+    opj_codec_set_threads(codec.get(), 0);
+    StreamPtr stream{opj_stream_create(std::size_t(1) << 16, OPJ_TRUE)};
+    if (!stream)
+        return fail(NCS_DECODE_FAILED, "the decoder stream cannot be made");
+    opj_stream_set_user_data(stream.get(), &w, nullptr);
+    opj_stream_set_user_data_length(stream.get(), w.length);
+    opj_stream_set_read_function(stream.get(), windowRead);
+    opj_stream_set_skip_function(stream.get(), windowSkip);
+    opj_stream_set_seek_function(stream.get(), windowSeek);
+    opj_image_t* raw = nullptr;
+    if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+        opj_image_destroy(raw);
+        return fail(NCS_DECODE_FAILED, errors.empty() ? "the header cannot be read" : errors);
+    }
+    ImagePtr image{raw};
+    std::vector<OPJ_UINT32> comps(bands.begin(), bands.end());
+    std::sort(comps.begin(), comps.end());
+    comps.erase(std::unique(comps.begin(), comps.end()), comps.end());
+    // A subset of the components only when it leaves some out (the colour transform needs all).
+    const bool subset = comps.size() < header.components.size() && !(comps.size() >= 3 || header.components.size() <= 3);
+    if ((subset && !opj_set_decoded_components(codec.get(), OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE)) ||
+        !opj_set_decoded_resolution_factor(codec.get(), reduce))
+        return fail(NCS_DECODE_FAILED, errors);
+    // The area on the full-resolution canvas.
+    const std::uint64_t ax0 = std::uint64_t(cx0) << reduce, ax1 = std::min<std::uint64_t>(std::uint64_t(cx1) << reduce, std::uint64_t(header.x0) + header.width);
+    const std::uint64_t ay0 = std::uint64_t(y0) << reduce, ay1 = std::min<std::uint64_t>(std::uint64_t(y1) << reduce, std::uint64_t(header.y0) + header.height);
+    if (!opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(std::max<std::uint64_t>(ax0, header.x0)),
+                             OPJ_INT32(std::max<std::uint64_t>(ay0, header.y0)), OPJ_INT32(ax1), OPJ_INT32(ay1)))
+        return fail(NCS_DECODE_FAILED, errors.empty() ? "the area cannot be decoded" : errors);
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return fail(NCS_DECODE_FAILED, errors.empty() ? "the code stream cannot be decoded" : errors);
+    for (std::uint32_t b : bands)
+        if (b >= image->numcomps || !image->comps[b].data || image->comps[b].w == 0 || image->comps[b].h == 0)
+            return fail(NCS_DECODE_FAILED, "the decoder delivered no samples");
+    strip = std::move(image);
+    stripY0 = y0;
+    stripY1 = y1;
+    return NCS_SUCCESS;
+}
+
+const std::int32_t* CNCSFile::Impl::rowOf(std::uint32_t band, std::uint32_t y, std::uint32_t& compX0, std::uint32_t& w,
+                                          std::uint32_t& dx) const
+{
+    const opj_image_comp_t& c = strip->comps[band];
+    const std::uint32_t dy = std::max<std::uint32_t>(c.dy, 1);
+    std::int64_t row = std::int64_t(y / dy) - std::int64_t(c.y0);
+    row = std::clamp<std::int64_t>(row, 0, std::int64_t(c.h) - 1);
+    compX0 = c.x0;
+    w = c.w;
+    dx = std::max<std::uint32_t>(c.dx, 1);
+    return c.data + std::size_t(row) * c.w;
+}
+
+namespace {
+
+// A decoded sample as 8 bits: signed samples offset to unsigned, then scaled to the range.
+inline std::uint8_t to8(std::int32_t v, std::uint32_t prec, bool sgnd)
+{
+    std::int64_t x = v;
+    if (sgnd)
+        x += std::int64_t(1) << (prec - 1);
+    const std::int64_t max = (std::int64_t(1) << prec) - 1;
+    x = std::clamp<std::int64_t>(x, 0, max);
+    if (prec > 8)
+        return std::uint8_t(x >> (prec - 8));
+    if (prec < 8)
+        return std::uint8_t((x * 255 + max / 2) / max);
+    return std::uint8_t(x);
+}
+
+} // namespace
+
+NCSError CNCSFile::ReadLineBIL(std::uint8_t** ppLines)
+{
+    Impl& m = *mImpl;
+    if (!m.viewSet)
+        return m.fail(NCS_NOT_OPEN, "no view is set");
+    if (!ppLines || m.line >= m.outHeight)
+        return m.fail(NCS_INVALID_PARAMETER, "read past the end of the view");
+    const std::uint64_t regionRows = m.cy1 - m.cy0;
+    const std::uint32_t y = m.cy0 + std::uint32_t(std::uint64_t(m.line) * regionRows / m.outHeight);
+    if (!m.strip || y < m.stripY0 || y >= m.stripY1) {
+        const NCSError e = m.decodeStrip(y);
+        if (e != NCS_SUCCESS)
+            return e;
+    }
+    for (std::size_t b = 0; b < m.bands.size(); ++b) {
+        if (!ppLines[b])
+            return m.fail(NCS_INVALID_PARAMETER, "no line buffer");
+        const std::uint32_t band = m.bands[b];
+        const NCSHeader::Component& k = m.header.components[band];
+        std::uint32_t x0, w, dx;
+        const std::int32_t* row = m.rowOf(band, y, x0, w, dx);
+        std::uint8_t* out = ppLines[b];
+        for (std::uint32_t j = 0; j < m.outWidth; ++j) {
+            std::int64_t col = std::int64_t(m.columnOf[j] / dx) - std::int64_t(x0);
+            col = std::clamp<std::int64_t>(col, 0, std::int64_t(w) - 1);
+            out[j] = to8(row[col], k.precision, k.isSigned);
+        }
+    }
+    ++m.line;
+    return NCS_SUCCESS;
+}
+
+NCSError CNCSFile::ReadLineRGBA(std::uint8_t* pRGBA)
+{
+    Impl& m = *mImpl;
+    if (!m.viewSet)
+        return m.fail(NCS_NOT_OPEN, "no view is set");
+    if (!pRGBA)
+        return m.fail(NCS_INVALID_PARAMETER, "no line buffer");
+    const std::size_t n = m.bands.size();
+    std::vector<std::uint8_t> planes(std::size_t(m.outWidth) * n);
+    std::vector<std::uint8_t*> lines(n);
+    for (std::size_t b = 0; b < n; ++b)
+        lines[b] = planes.data() + b * m.outWidth;
+    const NCSError e = ReadLineBIL(lines.data());
+    if (e != NCS_SUCCESS)
+        return e;
+    for (std::uint32_t j = 0; j < m.outWidth; ++j) {
+        std::uint8_t* px = pRGBA + std::size_t(j) * 4;
+        px[0] = lines[0][j];
+        px[1] = lines[n >= 3 ? 1 : 0][j];
+        px[2] = lines[n >= 3 ? 2 : 0][j];
+        px[3] = n >= 4 ? lines[3][j] : 255;
+    }
+    return NCS_SUCCESS;
+}
