@@ -101,6 +101,12 @@ LockSlot& qbGeoTiffLockSlot()
     return slot;
 }
 
+LockSlot& geoTiffLockSlot()
+{
+    static LockSlot slot;
+    return slot;
+}
+
 SdkLockGuard::SdkLockGuard() : SdkLockGuard(codecLockSlot()) {}
 
 SdkLockGuard::SdkLockGuard(LockSlot& slot) : SdkLockGuard(static_cast<Ivra::MutexLock*>(slot.obtain())) {}

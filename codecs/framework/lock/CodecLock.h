@@ -60,6 +60,8 @@ private:
 LockSlot& codecLockSlot();
 // The slot of the lock of the QBTiff codec's GeoTIFF queries.
 LockSlot& qbGeoTiffLockSlot();
+// The slot of the lock of the framework's GeoTIFF queries.
+LockSlot& geoTiffLockSlot();
 
 // Holds a lock for a scope.
 class SdkLockGuard {
