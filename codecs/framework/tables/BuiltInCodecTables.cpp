@@ -16,6 +16,7 @@
 #include "codecs/common/psd/PsdFormatCodec.h"
 #include "codecs/elevation/ecw/EcwFormatCodec.h"
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
+#include "codecs/elevation/dem/DemFormatCodec.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
 
@@ -27,7 +28,7 @@ namespace {
 // IG4 (6), PICT (7), RLC (8), Targa (9), PNG (1), JPEG/JFIF (0), PCX (10), FLIC (11) and, when
 // lzwSupportLevel is not 0, GIF (12). A codec joins the table by adding its entry here, in its
 // place: {id, &CodecTable::make<Codec>, beforeRelease or nullptr}.
-const std::array<CodecTable::Definition, 8> kTable1{{
+const CodecTable::Definition kTable1[] = {
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
     {7, &CodecTable::make<PictFormatCodec>, nullptr},
     {9, &CodecTable::make<TargaFormatCodec>, nullptr},
@@ -36,19 +37,20 @@ const std::array<CodecTable::Definition, 8> kTable1{{
     {10, &CodecTable::make<PcxFormatCodec>, nullptr},
     {11, &CodecTable::make<FlicFormatCodec>, nullptr},
     {12, &CodecTable::make<GifFormatCodec>, nullptr}, // lzwSupportLevel is the built-in 2
-}};
+};
 
 // Table 2, in lookup order: ECW (3), MrSID (0), DOQ (1), DEM (2), JPEG 2000 (4), DTED (5),
 // ArcInfo ASCII grid (6), ArcInfo binary grid (7), QBTiff (8), NITF (9), FAST (10), EXR (11),
 // PSD (12), DDS (13), HDR (14).
-const std::array<CodecTable::Definition, 6> kTable2{{
+const CodecTable::Definition kTable2[] = {
     {3, &CodecTable::make<EcwFormatCodec>, nullptr},
+    {2, &CodecTable::make<DemFormatCodec>, nullptr},
     {4, &CodecTable::make<Jpeg2000FormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},
     {14, &CodecTable::make<HDRFormatCodec>, nullptr},
-}};
+};
 
 CodecTable& table1()
 {

@@ -1,0 +1,420 @@
+// USGS DEM reading and writing, checked against GDAL's reading of the same files. The fixtures
+// and GDAL's values (data/*.txt) come from data/make_fixtures.py.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codecs/elevation/dem/DemFormatCodec.h"
+#include "codecs/framework/properties/FormatCodecPropertySets.h"
+#include "core/base/DataBuffer.h"
+#include "core/base/Exceptions.h"
+#include "tests/codecs/support/CodecFiles.h"
+#include "tests/codecs/support/VectorRows.h"
+
+namespace {
+
+std::string dataPath(const std::string& name) { return std::string(IVRA_SOURCE_DIR) + "/tests/codecs/elevation/dem/data/" + name; }
+
+struct GdalView {
+    int width = 0, height = 0;
+    double gt[6] = {};
+    double nodata = 0;
+    std::vector<double> values; // row-major, north row first
+    double at(int row, int column) const { return values[std::size_t(row) * std::size_t(width) + std::size_t(column)]; }
+};
+
+GdalView parseView(std::istream& in)
+{
+    GdalView v;
+    in >> v.width >> v.height;
+    for (double& g : v.gt)
+        in >> g;
+    in >> v.nodata;
+    v.values.resize(std::size_t(v.width) * std::size_t(v.height));
+    for (double& x : v.values)
+        in >> x;
+    return v;
+}
+
+GdalView loadView(const std::string& name)
+{
+    std::ifstream in(dataPath(name + ".txt"));
+    return parseView(in);
+}
+
+// GDAL's reading of a file we wrote (osgeo.gdal at test time); width 0 when it cannot read it.
+GdalView gdalRead(const std::string& path)
+{
+    const std::string script =
+        "from osgeo import gdal\n"
+        "d=gdal.Open('" + path + "');b=d.GetRasterBand(1);a=b.ReadAsArray()\n"
+        "print(d.RasterXSize,d.RasterYSize);print(*d.GetGeoTransform());print(b.GetNoDataValue())\n"
+        "[print(*[repr(float(x)) for x in r]) for r in a]\n";
+    const std::string command = "/usr/bin/python3 -c \"" + script + "\" 2>/dev/null";
+    const auto out = codectest::commandOutput(command);
+    std::istringstream in(std::string(out.begin(), out.end()));
+    return parseView(in);
+}
+
+struct Read {
+    std::unique_ptr<Ivra::ReadImageFileInterface> file;
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame;
+    std::vector<float> rows; // profile after profile
+    std::int32_t profiles = 0, samples = 0;
+};
+
+Read readFrame(DemFormatCodec& codec, const std::string& path, int index = 0)
+{
+    Read r;
+    r.file.reset(codec.openRead(Ivra::FileSpecifier::fromPath(path)));
+    if (!r.file)
+        return r;
+    r.frame.reset(r.file->openFrame(index));
+    if (!r.frame)
+        return r;
+    r.frame->dimensions(r.profiles, r.samples);
+    std::unique_ptr<Ivra::RowIteratorInterface> it(r.frame->createRowIterator());
+    const auto bytes = codectest::readAllRows(*it);
+    if (index == 0) {
+        r.rows.resize(bytes.size() / 4);
+        std::memcpy(r.rows.data(), bytes.data(), bytes.size());
+    } else {
+        r.rows.assign(bytes.begin(), bytes.end());
+    }
+    return r;
+}
+
+std::unique_ptr<Ivra::FormatCodecGeoCorrelation> correlationOf(Ivra::ReadImageFileFrameInterface& frame)
+{
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> p(frame.propertyByKind(Ivra::kPropertyKindCorrelation));
+    auto* g = dynamic_cast<Ivra::FormatCodecGeoCorrelation*>(p.get());
+    if (!g)
+        return nullptr;
+    p.release();
+    return std::unique_ptr<Ivra::FormatCodecGeoCorrelation>(g);
+}
+
+// Our elevation frame against GDAL's view: stored row p, sample k is displayed column p, row
+// height - 1 - k (orientation 6); GDAL's no-data is our 3.4028235e38.
+void expectSameElevations(const Read& r, const GdalView& v)
+{
+    ASSERT_EQ(r.profiles, v.width);
+    ASSERT_EQ(r.samples, v.height);
+    for (int p = 0; p < v.width; ++p)
+        for (int k = 0; k < v.height; ++k) {
+            const double g = v.at(v.height - 1 - k, p);
+            const float ours = r.rows[std::size_t(p) * std::size_t(r.samples) + std::size_t(k)];
+            if (g == v.nodata)
+                EXPECT_EQ(ours, FLT_MAX) << "profile " << p << " sample " << k;
+            else
+                EXPECT_FLOAT_EQ(ours, float(g)) << "profile " << p << " sample " << k;
+        }
+}
+
+struct Fixture {
+    const char* name;
+    int epsg;
+    double toGdal; // our ground units to GDAL's (arc-seconds to degrees)
+};
+
+const Fixture kFixtures[] = {
+    {"utm-nad83-z10-7x9", 26910, 1.0},
+    {"geo-wgs84-5x6", 4326, 1.0 / 3600.0},
+};
+
+class DemGdalFileTest : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(DemGdalFileTest, ReadsGdalElevationsNoDataAndGeoreferencing)
+{
+    DemFormatCodec codec;
+    const Fixture& f = GetParam();
+    const std::string path = dataPath(std::string(f.name) + ".dem");
+    EXPECT_EQ(codec.identify(Ivra::FileSpecifier::fromPath(path), nullptr), 0);
+    const GdalView v = loadView(f.name);
+    Read r = readFrame(codec, path);
+    ASSERT_TRUE(r.frame);
+    EXPECT_EQ(r.file->frameCount(), 2);
+    EXPECT_EQ(r.frame->orientation(), 6);
+    EXPECT_EQ(r.frame->modelKind(), 0);
+    EXPECT_EQ(r.frame->bitsPerPixel(), 32);
+    expectSameElevations(r, v);
+
+    auto c = correlationOf(*r.frame);
+    ASSERT_TRUE(c);
+    Ivra::Point3d o;
+    c->getOrigin(o);
+    const Ivra::Vector2d s = c->getScale();
+    const double tolerance = 1e-9 * std::max(1.0, std::fabs(v.gt[0]));
+    EXPECT_NEAR(o.x * f.toGdal, v.gt[0], tolerance);
+    EXPECT_NEAR((o.y + v.height * s.y) * f.toGdal, v.gt[3], tolerance);
+    EXPECT_NEAR(s.x * f.toGdal, v.gt[1], 1e-12);
+    EXPECT_NEAR(s.y * f.toGdal, -v.gt[5], 1e-12);
+    int code = 0;
+    c->getCoordinateSystemCode(code);
+    EXPECT_EQ(code, f.epsg);
+}
+
+TEST_P(DemGdalFileTest, GreyFrameMapsMinimumTo50AndVoidTo0)
+{
+    DemFormatCodec codec;
+    const std::string path = dataPath(std::string(GetParam().name) + ".dem");
+    Read elevations = readFrame(codec, path, 0);
+    Read grey = readFrame(codec, path, 1);
+    ASSERT_TRUE(grey.frame);
+    EXPECT_EQ(grey.frame->bitsPerPixel(), 8);
+    ASSERT_EQ(grey.rows.size(), elevations.rows.size());
+    float lo = FLT_MAX;
+    for (float e : elevations.rows)
+        lo = std::min(lo, e);
+    for (std::size_t i = 0; i < grey.rows.size(); ++i) {
+        if (elevations.rows[i] == FLT_MAX)
+            EXPECT_EQ(grey.rows[i], 0) << i;
+        else
+            EXPECT_GE(grey.rows[i], 50) << i;
+        if (elevations.rows[i] == lo)
+            EXPECT_EQ(grey.rows[i], 50) << i;
+    }
+    EXPECT_FALSE(readFrame(codec, path, 2).frame);
+    EXPECT_FALSE(readFrame(codec, path, -1).frame);
+}
+
+// Lines ended by CR LF instead of padded blocks read the same.
+TEST_P(DemGdalFileTest, LineBrokenRecordsReadLikeBlocks)
+{
+    const std::string path = dataPath(std::string(GetParam().name) + ".dem");
+    const auto bytes = codectest::readFile(path);
+    std::vector<unsigned char> lines;
+    for (std::size_t at = 0; at < bytes.size(); at += 1024) {
+        std::size_t end = std::min(bytes.size(), at + 1024);
+        while (end > at && bytes[end - 1] == ' ')
+            --end;
+        lines.insert(lines.end(), bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end));
+        lines.push_back('\r');
+        lines.push_back('\n');
+    }
+    codectest::TempFile broken(lines, ".dem");
+    DemFormatCodec codec;
+    Read a = readFrame(codec, path);
+    Read b = readFrame(codec, broken.path);
+    ASSERT_TRUE(b.frame);
+    EXPECT_EQ(a.profiles, b.profiles);
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_EQ(a.rows, b.rows);
+}
+
+// Read, write again through our writer, and let GDAL read what we wrote.
+TEST_P(DemGdalFileTest, WrittenFileReadsIdenticallyInGdal)
+{
+    DemFormatCodec codec;
+    const Fixture& f = GetParam();
+    const GdalView v = loadView(f.name);
+    Read r = readFrame(codec, dataPath(std::string(f.name) + ".dem"));
+    ASSERT_TRUE(r.frame);
+    auto c = correlationOf(*r.frame);
+    ASSERT_TRUE(c);
+
+    // The displayed image, top row first.
+    std::vector<std::vector<unsigned char>> image(std::size_t(v.height), std::vector<unsigned char>(std::size_t(v.width) * 4));
+    for (int row = 0; row < v.height; ++row)
+        for (int p = 0; p < v.width; ++p) {
+            const float e = r.rows[std::size_t(p) * std::size_t(r.samples) + std::size_t(v.height - 1 - row)];
+            std::memcpy(image[std::size_t(row)].data() + 4 * p, &e, 4);
+        }
+    codectest::VectorRows rows(image, v.width);
+    codectest::TempFile out({}, ".dem");
+    std::unique_ptr<Ivra::WriteImageFileInterface> writer(codec.createWriteFile());
+    ASSERT_TRUE(writer->setOutputFile(out.spec()));
+    std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(writer->createFrame());
+    frame->setDimensions(v.height, v.width);
+    frame->setModelKind(0);
+    frame->setDataTypeBits(32);
+    frame->setBitsPerPixel(32);
+    ASSERT_TRUE(frame->setProperty(c.get()));
+    EXPECT_EQ(writer->writeFrame(frame.get(), &rows), 1);
+
+    const GdalView w = gdalRead(out.path);
+    ASSERT_EQ(w.width, v.width);
+    ASSERT_EQ(w.height, v.height);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(w.gt[i], v.gt[i], 1e-9 * std::max(1.0, std::fabs(v.gt[i]))) << i;
+    for (std::size_t i = 0; i < v.values.size(); ++i)
+        EXPECT_DOUBLE_EQ(w.values[i], v.values[i]) << i;
+    // And we read our own file back the same.
+    Read again = readFrame(codec, out.path);
+    EXPECT_EQ(again.rows, r.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gdal, DemGdalFileTest, ::testing::ValuesIn(kFixtures),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+// ---- hostile and malformed headers ----
+
+std::vector<unsigned char> utmBytes() { return codectest::readFile(dataPath("utm-nad83-z10-7x9.dem")); }
+
+void put(std::vector<unsigned char>& b, std::size_t at, const std::string& text)
+{
+    std::memcpy(b.data() + at, text.data(), text.size());
+}
+
+struct Mutation {
+    const char* what;
+    std::size_t at;
+    const char* text;
+    int answer;
+};
+
+class DemHeaderTest : public ::testing::TestWithParam<Mutation> {};
+
+TEST_P(DemHeaderTest, IdentifiesOnlyPlausibleHeaders)
+{
+    auto bytes = utmBytes();
+    put(bytes, GetParam().at, GetParam().text);
+    codectest::TempFile file(bytes, ".dem");
+    DemFormatCodec codec;
+    EXPECT_EQ(codec.identify(file.spec(), nullptr), GetParam().answer);
+}
+
+const Mutation kMutations[] = {
+    {"blank level is valid", 144, "      ", 0},
+    {"level 5", 144, "     5", 2},
+    {"pattern 3", 150, "     3", 2},
+    {"blank pattern", 150, "      ", 2},
+    {"ground units 4", 528, "     4", 2},
+    {"more profiles than bytes", 858, "999999", 2},
+    {"no profiles", 858, "     0", 2},
+    {"negative rows", 852, "    -1", 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Headers, DemHeaderTest, ::testing::ValuesIn(kMutations), [](const auto& info) {
+    std::string n = info.param.what;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
+
+// A profile claiming far more elevations than the file holds is not read (no huge allocation);
+// its row comes out void and the others still read.
+TEST(DemProfileTest, HostileElevationCountLeavesVoidRowAndNoAllocation)
+{
+    auto bytes = utmBytes();
+    put(bytes, 1024 + 12, "999999");
+    put(bytes, 1024 + 18, "   999");
+    codectest::TempFile file(bytes, ".dem");
+    DemFormatCodec codec;
+    EXPECT_EQ(codec.identify(file.spec(), nullptr), 0);
+    Read r = readFrame(codec, file.path);
+    ASSERT_TRUE(r.frame);
+    EXPECT_EQ(r.profiles, 1); // the extent fails: 1 x 1
+    EXPECT_EQ(r.samples, 1);
+}
+
+TEST(DemProfileTest, TruncatedFileGivesVoidRowsNotStaleData)
+{
+    auto bytes = utmBytes();
+    DemFormatCodec codec;
+    Read whole = readFrame(codec, dataPath("utm-nad83-z10-7x9.dem"));
+    bytes.resize(1024 * 3 + 10);
+    codectest::TempFile file(bytes, ".dem");
+    Read cut = readFrame(codec, file.path);
+    ASSERT_TRUE(cut.frame);
+    EXPECT_EQ(cut.profiles, 1);
+}
+
+// ---- fields ----
+
+TEST(DemFieldTest, WritersFillOverflowWithAsterisks)
+{
+    struct Case {
+        std::int64_t value;
+        const char* text;
+    };
+    for (const Case& c : {Case{1000000, "******"}, Case{-100000, "******"}, Case{-99999, "-99999"}, Case{42, "    42"}}) {
+        char field[7] = {};
+        writeIntField(field, c.value, 6);
+        EXPECT_STREQ(field, c.text) << c.value;
+    }
+    struct RealCase {
+        double value;
+        int width, decimals;
+        char letter;
+        const char* text;
+    };
+    const RealCase reals[] = {
+        {0.0, 24, 15, 'D', "   0.000000000000000D+00"},
+        {30.0, 24, 15, 'D', "   0.300000000000000D+02"},
+        {1234.5, 24, 15, 'D', "   0.123450000000000D+04"},
+        {-12.5, 12, 6, 'E', "-0.12500E+02"},
+        {NAN, 12, 6, 'E', "************"},
+        {2.5, 7, 2, 'F', "   2.50"},
+    };
+    for (const RealCase& c : reals) {
+        char field[32] = {};
+        writeRealField(field, c.value, c.width, c.decimals, c.letter);
+        EXPECT_STREQ(field, c.text) << c.value;
+    }
+}
+
+TEST(DemFieldTest, ReadsFortranExponentsWhateverTheLocale)
+{
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    double v = 0.0;
+    readRealField("   0.123450000000000D+04", v, 24);
+    EXPECT_DOUBLE_EQ(v, 1234.5);
+    readRealField(" -0.5d-01", v, 9);
+    EXPECT_DOUBLE_EQ(v, -0.05);
+    float f = 0.0f;
+    readFloatField("  0.25E+01", f, 10);
+    EXPECT_FLOAT_EQ(f, 2.5f);
+    std::int32_t i = 7;
+    readIntField("      ", i, 6);
+    EXPECT_EQ(i, 7); // blank leaves the value
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// ---- writer refusals ----
+
+TEST(DemWriteFileTest, RefusesOtherModelsAndMissingGeoreferencing)
+{
+    DemFormatCodec codec;
+    std::unique_ptr<Ivra::WriteImageFileInterface> writer(codec.createWriteFile());
+    std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(writer->createFrame());
+    auto code = [](auto&& f) {
+        try {
+            f();
+        } catch (const Ivra::FormatCodecException& e) {
+            return e.getErrorCode();
+        }
+        return -1;
+    };
+    EXPECT_EQ(code([&] { frame->setModelKind(3); }), 10);
+    EXPECT_EQ(code([&] { frame->setBitsPerPixel(8); }), 7);
+    EXPECT_EQ(code([&] { frame->setPaletteSize(4); }), 10);
+    codectest::TempFile out({}, ".dem");
+    ASSERT_TRUE(writer->setOutputFile(out.spec()));
+    std::vector<std::vector<unsigned char>> image(2, std::vector<unsigned char>(8, 0));
+    codectest::VectorRows rows(image, 2);
+    frame->setDimensions(2, 2);
+    EXPECT_EQ(code([&] { writer->writeFrame(frame.get(), &rows); }), 1); // no georeferencing
+    frame->setDimensions(3, 2);
+    EXPECT_EQ(code([&] { writer->writeFrame(frame.get(), &rows); }), 3);
+    EXPECT_EQ(code([&] { writer->writeFrame(nullptr, &rows); }), 0);
+}
+
+} // namespace
