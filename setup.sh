@@ -10,6 +10,7 @@ PACKAGES=(
   libopenexr-dev libimath-dev libopenjp2-7-dev libpugixml-dev
   imagemagick netpbm python3 python3-numpy python3-pil gdal-bin pngcheck libjpeg-turbo-progs
   libtiff-tools geotiff-bin libopenjp2-tools
+  python3-gdal
 )
 
 missing=()
