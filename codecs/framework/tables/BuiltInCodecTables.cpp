@@ -15,6 +15,7 @@
 #include "codecs/common/pict/PictFormatCodec.h"
 #include "codecs/common/psd/PsdFormatCodec.h"
 #include "codecs/elevation/dted/DtedFormatCodec.h"
+#include "codecs/elevation/mrsid/MrSidFormatCodec.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
 
@@ -40,7 +41,8 @@ const std::array<CodecTable::Definition, 8> kTable1{{
 // Table 2, in lookup order: ECW (3), MrSID (0), DOQ (1), DEM (2), JPEG 2000 (4), DTED (5),
 // ArcInfo ASCII grid (6), ArcInfo binary grid (7), QBTiff (8), NITF (9), FAST (10), EXR (11),
 // PSD (12), DDS (13), HDR (14).
-const std::array<CodecTable::Definition, 5> kTable2{{
+const std::array<CodecTable::Definition, 6> kTable2{{
+    {0, &CodecTable::make<MrSidFormatCodec>, nullptr},
     {5, &CodecTable::make<DtedFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},
