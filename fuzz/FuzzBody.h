@@ -37,6 +37,8 @@ struct FuzzOptions {
     std::int64_t maxPixels = 0;
     // Called for every opened frame with its index: codec-specific extras (encoded data, ...).
     void (*onFrame)(Ivra::ReadImageFileFrameInterface& frame, std::int32_t index) = nullptr;
+    // False for a codec whose platform has no decoder (its seeds are recognised and refused).
+    bool deliversRows = true;
 };
 
 // Rows read from every frame of the file. A frame whose rows fail is left for the next one.

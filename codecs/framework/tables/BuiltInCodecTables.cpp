@@ -17,6 +17,8 @@
 #include "codecs/elevation/ecw/EcwFormatCodec.h"
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
 #include "codecs/elevation/dem/DemFormatCodec.h"
+#include "codecs/elevation/dted/DtedFormatCodec.h"
+#include "codecs/elevation/mrsid/MrSidFormatCodec.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
 
@@ -44,8 +46,10 @@ const CodecTable::Definition kTable1[] = {
 // PSD (12), DDS (13), HDR (14).
 const CodecTable::Definition kTable2[] = {
     {3, &CodecTable::make<EcwFormatCodec>, nullptr},
+    {0, &CodecTable::make<MrSidFormatCodec>, nullptr},
     {2, &CodecTable::make<DemFormatCodec>, nullptr},
     {4, &CodecTable::make<Jpeg2000FormatCodec>, nullptr},
+    {5, &CodecTable::make<DtedFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},

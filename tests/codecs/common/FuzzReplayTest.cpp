@@ -68,8 +68,11 @@ TEST_P(FuzzReplayTest, EverySeedAndItsTruncationsRunCleanly)
     std::cout << "[ replayed ] " << target.corpus << ": " << seeds.size() << " seeds, " << rows
               << " rows\n";
     RecordProperty("seeds", int(seeds.size()));
-    // Every corpus holds well-formed seeds that deliver rows.
-    EXPECT_GT(rows, 0);
+    // Every corpus holds well-formed seeds that deliver rows, unless the codec cannot decode here.
+    if (target.options.deliversRows)
+        EXPECT_GT(rows, 0);
+    else
+        EXPECT_EQ(rows, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FuzzReplayTest, testing::ValuesIn(ivrafuzz::fuzzTargets()),

@@ -1,0 +1,58 @@
+#include "codecs/elevation/dted/DtedFormatCodec.h"
+
+#include "codecs/elevation/dted/DtedDataSet.h"
+#include "codecs/elevation/dted/DtedProperties.h"
+#include "codecs/elevation/dted/DtedReadFile.h"
+#include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/SideFileSet.h"
+
+namespace {
+
+Ivra::CodecTraits dtedTraits()
+{
+    Ivra::CodecTraits t;
+    t.extensions[0] = 20103; // dt0
+    t.extensions[1] = 20104; // dt1
+    t.extensions[2] = 20105; // dt2
+    t.extensionCount = 3;
+    t.nameResource = 20100;
+    t.descriptionResource = 20101;
+    t.legalNoticeResource = 20102;
+    t.internalResources = true;
+    t.multiFile = true; // level-0 summary files
+    t.codecCapabilities = Ivra::CodecTraits::bits({2, 3});
+    t.propertyKinds = Ivra::CodecTraits::bits(
+        {Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat});
+    return t;
+}
+
+} // namespace
+
+DtedFormatCodec::DtedFormatCodec() noexcept
+    : CodecBase(",6,0,1,0,108,007,DtedFormatCodec,IVRAVANTHEBUILD", dtedTraits())
+{
+}
+
+bool DtedFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+{
+    if (kind == Ivra::kPropertyKindGeneric)
+        return isDtedPropertyName(name);
+    return CodecBase::supportsProperty(kind, name);
+}
+
+std::int32_t DtedFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    DtedHeader header;
+    std::int64_t dataOffset = 0;
+    switch (readDtedHeader(stream, header, dataOffset)) {
+    case DtedHeaderStatus::kOk: return Ivra::IdentifyAnswer::kReadable;
+    case DtedHeaderStatus::kBadSizes: return Ivra::IdentifyAnswer::kUnreadable;
+    default: return Ivra::IdentifyAnswer::kNotThisFormat;
+    }
+}
+
+Ivra::ReadImageFileInterface* DtedFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
+                                                                   CorrelationSearchContext* context)
+{
+    return new DtedReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
+}
