@@ -1,3 +1,4 @@
+#include "codecs/framework/geotiff/GeoTiffCorrelation.h"
 #include "codecs/document/tiff/TiffPropertySetBuilder.h"
 
 #include <tiffio.h>
@@ -386,16 +387,10 @@ std::unique_ptr<TiffZqkCorrelation> readZqkCorrelation(TIFF* tif)
 std::unique_ptr<Ivra::FormatCodecPropertyInterface> makeTiffGeoCorrelation(TIFF* tif, const char* tableDir,
                                                                            bool readMode)
 {
-    // GEOTIFF-CORRELATION: switch on when codecs/framework/geotiff/GeoTiffCorrelation.h lands.
-#if 0
-    auto correlation = std::make_unique<GeoTiffCorrelation>(tif, tableDir, readMode);
+    // The correlation's flag names the write side.
+    auto correlation = std::make_unique<Ivra::GeoTiffCorrelation>(tif, tableDir, !readMode);
     if (correlation->isValid())
         return correlation;
-#else
-    (void)tif;
-    (void)tableDir;
-    (void)readMode;
-#endif
     return nullptr;
 }
 
