@@ -271,7 +271,7 @@ void TiffReadFileFrame::analyse()
     }
     if (l.planar == PLANARCONFIG_SEPARATE)
         expected *= l.samples;
-    const std::uint32_t stored = TIFFNumberOfStrips(tif);
+    const std::uint32_t stored = l.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     if (stored < expected)
         Ivra::CodecErrors::corrupt();
     for (std::uint32_t s = 0; s < stored; ++s) {
