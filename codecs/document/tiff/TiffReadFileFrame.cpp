@@ -311,8 +311,9 @@ std::int32_t TiffReadFileFrame::readOrientation()
             flipX = scale[0] < 0;
             flipY = scale[1] < 0;
         } else {
-            // The cross product of the two axis vectors.
-            flipY = matrix[0] * matrix[5] - matrix[1] * matrix[4] < 0;
+            // Rows run up the model when the axes keep their handedness (a north-up matrix has a
+            // negative Y term, the pixel scale's positive Y).
+            flipY = matrix[0] * matrix[5] - matrix[1] * matrix[4] > 0;
         }
         return flipX && flipY ? 3 : flipX ? 1 : flipY ? 2 : 0;
     }
