@@ -180,10 +180,10 @@ void TiffReadFileFrame::analyse()
             d.setPalette(0, rgb);
         }
         if (d.modelKind == 4) {
-            // 1 = black: index 1 is black when it is the darker entry.
-            const int dark0 = rgb[0] + rgb[1] + rgb[2];
-            const int dark1 = paletteCount > 1 ? rgb[3] + rgb[4] + rgb[5] : 765;
-            l.invert = dark1 > dark0;
+            // Bitonal rows hold 1 for white: inverted when index 1 is the darker entry.
+            const int light0 = rgb[0] + rgb[1] + rgb[2];
+            const int light1 = paletteCount > 1 ? rgb[3] + rgb[4] + rgb[5] : 765;
+            l.invert = light1 < light0;
         }
     }
 
@@ -202,11 +202,12 @@ void TiffReadFileFrame::analyse()
     // How the stored samples become rows.
     const bool minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
     if (d.dataType == 0) {
+        // 1 is white in bitonal rows: min-is-white data is inverted, min-is-black kept.
         l.output = TiffPixelLayout::kBits1;
         if (photometric == PHOTOMETRIC_MINISBLACK)
-            l.invert = true;
-        else if (minIsWhite)
             l.invert = false;
+        else if (minIsWhite)
+            l.invert = true;
     } else if (photometric == PHOTOMETRIC_PALETTE && l.samples != 1) {
         l.output = TiffPixelLayout::kNone;
     } else if (d.modelKind == 1) {

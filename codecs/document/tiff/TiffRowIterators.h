@@ -11,7 +11,7 @@ typedef struct tiff TIFF;
 struct TiffPixelLayout {
     enum Output {
         kNone,         // no row layout for this directory
-        kBits1,        // packed 1-bit rows, 1 = black
+        kBits1,        // packed 1-bit rows, 1 = white
         kUnpack8,      // 2 to 7-bit samples, one byte a pixel through lut
         kBytes8,       // sample `band` of each pixel
         kBytes16,      // sample `band`, two bytes (9 to 15-bit samples unpacked)

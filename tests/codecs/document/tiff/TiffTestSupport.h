@@ -67,7 +67,7 @@ inline std::vector<unsigned char> libtiffRgba(const std::string& path, int direc
     return out;
 }
 
-// Our frame's rows as R, G, B, A bytes (bitonal 1 = black, gray replicated, palette looked up).
+// Our frame's rows as R, G, B, A bytes (bitonal 1 = white, gray replicated, palette looked up).
 inline std::vector<unsigned char> frameRgba(Ivra::ReadImageFileFrameInterface& frame)
 {
     std::unique_ptr<Ivra::RowIteratorInterface> it(frame.createRowIterator());
@@ -86,8 +86,8 @@ inline std::vector<unsigned char> frameRgba(Ivra::ReadImageFileFrameInterface& f
             unsigned char px[4] = {0, 0, 0, 255};
             switch (frame.modelKind()) {
             case 4: {
-                const bool black = (row[x / 8] >> (7 - x % 8)) & 1;
-                px[0] = px[1] = px[2] = black ? 0 : 255;
+                const bool white = (row[x / 8] >> (7 - x % 8)) & 1;
+                px[0] = px[1] = px[2] = white ? 255 : 0;
                 break;
             }
             case 3: px[0] = px[1] = px[2] = row[x]; break;
