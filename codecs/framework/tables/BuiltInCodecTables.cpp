@@ -15,6 +15,7 @@
 #include "codecs/common/pict/PictFormatCodec.h"
 #include "codecs/common/psd/PsdFormatCodec.h"
 #include "codecs/elevation/arcasciigrid/AAIGridFormatCodec.h"
+#include "codecs/elevation/doq/DoqFormatCodec.h"
 #include "codecs/elevation/ecw/EcwFormatCodec.h"
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
@@ -42,8 +43,9 @@ const std::array<CodecTable::Definition, 8> kTable1{{
 // Table 2, in lookup order: ECW (3), MrSID (0), DOQ (1), DEM (2), JPEG 2000 (4), DTED (5),
 // ArcInfo ASCII grid (6), ArcInfo binary grid (7), QBTiff (8), NITF (9), FAST (10), EXR (11),
 // PSD (12), DDS (13), HDR (14).
-const std::array<CodecTable::Definition, 7> kTable2{{
+const std::array<CodecTable::Definition, 8> kTable2{{
     {3, &CodecTable::make<EcwFormatCodec>, nullptr},
+    {1, &CodecTable::make<DoqFormatCodec>, nullptr},
     {4, &CodecTable::make<Jpeg2000FormatCodec>, nullptr},
     {6, &CodecTable::make<AAIGridFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
