@@ -185,7 +185,11 @@ TEST_P(AAIGridGdalFiles, CellsNoDataAndGeoreferencingMatchGdal)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AAIGridGdalFiles,
                          testing::Values(GdalCase{"int_corner.asc", 1}, GdalCase{"float_corner.asc", 2},
-                                         GdalCase{"float_center.asc", 2}, GdalCase{"small_nodata_absent.asc", 1}));
+                                         GdalCase{"float_center.asc", 2}, GdalCase{"small_nodata_absent.asc", 1}),
+                         [](const testing::TestParamInfo<GdalCase>& i) {
+                             std::string n = i.param.file;
+                             return n.substr(0, n.find('.'));
+                         });
 
 // Header rules over small files: what is identified, whether a frame opens, the origin and the
 // no-data value.
@@ -280,6 +284,24 @@ TEST(AAIGridRows, AnyOrderValuesOverLinesAndLastValueAtEndOfFile)
     EXPECT_FALSE(ok);
     row(d, 6, &ok);
     EXPECT_FALSE(ok);
+}
+
+TEST(AAIGridRows, ReverseOrderOverSeveralBuffersEqualsInOrder)
+{
+    const auto spec = Ivra::FileSpecifier::fromPath(kData + "float_corner.asc");
+    AAIGridDataset forward(spec);
+    AAIGridDataset backward(spec);
+    ASSERT_TRUE(forward.valid() && backward.valid());
+    const int rows = forward.rows(), cols = forward.columns();
+    std::vector<std::vector<std::uint32_t>> inOrder(static_cast<std::size_t>(rows),
+                                                    std::vector<std::uint32_t>(static_cast<std::size_t>(cols)));
+    for (int r = 0; r < rows; ++r)
+        ASSERT_TRUE(forward.readRow(r, inOrder[std::size_t(r)].data()));
+    std::vector<std::uint32_t> v(static_cast<std::size_t>(cols));
+    for (int r = rows - 1; r >= 0; r -= 3) {
+        ASSERT_TRUE(backward.readRow(r, v.data()));
+        ASSERT_EQ(v, inOrder[std::size_t(r)]) << "row " << r;
+    }
 }
 
 TEST(AAIGridRows, NumbersIgnoreTheLocaleAndSaturate)
