@@ -10,27 +10,18 @@
 
 namespace {
 
-Ivra::CodecTraits aaigridTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 21100; // asc
-    t.extensions[1] = 21101; // grd
-    t.extensionCount = 2;
-    t.nameResource = 21102;
-    t.descriptionResource = 21103;
-    t.legalNoticeResource = 21110;
-    t.internalResources = true;
-    t.creates = false;
-    t.codecCapabilities = Ivra::CodecTraits::bits({2, 6});
-    t.propertyKinds = Ivra::CodecTraits::bits(
-        {Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat});
-    return t;
-}
+// Extensions asc and grd.
+const Ivra::CodecTraits kAAIGridTraits{.extensions = {21100, 21101}, .nameResource = 21102,
+    .descriptionResource = 21103, .legalNoticeResource = 21110, .internalResources = true,
+    .codecCapabilities = Ivra::CodecTraits::bits({2, 6}),
+    .propertyKinds = Ivra::CodecTraits::bits(
+        {Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat}),
+    .creates = false};
 
 } // namespace
 
 AAIGridFormatCodec::AAIGridFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,AAIGridFormatCodec,IVRAVANTHEBUILD", aaigridTraits())
+    : CodecBase(",6,0,1,0,108,0,007,AAIGridFormatCodec,IVRAVANTHEBUILD", kAAIGridTraits)
 {
 }
 

@@ -18,25 +18,15 @@ constexpr unsigned kGenericNameIds[DoqFormatCodec::kGenericNames] = {
     16115, 16149, 16151, 16173, 16171, 16175, 16121, 16183, 16145, 16137, 16139, 16141, 16147, 16143, 16135, 16155, 16157,
 };
 
-Ivra::CodecTraits doqTraits()
-{
-    Ivra::CodecTraits t;
-    for (int i = 0; i < 5; ++i)
-        t.extensions[i] = 16103 + unsigned(i); // doq, nes, nws, ses, sws
-    t.extensionCount = 5;
-    t.nameResource = 16100;
-    t.descriptionResource = 16101;
-    t.legalNoticeResource = 16102;
-    t.internalResources = true;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, 2, 3});
-    t.propertyKinds = Ivra::CodecTraits::bits({2, 3, 4, 5, 6});
-    return t;
-}
+// Extensions doq, nes, nws, ses, sws.
+const Ivra::CodecTraits kDoqTraits{.extensions = {16103, 16104, 16105, 16106, 16107}, .nameResource = 16100,
+    .descriptionResource = 16101, .legalNoticeResource = 16102, .internalResources = true,
+    .codecCapabilities = Ivra::CodecTraits::bits({0, 2, 3}), .propertyKinds = Ivra::CodecTraits::bits({2, 3, 4, 5, 6})};
 
 } // namespace
 
 DoqFormatCodec::DoqFormatCodec() noexcept
-    : CodecBase(",6,0,1,1,108,0,007,DoqFormatCodec,IVRAVANTHEBUILD", doqTraits())
+    : CodecBase(",6,0,1,1,108,0,007,DoqFormatCodec,IVRAVANTHEBUILD", kDoqTraits)
 {
 }
 

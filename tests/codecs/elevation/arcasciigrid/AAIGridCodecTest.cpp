@@ -21,46 +21,11 @@
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
 #include "tests/codecs/support/CodecFiles.h"
+#include "tests/codecs/support/GdalOracle.h"
 
 namespace {
 
 const std::string kData = std::string(IVRA_SOURCE_DIR) + "/tests/codecs/elevation/arcasciigrid/data/";
-
-struct GdalRead {
-    int width = 0, height = 0;
-    double gt[6] = {};
-    bool hasNoData = false;
-    double noData = 0;
-    std::string type;
-    std::vector<double> values;
-};
-
-GdalRead gdalRead(const std::string& path)
-{
-    GdalRead g;
-    const std::string cmd = "/usr/bin/python3 " + kData + "gdal_read.py '" + path + "'";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        text.append(buf, n);
-    EXPECT_EQ(::pclose(p), 0) << cmd;
-    std::istringstream in(text);
-    std::string nd;
-    in >> g.width >> g.height;
-    for (double& v : g.gt)
-        in >> v;
-    in >> nd >> g.type;
-    g.hasNoData = nd != "none";
-    if (g.hasNoData)
-        g.noData = std::stod(nd);
-    double v;
-    while (in >> v)
-        g.values.push_back(v);
-    return g;
-}
 
 std::vector<unsigned char> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -112,7 +77,9 @@ class AAIGridGdalFiles : public testing::TestWithParam<GdalCase> {};
 TEST_P(AAIGridGdalFiles, CellsNoDataAndGeoreferencingMatchGdal)
 {
     const std::string path = kData + GetParam().file;
-    const GdalRead g = gdalRead(path);
+    const codectest::GdalRaster g = codectest::gdalRead(path);
+    ASSERT_TRUE(g.valid && g.hasGeoTransform);
+    ASSERT_EQ(g.driver, "AAIGrid");
     auto o = open(path);
     ASSERT_TRUE(o->frame);
     Ivra::ReadImageFileFrameInterface& frame = *o->frame;
@@ -126,19 +93,18 @@ TEST_P(AAIGridGdalFiles, CellsNoDataAndGeoreferencingMatchGdal)
     EXPECT_EQ(frame.bitsPerPixel(), 32);
     const bool ints = GetParam().valueKind == 1;
     EXPECT_EQ(frame.colorSpaceCode(), ints ? 4 : 6);
-    EXPECT_EQ(g.type, ints ? "Int32" : "Float32");
 
     const auto cells = allCells(frame);
-    ASSERT_EQ(cells.size(), g.values.size());
+    ASSERT_EQ(cells.size(), g.samples.size());
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (ints) {
             std::int32_t v;
             std::memcpy(&v, &cells[i], 4);
-            ASSERT_EQ(v, std::int32_t(g.values[i])) << "cell " << i;
+            ASSERT_EQ(v, std::int32_t(g.samples[i])) << "cell " << i;
         } else {
             float v;
             std::memcpy(&v, &cells[i], 4);
-            ASSERT_EQ(v, float(g.values[i])) << "cell " << i;
+            ASSERT_EQ(v, float(g.samples[i])) << "cell " << i;
         }
     }
 
@@ -147,10 +113,10 @@ TEST_P(AAIGridGdalFiles, CellsNoDataAndGeoreferencingMatchGdal)
     ASSERT_TRUE(correlation);
     Ivra::Point3d origin;
     correlation->getOrigin(origin);
-    EXPECT_DOUBLE_EQ(origin.x, g.gt[0]);
-    EXPECT_DOUBLE_EQ(origin.y, g.gt[3] + g.gt[5] * g.height);
-    EXPECT_DOUBLE_EQ(correlation->getScale().x, g.gt[1]);
-    EXPECT_DOUBLE_EQ(correlation->getScale().y, -g.gt[5]);
+    EXPECT_DOUBLE_EQ(origin.x, g.geoTransform[0]);
+    EXPECT_DOUBLE_EQ(origin.y, g.geoTransform[3] + g.geoTransform[5] * g.height);
+    EXPECT_DOUBLE_EQ(correlation->getScale().x, g.geoTransform[1]);
+    EXPECT_DOUBLE_EQ(correlation->getScale().y, -g.geoTransform[5]);
     int verticalUnits = 0;
     correlation->getVerticalUnits(verticalUnits);
     EXPECT_EQ(verticalUnits, 1);

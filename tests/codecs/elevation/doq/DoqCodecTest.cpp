@@ -20,6 +20,7 @@
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
 #include "tests/codecs/support/CodecFiles.h"
+#include "tests/codecs/support/GdalOracle.h"
 #include "tests/codecs/support/MemoryStream.h"
 
 namespace {
@@ -250,12 +251,18 @@ TEST(DoqRows, LargeFilesEqualGdal)
     run("/usr/bin/python3 " + kData + "make_doq.py " + dir);
     for (const char* name : {"gray_large", "rgb_large"}) {
         const std::string path = dir + "/" + name + ".doq";
-        std::istringstream info(run("/usr/bin/python3 " + kData + "gdal_pixels.py " + path + " " + dir + "/gdal.bin"));
-        int w = 0, h = 0, bands = 0;
-        double gt[6] = {};
-        info >> w >> h >> bands;
-        for (double& v : gt)
-            info >> v;
+        const codectest::GdalRaster g = codectest::gdalRead(path);
+        ASSERT_TRUE(g.valid && g.hasGeoTransform) << name;
+        ASSERT_EQ(g.driver, "DOQ2");
+        const int w = g.width, h = g.height, bands = g.bands;
+        const auto& gt = g.geoTransform;
+        // GDAL's samples, interleaved per pixel like the file.
+        std::vector<unsigned char> gdal(g.samples.size());
+        for (int b = 0; b < bands; ++b)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    gdal[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * std::size_t(bands) + std::size_t(b)] =
+                        static_cast<unsigned char>(g.at(b, y, x));
         auto o = open(path);
         ASSERT_TRUE(o->frame) << name;
         std::int32_t fh = 0, fw = 0;
@@ -264,7 +271,7 @@ TEST(DoqRows, LargeFilesEqualGdal)
         EXPECT_EQ(fh, h);
         EXPECT_EQ(o->frame->modelKind(), bands == 3 ? 1 : 3);
         const auto ours = pixels(*o->frame);
-        EXPECT_TRUE(ours == codectest::readFile(dir + "/gdal.bin")) << name;
+        EXPECT_TRUE(ours == gdal) << name;
         EXPECT_TRUE(ours == codectest::readFile(dir + "/" + name + ".raw")) << name;
 
         std::unique_ptr<Ivra::FormatCodecPropertyInterface> p(o->frame->propertyByKind(Ivra::kPropertyKindCorrelation));
