@@ -15,6 +15,8 @@
 #include "codecs/common/targa/TargaFormatCodec.h"
 #include "codecs/common/pict/PictFormatCodec.h"
 #include "codecs/common/psd/PsdFormatCodec.h"
+#include "codecs/elevation/arcasciigrid/AAIGridFormatCodec.h"
+#include "codecs/elevation/doq/DoqFormatCodec.h"
 #include "codecs/elevation/ecw/EcwFormatCodec.h"
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
 #include "codecs/elevation/dem/DemFormatCodec.h"
@@ -66,9 +68,11 @@ const CodecTable::Definition kTable1[] = {
 const CodecTable::Definition kTable2[] = {
     {3, &CodecTable::make<EcwFormatCodec>, nullptr},
     {0, &CodecTable::make<MrSidFormatCodec>, nullptr},
+    {1, &CodecTable::make<DoqFormatCodec>, nullptr},
     {2, &CodecTable::make<DemFormatCodec>, nullptr},
     {4, &CodecTable::make<Jpeg2000FormatCodec>, nullptr},
     {5, &CodecTable::make<DtedFormatCodec>, nullptr},
+    {6, &CodecTable::make<AAIGridFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},
