@@ -211,6 +211,7 @@ struct DecoderState {
     const unsigned char* bitOrderTable = kReversal.data();
     std::uint32_t accumulator = 0;
     std::int32_t heldBits = 0;
+    std::int32_t paddingBits = 0; // of the held bits, the zeros made up past the end of the data
     std::int32_t endOfLine = 0;
     std::uint64_t bytesRead = 0; // since begin: the 16-bit row alignment counts from there
     std::vector<std::uint32_t> runStorage;
@@ -227,7 +228,7 @@ namespace {
 class BitSource {
 public:
     BitSource(const DecoderState& s, Ivra::DataStreamInterface* stream, DecodeBlockStream* block)
-        : mAccumulator(s.accumulator), mHeld(s.heldBits), mBytesRead(s.bytesRead),
+        : mAccumulator(s.accumulator), mHeld(s.heldBits), mPadding(s.paddingBits), mBytesRead(s.bytesRead),
           mTable(s.bitOrderTable), mStream(stream), mBlock(block)
     {
     }
@@ -235,18 +236,21 @@ public:
     {
         s.accumulator = mAccumulator;
         s.heldBits = mHeld;
+        s.paddingBits = mPadding;
         s.bytesRead = mBytesRead;
     }
 
     // At least n (at most 24) bits held. At the end of the data the missing bits read as zeros;
-    // false only when no bit at all is left.
+    // false when no bit of the data is left (made-up zeros do not count, or a row without
+    // end-of-line codes would decode from them forever).
     bool fill(int n)
     {
         while (mHeld < n) {
             unsigned char byte = 0;
             if (!nextByte(byte)) {
-                if (mHeld == 0)
+                if (mHeld == mPadding)
                     return false;
+                mPadding += n - mHeld;
                 mHeld = n;
                 return true;
             }
@@ -262,9 +266,11 @@ public:
         n = std::min(n, mHeld);
         mAccumulator >>= n;
         mHeld -= n;
+        mPadding = std::min(mPadding, mHeld);
     }
     int held() const { return mHeld; }
-    std::uint64_t consumedBits() const { return mBytesRead * 8 - std::uint64_t(mHeld); }
+    // Bits of the data consumed since begin (made-up zeros past the end do not count).
+    std::uint64_t consumedBits() const { return mBytesRead * 8 - std::uint64_t(mHeld - mPadding); }
 
 private:
     bool nextByte(unsigned char& byte)
@@ -280,6 +286,7 @@ private:
 
     std::uint32_t mAccumulator;
     std::int32_t mHeld;
+    std::int32_t mPadding;
     std::uint64_t mBytesRead;
     const unsigned char* mTable;
     Ivra::DataStreamInterface* mStream;
@@ -641,6 +648,7 @@ public:
         DecoderState& s = *mState;
         s.accumulator = 0;
         s.heldBits = 0;
+        s.paddingBits = 0;
         s.endOfLine = 0;
         s.bytesRead = 0;
         s.bitOrderTable = mBitOrder == 0 ? kIdentity.data() : kReversal.data();
@@ -724,13 +732,13 @@ private:
         s.referenceCount = 2;
     }
 
-    // Mode 0 rows that start on a byte or 16-bit boundary.
+    // Mode 0 rows that start on a byte or 16-bit boundary, counted in the data's own bits: the
+    // zeros made up past the end of the data would otherwise shift the last row.
     void alignRow(BitSource& bits) const
     {
-        if (mOption & 0x10) {
-            bits.drop(bits.held() & 7);
-        } else if (mOption & 0x100) {
-            int skip = int((16 - bits.consumedBits() % 16) % 16);
+        const int unit = (mOption & 0x10) ? 8 : (mOption & 0x100) ? 16 : 0;
+        if (unit) {
+            int skip = int((unit - bits.consumedBits() % unsigned(unit)) % unsigned(unit));
             const int now = std::min(skip, bits.held());
             bits.drop(now);
             skip -= now;

@@ -28,9 +28,9 @@ struct LibtiffScheme {
     std::uint32_t mode;   // ours
     std::uint32_t option; // ours
     // What the decode must equal: libtiff's decode of its own file, which must also be the page
-    // (2), libtiff's decode alone (1: its run-length coder drops pixels of some last rows), or
-    // the page alone (0: libtiff's decoder misplaces 16-bit aligned rows, "Line length
-    // mismatch", while its coder aligns them from the strip's start).
+    // (2), or the page alone (0: libtiff's run-length decoder misplaces 16-bit aligned rows,
+    // "Line length mismatch", while its coder aligns them from the strip's start, and loses
+    // pixels of a last row whose codes end inside the last byte).
     int reference;
 };
 
@@ -40,7 +40,7 @@ const LibtiffScheme kSchemes[] = {
     {"G3TwoD", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, 2, 0, 2},
     {"G3TwoDFillBits", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, 2, 0, 2},
     {"G4", COMPRESSION_CCITTFAX4, 0, 3, 0, 2},
-    {"RLE", COMPRESSION_CCITTRLE, 0, 0, 0x10, 1},
+    {"RLE", COMPRESSION_CCITTRLE, 0, 0, 0x10, 0},
     {"RLEW", COMPRESSION_CCITTRLEW, 0, 0, 0x100, 0},
 };
 
@@ -68,11 +68,9 @@ TEST_P(CCITTDecoderLibtiffTest, LibtiffPagesDecodeBitExactWholeAndRowByRow)
             const std::vector<unsigned char> code =
                 libtiffEncode(source, c.scheme.compression, c.fillOrder, c.scheme.t4Options, &page);
             ASSERT_FALSE(code.empty()) << "libtiff wrote no strip";
-            if (c.scheme.reference == 0 || (page.rows.empty() && c.scheme.reference == 2)) {
+            if (c.scheme.reference == 0 || page.rows.empty()) {
                 // Also where libtiff cannot read its own file: the page itself.
                 page = source;
-            } else if (page.rows.empty()) {
-                continue;
             } else if (c.scheme.reference == 2) {
                 ASSERT_TRUE(samePixels(source, page.rows.data(), height)) << "libtiff's own round trip";
             }
