@@ -352,11 +352,12 @@ public:
     {
         if (mCount & 1)
             mRuns[mCount++] = 0;
+        // The row white at once (pad bits kept), then the black runs.
+        fillSpan(row, 0, width, false);
         std::uint32_t x = 0;
         for (std::size_t i = 0; i < mCount; i += 2) {
             const std::uint32_t white = std::min(mRuns[i], width - x);
             mRuns[i] = white;
-            fillSpan(row, x, white, false);
             x += white;
             const std::uint32_t black = std::min(mRuns[i + 1], width - x);
             mRuns[i + 1] = black;
