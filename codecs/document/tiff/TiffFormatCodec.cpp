@@ -1,6 +1,7 @@
 #include "codecs/document/tiff/TiffFormatCodec.h"
 
 #include "codecs/document/tiff/TiffProperties.h"
+#include "codecs/document/tiff/TiffRowIterators.h"
 
 #include <cstring>
 #include <memory>
@@ -33,24 +34,8 @@ Ivra::CodecTraits tiffTraits()
     return t;
 }
 
-// Name resources of TiffPropertyIndex 0 .. 16 (0: no name).
-
 // The first 16 characters of a band-list description (planar multi-band files of another codec).
 constexpr char kBandList[] = "{\n  bandList = \n";
-
-// Size class of a pixel: the data type whose rows hold it.
-std::uint32_t sizeClass(std::int64_t bits)
-{
-    if (bits <= 1)
-        return 0;
-    if (bits <= 8)
-        return 1;
-    if (bits <= 16)
-        return 2;
-    if (bits <= 32)
-        return 3;
-    return 4;
-}
 
 } // namespace
 
@@ -115,7 +100,7 @@ std::int32_t tiffDirectoryFrames(TIFF* tif, bool relaxed, bool lzwAllowed, bool&
             rows = height;
         const std::int64_t pixelBits =
             photometric <= 1 ? std::int64_t(bits) : std::int64_t(bits) * (samples - extraCount);
-        const std::int64_t rowBytes = Ivra::DataModel::rowBytes(width, sizeClass(pixelBits));
+        const std::int64_t rowBytes = Ivra::DataModel::rowBytes(width, std::uint32_t(tiffDataTypeOfBits(pixelBits)));
         largeStrip = Ivra::checkedProduct(rowBytes, rows) > 0x20000000;
     }
 
@@ -264,16 +249,6 @@ Ivra::ReadImageFileInterface* TiffFormatCodec::openReadWithContext(const Ivra::F
                                                                    CorrelationSearchContext* context)
 {
     return new TiffReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}
-
-Ivra::ReadImageFileInterface* TiffFormatCodec::reopenRead(const Ivra::ReadImageFileInterface* file)
-{
-    if (!file)
-        return nullptr;
-    Ivra::FileSpecifier spec = const_cast<Ivra::ReadImageFileInterface*>(file)->fileSpecifier();
-    if (spec.kind() == Ivra::FileSpecifier::kNoFile)
-        return nullptr;
-    return openRead(spec);
 }
 
 Ivra::ReadImageFileInterface* TiffFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)

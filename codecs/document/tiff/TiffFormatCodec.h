@@ -29,7 +29,6 @@ public:
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
     using Ivra::ImageFormatCodec::openRead;
-    Ivra::ReadImageFileInterface* reopenRead(const Ivra::ReadImageFileInterface* file) override;
 
     // Streaming: the stream stays the caller's. No stream writing.
     Ivra::ReadImageFileInterface* openRead(Ivra::SeekableDataStreamInterface* stream) override;
