@@ -20,19 +20,9 @@
 
 namespace {
 
-Ivra::CodecTraits tiffTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 14103; // tif
-    t.extensions[1] = 14104; // tiff
-    t.extensionCount = 2;
-    t.nameResource = 14100;
-    t.descriptionResource = 14101;
-    t.legalNoticeResource = 14102;
-    t.capabilities = 17;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5, 6});
-    return t;
-}
+const Ivra::CodecTraits kTiffTraits{.extensions = {14103, 14104}, .nameResource = 14100,
+    .descriptionResource = 14101, .legalNoticeResource = 14102, .capabilities = 17,
+    .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5, 6})};
 
 // The first 16 characters of a band-list description (planar multi-band files of another codec).
 constexpr char kBandList[] = "{\n  bandList = \n";
@@ -180,7 +170,7 @@ std::int32_t identifyTiffDirectories(TIFF* tif, bool lzwAllowed)
 }
 
 TiffFormatCodec::TiffFormatCodec(std::int32_t lzwSupportLevel) noexcept
-    : CodecBase(",6,0,1,5,108,0,007,TiffFormatCodec,IVRAVANTHEBUILD", tiffTraits()), mLzwRead(lzwSupportLevel >= 1),
+    : CodecBase(",6,0,1,5,108,0,007,TiffFormatCodec,IVRAVANTHEBUILD", kTiffTraits), mLzwRead(lzwSupportLevel >= 1),
       mLzwWrite(lzwSupportLevel == 2)
 {
 }
