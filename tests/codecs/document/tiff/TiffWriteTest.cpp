@@ -346,4 +346,286 @@ TEST_F(TiffWriteTest, GdalReadsTheSamplesWeWrote)
     }
 }
 
+// The directory's layout as libtiff reads it back.
+struct Layout {
+    std::uint32_t rowsPerStrip = 0, strips = 0, tiles = 0, tileWidth = 0;
+    std::uint16_t photometric = 0, bits = 0, samples = 0, planar = 0, extraCount = 0, extraType = 99;
+};
+
+Layout layoutOf(const std::string& path, int directory = 0)
+{
+    Layout l;
+    TIFFSetWarningHandler(nullptr);
+    // Without strip chopping: the strips as written.
+    TIFF* tif = TIFFOpen(path.c_str(), "rc");
+    if (!tif)
+        return l;
+    if (TIFFSetDirectory(tif, tdir_t(directory))) {
+        TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &l.rowsPerStrip);
+        l.strips = TIFFIsTiled(tif) ? 0 : TIFFNumberOfStrips(tif);
+        l.tiles = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &l.tileWidth);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
+        TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+        TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+        TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+        std::uint16_t* types = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &l.extraCount, &types) && l.extraCount > 0)
+            l.extraType = types[0];
+    }
+    TIFFClose(tif);
+    return l;
+}
+
+TEST_F(TiffWriteTest, DefaultLayoutIsOneStripUpTo480RowsAndStripsOf100Above)
+{
+    const Model& rgb = kModels[6];
+    const std::string small = folder / "200.tif";
+    ASSERT_TRUE(write(small, rgb, makeRows(rgb, 16, 200), 16, kTiffCompressNone));
+    const Layout a = layoutOf(small);
+    EXPECT_EQ(a.strips, 1u);
+    EXPECT_EQ(a.photometric, PHOTOMETRIC_RGB);
+    EXPECT_EQ(a.samples, 3);
+    EXPECT_EQ(a.bits, 8);
+    EXPECT_EQ(a.planar, PLANARCONFIG_CONTIG);
+
+    const Model& gray = kModels[1];
+    const std::string tall = folder / "1000.tif";
+    const Rows rows = makeRows(gray, 8, 1000);
+    ASSERT_TRUE(write(tall, gray, rows, 8, kTiffCompressLzw));
+    const Layout b = layoutOf(tall);
+    EXPECT_EQ(b.rowsPerStrip, 100u);
+    EXPECT_EQ(b.strips, 10u);
+    // JPEG strips hold whole blocks of lines.
+    const std::string jpeg = folder / "1000-jpeg.tif";
+    ASSERT_TRUE(write(jpeg, gray, rows, 8, kTiffCompressJpeg));
+    EXPECT_EQ(layoutOf(jpeg).rowsPerStrip % 16, 0u);
+    EXPECT_TRUE(tifftest::run(folder, "tiffinfo -D '" + jpeg + "'"));
+}
+
+// 300 columns in 128-pixel tiles: three tiles a row, the last holding 44 image columns and
+// zeros after them.
+TEST_F(TiffWriteTest, TilesSplitRowsAndPadTheLastTile)
+{
+    const Model& gray = kModels[1];
+    const Rows rows = makeRows(gray, 300, 130);
+    const std::string path = folder / "tiles.tif";
+    ASSERT_TRUE(write(path, gray, rows, 300, kTiffCompressNone, 1, 128));
+    const Layout l = layoutOf(path);
+    EXPECT_EQ(l.tileWidth, 128u);
+    EXPECT_EQ(l.tiles, 6u);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::vector<unsigned char> tile(128 * 128);
+    ASSERT_EQ(TIFFReadEncodedTile(tif, 5, tile.data(), tmsize_t(tile.size())), tmsize_t(tile.size()));
+    TIFFClose(tif);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const int row = 128 + y, column = 256 + x;
+            const unsigned char want = row < 130 && column < 300 ? rows[row][column] : 0;
+            ASSERT_EQ(tile[std::size_t(y) * 128 + x], want) << y << "," << x;
+        }
+}
+
+// 4-bit rows pack two pixels a byte, the first in the high nibble; palette indices keep
+// their value, gray levels their top bits.
+TEST_F(TiffWriteTest, FourBitRowsPackHighNibbleFirst)
+{
+    struct Case {
+        const Model& model;
+        std::vector<unsigned char> row;
+    };
+    const Case cases[] = {{kModels[5], {1, 2, 3, 4, 5}}, {kModels[2], {17, 34, 51, 68, 85}}};
+    for (const Case& c : cases) {
+        const std::string path = folder / (std::string("pack-") + c.model.name + ".tif");
+        ASSERT_TRUE(write(path, c.model, Rows{c.row}, 5, kTiffCompressNone));
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        unsigned char raw[8] = {};
+        ASSERT_EQ(TIFFReadRawStrip(tif, 0, raw, sizeof raw), 3);
+        TIFFClose(tif);
+        EXPECT_EQ(raw[0], 0x12) << c.model.name;
+        EXPECT_EQ(raw[1], 0x34) << c.model.name;
+        EXPECT_EQ(raw[2], 0x50) << c.model.name;
+    }
+}
+
+// 32-bit RGB has one extra sample: unspecified, or unassociated alpha once a transparency is
+// set; a transparency on 8-bit gray is refused.
+TEST_F(TiffWriteTest, ExtraSampleTypeFollowsTransparency)
+{
+    const Model& rgba = kModels[7];
+    const Rows rows = makeRows(rgba, 6, 4);
+    for (const bool transparent : {false, true}) {
+        const std::string path = folder / (transparent ? "alpha.tif" : "extra.tif");
+        std::unique_ptr<Ivra::WriteImageFileInterface> file(codec.createWriteFile());
+        ASSERT_TRUE(file->setOutputFile(Ivra::FileSpecifier::fromPath(path)));
+        std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(file->createFrame());
+        describe(*frame, rgba, 6, 4);
+        if (transparent) {
+            TiffTransparency alpha;
+            ASSERT_TRUE(frame->setProperty(&alpha));
+        }
+        codectest::VectorRows it(rows, 6);
+        ASSERT_EQ(file->writeFrame(frame.get(), &it), 1);
+        const Layout l = layoutOf(path);
+        EXPECT_EQ(l.samples, 4);
+        EXPECT_EQ(l.extraCount, 1);
+        EXPECT_EQ(l.extraType, transparent ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_UNSPECIFIED);
+    }
+    std::unique_ptr<Ivra::WriteImageFileInterface> file(codec.createWriteFile());
+    std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(file->createFrame());
+    describe(*frame, kModels[1], 6, 4);
+    TiffTransparency alpha;
+    EXPECT_FALSE(frame->setProperty(&alpha));
+}
+
+// Each frame is a directory; libtiff and our reader see both pages.
+TEST_F(TiffWriteTest, FramesBecomeDirectories)
+{
+    const std::string path = folder / "pages.tif";
+    std::unique_ptr<Ivra::WriteImageFileInterface> file(codec.createWriteFile());
+    ASSERT_TRUE(file->setOutputFile(Ivra::FileSpecifier::fromPath(path)));
+    const Model* models[] = {&kModels[6], &kModels[0], &kModels[4]};
+    std::vector<Rows> pages;
+    for (int i = 0; i < 3; ++i) {
+        const Model& m = *models[i];
+        pages.push_back(makeRows(m, 10 + i, 7 + i));
+        std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(file->createFrame());
+        describe(*frame, m, 10 + i, 7 + i);
+        codectest::VectorRows it(pages.back(), 10 + i);
+        ASSERT_EQ(file->writeFrame(frame.get(), &it), 1) << i;
+        // The file is complete after each frame.
+        EXPECT_EQ(tifftest::run(folder, "test $(tiffinfo '" + path + "' | grep -c 'Image Width') = " +
+                                            std::to_string(i + 1)),
+                  true)
+            << i;
+    }
+    file.reset();
+    EXPECT_TRUE(tifftest::run(folder, "test $(tiffinfo -D '" + path + "' | grep -c 'Image Width') = 3"));
+    for (int i = 0; i < 3; ++i) {
+        std::uint32_t w = 0, h = 0;
+        EXPECT_EQ(maxDifference(tifftest::libtiffRgba(path, i, w, h), expectedRgba(*models[i], pages[i], 10 + i)), 0)
+            << i;
+    }
+    auto read = tifftest::openTiff(codec, path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->frameCount(), 3);
+}
+
+// No frame written: no file, and a file that was there stays as it was.
+TEST_F(TiffWriteTest, OutputWithoutFrameLeavesNoFile)
+{
+    const std::string fresh = folder / "never.tif";
+    {
+        std::unique_ptr<Ivra::WriteImageFileInterface> file(codec.createWriteFile());
+        ASSERT_TRUE(file->setOutputFile(Ivra::FileSpecifier::fromPath(fresh)));
+        std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(file->createFrame());
+        describe(*frame, kModels[1], 4, 4);
+    }
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+
+    const std::string kept = folder / "kept.tif";
+    ASSERT_TRUE(tifftest::run(folder, "echo old > kept.tif"));
+    {
+        std::unique_ptr<Ivra::WriteImageFileInterface> file(codec.createWriteFile());
+        ASSERT_TRUE(file->setOutputFile(Ivra::FileSpecifier::fromPath(kept)));
+        std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(file->createFrame());
+        describe(*frame, kModels[1], 4, 4);
+        codectest::VectorRows mismatched(makeRows(kModels[1], 4, 3), 4);
+        EXPECT_THROW(file->writeFrame(frame.get(), &mismatched), Ivra::IVRAException);
+    }
+    EXPECT_EQ(codectest::readFile(kept), std::vector<unsigned char>({'o', 'l', 'd', '\n'}));
+    EXPECT_EQ(codec.createWriteFile(reinterpret_cast<Ivra::DataStreamInterface*>(&codec)), nullptr);
+}
+
+// A compression the shape does not offer is refused (JPEG on a palette, LZW without the
+// writing level).
+TEST_F(TiffWriteTest, CompressionsNotOfferedAreRefused)
+{
+    struct Case {
+        int lzwLevel;
+        const Model& model;
+        int code;
+    };
+    const Case cases[] = {{2, kModels[4], kTiffCompressJpeg}, {1, kModels[1], kTiffCompressLzw},
+                          {2, kModels[8], kTiffCompressJpeg}, {2, kModels[1], kTiffCompressGroup4}};
+    for (const Case& c : cases) {
+        TiffFormatCodec levelled(c.lzwLevel);
+        std::unique_ptr<Ivra::WriteImageFileInterface> file(levelled.createWriteFile());
+        std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(file->createFrame());
+        describe(*frame, c.model, 8, 8);
+        TiffCompressionType choice(c.code);
+        EXPECT_FALSE(frame->setProperty(&choice)) << c.model.name << " " << c.code;
+    }
+}
+
+// GeoTIFF georeferencing from a GDAL-made file, written again: gdalinfo and listgeo report
+// the same georeferencing for both files; units the keys cannot say are refused.
+TEST_F(TiffWriteTest, GeoTiffKeysReadBackIdentically)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"utm", "-a_srs EPSG:32633 -a_ullr 500000 4500000 500460 4499540"},
+        {"geographic", "-a_srs EPSG:4326 -a_ullr 10.5 45.25 10.96 44.79"},
+        {"point", "-a_srs EPSG:32633 -a_ullr 500000 4500000 500460 4499540 -mo AREA_OR_POINT=Point"},
+        {"feet", "-a_srs EPSG:2263 -a_ullr 980000 200000 980460 199540"},
+    };
+    for (const Case& c : cases) {
+        const std::string source = folder / (std::string("src-") + c.name + ".tif");
+        const std::string ours = folder / (std::string("out-") + c.name + ".tif");
+        ASSERT_TRUE(tifftest::run(folder, "convert -size 46x46 xc:gray50 -depth 8 -type grayscale plain.tif && "
+                                          "gdal_translate -q " + std::string(c.options) + " plain.tif '" +
+                                              source + "'"))
+            << c.name;
+        auto read = tifftest::openTiff(codec, source);
+        ASSERT_TRUE(read) << c.name;
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> in(read->openFrame(0));
+        std::unique_ptr<Ivra::FormatCodecPropertyInterface> geo(in->propertyByKind(Ivra::kPropertyKindCorrelation));
+        ASSERT_TRUE(dynamic_cast<Ivra::GeoTiffCorrelation*>(geo.get())) << c.name;
+
+        std::unique_ptr<Ivra::WriteImageFileInterface> file(codec.createWriteFile());
+        ASSERT_TRUE(file->setOutputFile(Ivra::FileSpecifier::fromPath(ours)));
+        std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(file->createFrame());
+        describe(*frame, kModels[1], 46, 46);
+        ASSERT_TRUE(frame->setProperty(geo.get())) << c.name;
+        const Rows rows = makeRows(kModels[1], 46, 46);
+        codectest::VectorRows it(rows, 46);
+        ASSERT_EQ(file->writeFrame(frame.get(), &it), 1);
+        file.reset();
+
+        const codectest::GdalRaster a = codectest::gdalRead(source), b = codectest::gdalRead(ours);
+        ASSERT_TRUE(a.valid && b.valid) << c.name;
+        EXPECT_TRUE(b.hasGeoTransform) << c.name;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(b.geoTransform[i], a.geoTransform[i], 1e-9 * (1 + std::abs(a.geoTransform[i]))) << c.name;
+        EXPECT_EQ(b.epsg, a.epsg) << c.name;
+        EXPECT_EQ(b.areaOrPoint, a.areaOrPoint) << c.name;
+        // listgeo's report of keys and tags, without the citation texts writers word freely
+        // and without the keys that only repeat what the EPSG code defines (GDAL adds them).
+        const std::string keys = "listgeo -no_norm '%s' | grep -v -i citation | grep -v '^ *$' | "
+                                 "grep -v -e GeogSemiMajorAxis -e GeogInvFlattening -e GeogSemiMinorAxis "
+                                 "-e 'GeogAngularUnitsGeoKey.*Angular_Degree'";
+        auto listgeo = [&](const std::string& path) {
+            char command[1024];
+            std::snprintf(command, sizeof command, keys.c_str(), path.c_str());
+            const std::vector<unsigned char> out = codectest::commandOutput(command);
+            return std::string(out.begin(), out.end());
+        };
+        const std::string expected = listgeo(source);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(listgeo(ours), expected) << c.name;
+    }
+
+    std::unique_ptr<Ivra::WriteImageFileInterface> file(codec.createWriteFile());
+    std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(file->createFrame());
+    describe(*frame, kModels[1], 4, 4);
+    Ivra::GeoTiffCorrelation unitless(nullptr, true);
+    unitless.setUnits(0);
+    EXPECT_FALSE(frame->setProperty(&unitless));
+}
+
 } // namespace
