@@ -10,6 +10,7 @@
 
 #include "codecs/document/tiff/TiffReadFile.h"
 #include "codecs/document/tiff/TiffStreamGlue.h"
+#include "codecs/document/tiff/TiffWriteFile.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/text/CodecText.h"
 #include "core/base/StringBuffer.h"
@@ -248,4 +249,11 @@ Ivra::ReadImageFileInterface* TiffFormatCodec::openRead(Ivra::SeekableDataStream
     return new TiffReadFile(this, stream);
 }
 
-Ivra::WriteImageFileInterface* TiffFormatCodec::createWriteFile(Ivra::DataStreamInterface*) { return nullptr; }
+// Files only: libtiff seeks back over what it wrote, and a caller's stream cannot be replaced
+// safely when a write fails.
+Ivra::WriteImageFileInterface* TiffFormatCodec::createWriteFile() { return new TiffWriteFile(this); }
+
+Ivra::WriteImageFileInterface* TiffFormatCodec::createWriteFile(Ivra::DataStreamInterface* stream)
+{
+    return stream ? nullptr : new TiffWriteFile(this);
+}
