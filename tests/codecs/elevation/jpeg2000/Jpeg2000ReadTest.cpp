@@ -18,67 +18,11 @@
 #include "platform/ecwj2/NCSFile.h"
 #include "tests/codecs/support/AllocationCapGuard.h"
 #include "tests/codecs/support/CodecFiles.h"
+#include "tests/codecs/elevation/jpeg2000/Jpeg2000TestFiles.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Scratch {
-    fs::path dir;
-    Scratch()
-    {
-        char t[] = "/tmp/j2k-test-XXXXXX";
-        dir = ::mkdtemp(t);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    std::string operator/(const std::string& name) const { return (dir / name).string(); }
-};
-
-bool run(const std::string& line) { return std::system((line + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A netpbm image of the given samples (bits > 8: two bytes a sample, big-endian).
-void writePnm(const std::string& path, int w, int h, int c, int bits, const std::vector<int>& v)
-{
-    std::ofstream o(path, std::ios::binary);
-    o << (c == 1 ? "P5" : "P6") << "\n" << w << " " << h << "\n" << ((1 << bits) - 1) << "\n";
-    for (int s : v) {
-        if (bits > 8)
-            o.put(char(s >> 8));
-        o.put(char(s & 0xFF));
-    }
-}
-
-struct Pnm {
-    int w = 0, h = 0, c = 0, max = 0;
-    std::vector<int> v;
-};
-
-Pnm readPnm(const std::string& path)
-{
-    Pnm p;
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    in >> magic;
-    int* fields[3] = {&p.w, &p.h, &p.max};
-    for (int* f : fields) {
-        in >> std::ws;
-        while (in.peek() == '#') {
-            std::string comment;
-            std::getline(in, comment);
-            in >> std::ws;
-        }
-        in >> *f;
-    }
-    in.get();
-    p.c = magic == "P6" ? 3 : 1;
-    p.v.resize(std::size_t(p.w) * p.h * p.c);
-    for (int& s : p.v) {
-        s = in.get();
-        if (p.max > 255)
-            s = s << 8 | in.get();
-    }
-    return p;
-}
+using namespace j2ktest;
 
 // Our 8-bit delivery of a tool's sample of that precision (opj_decompress offsets signed
 // samples to unsigned already).
@@ -186,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Gray12Tiled", 130, 70, 1, 12, "-t 32,32 -n 2", "j2k", {0, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Disabled: the raw-input command line for signed samples still needs fixing.
-TEST(Jpeg2000Read, DISABLED_SignedSamplesAreOffsetAsTheReferenceDecoderDoes)
+// Raw big-endian 12-bit signed samples; opj_decompress offsets them to unsigned in its PGM.
+TEST(Jpeg2000Read, SignedSamplesAreOffsetAsTheReferenceDecoderDoes)
 {
     Scratch s;
     const int w = 33, h = 21;
@@ -201,7 +145,7 @@ TEST(Jpeg2000Read, DISABLED_SignedSamplesAreOffsetAsTheReferenceDecoderDoes)
     const std::string in = s / "in.raw", j2k = s / "signed.j2k", out = s / "out.pgm";
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size()));
     ASSERT_TRUE(run("opj_compress -i " + in + " -o " + j2k + " -F " + std::to_string(w) + "," + std::to_string(h) +
-                    ",1,12,s"));
+                    ",1,12,s -n 4"));
     ASSERT_TRUE(run("opj_decompress -i " + j2k + " -o " + out));
     expectSame(readOurs(j2k), readPnm(out), 12);
 }
