@@ -260,31 +260,49 @@ TEST(Jpeg2000Read, HostileHeadersAreRefusedBeforeDecoding)
     }
 }
 
-// Disabled: the garbled stream still decodes without an error; needs a fixture that fails.
-TEST(Jpeg2000Read, DISABLED_DecoderErrorsReachTheRowError)
+// Code streams the reference decoder refuses (the check below proves it) fail our rows with the
+// decoder's message, not with stale or blank rows.
+TEST(Jpeg2000Read, DecoderErrorsReachTheRowError)
 {
     Scratch s;
     const std::string src = s / "in.pgm", j2k = s / "t.j2k";
     writePnm(src, 64, 64, 1, 8, pattern(64, 64, 1, 8, 2));
     ASSERT_TRUE(run("opj_compress -i " + src + " -o " + j2k));
-    auto bytes = codectest::readFile(j2k);
-    // Keep the main header and garble the tile data.
-    for (std::size_t i = bytes.size() / 3; i + 2 < bytes.size(); ++i)
-        bytes[i] = 0xFF;
-    codectest::TempFile bad(bytes, ".j2k");
+    const auto good = codectest::readFile(j2k);
+    std::size_t sod = 0;
+    for (std::size_t i = 0; i + 1 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0x93) {
+            sod = i + 2;
+            break;
+        }
+    ASSERT_GT(sod, 0u);
+    struct Damage {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<unsigned char> cut(good.begin(), good.begin() + std::ptrdiff_t(sod + (good.size() - sod) / 2));
+    std::vector<unsigned char> header = good;
+    for (std::size_t i = sod; i < sod + 38 && i < header.size(); ++i)
+        header[i] = 0xFF;
+    const Damage cases[] = {{"cut inside the tile data", cut}, {"garbled packet header", header}};
     Jpeg2000FormatCodec codec;
-    std::unique_ptr<Ivra::ReadImageFileInterface> rf{codec.openRead(bad.spec())};
-    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{rf->openFrame(0)};
-    std::unique_ptr<Ivra::RowIteratorInterface> it{frame->createRowIterator()};
-    ASSERT_NE(it, nullptr);
-    bool threw = false;
-    try {
-        codectest::readAllRows(*it);
-    } catch (const Ivra::FormatCodecException& e) {
-        threw = true;
-        EXPECT_NE(std::string(e.what()).find("JPEG 2000"), std::string::npos) << e.what();
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.name);
+        codectest::TempFile bad(d.bytes, ".j2k");
+        ASSERT_FALSE(run("opj_decompress -i " + bad.path + " -o " + s / "ref.pgm"));
+        std::unique_ptr<Ivra::ReadImageFileInterface> rf{codec.openRead(bad.spec())};
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{rf->openFrame(0)};
+        std::unique_ptr<Ivra::RowIteratorInterface> it{frame->createRowIterator()};
+        ASSERT_NE(it, nullptr);
+        bool threw = false;
+        try {
+            codectest::readAllRows(*it);
+        } catch (const Ivra::FormatCodecException& e) {
+            threw = true;
+            EXPECT_NE(std::string(e.what()).find("JPEG 2000"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(threw);
     }
-    EXPECT_TRUE(threw);
 }
 
 TEST(Jpeg2000Read, IdentificationAnswers)
