@@ -2,6 +2,8 @@
 // full size and at reduced resolutions; hostile headers are refused before decoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "platform/ecwj2/NCSFile.h"
 #include "tests/codecs/support/AllocationCapGuard.h"
 #include "tests/codecs/support/CodecFiles.h"
+#include "tests/codecs/support/GdalOracle.h"
 #include "tests/codecs/elevation/jpeg2000/Jpeg2000TestFiles.h"
 
 namespace {
@@ -355,6 +358,69 @@ TEST(Jpeg2000Properties, CorrelationAndCompressionChoices)
     EXPECT_EQ(three.getDefaultIndex(), 0);
     EXPECT_EQ(three.selectedRatio(), 25);
     EXPECT_FALSE(three.selectByValue(9));
+}
+
+} // namespace
+
+namespace {
+
+// GDAL-made JP2 files with only a GML box or only a GeoJP2 box: our correlation is GDAL's
+// geotransform (lower-left origin, positive scales) and EPSG code.
+TEST(Jpeg2000Read, GeoreferencingBoxesAgreeWithGdal)
+{
+    struct Box {
+        const char* name;
+        const char* srs;
+        double ulx, uly, lrx, lry;
+        const char* options;
+        int units;
+    };
+    const Box cases[] = {
+        {"gml utm", "EPSG:32633", 500000, 4100000, 501200, 4099100, "-co GMLJP2=YES -co GeoJP2=NO", 4},
+        {"geojp2 utm", "EPSG:32633", 500000, 4100000, 501200, 4099100, "-co GMLJP2=NO -co GeoJP2=YES", 4},
+        {"gml geographic", "EPSG:4326", 10.0, 46.0, 10.4, 45.7, "-co GMLJP2=YES -co GeoJP2=NO", 25},
+        {"geojp2 geographic", "EPSG:4326", 10.0, 46.0, 10.4, 45.7, "-co GMLJP2=NO -co GeoJP2=YES", 25},
+    };
+    const int w = 40, h = 30;
+    Scratch s;
+    const std::string src = s / "in.pgm";
+    writePnm(src, w, h, 1, 8, pattern(w, h, 1, 8, 4));
+    for (const Box& b : cases) {
+        SCOPED_TRACE(b.name);
+        const std::string jp2 = s / "gdal.jp2";
+        std::filesystem::remove(jp2);
+        char ullr[160];
+        std::snprintf(ullr, sizeof ullr, "%.10g %.10g %.10g %.10g", b.ulx, b.uly, b.lrx, b.lry);
+        ASSERT_TRUE(run(std::string("gdal_translate -q -of JP2OpenJPEG -a_srs ") + b.srs + " -a_ullr " + ullr + " " +
+                        b.options + " " + src + " " + jp2));
+        // The file holds the box asked for: the GeoJP2 UUID only when asked.
+        const auto bytes = codectest::readFile(jp2);
+        static const unsigned char uuid[16] = {0xB1, 0x4B, 0xF8, 0xBD, 0x08, 0x3D, 0x4B, 0x43,
+                                               0xA5, 0xAE, 0x8C, 0xD7, 0xD5, 0xA6, 0xCE, 0x03};
+        const bool hasGeoJp2 = std::search(bytes.begin(), bytes.end(), uuid, uuid + 16) != bytes.end();
+        EXPECT_EQ(hasGeoJp2, std::string(b.options).find("GeoJP2=YES") != std::string::npos);
+        const codectest::GdalRaster g = codectest::gdalRead(jp2);
+        ASSERT_TRUE(g.valid);
+        ASSERT_TRUE(g.hasGeoTransform);
+
+        Jpeg2000FormatCodec codec;
+        std::unique_ptr<Ivra::ReadImageFileInterface> file{codec.openRead(Ivra::FileSpecifier::fromPath(jp2))};
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{file->openFrame(0)};
+        std::unique_ptr<Ivra::FormatCodecPropertyInterface> p{frame->propertyByKind(Ivra::kPropertyKindCorrelation)};
+        auto* c = dynamic_cast<Jpeg2000Correlation*>(p.get());
+        ASSERT_NE(c, nullptr);
+        Ivra::Point3d o;
+        c->getOrigin(o);
+        const double tolerance = 1e-9 * std::max(1.0, std::fabs(g.geoTransform[0]) + std::fabs(g.geoTransform[3]));
+        EXPECT_NEAR(o.x, g.geoTransform[0], tolerance);
+        EXPECT_NEAR(o.y, g.geoTransform[3] + h * g.geoTransform[5], tolerance);
+        EXPECT_NEAR(c->getScale().x, g.geoTransform[1], 1e-12);
+        EXPECT_NEAR(c->getScale().y, -g.geoTransform[5], 1e-12);
+        int code = 0, units = 0;
+        EXPECT_EQ(c->getCoordinateSystemCode(code), g.epsg);
+        EXPECT_EQ(c->getUnits(units), b.units);
+        EXPECT_TRUE(c->hasCoordinateSystem());
+    }
 }
 
 } // namespace
