@@ -198,6 +198,36 @@ TEST(Jpeg2000Read, RegionIsTheCropOfTheFullImage)
     EXPECT_EQ(codectest::readAllRows(*it), crop);
 }
 
+// A region delivered at half its size comes from the reduced level: it is the crop of
+// opj_decompress's reduced decode, on a tiled file whose region starts inside a tile.
+TEST(Jpeg2000Read, HalvedRegionIsTheCropOfTheReducedDecode)
+{
+    Scratch s;
+    const std::string src = s / "in.pgm", j2k = s / "t.j2k", half = s / "half.pgm";
+    writePnm(src, 120, 90, 1, 8, pattern(120, 90, 1, 8, 5));
+    ASSERT_TRUE(run("opj_compress -i " + src + " -o " + j2k + " -t 32,32 -n 3"));
+    ASSERT_TRUE(run("opj_decompress -i " + j2k + " -o " + half + " -r 1"));
+    const Pnm ref = readPnm(half);
+    Jpeg2000FormatCodec codec;
+    std::unique_ptr<Ivra::ReadImageFileInterface> file{codec.openRead(Ivra::FileSpecifier::fromPath(j2k))};
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{file->openFrame(0)};
+    std::unique_ptr<Ivra::RowIteratorInterface> it{frame->createRowIterator()};
+    auto* sub = dynamic_cast<Ivra::SubSamplingRowIteratorInterface*>(it.get());
+    ASSERT_NE(sub, nullptr);
+    sub->setRegionStart(18, 10);
+    sub->setRegionEnd(77, 89); // 60 rows, 80 columns
+    sub->setSubSampling(Ivra::Size{40, 30});
+    ASSERT_EQ(it->width(), 40);
+    ASSERT_EQ(it->height(), 30);
+    const auto rows = codectest::readAllRows(*it);
+    ASSERT_EQ(rows.size(), std::size_t(40 * 30));
+    int bad = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            bad += rows[std::size_t(y) * 40 + std::size_t(x)] != ref.v[std::size_t(y + 9) * std::size_t(ref.w) + std::size_t(x + 5)];
+    EXPECT_EQ(bad, 0);
+}
+
 // A J2K main header: SOC and SIZ with the given fields, then EOC.
 std::vector<unsigned char> siz(std::uint32_t xsiz, std::uint32_t ysiz, std::uint32_t xt, std::uint32_t yt,
                                std::uint32_t comps, std::uint32_t declaredComps)
