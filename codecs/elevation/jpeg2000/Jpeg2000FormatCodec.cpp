@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/elevation/jpeg2000/Jpeg2000Properties.h"
+#include "codecs/elevation/jpeg2000/Jpeg2000WriteFile.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
@@ -77,7 +78,11 @@ std::int32_t Jpeg2000FormatCodec::identifyStream(Ivra::SeekableDataStreamInterfa
     return Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
-bool Jpeg2000FormatCodec::isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) { return false; }
+bool Jpeg2000FormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
+{
+    return Jpeg2000WriteFileFrame::isWritableModel(std::int32_t(model.modelKind()), std::int32_t(model.dataType()),
+                                                   std::int32_t(model.bitsPerPixel()), width, height);
+}
 
 Ivra::ReadImageFileInterface* Jpeg2000FormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
                                                                        CorrelationSearchContext* context)
@@ -85,7 +90,7 @@ Ivra::ReadImageFileInterface* Jpeg2000FormatCodec::openReadWithContext(const Ivr
     return new Jpeg2000ReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
-Ivra::WriteImageFileInterface* Jpeg2000FormatCodec::createWriteFile() { return nullptr; }
+Ivra::WriteImageFileInterface* Jpeg2000FormatCodec::createWriteFile() { return new Jpeg2000WriteFile(this); }
 
 Ivra::ReadImageFileFrameInterface* Jpeg2000ReadFile::makeFrame(std::int32_t)
 {
