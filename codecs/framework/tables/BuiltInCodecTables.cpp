@@ -21,6 +21,7 @@
 #include "codecs/elevation/mrsid/MrSidFormatCodec.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
+#include "codecs/geoimagery/spot/GeospotFormatCodec.h"
 
 using Ivra::CodecTable;
 
@@ -32,6 +33,7 @@ namespace {
 // place: {id, &CodecTable::make<Codec>, beforeRelease or nullptr}.
 const CodecTable::Definition kTable1[] = {
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
+    {5, &CodecTable::make<GeospotFormatCodec>, nullptr},
     {7, &CodecTable::make<PictFormatCodec>, nullptr},
     {9, &CodecTable::make<TargaFormatCodec>, nullptr},
     {1, &CodecTable::make<PngFormatCodec>, nullptr},
