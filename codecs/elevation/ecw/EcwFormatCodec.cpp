@@ -10,26 +10,14 @@
 
 namespace {
 
-Ivra::CodecTraits ecwTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 2102; // ecw
-    t.extensionCount = 1;
-    t.nameResource = 2100;
-    t.descriptionResource = 2101;
-    t.legalNoticeResource = 2103;
-    t.internalResources = true;
-    t.capabilities = 1;
-    t.codecCapabilities = Ivra::CodecTraits::bits({1});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    t.creates = false;
-    return t;
-}
+const Ivra::CodecTraits kEcwTraits{.extensions = {2102}, .nameResource = 2100, .descriptionResource = 2101,
+    .legalNoticeResource = 2103, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({1}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .creates = false};
 
 } // namespace
 
 EcwFormatCodec::EcwFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,EcwFormatCodec,IVRAVANTHEBUILD", ecwTraits())
+    : CodecBase(",6,0,1,0,108,0,007,EcwFormatCodec,IVRAVANTHEBUILD", kEcwTraits)
 {
     NCSecwInit();
 }

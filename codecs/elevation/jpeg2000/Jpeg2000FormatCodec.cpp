@@ -15,22 +15,11 @@
 
 namespace {
 
-Ivra::CodecTraits jpeg2000Traits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 17102; // jp2
-    t.extensions[1] = 17103; // j2k
-    t.extensionCount = 2;
-    t.nameResource = 17100;
-    t.descriptionResource = 17101;
-    t.legalNoticeResource = 17110;
-    t.internalResources = true;
-    t.capabilities = 17;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, 1});
-    t.propertyKinds = Ivra::CodecTraits::bits(
-        {Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindCompression, Ivra::kPropertyKindText});
-    return t;
-}
+const Ivra::CodecTraits kJpeg2000Traits{.extensions = {17102, 17103}, .nameResource = 17100,
+    .descriptionResource = 17101, .legalNoticeResource = 17110, .internalResources = true, .capabilities = 17,
+    .codecCapabilities = Ivra::CodecTraits::bits({0, 1}),
+    .propertyKinds = Ivra::CodecTraits::bits(
+        {Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindCompression, Ivra::kPropertyKindText})};
 
 bool isRaw(const std::string& text) { return strcasecmp(text.c_str(), "RAW") == 0; }
 
@@ -45,7 +34,7 @@ constexpr std::size_t kProbeBytes = 1 << 16;
 } // namespace
 
 Jpeg2000FormatCodec::Jpeg2000FormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,Jpeg2000FormatCodec,IVRAVANTHEBUILD", jpeg2000Traits())
+    : CodecBase(",6,0,1,0,108,0,007,Jpeg2000FormatCodec,IVRAVANTHEBUILD", kJpeg2000Traits)
 {
     NCSecwInit();
 }
