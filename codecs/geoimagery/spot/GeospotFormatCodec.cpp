@@ -15,23 +15,13 @@
 
 namespace {
 
-Ivra::CodecTraits spotTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = SpotResources::kExtensionBil;
-    t.extensions[1] = SpotResources::kExtensionBip;
-    t.extensions[2] = SpotResources::kExtensionBsq;
-    t.extensionCount = 3;
-    t.nameResource = SpotResources::kName;
-    t.descriptionResource = SpotResources::kDescription;
-    t.legalNoticeResource = SpotResources::kCopyright;
-    t.capabilities = 1;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    t.lateProbe = true;
-    t.multiFile = true;
-    return t;
-}
+const Ivra::CodecTraits kSpotTraits{
+    .extensions = {SpotResources::kExtensionBil, SpotResources::kExtensionBip, SpotResources::kExtensionBsq},
+    .nameResource = SpotResources::kName, .descriptionResource = SpotResources::kDescription,
+    .legalNoticeResource = SpotResources::kCopyright, .capabilities = 1,
+    .codecCapabilities = Ivra::CodecTraits::bits({0}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .lateProbe = true,
+    .multiFile = true};
 
 bool isHeaderName(const std::u16string& path)
 {
@@ -52,7 +42,7 @@ bool isHeaderName(const std::u16string& path)
 } // namespace
 
 GeospotFormatCodec::GeospotFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,GeospotFormatCodec,IVRAVANTHEBUILD", spotTraits())
+    : CodecBase(",6,0,1,0,108,0,007,GeospotFormatCodec,IVRAVANTHEBUILD", kSpotTraits)
 {
 }
 
