@@ -26,6 +26,7 @@
 #include "codecs/framework/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
+#include "codecs/geoimagery/spot/GeospotFormatCodec.h"
 
 using Ivra::CodecTable;
 
@@ -53,6 +54,7 @@ void releaseTiffCodec(Ivra::ImageFormatCodec*) { Ivra::releaseGeoTiffTables(); }
 const CodecTable::Definition kTable1[] = {
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
     {2, &makeTiffCodec, &releaseTiffCodec},
+    {5, &CodecTable::make<GeospotFormatCodec>, nullptr},
     {7, &CodecTable::make<PictFormatCodec>, nullptr},
     {9, &CodecTable::make<TargaFormatCodec>, nullptr},
     {1, &CodecTable::make<PngFormatCodec>, nullptr},

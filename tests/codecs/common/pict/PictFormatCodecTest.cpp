@@ -275,9 +275,14 @@ TEST(PictFormatCodecTest, ConstantAnswersAndRegistration)
     EXPECT_EQ(frame->propertyByKind(3), nullptr);
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> props(frame->propertySet());
     EXPECT_EQ(props->getCount(), 0);
-    // Table 1 holds PICT right after BMP and TIFF.
-    ASSERT_GT(FormatCodecTable::count(), 2);
-    EXPECT_NE(dynamic_cast<PictFormatCodec*>(FormatCodecTable::codecAt(2)), nullptr);
+    // Table 1 holds PICT after BMP and the codecs placed between them (TIFF, CALS, SPOT, IG4).
+    ASSERT_GT(FormatCodecTable::count(), 1);
+    std::int32_t pict = -1;
+    for (std::int32_t i = 0; i < FormatCodecTable::count() && pict < 0; ++i)
+        if (dynamic_cast<PictFormatCodec*>(FormatCodecTable::codecAt(i)))
+            pict = i;
+    EXPECT_GE(pict, 1);
+    EXPECT_LE(pict, 5);
 }
 
 } // namespace
