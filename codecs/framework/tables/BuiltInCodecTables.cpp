@@ -16,6 +16,7 @@
 #include "codecs/common/pict/PictFormatCodec.h"
 #include "codecs/common/psd/PsdFormatCodec.h"
 #include "codecs/elevation/arcasciigrid/AAIGridFormatCodec.h"
+#include "codecs/elevation/arcbinarygrid/BAIGridFormatCodec.h"
 #include "codecs/elevation/doq/DoqFormatCodec.h"
 #include "codecs/elevation/ecw/EcwFormatCodec.h"
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
@@ -75,6 +76,7 @@ const CodecTable::Definition kTable2[] = {
     {4, &CodecTable::make<Jpeg2000FormatCodec>, nullptr},
     {5, &CodecTable::make<DtedFormatCodec>, nullptr},
     {6, &CodecTable::make<AAIGridFormatCodec>, nullptr},
+    {7, &CodecTable::make<BAIGridFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},
