@@ -13,6 +13,7 @@
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/common/targa/TargaFormatCodec.h"
 #include "codecs/common/pict/PictFormatCodec.h"
+#include "codecs/document/rlc/RlcFormatCodec.h"
 #include "codecs/common/psd/PsdFormatCodec.h"
 #include "codecs/elevation/ecw/EcwFormatCodec.h"
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
@@ -33,6 +34,7 @@ namespace {
 const CodecTable::Definition kTable1[] = {
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
     {7, &CodecTable::make<PictFormatCodec>, nullptr},
+    {8, &CodecTable::make<RlcFormatCodec>, nullptr},
     {9, &CodecTable::make<TargaFormatCodec>, nullptr},
     {1, &CodecTable::make<PngFormatCodec>, nullptr},
     {0, &CodecTable::make<JfifFormatCodec>, nullptr},
