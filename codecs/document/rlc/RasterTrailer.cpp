@@ -44,7 +44,8 @@ std::optional<RasterTrailer> RasterTrailer::find(Ivra::ByteSource& source, std::
     r.seek(22);
     RasterTrailer trailer;
     trailer.declaredCount = r.i16();
-    trailer.formatCode = r.i16(); // offset 26: the second field of the first entry
+    r.seek(26); // the second field of the first entry
+    trailer.formatCode = r.i16();
     if (trailer.formatCode != formatCode)
         return std::nullopt;
     const int count = std::clamp<int>(trailer.declaredCount, 0, kMaxEntries);

@@ -14,6 +14,7 @@
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/common/targa/TargaFormatCodec.h"
 #include "codecs/common/pict/PictFormatCodec.h"
+#include "codecs/document/ig4/Ig4FormatCodec.h"
 #include "codecs/document/rlc/RlcFormatCodec.h"
 #include "codecs/common/psd/PsdFormatCodec.h"
 #include "codecs/elevation/arcasciigrid/AAIGridFormatCodec.h"
@@ -54,6 +55,7 @@ void releaseTiffCodec(Ivra::ImageFormatCodec*) { Ivra::releaseGeoTiffTables(); }
 const CodecTable::Definition kTable1[] = {
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
     {2, &makeTiffCodec, &releaseTiffCodec},
+    {6, &CodecTable::make<Ig4FormatCodec>, nullptr},
     {7, &CodecTable::make<PictFormatCodec>, nullptr},
     {8, &CodecTable::make<RlcFormatCodec>, nullptr},
     {9, &CodecTable::make<TargaFormatCodec>, nullptr},
