@@ -14,6 +14,8 @@
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/common/targa/TargaFormatCodec.h"
 #include "codecs/common/pict/PictFormatCodec.h"
+#include "codecs/document/ig4/Ig4FormatCodec.h"
+#include "codecs/document/rlc/RlcFormatCodec.h"
 #include "codecs/common/psd/PsdFormatCodec.h"
 #include "codecs/elevation/arcasciigrid/AAIGridFormatCodec.h"
 #include "codecs/elevation/arcbinarygrid/BAIGridFormatCodec.h"
@@ -56,7 +58,9 @@ const CodecTable::Definition kTable1[] = {
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
     {2, &makeTiffCodec, &releaseTiffCodec},
     {5, &CodecTable::make<GeospotFormatCodec>, nullptr},
+    {6, &CodecTable::make<Ig4FormatCodec>, nullptr},
     {7, &CodecTable::make<PictFormatCodec>, nullptr},
+    {8, &CodecTable::make<RlcFormatCodec>, nullptr},
     {9, &CodecTable::make<TargaFormatCodec>, nullptr},
     {1, &CodecTable::make<PngFormatCodec>, nullptr},
     {0, &CodecTable::make<JfifFormatCodec>, nullptr},
