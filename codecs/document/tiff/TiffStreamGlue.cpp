@@ -163,8 +163,8 @@ std::unique_ptr<TiffHandle> TiffHandle::openFile(const Ivra::FileSpecifier& file
     if (!options)
         return nullptr;
     const std::string path = file.path().toUtf8();
-    // "r": read-only, memory-mapped where the system allows.
-    if (!h->finishOpen(TIFFOpenExt(path.c_str(), "r", options.get())))
+    // "rm": read-only and not mapped, so that what a load holds is only what it reads.
+    if (!h->finishOpen(TIFFOpenExt(path.c_str(), "rm", options.get())))
         return nullptr;
     return h;
 }
