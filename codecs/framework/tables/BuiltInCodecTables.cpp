@@ -22,6 +22,7 @@
 #include "codecs/elevation/dem/DemFormatCodec.h"
 #include "codecs/elevation/dted/DtedFormatCodec.h"
 #include "codecs/elevation/mrsid/MrSidFormatCodec.h"
+#include "codecs/document/cals/CalsFormatCodec.h"
 #include "codecs/document/tiff/TiffFormatCodec.h"
 #include "codecs/framework/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
@@ -53,6 +54,7 @@ void releaseTiffCodec(Ivra::ImageFormatCodec*) { Ivra::releaseGeoTiffTables(); }
 const CodecTable::Definition kTable1[] = {
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
     {2, &makeTiffCodec, &releaseTiffCodec},
+    {4, &CodecTable::make<CalsFormatCodec>, nullptr},
     {7, &CodecTable::make<PictFormatCodec>, nullptr},
     {9, &CodecTable::make<TargaFormatCodec>, nullptr},
     {1, &CodecTable::make<PngFormatCodec>, nullptr},
