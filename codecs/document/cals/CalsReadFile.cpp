@@ -61,10 +61,15 @@ void CalsReadFileFrame::construct()
     std::int32_t a = 0, b = 0;
     mHeader.orientation(a, b);
 
-    // Every row takes at least one bit of code, and a row must fit the allocation cap.
+    // Every row takes at least one bit of code, and a row and the decoder's run storage for the
+    // width must fit the allocation cap.
     const std::int64_t codeBytes = std::max<std::int64_t>(source().size() - kHeaderBytes, 0);
     mSizesFit = width >= 1 && height >= 1 && std::int64_t(height) <= codeBytes * 8 &&
                 Ivra::withinAllocationCap(rowBytesOf(width));
+    if (mSizesFit) {
+        std::unique_ptr<CCITTDecoder> probe(newCCITTDecoder());
+        mSizesFit = probe && probe->setup(3, 1, 0, std::uint32_t(width));
+    }
     if (!mSizesFit)
         return;
 

@@ -121,6 +121,11 @@ CalsWriteFile::CalsWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataSt
 {
 }
 
+bool CalsWriteFile::setOutputFile(const Ivra::FileSpecifier& file)
+{
+    return !callerStream() && WriteFileTemplate::setOutputFile(file);
+}
+
 bool CalsWriteFile::prepare(CalsWriteFileFrame& frame, Ivra::RowIteratorInterface&)
 {
     // The "rpelcnt:" digits hold six places; a larger size would be written cut.

@@ -55,6 +55,9 @@ class CalsWriteFile : public Ivra::WriteFileTemplate<CalsWriteFileFrame, Ivra::S
 public:
     CalsWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream);
 
+    // False for a writer over a caller's stream, and for a specifier that is not a file path.
+    bool setOutputFile(const Ivra::FileSpecifier& file) override;
+
 protected:
     // Sizes beyond the header's six digits throw "Invalid RowIterator dimensions" (2).
     bool prepare(CalsWriteFileFrame& frame, Ivra::RowIteratorInterface& rows) override;
