@@ -80,12 +80,15 @@ void CalsReadFileFrame::construct()
 
 std::int32_t CalsReadFileFrame::orientationOf(std::int32_t a, std::int32_t b) noexcept
 {
+    // a: the direction of the pixels along a row, b: the direction in which rows follow each
+    // other, counted from a; both counter-clockwise, (0, 270) the usual left to right, top down.
+    // The pixel direction depends on a alone, b only chooses which way the rows advance.
     const bool b90 = b == 90;
     switch (a) {
-    case 0: return b90 ? 2 : 0;
-    case 90: return b90 ? 4 : 6;
-    case 180: return b90 ? 1 : 3;
-    case 270: return b90 ? 7 : 5;
+    case 0: return b90 ? 2 : 0;    // rows left to right; upwards or downwards
+    case 90: return b90 ? 7 : 6;   // columns bottom up; leftwards or rightwards
+    case 180: return b90 ? 1 : 3;  // rows right to left; downwards or upwards
+    case 270: return b90 ? 4 : 5;  // columns top down; rightwards or leftwards
     default: return 0;
     }
 }

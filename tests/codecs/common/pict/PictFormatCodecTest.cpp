@@ -275,9 +275,9 @@ TEST(PictFormatCodecTest, ConstantAnswersAndRegistration)
     EXPECT_EQ(frame->propertyByKind(3), nullptr);
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> props(frame->propertySet());
     EXPECT_EQ(props->getCount(), 0);
-    // Table 1 holds PICT right after BMP and TIFF.
-    ASSERT_GT(FormatCodecTable::count(), 2);
-    EXPECT_NE(dynamic_cast<PictFormatCodec*>(FormatCodecTable::codecAt(2)), nullptr);
+    // Table 1 holds PICT right after BMP, TIFF and CALS.
+    ASSERT_GT(FormatCodecTable::count(), 3);
+    EXPECT_NE(dynamic_cast<PictFormatCodec*>(FormatCodecTable::codecAt(3)), nullptr);
 }
 
 } // namespace

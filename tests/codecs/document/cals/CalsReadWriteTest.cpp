@@ -199,7 +199,9 @@ TEST(CalsReadWrite, HostileSizesAreRefused)
     }
 }
 
-// Orientation codes from the "rorient:" angles.
+// Orientation codes from the "rorient:" angles: the first angle alone fixes which way the
+// pixels of a row run (so 90 gives bottom-up columns whatever the second angle is), the second
+// which way the rows follow.
 TEST(CalsReadWrite, OrientationFromTheHeaderAngles)
 {
     struct Case {
@@ -207,8 +209,8 @@ TEST(CalsReadWrite, OrientationFromTheHeaderAngles)
         int orientation;
     };
     const Case cases[] = {
-        {"rorient: 000,270", 0},   {"rorient: 000, 090", 2}, {"rorient:  90,  90", 4}, {"rorient: 090,270", 6},
-        {"rorient: 180,090", 1},   {"rorient: 180,270", 3},  {"rorient: 270,090", 7},  {"rorient: 270,000", 5},
+        {"rorient: 000,270", 0},   {"rorient: 000, 090", 2}, {"rorient:  90,  90", 7}, {"rorient: 090,270", 6},
+        {"rorient: 180,090", 1},   {"rorient: 180,270", 3},  {"rorient: 270,090", 4},  {"rorient: 270,000", 5},
         {"rorient: 045,090", 0},   {"rorient: ,,,", 0},      {"rorient", 0},
     };
     const Bytes image = writeBytes(makeImage(16, 4, true));
