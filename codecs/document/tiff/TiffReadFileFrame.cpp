@@ -33,19 +33,6 @@ Ivra::RunTimeInterface* lockRunTime()
     return s ? s->runTime() : nullptr;
 }
 
-std::int32_t dataTypeOfBits(std::int64_t bits)
-{
-    if (bits <= 1)
-        return 0;
-    if (bits <= 8)
-        return 1;
-    if (bits <= 16)
-        return 2;
-    if (bits <= 32)
-        return 3;
-    return 4;
-}
-
 } // namespace
 
 TiffReadFileFrame::TiffReadFileFrame(TiffFormatCodec* codec, const Ivra::FileSpecifier& file,
@@ -121,7 +108,7 @@ void TiffReadFileFrame::analyse()
             d.dataType = 1;
         } else {
             d.modelKind = 0;
-            d.dataType = bits < 8 ? 1 : dataTypeOfBits(bits);
+            d.dataType = bits < 8 ? 1 : tiffDataTypeOfBits(bits);
         }
         d.bitsPerPixel = std::int32_t(bits);
     };
@@ -131,7 +118,7 @@ void TiffReadFileFrame::analyse()
             d.dataType = 3;
         } else {
             d.modelKind = 0;
-            d.dataType = dataTypeOfBits(bits);
+            d.dataType = tiffDataTypeOfBits(bits);
         }
         d.bitsPerPixel = std::int32_t(bits);
     };

@@ -29,23 +29,9 @@ const std::string kData = std::string(IVRA_SOURCE_DIR) + "/tests/codecs/elevatio
 
 std::vector<unsigned char> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
-struct Opened {
-    AAIGridFormatCodec codec;
-    std::unique_ptr<Ivra::ReadImageFileInterface> file;
-    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame;
-};
+using Opened = codectest::OpenedFrame<AAIGridFormatCodec>;
 
-std::unique_ptr<Opened> open(const std::string& path)
-{
-    auto o = std::make_unique<Opened>();
-    const auto spec = Ivra::FileSpecifier::fromPath(path);
-    if (o->codec.identify(spec, nullptr) != 0)
-        return o;
-    o->file.reset(o->codec.openRead(spec));
-    if (o->file)
-        o->frame.reset(o->file->openFrame(0));
-    return o;
-}
+std::unique_ptr<Opened> open(const std::string& path) { return codectest::openFirstFrame<AAIGridFormatCodec>(path); }
 
 // Rows as 32-bit patterns.
 std::vector<std::uint32_t> allCells(Ivra::ReadImageFileFrameInterface& frame)

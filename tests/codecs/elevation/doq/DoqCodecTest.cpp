@@ -64,23 +64,9 @@ std::vector<std::string> grayHeader(const std::string& organization = "BIP", int
             "BITS_PER_PIXEL " + std::to_string(bits), "SAMPLES_AND_LINES 4 3", "END_USGS_HEADER"};
 }
 
-struct Opened {
-    DoqFormatCodec codec;
-    std::unique_ptr<Ivra::ReadImageFileInterface> file;
-    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame;
-};
+using Opened = codectest::OpenedFrame<DoqFormatCodec>;
 
-std::unique_ptr<Opened> open(const std::string& path)
-{
-    auto o = std::make_unique<Opened>();
-    const auto spec = Ivra::FileSpecifier::fromPath(path);
-    if (o->codec.identify(spec, nullptr) != 0)
-        return o;
-    o->file.reset(o->codec.openRead(spec));
-    if (o->file)
-        o->frame.reset(o->file->openFrame(0));
-    return o;
-}
+std::unique_ptr<Opened> open(const std::string& path) { return codectest::openFirstFrame<DoqFormatCodec>(path); }
 
 // Delivered pixels as RGB (or gray) bytes, without the fourth byte of RGB pixels.
 std::vector<unsigned char> pixels(Ivra::ReadImageFileFrameInterface& frame)
