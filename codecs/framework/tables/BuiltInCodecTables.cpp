@@ -25,6 +25,7 @@
 #include "codecs/elevation/dem/DemFormatCodec.h"
 #include "codecs/elevation/dted/DtedFormatCodec.h"
 #include "codecs/elevation/mrsid/MrSidFormatCodec.h"
+#include "codecs/document/cals/CalsFormatCodec.h"
 #include "codecs/document/tiff/TiffFormatCodec.h"
 #include "codecs/framework/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
@@ -57,6 +58,7 @@ void releaseTiffCodec(Ivra::ImageFormatCodec*) { Ivra::releaseGeoTiffTables(); }
 const CodecTable::Definition kTable1[] = {
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
     {2, &makeTiffCodec, &releaseTiffCodec},
+    {4, &CodecTable::make<CalsFormatCodec>, nullptr},
     {5, &CodecTable::make<GeospotFormatCodec>, nullptr},
     {6, &CodecTable::make<Ig4FormatCodec>, nullptr},
     {7, &CodecTable::make<PictFormatCodec>, nullptr},
