@@ -18,6 +18,7 @@
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
 #include "codecs/elevation/dem/DemFormatCodec.h"
 #include "codecs/elevation/dted/DtedFormatCodec.h"
+#include "codecs/geoimagery/nitf/NITFFormatCodec.h"
 #include "codecs/elevation/mrsid/MrSidFormatCodec.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
@@ -50,6 +51,7 @@ const CodecTable::Definition kTable2[] = {
     {2, &CodecTable::make<DemFormatCodec>, nullptr},
     {4, &CodecTable::make<Jpeg2000FormatCodec>, nullptr},
     {5, &CodecTable::make<DtedFormatCodec>, nullptr},
+    {9, &CodecTable::make<NITFFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},

@@ -219,5 +219,7 @@ bool nitfRpcCornerPosition(const NITFImageHeader& image, double& longitude, doub
     NITFRPCRecord rpc;
     if (!nitfReadRPC00B(image, rpc) || rpc.success != 1)
         return false;
-    return nitfRpcGroundPosition(rpc, 0.5, double(image.nrows) - 1.5, longitude, latitude, height);
+    // Model lines and samples count from the centre of the first pixel: the outer lower-left
+    // corner is half a pixel beyond the last row's first centre.
+    return nitfRpcGroundPosition(rpc, -0.5, double(image.nrows) - 0.5, longitude, latitude, height);
 }

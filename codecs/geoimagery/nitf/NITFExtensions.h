@@ -51,8 +51,8 @@ bool nitfReadRPC00B(const NITFImageHeader& image, NITFRPCRecord& out);
 // whose transform flag is not 0 gives only the flag.
 bool nitfReadICHIPB(const NITFImageHeader& image, NITFChipRecord& out);
 
-// The ground position of the lower-left image point (sample 0.5, line NROWS - 1.5) at the
-// model's height offset, by Newton iteration on the height-free terms. False without a
+// The ground position of the image's outer lower-left corner (model sample -0.5, line
+// NROWS - 0.5) at the model's height offset, by Newton iteration on the height-free terms. False without a
 // populated record, when the iteration does not converge, or when a value is not finite.
 bool nitfRpcCornerPosition(const NITFImageHeader& image, double& longitude, double& latitude, double& height);
 // The same for any image point of a model (sample and line in pixels).
