@@ -102,6 +102,17 @@ def gdal_files(out):
     ds.SetProjection(srs(32618))
     drv.CreateCopy(os.path.join(out, 'mgrs.ntf'), ds, options=['IC=NC'])
     to_mgrs(os.path.join(out, 'mgrs.ntf'))
+    # A rational polynomial model beside UTM corners, and beside geographic corners.
+    ds = mem(50, 40, 1, gdal.GDT_Byte, pattern(50, 40, 1, 'u8', 9))
+    ds.SetMetadata(rpc_metadata(), 'RPC')
+    ds.SetGeoTransform((500000.0, 30.0, 0, 4000000.0, 0, -30.0))
+    ds.SetProjection(srs(32617))
+    drv.CreateCopy(os.path.join(out, 'rpc_utm.ntf'), ds, options=['IC=NC'])
+    ds = mem(50, 40, 1, gdal.GDT_Byte, pattern(50, 40, 1, 'u8', 10))
+    ds.SetMetadata(rpc_metadata(), 'RPC')
+    ds.SetGeoTransform((-80.3, 0.0025, 0, 35.55, 0, -0.0025))
+    ds.SetProjection(srs(4326))
+    drv.CreateCopy(os.path.join(out, 'rpc_geo.ntf'), ds, options=['IC=NC'])
 
 
 def rpc_metadata():
@@ -359,8 +370,55 @@ def rpc00b_record():
     return rec.encode()
 
 
+def hostile_files(out):
+    # Each breaks one length, count or offset of a small valid file; none may be read.
+    v = pattern(12, 7, 1, 'u8', 30)
+    pixels = pack_image(v, 8, 'B', 12, 7)
+
+    def image(**kw):
+        return image_subheader('2.1', 7, 12, 8, 1, 'B', 12, 7, **kw)[0]
+
+    def write(name, data):
+        open(os.path.join(out, 'hostile-' + name + '.ntf'), 'wb').write(data)
+
+    path = os.path.join(out, 'hostile-base.ntf')
+    build(path, '2.1', [(image(), pixels)])
+    base = open(path, 'rb').read()
+    os.remove(path)
+    write('hl-past-end', base[:354] + b'999999' + base[360:])
+    write('hl-below-field', base[:354] + b'000300' + base[360:])
+    write('image-past-end', base[:369] + b'0000009999' + base[379:])
+    write('truncated', base[:len(base) - 30])
+    write('nsif', b'NSIF01.00' + base[9:])
+    write('version-11', b'NITF01.10' + base[9:])
+    for name, sub in (
+            ('xbands-huge', image().replace(b'1' + b'  ' + b' ' * 6 + b'N   0', b'099999' + b'  ' + b' ' * 6 + b'N   0', 1)),
+            ('nelut-huge', image().replace(b'N   0' + b'0B', b'N   1' + b'99999' + b'0B', 1)),
+            ('udidl-past-subheader', image()[:-10] + b'99999' + b'00000'),
+            ('nppbh-zero', image().replace(b'B0001000100120007', b'B0002000100000007', 1)),
+            ('nbpr-short', image().replace(b'B0001000100120007', b'B0001000100050007', 1))):
+        path = os.path.join(out, 'tmp.ntf')
+        build(path, '2.1', [(sub, pixels)])
+        data = open(path, 'rb').read()
+        os.remove(path)
+        assert data != base, name
+        write(name, data)
+    # A masked image whose block mask runs past the image data.
+    sub, _, _ = image_subheader('2.1', 8, 8, 16, 1, 'B', 4, 4, ic='NM')
+    head = (10 + 16).to_bytes(4, 'big') + (4).to_bytes(2, 'big') + (0).to_bytes(2, 'big') + (0).to_bytes(2, 'big')
+    path = os.path.join(out, 'tmp.ntf')
+    build(path, '2.1', [(sub, head + b'\0\0\0\0' * 2)])
+    write('mask-past-data', open(path, 'rb').read())
+    os.remove(path)
+    # Uncompressed data shorter than its blocks.
+    build(path, '2.1', [(image(), pixels[:40])])
+    write('data-short', open(path, 'rb').read())
+    os.remove(path)
+
+
 if __name__ == '__main__':
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     gdal_files(out)
     built_files(out)
+    hostile_files(out)
