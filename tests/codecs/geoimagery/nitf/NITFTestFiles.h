@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -26,18 +27,26 @@ namespace nitftest {
 
 namespace fs = std::filesystem;
 
-// The folder of the generated files (made on first use, removed at exit).
+// The folder of the generated files. Test processes share it: the first one to need it writes
+// the files into a folder of its own and renames that into place; the name carries the
+// generator's size and time, so a changed generator makes new files.
 inline const fs::path& folder()
 {
     static const fs::path dir = [] {
-        const fs::path d = fs::path(::testing::TempDir()) / ("nitf-files-" + std::to_string(::getpid()));
-        fs::create_directories(d);
         const std::string script = std::string(IVRA_SOURCE_DIR) + "/tests/codecs/geoimagery/nitf/data/make_nitf.py";
-        codectest::commandOutput("/usr/bin/python3 '" + script + "' '" + d.string() + "' 2>&1");
-        static struct Cleanup {
-            fs::path p;
-            ~Cleanup() { std::error_code ec; fs::remove_all(p, ec); }
-        } cleanup{d};
+        std::error_code ec;
+        const auto stamp = fs::last_write_time(script, ec).time_since_epoch().count();
+        const fs::path d = fs::path(::testing::TempDir()) /
+                           ("ivra-nitf-files-" + std::to_string(fs::file_size(script, ec)) + "-" + std::to_string(stamp));
+        if (fs::exists(d / "done"))
+            return d;
+        const fs::path mine = d.string() + "." + std::to_string(::getpid());
+        fs::create_directories(mine);
+        codectest::commandOutput("/usr/bin/python3 '" + script + "' '" + mine.string() + "' 2>&1");
+        std::ofstream(mine / "done") << "1";
+        fs::rename(mine, d, ec);
+        if (ec)
+            fs::remove_all(mine, ec); // another process was first
         return d;
     }();
     return dir;
