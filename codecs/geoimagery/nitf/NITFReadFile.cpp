@@ -7,6 +7,7 @@
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/geoimagery/nitf/NITFJ2K.h"
 #include "codecs/geoimagery/nitf/NITFProperties.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 
 namespace {
@@ -77,7 +78,10 @@ int nitfread::readLine(NITFDataSet& data, const NITFImageHeader& image, int row,
         }
         const std::uint64_t start = entry + std::uint64_t(within * image.lineOffset) +
                                     std::uint64_t(c0 - bc * image.nppbh) * std::uint64_t(image.pixelOffset);
-        const std::size_t bytes = std::size_t((count - 1) * image.pixelOffset + q);
+        const std::int64_t spanBytes = (count - 1) * image.pixelOffset + q;
+        if (!Ivra::withinAllocationCap(spanBytes))
+            return kFailed;
+        const std::size_t bytes = std::size_t(spanBytes);
         if (image.pixelOffset == q) {
             if (data.source().readAt(std::int64_t(start), out, bytes) != bytes)
                 return kFailed;

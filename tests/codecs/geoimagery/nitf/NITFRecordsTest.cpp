@@ -620,3 +620,58 @@ TEST(NITFIdentifyTest, FileWithOnlyUnreadableImagesIsNotThisFormatButHasAnImage)
 }
 
 } // namespace
+
+namespace {
+
+// Every start-of-image marker of a file, found by a script (entropy-coded JPEG data never holds
+// 0xFF 0xD8, and the NITF headers are text).
+std::vector<std::uint64_t> markerOffsets(const std::string& file)
+{
+    const std::vector<unsigned char> out = codectest::commandOutput(
+        "/usr/bin/python3 -c \"import re,sys; d=open(sys.argv[1],'rb').read(); "
+        "print(*[m.start() for m in re.finditer(b'\\xff\\xd8', d)])\" '" + file + "'");
+    std::istringstream in(std::string(out.begin(), out.end()));
+    std::vector<std::uint64_t> v;
+    for (std::uint64_t x; in >> x;)
+        v.push_back(x);
+    return v;
+}
+
+TEST(NITFLayoutTest, JpegBlocksStartAtTheirMarkers)
+{
+    struct Case {
+        const char* file;
+        int frames;
+        std::size_t blocks;
+    };
+    for (const Case& c : {Case{"jpeg_gray.ntf", 1, 6}, Case{"jpeg_rgb.ntf", 1, 6}}) {
+        SCOPED_TRACE(c.file);
+        NITFDataSet data(nitftest::spec(c.file));
+        ASSERT_TRUE(data.isUsable());
+        EXPECT_EQ(data.frameCount(), c.frames);
+        const NITFImageHeader* im = data.imageOfFrame(0);
+        ASSERT_TRUE(im->isJPEG());
+        const std::vector<std::uint64_t> markers = markerOffsets(nitftest::path(c.file));
+        ASSERT_EQ(markers.size(), c.blocks);
+        for (std::size_t k = 0; k < im->blockOffsets.size(); ++k)
+            EXPECT_EQ(im->blockOffsets[k], k < c.blocks ? markers[k] : kNITFMissingBlock) << k;
+    }
+    NITFDataSet rgb(nitftest::spec("jpeg_rgb.ntf"));
+    EXPECT_EQ(rgb.imageOfFrame(0)->irepCode, NITFImageHeader::kYCbCr601);
+    EXPECT_EQ(rgb.bandOfFrame(0), -1);
+}
+
+TEST(NITFIdentifyTest, JpegTwoThousandStreamThatDoesNotOpenGivesNoFrame)
+{
+    NITFFormatCodec codec;
+    EXPECT_EQ(codec.identify(nitftest::spec("j2k_rgb.ntf"), nullptr), Ivra::IdentifyAnswer::kReadable);
+    NITFDataSet good(nitftest::spec("j2k_rgb.ntf"));
+    EXPECT_EQ(good.frameCount(), 1);
+    EXPECT_TRUE(good.imageOfFrame(0)->isJ2K());
+    EXPECT_EQ(codec.identify(nitftest::spec("j2k_broken.ntf"), nullptr), Ivra::IdentifyAnswer::kNotThisFormat);
+    NITFDataSet broken(nitftest::spec("j2k_broken.ntf"));
+    EXPECT_EQ(broken.frameCount(), 0);
+    EXPECT_TRUE(codec.canCreate(nitftest::spec("j2k_broken.ntf")));
+}
+
+} // namespace
