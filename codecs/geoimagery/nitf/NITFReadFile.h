@@ -50,8 +50,13 @@ public:
     NITFReadFileFrame(NITFDataSet& data, int frame, CorrelationPropertySetIterator* sideFiles);
     ~NITFReadFileFrame() override;
 
+    // Sequential rows, and cheap re-reads of uncompressed and JPEG 2000 images. Square-tile
+    // reads are not offered.
     bool supports(std::int32_t capability) override;
+    // True when the blocks are square.
     bool hasSquareTiles(std::int32_t, const std::int32_t*) override;
+    // Rows of uncompressed images with 8, 16, 32 or 64-bit samples; null for every other image
+    // (JPEG, VQ, JPEG 2000, 1-bit and 12-bit ones).
     Ivra::RowIteratorInterface* createRowIterator() override;
     Ivra::FormatCodecPropertyInterface* propertyByName(const Ivra::StringBuffer* name) override;
 

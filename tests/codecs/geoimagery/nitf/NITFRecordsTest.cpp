@@ -675,3 +675,39 @@ TEST(NITFIdentifyTest, JpegTwoThousandStreamThatDoesNotOpenGivesNoFrame)
 }
 
 } // namespace
+
+#include "codecs/framework/streams/FileProbe.h"
+
+namespace {
+
+TEST(NITFIdentifyTest, ProbeAndStreamAnswersEqualTheFilesAnswer)
+{
+    NITFFormatCodec codec;
+    for (const char* name : {"gray16_utm.ntf", "three_images.ntf", "hostile-truncated.ntf", "hostile-nsif.ntf"}) {
+        SCOPED_TRACE(name);
+        const Ivra::FileSpecifier file = nitftest::spec(name);
+        const std::int32_t expected = codec.identify(file, nullptr);
+        const Ivra::FileProbe probe(file);
+        EXPECT_EQ(codec.identifyFromProbe(probe, nullptr), expected);
+    }
+    EXPECT_EQ(codec.identify(Ivra::FileSpecifier::fromPath(nitftest::path("absent.ntf")), nullptr),
+              Ivra::IdentifyAnswer::kNotThisFormat);
+    EXPECT_EQ(codec.identify(Ivra::FileSpecifier(), nullptr), Ivra::IdentifyAnswer::kNotThisFormat);
+}
+
+TEST(NITFLayoutTest, UnknownMinorVersionKeepsOnlyTheImageTable)
+{
+    std::vector<unsigned char> bytes = codectest::readFile(nitftest::path("rgb_blocked.ntf"));
+    ASSERT_GT(bytes.size(), 9u);
+    bytes[7] = '0';
+    bytes[8] = '5'; // "NITF02.05"
+    Ivra::MemoryByteSource source(bytes);
+    NITFFileHeader header(source);
+    ASSERT_TRUE(header.isValid());
+    EXPECT_TRUE(header.metadata.empty());
+    EXPECT_EQ(header.segments.size(), 1u);
+    EXPECT_EQ(header.countSegments(NITFSegmentInfo::kText), 0);
+    EXPECT_FALSE(header.isNITF20() || header.isNITF21());
+}
+
+} // namespace
