@@ -711,3 +711,37 @@ TEST(NITFLayoutTest, UnknownMinorVersionKeepsOnlyTheImageTable)
 }
 
 } // namespace
+
+namespace {
+
+// Geocentric corners ("C") become geodetic latitudes before the corner fit.
+TEST(NITFMgrsTest, GeocentricCornersArePlacedByTheirGeodeticLatitudes)
+{
+    std::vector<unsigned char> bytes = codectest::readFile(nitftest::path("v20_text.ntf"));
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t at = text.find("G300030N0450000W");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'C';
+    const std::string out = nitftest::path("geocentric.ntf");
+    {
+        std::ofstream file(out, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    NITFDataSet data(Ivra::FileSpecifier::fromPath(out));
+    const std::unique_ptr<NITFCorrelation> c = nitfBuildIGEOLOCorrelation(data, 0);
+    ASSERT_TRUE(c);
+    const double e2 = 6.69437999014e-3;
+    auto geodetic = [&](double lat) { return std::atan(std::tan(lat * M_PI / 180) / (1 - e2)) * 180 / M_PI; };
+    const double top = geodetic(30.0 + 30.0 / 3600), bottom = geodetic(30.0);
+    const double sizeY = (top - bottom) / 6; // 7 rows of centres
+    Ivra::Point3d origin;
+    c->getOrigin(origin);
+    EXPECT_NEAR(origin.y, bottom - sizeY / 2, 1e-9);
+    EXPECT_NEAR(c->getPixelSize().y, sizeY, 1e-12);
+    EXPECT_NEAR(origin.x, -45.0 - 5.0 / 3600 / 2, 1e-9);
+    int units = 0;
+    c->getUnits(units);
+    EXPECT_EQ(units, Ivra::kUnitDegree);
+}
+
+} // namespace
