@@ -24,6 +24,7 @@
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
 #include "codecs/elevation/dem/DemFormatCodec.h"
 #include "codecs/elevation/dted/DtedFormatCodec.h"
+#include "codecs/geoimagery/nitf/NITFFormatCodec.h"
 #include "codecs/elevation/mrsid/MrSidFormatCodec.h"
 #include "codecs/document/cals/CalsFormatCodec.h"
 #include "codecs/document/tiff/TiffFormatCodec.h"
@@ -83,6 +84,7 @@ const CodecTable::Definition kTable2[] = {
     {5, &CodecTable::make<DtedFormatCodec>, nullptr},
     {6, &CodecTable::make<AAIGridFormatCodec>, nullptr},
     {7, &CodecTable::make<BAIGridFormatCodec>, nullptr},
+    {9, &CodecTable::make<NITFFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/contracts/FileSpecifier.h"
+#include "platform/ecwj2/NCSFile.h"
+
+// The JPEG 2000 code stream of a "C8" image segment, opened as a file of its own: the
+// wavelet layer's file view over the segment's data (offset and length in the NITF file).
+class NITFJ2K : public CNCSFile {
+public:
+    NITFJ2K() = default;
+
+    // Opens the stream of length bytes at offset of the file; NCS_SUCCESS on success.
+    NCSError openSegment(const Ivra::FileSpecifier& file, std::uint64_t offset, std::uint64_t length);
+    NCSError close(bool freeCache) { return Close(freeCache); }
+
+    const Ivra::FileSpecifier& fileSpecifier() const noexcept { return mFile; }
+
+private:
+    Ivra::FileSpecifier mFile;
+};
