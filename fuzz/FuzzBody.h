@@ -39,6 +39,12 @@ struct FuzzOptions {
     void (*onFrame)(Ivra::ReadImageFileFrameInterface& frame, std::int32_t index) = nullptr;
     // False for a codec whose platform has no decoder (its seeds are recognised and refused).
     bool deliversRows = true;
+    // The name the input is written under in the run's folder: a codec that goes by the
+    // extension gets one.
+    const char* fileName = "input";
+    // Opens the file whatever identify answered (a codec whose open does more checking than its
+    // identification).
+    bool openUnclaimed = false;
 };
 
 // Rows read from every frame of the file. A frame whose rows fail is left for the next one.
@@ -83,7 +89,8 @@ inline std::int64_t fuzzFile(Ivra::ImageFormatCodec& codec, const std::string& p
 {
     const Ivra::FileSpecifier spec = Ivra::FileSpecifier::fromPath(path);
     try {
-        if (codec.identify(spec, nullptr) == Ivra::IdentifyAnswer::kReadable) {
+        const bool claimed = codec.identify(spec, nullptr) == Ivra::IdentifyAnswer::kReadable;
+        if (claimed || options.openUnclaimed) {
             std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(spec));
             if (file)
                 return readEveryFrame(*file, options);
@@ -134,8 +141,8 @@ inline std::int64_t fuzzCodec(Ivra::ImageFormatCodec& codec, const std::uint8_t*
     std::int64_t rowsRead = 0;
     if (options.viaFile) {
         PrivateFolder folder;
-        if (folder.valid() && folder.write("input", data, size))
-            rowsRead += fuzzFile(codec, folder.file("input"), options);
+        if (folder.valid() && folder.write(options.fileName, data, size))
+            rowsRead += fuzzFile(codec, folder.file(options.fileName), options);
     }
     auto* streaming = dynamic_cast<Ivra::ImageFormatCodecStreamingInterface*>(&codec);
     if (options.viaStream && streaming) {

@@ -1,40 +1,7 @@
 // Fuzz entry of the MrSID codec over the platform's own kit: the input as a .sid file is
 // identified and opened; a MrSID signature is recognised and refused.
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
-
 #include "codecs/elevation/mrsid/MrSidFormatCodec.h"
-#include "core/base/Exceptions.h"
 #include "fuzz/FuzzTarget.h"
 
-namespace {
-
-std::int64_t runMrSid(const std::uint8_t* data, std::size_t size, const ivrafuzz::FuzzOptions& options)
-{
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("ivra-fuzz-" + std::to_string(::getpid()) + ".sid")).string();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    }
-    std::int64_t rows = 0;
-    MrSidFormatCodec codec;
-    const Ivra::FileSpecifier spec = Ivra::FileSpecifier::fromPath(path);
-    codec.identify(spec, nullptr);
-    try {
-        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(spec));
-        if (file)
-            rows = ivrafuzz::readEveryFrame(*file, options);
-    } catch (const Ivra::IVRAException&) {
-    }
-    std::filesystem::remove(path);
-    return rows;
-}
-
-} // namespace
-
-IVRA_FUZZ_TARGET(mrsid, runMrSid, .viaStream = false, .deliversRows = false)
+IVRA_FUZZ_TARGET(mrsid, ivrafuzz::runCodec<MrSidFormatCodec>, .viaStream = false, .deliversRows = false,
+                 .fileName = "input.sid", .openUnclaimed = true)

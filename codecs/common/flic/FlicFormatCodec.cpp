@@ -19,7 +19,7 @@ const Ivra::CodecTraits kFlicTraits{.extensions = {3103, 3104}, .nameResource = 
 } // namespace
 
 FlicFormatCodec::FlicFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,FlicFormatCodec,IVRAVANTHEBUILD", kFlicTraits)
+    : FileReadingCodec(",6,0,1,0,108,0,007,FlicFormatCodec,IVRAVANTHEBUILD", kFlicTraits)
 {
 }
 
@@ -32,12 +32,6 @@ std::int32_t FlicFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
 bool FlicFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t, std::int32_t)
 {
     return model.dataType() == 1;
-}
-
-Ivra::ReadImageFileInterface* FlicFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                   CorrelationSearchContext* context)
-{
-    return new FlicReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 FlicReadFile::FlicReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,

@@ -5,21 +5,21 @@
 
 #include "codecs/common/flic/FlicDecoder.h"
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/framework/kit/ReadFileBase.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
 // FLI and FLC animations as 8-bit palette images, one frame per animation frame (frame n is the
 // animation after its frames 0 .. n). Read only; stateless.
-class FlicFormatCodec : public Ivra::CodecBase {
+class FlicReadFile;
+
+class FlicFormatCodec : public Ivra::FileReadingCodec<FlicReadFile> {
 public:
     FlicFormatCodec() noexcept;
 
     // 0 readable, 2 not FLIC, 3 a FLIC header without a usable size.
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
 
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };

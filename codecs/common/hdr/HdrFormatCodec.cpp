@@ -21,7 +21,7 @@ const Ivra::CodecTraits kHdrTraits{.extensions = {29100, 29101}, .nameResource =
 
 } // namespace
 
-HDRFormatCodec::HDRFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,HDRFormatCodec,IVRAVANTHEBUILD", kHdrTraits)
+HDRFormatCodec::HDRFormatCodec() noexcept : FileReadingCodec(",6,0,1,1,yyyy,xxxx,HDRFormatCodec,IVRAVANTHEBUILD", kHdrTraits)
 {
 }
 
@@ -30,12 +30,6 @@ std::int32_t HDRFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& s
 {
     HdrLayout layout;
     return readHdrLayout(stream, layout); // the statuses are the answers
-}
-
-Ivra::ReadImageFileInterface* HDRFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                  CorrelationSearchContext* context)
-{
-    return new HDRReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 Ivra::ReadImageFileFrameInterface* HDRReadFile::makeFrame(std::int32_t)

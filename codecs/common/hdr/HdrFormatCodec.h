@@ -5,7 +5,7 @@
 
 #include "codecs/common/hdr/HdrLayout.h"
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/framework/kit/ReadFileBase.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
@@ -13,13 +13,13 @@
 
 // Radiance RGBE images (".hdr", ".pic"): flat, old and new run-length scanlines, rows from the
 // top or the bottom, delivered as float RGB. Read only; stateless.
-class HDRFormatCodec : public Ivra::CodecBase {
+class HDRReadFile;
+
+class HDRFormatCodec : public Ivra::FileReadingCodec<HDRReadFile> {
 public:
     HDRFormatCodec() noexcept;
 
     // 0 readable, 1 an XYZE or column-major file, 2 not Radiance, 3 damaged header or sizes.
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
 
     // The identification answer of a stream open for reading (throws nothing of its own).
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;

@@ -21,7 +21,7 @@ const Ivra::CodecTraits kPictTraits{.extensions = {10103, 10104}, .nameResource 
 } // namespace
 
 PictFormatCodec::PictFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,PictFormatCodec,IVRAVANTHEBUILD", kPictTraits)
+    : FileReadingCodec(",6,0,1,0,108,0,007,PictFormatCodec,IVRAVANTHEBUILD", kPictTraits)
 {
 }
 
@@ -79,12 +79,6 @@ std::int32_t PictFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
     if (!readWholeStream(stream, bytes, true))
         return Ivra::IdentifyAnswer::kNotThisFormat;
     return identifyBytes(bytes.data(), std::int64_t(bytes.size()));
-}
-
-Ivra::ReadImageFileInterface* PictFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                   CorrelationSearchContext* context)
-{
-    return new PictReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 Ivra::ReadImageFileFrameInterface* PictReadFile::makeFrame(std::int32_t)

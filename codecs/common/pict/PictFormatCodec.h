@@ -6,7 +6,7 @@
 
 #include "codecs/common/pict/PictPicture.h"
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/framework/kit/ReadFileBase.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
@@ -14,7 +14,9 @@
 // Macintosh QuickDraw pictures (version 1 and 2), read only: the bitmaps, indexed pixel maps
 // and direct 16- and 32-bit pixel maps they draw become one frame of 8-bit palette rows (one
 // indexed drawing) or 32-bit RGB rows. Works on files, not streams. Stateless.
-class PictFormatCodec : public Ivra::CodecBase {
+class PictReadFile;
+
+class PictFormatCodec : public Ivra::FileReadingCodec<PictReadFile> {
 public:
     PictFormatCodec() noexcept;
 
@@ -24,8 +26,6 @@ public:
     // Index 0 the first extension, any other index the second.
     bool extension(std::int32_t index, Ivra::StringBuffer& out) override;
     bool isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) override { return false; }
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     Ivra::WriteImageFileInterface* createWriteFile() override { return nullptr; }
 
     // The identification answer for a whole file's bytes.

@@ -21,7 +21,7 @@ const Ivra::CodecTraits kAAIGridTraits{.extensions = {21100, 21101}, .nameResour
 } // namespace
 
 AAIGridFormatCodec::AAIGridFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,AAIGridFormatCodec,IVRAVANTHEBUILD", kAAIGridTraits)
+    : FileReadingCodec(",6,0,1,0,108,0,007,AAIGridFormatCodec,IVRAVANTHEBUILD", kAAIGridTraits)
 {
 }
 
@@ -30,12 +30,6 @@ std::int32_t AAIGridFormatCodec::identifyStream(Ivra::SeekableDataStreamInterfac
     AAIGridLayout layout;
     return readAAIGridLayout(stream, layout) == AAIGridLayout::kNotGrid ? Ivra::IdentifyAnswer::kNotThisFormat
                                                                           : Ivra::IdentifyAnswer::kReadable;
-}
-
-Ivra::ReadImageFileInterface* AAIGridFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                      CorrelationSearchContext* context)
-{
-    return new AAIGridReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 AAIGridReadFile::AAIGridReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
@@ -63,21 +57,9 @@ AAIGridReadFileFrame::AAIGridReadFileFrame(AAIGridDataset& dataset, CorrelationP
 
 Ivra::RowIteratorInterface* AAIGridReadFileFrame::createRowIterator() { return new AAIGridRowIterator(mDataset); }
 
-void AAIGridReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> AAIGridReadFileFrame::ownPropertySet()
 {
-    const AAIGridPropertySetIterator own(mDataset);
-    for (int i = 0; i < own.getCount(); ++i)
-        set.addProperty(own.propertyAt(i));
-}
-
-Ivra::FormatCodecPropertyInterface* AAIGridReadFileFrame::ownPropertyByKind(std::int32_t kind)
-{
-    return Ivra::clonePropertyByKind(AAIGridPropertySetIterator(mDataset), kind);
-}
-
-Ivra::FormatCodecPropertyInterface* AAIGridReadFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
-{
-    return Ivra::clonePropertyByName(AAIGridPropertySetIterator(mDataset), *name);
+    return std::make_unique<AAIGridPropertySetIterator>(mDataset);
 }
 
 AAIGridRowIterator::AAIGridRowIterator(AAIGridDataset& dataset)

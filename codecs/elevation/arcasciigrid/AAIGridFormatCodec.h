@@ -5,7 +5,7 @@
 
 #include "codecs/elevation/arcasciigrid/AAIGridDataset.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/framework/kit/ReadFileBase.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
@@ -14,13 +14,12 @@
 
 // ArcInfo ASCII grids (".asc", ".grd"): one frame of 32-bit integers or floats, rows read on
 // demand. Read only; stateless.
-class AAIGridFormatCodec : public Ivra::CodecBase {
+class AAIGridReadFile;
+
+class AAIGridFormatCodec : public Ivra::FileReadingCodec<AAIGridReadFile> {
 public:
     AAIGridFormatCodec() noexcept;
 
-    // A read file over the grid; the file's stream exception when it cannot be opened.
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
 
 protected:
     // 0 when the header names the grid keywords, else 2.
@@ -48,9 +47,7 @@ public:
     Ivra::RowIteratorInterface* createRowIterator() override;
 
 protected:
-    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> ownPropertySet() override;
 
 private:
     AAIGridDataset& mDataset; // borrowed from the read file

@@ -26,7 +26,7 @@ constexpr unsigned kStatisticNames[] = {22110, 22112, 22114, 22116};
 } // namespace
 
 BAIGridFormatCodec::BAIGridFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,BAIGridFormatCodec,IVRAVANTHEBUILD", kBAIGridTraits)
+    : FileReadingCodec(",6,0,1,0,108,0,007,BAIGridFormatCodec,IVRAVANTHEBUILD", kBAIGridTraits)
 {
 }
 
@@ -56,12 +56,6 @@ bool BAIGridFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringB
         return false;
     }
     return CodecBase::supportsProperty(kind, name);
-}
-
-Ivra::ReadImageFileInterface* BAIGridFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                      CorrelationSearchContext* context)
-{
-    return new BAIGridReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 BAIGridReadFile::BAIGridReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
@@ -115,23 +109,9 @@ BAIGridReadFileFrame::BAIGridReadFileFrame(BAIGridDataset& dataset, CorrelationP
 
 Ivra::RowIteratorInterface* BAIGridReadFileFrame::createRowIterator() { return new BAIGridRowIterator(mDataset); }
 
-void BAIGridReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> BAIGridReadFileFrame::ownPropertySet()
 {
-    const BAIGridPropertySetIterator own(mDataset);
-    for (int i = 0; i < own.getCount(); ++i)
-        set.addProperty(own.propertyAt(i));
-}
-
-Ivra::FormatCodecPropertyInterface* BAIGridReadFileFrame::ownPropertyByKind(std::int32_t kind)
-{
-    return Ivra::clonePropertyByKind(BAIGridPropertySetIterator(mDataset), kind);
-}
-
-Ivra::FormatCodecPropertyInterface* BAIGridReadFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
-{
-    if (!name)
-        return nullptr;
-    return Ivra::clonePropertyByName(BAIGridPropertySetIterator(mDataset), *name);
+    return std::make_unique<BAIGridPropertySetIterator>(mDataset);
 }
 
 BAIGridRowIterator::BAIGridRowIterator(BAIGridDataset& dataset)

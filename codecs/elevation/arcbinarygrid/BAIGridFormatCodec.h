@@ -5,7 +5,7 @@
 
 #include "codecs/elevation/arcbinarygrid/BAIGridDataset.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/framework/kit/ReadFileBase.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
@@ -15,7 +15,9 @@
 
 // ArcInfo binary grid coverages (a folder of .adf files, opened through the folder or any .adf
 // file in it): one frame of 8-, 16- or 32-bit integer or 32-bit float cells. Read only.
-class BAIGridFormatCodec : public Ivra::CodecBase {
+class BAIGridReadFile;
+
+class BAIGridFormatCodec : public Ivra::FileReadingCodec<BAIGridReadFile> {
 public:
     BAIGridFormatCodec() noexcept;
 
@@ -24,9 +26,6 @@ public:
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     // Kinds 6, 7 and 14, and kind 0 under the names of the four statistics.
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
-    // A read file over the coverage; the stream's exception when a mandatory file cannot be opened.
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
 
 protected:
     // Not used: a coverage is a folder, identify looks at its files.
@@ -58,9 +57,7 @@ public:
     Ivra::RowIteratorInterface* createRowIterator() override;
 
 protected:
-    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> ownPropertySet() override;
 
 private:
     BAIGridDataset& mDataset; // borrowed from the read file

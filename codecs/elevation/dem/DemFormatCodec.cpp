@@ -57,15 +57,15 @@ bool DemFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width
            model.dataType() == 3 && model.sampleFormat() == 6;
 }
 
+Ivra::WriteImageFileInterface* DemFormatCodec::createWriteFile() { return new DemWriteFile(this); }
+
+// ---- read file and frames ----
+
 Ivra::ReadImageFileInterface* DemFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
                                                                   CorrelationSearchContext* context)
 {
     return new DemReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
-
-Ivra::WriteImageFileInterface* DemFormatCodec::createWriteFile() { return new DemWriteFile(this); }
-
-// ---- read file and frames ----
 
 DemReadFile::DemReadFile(DemFormatCodec* codec, const Ivra::FileSpecifier& file,
                          std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
@@ -114,25 +114,9 @@ std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DemReadFileFrame::newPrope
     return std::make_unique<DemPropertySetIterator>();
 }
 
-void DemReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DemReadFileFrame::ownPropertySet()
 {
-    auto own = buildDemPropertySet(*mData, mIndex);
-    for (int i = 0; i < own->getCount(); ++i)
-        set.addProperty(own->propertyAt(i));
-}
-
-Ivra::FormatCodecPropertyInterface* DemReadFileFrame::ownPropertyByKind(std::int32_t kind)
-{
-    auto own = buildDemPropertySet(*mData, mIndex);
-    return Ivra::clonePropertyByKind(*own, kind);
-}
-
-Ivra::FormatCodecPropertyInterface* DemReadFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
-{
-    if (!name)
-        return nullptr;
-    auto own = buildDemPropertySet(*mData, mIndex);
-    return Ivra::clonePropertyByName(*own, *name);
+    return buildDemPropertySet(*mData, mIndex);
 }
 
 // ---- rows ----

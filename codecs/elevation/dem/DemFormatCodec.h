@@ -56,9 +56,7 @@ public:
 
 protected:
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
-    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> ownPropertySet() override;
 
 private:
     DEMDataSet* mData; // borrowed
@@ -121,9 +119,7 @@ public:
 
 protected:
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
-    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> ownPropertySet() override;
     bool setOwnProperty(const Ivra::FormatCodecPropertyInterface* property) override;
 
 private:

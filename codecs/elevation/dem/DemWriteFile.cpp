@@ -267,21 +267,9 @@ std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DemWriteFileFrame::newProp
     return std::make_unique<DemPropertySetIterator>();
 }
 
-void DemWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DemWriteFileFrame::ownPropertySet()
 {
-    auto t = buildDemWriteTemplate();
-    for (int i = 0; i < t->getCount(); ++i)
-        set.addProperty(t->propertyAt(i));
-}
-
-Ivra::FormatCodecPropertyInterface* DemWriteFileFrame::ownPropertyByKind(std::int32_t kind)
-{
-    return Ivra::clonePropertyByKind(*buildDemWriteTemplate(), kind);
-}
-
-Ivra::FormatCodecPropertyInterface* DemWriteFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
-{
-    return name ? Ivra::clonePropertyByName(*buildDemWriteTemplate(), *name) : nullptr;
+    return buildDemWriteTemplate();
 }
 
 bool DemWriteFileFrame::setOwnProperty(const Ivra::FormatCodecPropertyInterface* property)

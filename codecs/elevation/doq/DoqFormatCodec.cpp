@@ -26,7 +26,7 @@ const Ivra::CodecTraits kDoqTraits{.extensions = {16103, 16104, 16105, 16106, 16
 } // namespace
 
 DoqFormatCodec::DoqFormatCodec() noexcept
-    : CodecBase(",6,0,1,1,108,0,007,DoqFormatCodec,IVRAVANTHEBUILD", kDoqTraits)
+    : FileReadingCodec(",6,0,1,1,108,0,007,DoqFormatCodec,IVRAVANTHEBUILD", kDoqTraits)
 {
 }
 
@@ -55,12 +55,6 @@ std::int32_t DoqFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& s
 {
     DoqHeaderReader header(stream);
     return header.isValidHeader() ? Ivra::IdentifyAnswer::kReadable : Ivra::IdentifyAnswer::kNotThisFormat;
-}
-
-Ivra::ReadImageFileInterface* DoqFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                  CorrelationSearchContext* context)
-{
-    return new DoqReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 DoqReadFile::DoqReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,

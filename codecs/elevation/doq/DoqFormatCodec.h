@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "codecs/elevation/doq/DoqProperties.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/framework/kit/ReadFileBase.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
 // USGS digital orthophoto quadrangles with the keyword header: one frame of 8-bit gray or
 // pixel-interleaved RGB rows after the header. Read only; stateless.
-class DoqFormatCodec : public Ivra::CodecBase {
+class DoqReadFile;
+
+class DoqFormatCodec : public Ivra::FileReadingCodec<DoqReadFile> {
 public:
     static constexpr int kGenericNames = 17;
 
@@ -20,8 +22,6 @@ public:
 
     // Kind 0: one of the generic property names; kinds 2 to 6.
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     // The generic property name of index 1 to 17; false otherwise.
     bool propertyName(std::int32_t index, Ivra::StringBuffer& out);
 

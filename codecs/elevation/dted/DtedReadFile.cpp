@@ -112,19 +112,11 @@ void DtedReadFileFrame::readSideFilesOnce()
     Ivra::SideFileSet::applyGeometryAndRead(sideFiles(), geometry);
 }
 
-void DtedReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+// The side files are read at the first property call.
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DtedReadFileFrame::ownPropertySet()
 {
     readSideFilesOnce();
-    const auto own = buildDtedPropertySet(mData);
-    for (int i = 0; i < own->getCount(); ++i)
-        set.addProperty(own->propertyAt(i));
-}
-
-Ivra::FormatCodecPropertyInterface* DtedReadFileFrame::ownPropertyByKind(std::int32_t kind)
-{
-    readSideFilesOnce();
-    const auto own = buildDtedPropertySet(mData);
-    return Ivra::clonePropertyByKind(*own, kind);
+    return buildDtedPropertySet(mData);
 }
 
 Ivra::FormatCodecPropertyInterface* DtedReadFileFrame::propertyByName(const Ivra::StringBuffer* name)

@@ -42,8 +42,7 @@ public:
     Ivra::FormatCodecPropertyInterface* propertyByName(const Ivra::StringBuffer* name) override;
 
 protected:
-    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> ownPropertySet() override;
 
 private:
     // Side files learn the cell's size (points per profile, profiles) once, on first use.

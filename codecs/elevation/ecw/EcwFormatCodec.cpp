@@ -27,7 +27,7 @@ bool hasEcwExtension(const Ivra::FileSpecifier& file)
 } // namespace
 
 EcwFormatCodec::EcwFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,EcwFormatCodec,IVRAVANTHEBUILD", kEcwTraits)
+    : FileReadingCodec(",6,0,1,0,108,0,007,EcwFormatCodec,IVRAVANTHEBUILD", kEcwTraits)
 {
     NCSecwInit();
 }
@@ -61,12 +61,6 @@ std::int32_t EcwFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& s
     if (got > 0 && NCSHeader::kindOf(head, std::size_t(got)) == NCSHeader::Kind::kEcw)
         return Ivra::IdentifyAnswer::kUnsupportedVariant;
     return Ivra::IdentifyAnswer::kNotThisFormat;
-}
-
-Ivra::ReadImageFileInterface* EcwFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                  CorrelationSearchContext* context)
-{
-    return new EcwReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 Ivra::ReadImageFileFrameInterface* EcwReadFile::makeFrame(std::int32_t)

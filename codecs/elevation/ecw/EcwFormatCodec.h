@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/framework/kit/ReadFileBase.h"
 
 // ECW files: recognised by their header and refused, since this platform has no ECW decoder.
@@ -11,7 +11,9 @@
 // ECW header, 2 for everything else (a JP2 named .ecw goes to the JPEG 2000 codec); opening a
 // frame throws
 // FormatCodecException "ECW decoding unavailable" (code 7).
-class EcwFormatCodec : public Ivra::CodecBase {
+class EcwReadFile;
+
+class EcwFormatCodec : public Ivra::FileReadingCodec<EcwReadFile> {
 public:
     EcwFormatCodec() noexcept;
     ~EcwFormatCodec() override;
@@ -19,8 +21,6 @@ public:
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) override { return false; }
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     using Ivra::ImageFormatCodec::openRead;
     Ivra::WriteImageFileInterface* createWriteFile() override { return nullptr; }
 

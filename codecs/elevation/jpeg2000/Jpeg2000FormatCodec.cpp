@@ -35,7 +35,7 @@ constexpr std::size_t kProbeBytes = 1 << 16;
 } // namespace
 
 Jpeg2000FormatCodec::Jpeg2000FormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,Jpeg2000FormatCodec,IVRAVANTHEBUILD", kJpeg2000Traits)
+    : FileReadingCodec(",6,0,1,0,108,0,007,Jpeg2000FormatCodec,IVRAVANTHEBUILD", kJpeg2000Traits)
 {
     NCSecwInit();
 }
@@ -82,12 +82,6 @@ bool Jpeg2000FormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t 
 {
     return Jpeg2000WriteFileFrame::isWritableModel(std::int32_t(model.modelKind()), std::int32_t(model.dataType()),
                                                    std::int32_t(model.bitsPerPixel()), width, height);
-}
-
-Ivra::ReadImageFileInterface* Jpeg2000FormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                       CorrelationSearchContext* context)
-{
-    return new Jpeg2000ReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 Ivra::WriteImageFileInterface* Jpeg2000FormatCodec::createWriteFile() { return new Jpeg2000WriteFile(this); }

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/framework/kit/ReadFileBase.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
@@ -15,7 +15,9 @@ class Jpeg2000Correlation;
 class Jpeg2000StringProperty;
 
 // JPEG 2000 code streams and JP2 files, read through the wavelet-file layer at any size.
-class Jpeg2000FormatCodec : public Ivra::CodecBase {
+class Jpeg2000ReadFile;
+
+class Jpeg2000FormatCodec : public Ivra::FileReadingCodec<Jpeg2000ReadFile> {
 public:
     Jpeg2000FormatCodec() noexcept;
     ~Jpeg2000FormatCodec() override;
@@ -23,8 +25,6 @@ public:
     // Opens the file in the layer: 0 for a JPEG 2000 file whose header passes, else 2.
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     using Ivra::ImageFormatCodec::openRead;
     Ivra::WriteImageFileInterface* createWriteFile() override;
 

@@ -42,6 +42,20 @@ std::unique_ptr<FormatCodecPropertySetIterator> ReadFrameBase::newPropertySet()
     return std::make_unique<FormatCodecPropertySetIterator>();
 }
 
+std::unique_ptr<FormatCodecPropertySetIterator> ReadFrameBase::ownPropertySet() { return nullptr; }
+
+void ReadFrameBase::addOwnProperties(FormatCodecPropertySetIterator& set) { addPropertiesOf(set, ownPropertySet().get()); }
+
+FormatCodecPropertyInterface* ReadFrameBase::ownPropertyByKind(std::int32_t kind)
+{
+    return clonePropertyByKind(ownPropertySet().get(), kind);
+}
+
+FormatCodecPropertyInterface* ReadFrameBase::ownPropertyByName(const StringBuffer* name)
+{
+    return name ? clonePropertyByName(ownPropertySet().get(), *name) : nullptr;
+}
+
 FormatCodecPropertySetIterator* ReadFrameBase::propertySet()
 {
     std::unique_ptr<FormatCodecPropertySetIterator> set = newPropertySet();

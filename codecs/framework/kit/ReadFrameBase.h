@@ -84,11 +84,14 @@ public:
 protected:
     // The empty set a codec's propertySet starts from (its own iterator class).
     virtual std::unique_ptr<FormatCodecPropertySetIterator> newPropertySet();
+    // The codec's own properties as one set (null: none), built at each call; the three hooks
+    // below answer from it unless the codec overrides them.
+    virtual std::unique_ptr<FormatCodecPropertySetIterator> ownPropertySet();
     // Adds copies of the codec's own properties, before the side files.
-    virtual void addOwnProperties(FormatCodecPropertySetIterator&) {}
+    virtual void addOwnProperties(FormatCodecPropertySetIterator& set);
     // New copies (caller owns) or null.
-    virtual FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t) { return nullptr; }
-    virtual FormatCodecPropertyInterface* ownPropertyByName(const StringBuffer*) { return nullptr; }
+    virtual FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind);
+    virtual FormatCodecPropertyInterface* ownPropertyByName(const StringBuffer* name);
 
     CorrelationPropertySetIterator* sideFiles() const noexcept { return mSideFiles; }
     // Tells the side files the frame's size from mDescription (and the rest of geometry), then

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "codecs/framework/contracts/ImageFormatCodec.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/framework/kit/SideFileSet.h"
 
 namespace Ivra {
@@ -12,14 +12,10 @@ namespace Ivra {
 // stream that is null or cannot seek (rows are written by seeking back). The codec class
 // declares its constructor, identifyStream and what it decides itself (isWritable, ...).
 template <class ReadFile, class WriteFile>
-class StreamingCodec : public CodecBase, public ImageFormatCodecStreamingInterface {
+class StreamingCodec : public FileReadingCodec<ReadFile>, public ImageFormatCodecStreamingInterface {
 public:
-    using CodecBase::CodecBase;
+    using FileReadingCodec<ReadFile>::FileReadingCodec;
 
-    ReadImageFileInterface* openReadWithContext(const FileSpecifier& file, CorrelationSearchContext* context) override
-    {
-        return new ReadFile(this, file, SideFileSet::forReading(this, file, context));
-    }
     using ImageFormatCodec::openRead;
     WriteImageFileInterface* createWriteFile() override { return new WriteFile(this, nullptr); }
 

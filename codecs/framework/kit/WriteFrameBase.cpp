@@ -19,6 +19,20 @@ std::unique_ptr<FormatCodecPropertySetIterator> WriteFrameBase::newPropertySet()
     return std::make_unique<FormatCodecPropertySetIterator>();
 }
 
+std::unique_ptr<FormatCodecPropertySetIterator> WriteFrameBase::ownPropertySet() { return nullptr; }
+
+void WriteFrameBase::addOwnProperties(FormatCodecPropertySetIterator& set) { addPropertiesOf(set, ownPropertySet().get()); }
+
+FormatCodecPropertyInterface* WriteFrameBase::ownPropertyByKind(std::int32_t kind)
+{
+    return clonePropertyByKind(ownPropertySet().get(), kind);
+}
+
+FormatCodecPropertyInterface* WriteFrameBase::ownPropertyByName(const StringBuffer* name)
+{
+    return name ? clonePropertyByName(ownPropertySet().get(), *name) : nullptr;
+}
+
 FormatCodecPropertySetIterator* WriteFrameBase::propertySet()
 {
     std::unique_ptr<FormatCodecPropertySetIterator> set = newPropertySet();

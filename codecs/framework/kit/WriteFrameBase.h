@@ -42,9 +42,12 @@ public:
 
 protected:
     virtual std::unique_ptr<FormatCodecPropertySetIterator> newPropertySet();
-    virtual void addOwnProperties(FormatCodecPropertySetIterator&) {}
-    virtual FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t) { return nullptr; }
-    virtual FormatCodecPropertyInterface* ownPropertyByName(const StringBuffer*) { return nullptr; }
+    // As on ReadFrameBase: the codec's own properties as one set (null: none), which the three
+    // hooks below answer from unless the codec overrides them.
+    virtual std::unique_ptr<FormatCodecPropertySetIterator> ownPropertySet();
+    virtual void addOwnProperties(FormatCodecPropertySetIterator& set);
+    virtual FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind);
+    virtual FormatCodecPropertyInterface* ownPropertyByName(const StringBuffer* name);
     // True when the codec took the property; false passes it on to the correlation check.
     virtual bool setOwnProperty(const FormatCodecPropertyInterface*) { return false; }
 

@@ -104,6 +104,19 @@ FormatCodecPropertyInterface* clonePropertyByName(const FormatCodecPropertySetIt
     return nullptr;
 }
 
+void addPropertiesOf(FormatCodecPropertySetIterator& set, const FormatCodecPropertySetIterator* from) {
+    for (int i = 0; from && i < from->getCount(); ++i) set.addProperty(from->propertyAt(i));
+}
+
+FormatCodecPropertyInterface* clonePropertyByName(const FormatCodecPropertySetIterator* set,
+                                                  const StringBuffer& name) {
+    return set ? clonePropertyByName(*set, name) : nullptr;
+}
+
+FormatCodecPropertyInterface* clonePropertyByKind(const FormatCodecPropertySetIterator* set, int kind) {
+    return set ? clonePropertyByKind(*set, kind) : nullptr;
+}
+
 FormatCodecPropertyInterface* clonePropertyByKind(const FormatCodecPropertySetIterator& set, int kind) {
     const FormatCodecPropertyInterface* p = set.findByKind(kind);
     return p ? p->clone() : nullptr;

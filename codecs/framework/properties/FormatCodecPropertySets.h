@@ -121,5 +121,11 @@ protected:
 FormatCodecPropertyInterface* clonePropertyByName(const FormatCodecPropertySetIterator& set,
                                                   const StringBuffer& name);
 FormatCodecPropertyInterface* clonePropertyByKind(const FormatCodecPropertySetIterator& set, int kind);
+// Null-safe forms over a set built for the call (null: nothing, or null).
+FormatCodecPropertyInterface* clonePropertyByName(const FormatCodecPropertySetIterator* set,
+                                                  const StringBuffer& name);
+FormatCodecPropertyInterface* clonePropertyByKind(const FormatCodecPropertySetIterator* set, int kind);
+// Adds a copy of every member of from (may be null) to set.
+void addPropertiesOf(FormatCodecPropertySetIterator& set, const FormatCodecPropertySetIterator* from);
 
 } // namespace Ivra
