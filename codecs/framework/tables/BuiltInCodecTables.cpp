@@ -20,6 +20,7 @@
 #include "codecs/elevation/dem/DemFormatCodec.h"
 #include "codecs/elevation/dted/DtedFormatCodec.h"
 #include "codecs/elevation/mrsid/MrSidFormatCodec.h"
+#include "codecs/geoimagery/fast/FASTFormatCodec.h"
 #include "codecs/document/tiff/TiffFormatCodec.h"
 #include "codecs/framework/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
@@ -69,6 +70,7 @@ const CodecTable::Definition kTable2[] = {
     {2, &CodecTable::make<DemFormatCodec>, nullptr},
     {4, &CodecTable::make<Jpeg2000FormatCodec>, nullptr},
     {5, &CodecTable::make<DtedFormatCodec>, nullptr},
+    {10, &CodecTable::make<FASTFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},
