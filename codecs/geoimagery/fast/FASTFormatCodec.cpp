@@ -48,10 +48,9 @@ std::int32_t FASTFormatCodec::identify(const Ivra::FileSpecifier& file, Correlat
 {
     if (file.kind() != Ivra::FileSpecifier::kFilePath || file.path().length() <= 1)
         return Ivra::IdentifyAnswer::kNotThisFormat;
-    if (!openFastStream(file))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
+    // The name decides first, so that the files of other formats are not opened here.
     Ivra::FileSpecifier header;
-    if (!findFastHeaderFile(file, header))
+    if (!findFastHeaderFile(file, header) || !openFastStream(file))
         return Ivra::IdentifyAnswer::kNotThisFormat;
     return FASTDataSet(header).verdict();
 }
