@@ -1,5 +1,6 @@
 #include "codecs/geoimagery/fast/FASTProperties.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "codecs/framework/geotiff/CoordinateSystems.h"
@@ -130,7 +131,14 @@ FASTCorrelation::FASTCorrelation(const FASTDataSet& data, std::int32_t)
     const GeoHeader& geo = data.geo();
     setPixelSize(Ivra::Vector2d(adm.pixelSize, adm.pixelSize));
     setScale(Ivra::Vector2d(1.0, 1.0));
-    setRotation(0.0);
+    // Map-oriented scenes are north up. Orbit- and user-oriented scenes are turned: their bottom
+    // edge runs from the lower-left to the lower-right point.
+    double rotation = 0.0;
+    const double de = geo.lowerRight.easting - geo.lowerLeft.easting;
+    const double dn = geo.lowerRight.northing - geo.lowerLeft.northing;
+    if (adm.productType != 0 && (de != 0.0 || dn != 0.0))
+        rotation = std::atan2(dn, de);
+    setRotation(rotation);
     setUnits(Ivra::kUnitMetre);
     setOrigin(Ivra::Point3d(geo.lowerLeft.easting, geo.lowerLeft.northing, 0.0));
     setRasterType(2);

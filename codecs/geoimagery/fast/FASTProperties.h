@@ -92,8 +92,9 @@ public:
     FASTSampleFormat* clone() const override { return new FASTSampleFormat(*this); }
 };
 
-// The scene in metres: the lower-left point of the geometric record as the origin. The header's
-// corner points are pixel centres, so the raster type is 2 (pixel is point).
+// The scene in metres: the lower-left point of the geometric record as the origin, turned by
+// the angle of the bottom edge for scenes that are not map oriented. The header's corner points
+// are pixel centres, so the raster type is 2 (pixel is point).
 class FASTCorrelation : public FASTPropertyOf<Ivra::FormatCodecGeoCorrelation> {
 public:
     FASTCorrelation(const FASTDataSet& data, std::int32_t usableIndex);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -369,6 +370,40 @@ TEST(FASTFormatCodecTest, AnswersItsConstantQuestions)
     EXPECT_EQ(codec.createWriteFile(), nullptr);
     EXPECT_TRUE(codec.canCreate(Products::get().spec("utm", "L71abc_HRF.FST")));
     EXPECT_FALSE(codec.canCreate(Products::get().spec("utm", "absent.FST")));
+}
+
+} // namespace
+
+namespace {
+
+// GDAL fits its geotransform to the four corner points; the correlation of a turned scene must
+// place every pixel centre where GDAL does.
+TEST(FASTCorrelationRotationTest, OrbitOrientedSceneIsTurnedLikeGdalsFit)
+{
+    Opened o("orbit", "scene_HRF.FST", 0);
+    ASSERT_NE(o.frame, nullptr);
+    PropertyPtr p(o.frame->propertyByKind(7));
+    const auto* correlation = dynamic_cast<FASTCorrelation*>(p.get());
+    ASSERT_NE(correlation, nullptr);
+    double rotation = 0;
+    correlation->getRotation(rotation);
+    EXPECT_NEAR(rotation, 12.5 * 3.14159265358979323846 / 180.0, 1e-6);
+    Ivra::Point3d origin;
+    correlation->getOrigin(origin);
+    const double size = correlation->getPixelSize().x;
+
+    const codectest::GdalRaster gdal = codectest::gdalRead(Products::get().path("orbit", "scene_HRF.FST"));
+    ASSERT_TRUE(gdal.valid);
+    const auto& gt = gdal.geoTransform;
+    const int h = gdal.height;
+    for (const auto& [column, row] : std::vector<std::pair<int, int>>{{0, 0}, {36, 0}, {0, 22}, {36, 22}, {17, 9}}) {
+        // Ours: from the lower-left pixel centre, along the turned rows and up the columns.
+        const double along = column * size, up = (h - 1 - row) * size;
+        const double x = origin.x + along * std::cos(rotation) - up * std::sin(rotation);
+        const double y = origin.y + along * std::sin(rotation) + up * std::cos(rotation);
+        EXPECT_NEAR(x, gt[0] + (column + 0.5) * gt[1] + (row + 0.5) * gt[2], 0.01) << column << "," << row;
+        EXPECT_NEAR(y, gt[3] + (column + 0.5) * gt[4] + (row + 0.5) * gt[5], 0.01) << column << "," << row;
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@ Writes one folder per product below OUTDIR (see PRODUCTS at the end): a header f
 line) and one raw 8-bit file per band. Band k (its place in the band list) holds
 pixel(k, row, column) below, so tests can recompute every sample.
 """
+import math
 import os
 import sys
 
@@ -77,7 +78,7 @@ def product(folder, header, bands="123", names=None, width=37, lines=23, lines2=
             satellite="LANDSAT7", output_bits="8", rev="REV         L7A", product_type="MAP ORIENTED",
             projection="UTM", ellipsoid="WGS84", datum="WGS84", zone="33", gains_first=False,
             pixel_size=30.0, crlf=False, pad_to=None, sizes=None, missing=(), ul=(500000.0, 4600000.0),
-            ul_lonlat=(-74.503429333, 41.5), hemispheres=None):
+            ul_lonlat=(-74.503429333, 41.5), hemispheres=None, rotation=0.0):
     """sizes: band character -> byte count of its file (default width * lines)."""
     os.makedirs(folder, exist_ok=True)
     chars = band_chars(bands)
@@ -151,16 +152,19 @@ def product(folder, header, bands="123", names=None, width=37, lines=23, lines2=
         geo.put(at, f"{(k + 1) * 1.5:24.15E}", 24)
     geo.put(505, "USGS MAP ZONE =")
     geo.put(520, f"{zone:>6}", 6)
-    e0, n0 = ul
-    e1 = e0 + (width - 1) * pixel_size
-    n1 = n0 - (lines2 - 1) * pixel_size
+    # Corner points are pixel centres; rows run along (cos t, sin t), columns down (sin t, -cos t).
+    t = math.radians(rotation)
+    along = (pixel_size * math.cos(t), pixel_size * math.sin(t))
+    down = (pixel_size * math.sin(t), -pixel_size * math.cos(t))
+    def at(column, row):
+        return ul[0] + column * along[0] + row * down[0], ul[1] + column * along[1] + row * down[1]
     lon0, lat0 = ul_lonlat
     dlon, dlat = 0.3, -0.2
-    put_point(geo, 560, "UL =", lon0, lat0, e0, n0, hemispheres=hemispheres)
-    put_point(geo, 640, "UR =", lon0 + dlon, lat0, e1, n0, hemispheres=hemispheres)
-    put_point(geo, 720, "LR =", lon0 + dlon, lat0 + dlat, e1, n1, hemispheres=hemispheres)
-    put_point(geo, 800, "LL =", lon0, lat0 + dlat, e0, n1, hemispheres=hemispheres)
-    put_point(geo, 880, "CENTER =", lon0 + dlon / 2, lat0 + dlat / 2, (e0 + e1) / 2, (n0 + n1) / 2,
+    put_point(geo, 560, "UL =", lon0, lat0, *at(0, 0), hemispheres=hemispheres)
+    put_point(geo, 640, "UR =", lon0 + dlon, lat0, *at(width - 1, 0), hemispheres=hemispheres)
+    put_point(geo, 720, "LR =", lon0 + dlon, lat0 + dlat, *at(width - 1, lines2 - 1), hemispheres=hemispheres)
+    put_point(geo, 800, "LL =", lon0, lat0 + dlat, *at(0, lines2 - 1), hemispheres=hemispheres)
+    put_point(geo, 880, "CENTER =", lon0 + dlon / 2, lat0 + dlat / 2, *at((width - 1) / 2, (lines2 - 1) / 2),
               shift=4, hemispheres=hemispheres)
     geo.put(944, f"{width // 2:5d}", 5)
     geo.put(950, f"{lines2 // 2:5d}", 5)
@@ -219,6 +223,8 @@ def build(out):
     p("south", "scene_HRF.FST", bands="1", zone="-23", ul=(300000.0, 7400000.0),
       ul_lonlat=(-46.5, -23.5))
     p("limit", "scene_HRF.FST", bands="1", pad_to=5000)
+    # An orbit-oriented scene: rows turned 12.5 degrees counter-clockwise from east.
+    p("orbit", "scene_HRF.FST", bands="1", product_type="ORBIT ORIENTED", rotation=12.5)
     # A band file of the wrong size: verdict 3.
     p("short2", "scene_HRF.FST", bands="12", sizes={"2": 37 * 23 - 1})
     p("slackplus", "scene_HRF.FST", bands="1", width=6, lines=5, sizes={"1": 6 * 5 + 5})
