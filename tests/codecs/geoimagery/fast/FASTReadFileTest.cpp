@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "codecs/framework/tables/BuiltInCodecTables.h"
 #include "codecs/geoimagery/fast/FASTReadFile.h"
 #include "core/base/Exceptions.h"
+#include "core/rows/RowProviderInterface.h"
 #include "tests/codecs/geoimagery/fast/FastTestProducts.h"
 #include "tests/codecs/support/GdalOracle.h"
 
@@ -294,6 +296,21 @@ TEST(FASTSessionTest, LookupFindsTheCodecFromABandFileAfterEveryOtherCodec)
         Ivra::ImageFormatCodec* found = nullptr;
         EXPECT_EQ(session->findFormatCodec(Products::get().spec("utm", name), found), 0) << name;
         EXPECT_NE(dynamic_cast<FASTFormatCodec*>(found), nullptr) << name;
+    }
+    {
+        // The framework's read of the third band, the codec found by the session.
+        Ivra::FileReadDescriptor descriptor(Products::get().spec("utm", "L71abc_B10.FST"));
+        EXPECT_EQ(descriptor.frameCount(), 3);
+        ASSERT_TRUE(descriptor.selectFrame(2));
+        std::unique_ptr<Ivra::RowProviderInterface> provider(descriptor.createRowProvider());
+        ASSERT_NE(provider, nullptr);
+        Ivra::DataBuffer row(provider->getRowBytes());
+        std::vector<unsigned char> all;
+        while (provider->getRowsRemaining() > 0) {
+            provider->getNextRow(row);
+            all.insert(all.end(), row.data(), row.data() + 37);
+        }
+        EXPECT_EQ(all, generated(2, 23, 37));
     }
     Ivra::destroySession();
 }
