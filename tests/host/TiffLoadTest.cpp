@@ -63,8 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
                                           "tiffcp -c lzw p.tif out.tif && tiff2rgba p.tif ref.tif"},
                       TiffCase{"bilevel_g4", "convert rgb.tif -threshold 50% -depth 1 -type bilevel bw.tif && "
                                              "tiffcp -c g4 bw.tif out.tif"},
+                      TiffCase{"mirrored_2", "tiffcp rgb.tif out.tif && tiffset -s 274 2 out.tif"},
                       TiffCase{"rotated_3", "tiffcp -c packbits rgb.tif out.tif && tiffset -s 274 3 out.tif"},
-                      TiffCase{"flipped_4_planar", "tiffcp -p separate rgb.tif out.tif && tiffset -s 274 4 out.tif"}),
+                      TiffCase{"flipped_4_planar", "tiffcp -p separate rgb.tif out.tif && tiffset -s 274 4 out.tif"},
+                      // Orientations 5 to 8 exchange the sides: the texture is the picture as shown.
+                      TiffCase{"transposed_5", "tiffcp rgb.tif out.tif && tiffset -s 274 5 out.tif"},
+                      TiffCase{"rotated_6_lzw", "tiffcp -c lzw rgb.tif out.tif && tiffset -s 274 6 out.tif"},
+                      TiffCase{"transverse_7_tiles", "tiffcp -t -w 16 -l 16 rgb.tif out.tif && tiffset -s 274 7 out.tif"},
+                      TiffCase{"rotated_8", "tiffcp rgb.tif out.tif && tiffset -s 274 8 out.tif"}),
     [](const ::testing::TestParamInfo<TiffCase>& info) { return std::string(info.param.name); });
 
 namespace {

@@ -1,6 +1,7 @@
 #include "codecs/document/tiff/TiffFormatCodec.h"
 
 #include "codecs/document/tiff/TiffProperties.h"
+#include "codecs/document/tiff/TiffRowIterators.h"
 
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "codecs/document/tiff/TiffReadFile.h"
 #include "codecs/document/tiff/TiffStreamGlue.h"
+#include "codecs/document/tiff/TiffWriteFile.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/text/CodecText.h"
 #include "core/base/StringBuffer.h"
@@ -19,38 +21,12 @@
 
 namespace {
 
-Ivra::CodecTraits tiffTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 14103; // tif
-    t.extensions[1] = 14104; // tiff
-    t.extensionCount = 2;
-    t.nameResource = 14100;
-    t.descriptionResource = 14101;
-    t.legalNoticeResource = 14102;
-    t.capabilities = 17;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5, 6});
-    return t;
-}
-
-// Name resources of TiffPropertyIndex 0 .. 16 (0: no name).
+const Ivra::CodecTraits kTiffTraits{.extensions = {14103, 14104}, .nameResource = 14100,
+    .descriptionResource = 14101, .legalNoticeResource = 14102, .capabilities = 17,
+    .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5, 6})};
 
 // The first 16 characters of a band-list description (planar multi-band files of another codec).
 constexpr char kBandList[] = "{\n  bandList = \n";
-
-// Size class of a pixel: the data type whose rows hold it.
-std::uint32_t sizeClass(std::int64_t bits)
-{
-    if (bits <= 1)
-        return 0;
-    if (bits <= 8)
-        return 1;
-    if (bits <= 16)
-        return 2;
-    if (bits <= 32)
-        return 3;
-    return 4;
-}
 
 } // namespace
 
@@ -115,7 +91,7 @@ std::int32_t tiffDirectoryFrames(TIFF* tif, bool relaxed, bool lzwAllowed, bool&
             rows = height;
         const std::int64_t pixelBits =
             photometric <= 1 ? std::int64_t(bits) : std::int64_t(bits) * (samples - extraCount);
-        const std::int64_t rowBytes = Ivra::DataModel::rowBytes(width, sizeClass(pixelBits));
+        const std::int64_t rowBytes = Ivra::DataModel::rowBytes(width, std::uint32_t(tiffDataTypeOfBits(pixelBits)));
         largeStrip = Ivra::checkedProduct(rowBytes, rows) > 0x20000000;
     }
 
@@ -195,7 +171,7 @@ std::int32_t identifyTiffDirectories(TIFF* tif, bool lzwAllowed)
 }
 
 TiffFormatCodec::TiffFormatCodec(std::int32_t lzwSupportLevel) noexcept
-    : CodecBase(",6,0,1,5,108,0,007,TiffFormatCodec,IVRAVANTHEBUILD", tiffTraits()), mLzwRead(lzwSupportLevel >= 1),
+    : CodecBase(",6,0,1,5,108,0,007,TiffFormatCodec,IVRAVANTHEBUILD", kTiffTraits), mLzwRead(lzwSupportLevel >= 1),
       mLzwWrite(lzwSupportLevel == 2)
 {
 }
@@ -266,16 +242,6 @@ Ivra::ReadImageFileInterface* TiffFormatCodec::openReadWithContext(const Ivra::F
     return new TiffReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
-Ivra::ReadImageFileInterface* TiffFormatCodec::reopenRead(const Ivra::ReadImageFileInterface* file)
-{
-    if (!file)
-        return nullptr;
-    Ivra::FileSpecifier spec = const_cast<Ivra::ReadImageFileInterface*>(file)->fileSpecifier();
-    if (spec.kind() == Ivra::FileSpecifier::kNoFile)
-        return nullptr;
-    return openRead(spec);
-}
-
 Ivra::ReadImageFileInterface* TiffFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
 {
     if (!stream)
@@ -283,4 +249,11 @@ Ivra::ReadImageFileInterface* TiffFormatCodec::openRead(Ivra::SeekableDataStream
     return new TiffReadFile(this, stream);
 }
 
-Ivra::WriteImageFileInterface* TiffFormatCodec::createWriteFile(Ivra::DataStreamInterface*) { return nullptr; }
+// Files only: libtiff seeks back over what it wrote, and a caller's stream cannot be replaced
+// safely when a write fails.
+Ivra::WriteImageFileInterface* TiffFormatCodec::createWriteFile() { return new TiffWriteFile(this); }
+
+Ivra::WriteImageFileInterface* TiffFormatCodec::createWriteFile(Ivra::DataStreamInterface* stream)
+{
+    return stream ? nullptr : new TiffWriteFile(this);
+}

@@ -29,9 +29,10 @@ public:
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
     using Ivra::ImageFormatCodec::openRead;
-    Ivra::ReadImageFileInterface* reopenRead(const Ivra::ReadImageFileInterface* file) override;
+    // A file of any number of directories (TiffWriteFile).
+    Ivra::WriteImageFileInterface* createWriteFile() override;
 
-    // Streaming: the stream stays the caller's. No stream writing.
+    // Streaming: the stream stays the caller's. No stream writing (null for a stream).
     Ivra::ReadImageFileInterface* openRead(Ivra::SeekableDataStreamInterface* stream) override;
     Ivra::WriteImageFileInterface* createWriteFile(Ivra::DataStreamInterface* stream) override;
 

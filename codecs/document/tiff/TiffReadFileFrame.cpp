@@ -2,12 +2,12 @@
 
 #include "codecs/document/tiff/TiffPropertySetBuilder.h"
 #include "codecs/document/tiff/TiffProperties.h"
+#include "codecs/framework/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include <geotiff/xtiffio.h>
 #include <tiffio.h>
 
 #include "codecs/document/tiff/TiffFormatCodec.h"
@@ -31,19 +31,6 @@ Ivra::RunTimeInterface* lockRunTime()
 {
     Ivra::SessionServices* s = Ivra::currentSessionServices();
     return s ? s->runTime() : nullptr;
-}
-
-std::int32_t dataTypeOfBits(std::int64_t bits)
-{
-    if (bits <= 1)
-        return 0;
-    if (bits <= 8)
-        return 1;
-    if (bits <= 16)
-        return 2;
-    if (bits <= 32)
-        return 3;
-    return 4;
 }
 
 } // namespace
@@ -121,7 +108,7 @@ void TiffReadFileFrame::analyse()
             d.dataType = 1;
         } else {
             d.modelKind = 0;
-            d.dataType = bits < 8 ? 1 : dataTypeOfBits(bits);
+            d.dataType = bits < 8 ? 1 : tiffDataTypeOfBits(bits);
         }
         d.bitsPerPixel = std::int32_t(bits);
     };
@@ -131,7 +118,7 @@ void TiffReadFileFrame::analyse()
             d.dataType = 3;
         } else {
             d.modelKind = 0;
-            d.dataType = dataTypeOfBits(bits);
+            d.dataType = tiffDataTypeOfBits(bits);
         }
         d.bitsPerPixel = std::int32_t(bits);
     };
@@ -299,28 +286,15 @@ void TiffReadFileFrame::analyse()
 std::int32_t TiffReadFileFrame::readOrientation()
 {
     TIFF* tif = mHandle->tif();
-    std::uint16_t n = 0;
-    double* scale = nullptr;
-    std::uint16_t tieCount = 0;
-    double* ties = nullptr;
-    std::uint16_t matrixCount = 0;
-    double* matrix = nullptr;
-    const bool hasScale = TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &n, &scale) && scale && n >= 2;
-    const bool oneTie = TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &tieCount, &ties) && ties && tieCount == 6;
-    const bool hasMatrix = TIFFGetField(tif, TIFFTAG_GEOTRANSMATRIX, &matrixCount, &matrix) && matrix &&
-                           matrixCount >= 16;
-    if (hasMatrix || (hasScale && oneTie)) {
-        bool flipX = false;
-        bool flipY = false;
-        if (hasScale) {
-            flipX = scale[0] < 0;
-            flipY = scale[1] < 0;
-        } else {
-            // Rows run up the model when the axes keep their handedness (a north-up matrix has a
-            // negative Y term, the pixel scale's positive Y).
-            flipY = matrix[0] * matrix[5] - matrix[1] * matrix[4] > 0;
+    // A georeference decides the orientation: a negative pixel scale (or, with a matrix alone,
+    // axes of the other handedness) runs the rows or the columns the other way.
+    {
+        Ivra::GeoTIFFUtils geo(tif, false);
+        if (geo.hasGeoReference()) {
+            const bool flipX = geo.hasNegativeXScale();
+            const bool flipY = geo.hasNegativeYScale();
+            return flipX && flipY ? 3 : flipX ? 1 : flipY ? 2 : 0;
         }
-        return flipX && flipY ? 3 : flipX ? 1 : flipY ? 2 : 0;
     }
     std::uint16_t tag = 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &tag);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <tiffio.h>
 
+#include "codecs/document/ccitt/CCITTDecoder.h"
+#include "core/base/Exceptions.h"
 #include "codecs/framework/kit/CodecErrors.h"
 #include "core/base/AllocationCap.h"
 
@@ -25,10 +28,47 @@ std::vector<std::uint16_t> TiffPixelLayout::planes() const
     }
 }
 
+// One strip of modified Huffman (compression 2), T.4 (3) or T.6 (4) rows through the project's
+// fax decoder: rows of 1 bit a pixel, 1 black, as libtiff's own decoder gives them (the
+// photometric interpretation is applied later). -1 for bad code words or a strip that ends
+// before its rows do.
 std::int64_t decodeCcittStrip(TIFF* tif, std::uint32_t strip, void* out, std::int64_t size)
 {
-    // libtiff's fax decoder for now; the project's own CCITT decoder takes over here.
-    return TIFFReadEncodedStrip(tif, strip, out, tmsize_t(size));
+    std::uint16_t compression = 0, fillOrder = FILLORDER_MSB2LSB;
+    std::uint32_t width = 0, height = 0, rowsPerStrip = 0, t4Options = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (compression == COMPRESSION_CCITTFAX3)
+        TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &t4Options);
+    const std::uint32_t mode = compression == COMPRESSION_CCITTRLE    ? 0
+                               : compression == COMPRESSION_CCITTFAX4 ? 3
+                               : (t4Options & GROUP3OPT_2DENCODING)    ? 2
+                                                                       : 1;
+    const std::int64_t rowBytes = (std::int64_t(width) + 7) / 8;
+    const std::int64_t first = std::int64_t(strip) * std::max<std::uint32_t>(rowsPerStrip, 1);
+    const std::int64_t rows =
+        std::min<std::int64_t>(std::min<std::int64_t>(std::max<std::uint32_t>(rowsPerStrip, 1), height - first),
+                               rowBytes > 0 ? size / rowBytes : 0);
+    const std::uint64_t coded = TIFFGetStrileByteCount(tif, strip);
+    if (rows <= 0 || coded == 0 || !Ivra::withinAllocationCap(std::int64_t(coded)))
+        return -1;
+    std::vector<unsigned char> data(static_cast<std::size_t>(coded));
+    if (TIFFReadRawStrip(tif, strip, data.data(), tmsize_t(coded)) != tmsize_t(coded))
+        return -1;
+    std::unique_ptr<CCITTDecoder> decoder(newCCITTDecoder());
+    const std::uint32_t bitOrder = fillOrder == FILLORDER_LSB2MSB ? 0 : 1;
+    if (!decoder || !decoder->setup(mode, bitOrder, mode == 0 ? 0x10 : 0, width))
+        return -1;
+    try {
+        decoder->decodeBlock(data.data(), data.size(), static_cast<unsigned char*>(out),
+                             std::size_t(rows * rowBytes));
+    } catch (const Ivra::IVRAException&) {
+        return -1;
+    }
+    return decoder->rowsDecoded() >= rows ? rows * rowBytes : -1;
 }
 
 namespace {

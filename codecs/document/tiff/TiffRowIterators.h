@@ -8,6 +8,13 @@
 typedef struct tiff TIFF;
 
 // How a frame's stored samples become the rows of its data model.
+// The data type whose rows hold a pixel of that many bits (0 bitonal, 1 8-bit, 2 16-bit, 3
+// 32-bit, 4 64-bit and wider).
+constexpr std::int32_t tiffDataTypeOfBits(std::int64_t bits) noexcept
+{
+    return bits <= 1 ? 0 : bits <= 8 ? 1 : bits <= 16 ? 2 : bits <= 32 ? 3 : 4;
+}
+
 struct TiffPixelLayout {
     enum Output {
         kNone,         // no row layout for this directory

@@ -96,6 +96,10 @@ int streamMap(thandle_t, void** base, toff_t* size)
 
 void streamUnmap(thandle_t, void*, toff_t) {}
 
+// The scratch handle: writes are counted, never kept; reads find nothing.
+tmsize_t scratchRead(thandle_t, void*, tmsize_t) { return 0; }
+int scratchClose(thandle_t) { return 0; }
+
 int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
 {
     TiffHandleAccess::note(static_cast<TiffHandle*>(user), true, module, fmt, ap);
@@ -159,8 +163,8 @@ std::unique_ptr<TiffHandle> TiffHandle::openFile(const Ivra::FileSpecifier& file
     if (!options)
         return nullptr;
     const std::string path = file.path().toUtf8();
-    // "r": read-only, memory-mapped where the system allows.
-    if (!h->finishOpen(TIFFOpenExt(path.c_str(), "r", options.get())))
+    // "rm": read-only and not mapped, so that what a load holds is only what it reads.
+    if (!h->finishOpen(TIFFOpenExt(path.c_str(), "rm", options.get())))
         return nullptr;
     return h;
 }
@@ -179,6 +183,83 @@ std::unique_ptr<TiffHandle> TiffHandle::openStream(Ivra::SeekableDataStreamInter
                                   &streamSize, &streamMap, &streamUnmap, options.get());
     if (!h->finishOpen(tif))
         return nullptr;
+    return h;
+}
+
+struct TiffScratchAccess {
+    static tmsize_t write(thandle_t h, void*, tmsize_t size)
+    {
+        auto* t = static_cast<TiffHandle*>(h);
+        if (size < 0)
+            return -1;
+        t->mScratchPosition += std::uint64_t(size);
+        t->mScratchSize = std::max(t->mScratchSize, t->mScratchPosition);
+        return size;
+    }
+    static toff_t seek(thandle_t h, toff_t offset, int whence)
+    {
+        auto* t = static_cast<TiffHandle*>(h);
+        std::uint64_t base = whence == SEEK_CUR ? t->mScratchPosition : whence == SEEK_END ? t->mScratchSize : 0;
+        t->mScratchPosition = base + offset;
+        return t->mScratchPosition;
+    }
+    static toff_t size(thandle_t h) { return static_cast<TiffHandle*>(h)->mScratchSize; }
+};
+
+// The output handle: the stream is the handle's, and a sealed handle writes nothing.
+struct TiffOutputAccess {
+    static TiffHandle* of(thandle_t h) { return static_cast<TiffHandle*>(h); }
+    static tmsize_t read(thandle_t h, void* buffer, tmsize_t size) { return streamRead(of(h)->mStream, buffer, size); }
+    static tmsize_t write(thandle_t h, void* buffer, tmsize_t size)
+    {
+        if (size < 0 || of(h)->mSealed)
+            return -1;
+        const auto* in = static_cast<const unsigned char*>(buffer);
+        tmsize_t total = 0;
+        while (total < size) {
+            const int chunk = int(std::min<tmsize_t>(size - total, 1 << 30));
+            if (!of(h)->mStream->write(chunk, in + total))
+                return -1;
+            total += chunk;
+        }
+        return total;
+    }
+    static toff_t seek(thandle_t h, toff_t offset, int whence) { return streamSeek(of(h)->mStream, offset, whence); }
+    static toff_t size(thandle_t h) { return streamSize(of(h)->mStream); }
+};
+
+std::unique_ptr<TiffHandle> TiffHandle::createInStream(Ivra::SeekableDataStreamInterface* stream, bool bigTiff)
+{
+    if (!stream)
+        return nullptr;
+    Ivra::registerGeoTiffTags();
+    std::unique_ptr<TiffHandle> h(new TiffHandle());
+    auto options = optionsFor(h.get());
+    if (!options)
+        return nullptr;
+    h->mStream = stream;
+    TIFF* tif = TIFFClientOpenExt("TIFF_STREAM", bigTiff ? "w8" : "w", h.get(), &TiffOutputAccess::read,
+                                  &TiffOutputAccess::write, &TiffOutputAccess::seek, &streamClose,
+                                  &TiffOutputAccess::size, &streamMap, &streamUnmap, options.get());
+    if (!tif)
+        return nullptr;
+    h->mTif = tif;
+    return h;
+}
+
+std::unique_ptr<TiffHandle> TiffHandle::createScratch()
+{
+    Ivra::registerGeoTiffTags();
+    std::unique_ptr<TiffHandle> h(new TiffHandle());
+    auto options = optionsFor(h.get());
+    if (!options)
+        return nullptr;
+    TIFF* tif = TIFFClientOpenExt("TIFF_SCRATCH", "w", h.get(), &scratchRead, &TiffScratchAccess::write,
+                                  &TiffScratchAccess::seek, &scratchClose, &TiffScratchAccess::size, &streamMap,
+                                  &streamUnmap, options.get());
+    if (!tif)
+        return nullptr;
+    h->mTif = tif;
     return h;
 }
 

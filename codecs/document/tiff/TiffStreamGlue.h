@@ -25,6 +25,11 @@ public:
     static std::unique_ptr<TiffHandle> openFile(const Ivra::FileSpecifier& file);
     // Over a stream open for reading (borrowed, must outlive the handle); null when refused.
     static std::unique_ptr<TiffHandle> openStream(Ivra::SeekableDataStreamInterface* stream);
+    // A new TIFF written into a stream open for writing that also reads back what it wrote
+    // (borrowed, must outlive the handle); bigTiff writes 64-bit offsets. Null when refused.
+    static std::unique_ptr<TiffHandle> createInStream(Ivra::SeekableDataStreamInterface* stream, bool bigTiff);
+    // A handle for writing whose bytes go nowhere: a directory to set tags in and ask about.
+    static std::unique_ptr<TiffHandle> createScratch();
 
     TIFF* tif() const noexcept { return mTif; }
     // Bytes of the file or stream.
@@ -32,6 +37,9 @@ public:
     // The first error libtiff reported on this handle (empty when none), and clears it.
     std::string takeError();
     bool hadError() const noexcept { return !mError.empty(); }
+    // A handle made by createInStream writes nothing more (after a failed directory, so that
+    // closing the handle leaves what was written before).
+    void seal() noexcept { mSealed = true; }
 
 private:
     TiffHandle() = default;
@@ -39,11 +47,17 @@ private:
 
     TIFF* mTif = nullptr;
     std::int64_t mSize = 0;
+    std::uint64_t mScratchPosition = 0; // the scratch handle's write position
+    std::uint64_t mScratchSize = 0;
+    Ivra::SeekableDataStreamInterface* mStream = nullptr; // createInStream's (borrowed)
+    bool mSealed = false;
     std::string mError;
     int mErrors = 0;
     int mWarnings = 0;
 
     friend struct TiffHandleAccess;
+    friend struct TiffScratchAccess;
+    friend struct TiffOutputAccess;
 };
 
 // Whether the first bytes are a TIFF or BigTIFF header (either byte order).

@@ -94,13 +94,13 @@ DtedVoidProperty::DtedVoidProperty(unsigned nameId, unsigned descriptionId) : Dt
     scope = 1;
 }
 
-DtedTransparency::DtedTransparency() : DtedPropertyOf(20110, 20111, 38, true, 3)
+DtedTransparency::DtedTransparency() : TaggedProperty(20110, 20111, 38, true, 3)
 {
     const std::int32_t key = kDtedVoid;
     setKeyValues32(1, &key);
 }
 
-DtedVoidData::DtedVoidData() : DtedPropertyOf(20191, 20192, 41, true)
+DtedVoidData::DtedVoidData() : TaggedProperty(20191, 20192, 41, true)
 {
     setDataType(1);
     setValueU16(0x8001);
@@ -108,7 +108,7 @@ DtedVoidData::DtedVoidData() : DtedPropertyOf(20191, 20192, 41, true)
 
 DtedSampleFormat::DtedSampleFormat(int code) : DtedSampleFormatBase(20108, 20109, 40, true, code) {}
 
-DtedCorrelation::DtedCorrelation() : DtedPropertyOf(20106, 20107, 39, true)
+DtedCorrelation::DtedCorrelation() : TaggedProperty(20106, 20107, 39, true)
 {
     units = Ivra::kUnitDegree;
     verticalUnits = Ivra::kUnitMetre;

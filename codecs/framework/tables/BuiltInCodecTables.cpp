@@ -14,7 +14,12 @@
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/common/targa/TargaFormatCodec.h"
 #include "codecs/common/pict/PictFormatCodec.h"
+#include "codecs/document/ig4/Ig4FormatCodec.h"
+#include "codecs/document/rlc/RlcFormatCodec.h"
 #include "codecs/common/psd/PsdFormatCodec.h"
+#include "codecs/elevation/arcasciigrid/AAIGridFormatCodec.h"
+#include "codecs/elevation/arcbinarygrid/BAIGridFormatCodec.h"
+#include "codecs/elevation/doq/DoqFormatCodec.h"
 #include "codecs/elevation/ecw/EcwFormatCodec.h"
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
 #include "codecs/elevation/dem/DemFormatCodec.h"
@@ -25,6 +30,7 @@
 #include "codecs/framework/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
+#include "codecs/geoimagery/spot/GeospotFormatCodec.h"
 
 using Ivra::CodecTable;
 
@@ -52,7 +58,10 @@ void releaseTiffCodec(Ivra::ImageFormatCodec*) { Ivra::releaseGeoTiffTables(); }
 const CodecTable::Definition kTable1[] = {
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
     {2, &makeTiffCodec, &releaseTiffCodec},
+    {5, &CodecTable::make<GeospotFormatCodec>, nullptr},
+    {6, &CodecTable::make<Ig4FormatCodec>, nullptr},
     {7, &CodecTable::make<PictFormatCodec>, nullptr},
+    {8, &CodecTable::make<RlcFormatCodec>, nullptr},
     {9, &CodecTable::make<TargaFormatCodec>, nullptr},
     {1, &CodecTable::make<PngFormatCodec>, nullptr},
     {0, &CodecTable::make<JfifFormatCodec>, nullptr},
@@ -67,9 +76,12 @@ const CodecTable::Definition kTable1[] = {
 const CodecTable::Definition kTable2[] = {
     {3, &CodecTable::make<EcwFormatCodec>, nullptr},
     {0, &CodecTable::make<MrSidFormatCodec>, nullptr},
+    {1, &CodecTable::make<DoqFormatCodec>, nullptr},
     {2, &CodecTable::make<DemFormatCodec>, nullptr},
     {4, &CodecTable::make<Jpeg2000FormatCodec>, nullptr},
     {5, &CodecTable::make<DtedFormatCodec>, nullptr},
+    {6, &CodecTable::make<AAIGridFormatCodec>, nullptr},
+    {7, &CodecTable::make<BAIGridFormatCodec>, nullptr},
     {10, &CodecTable::make<FASTFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},

@@ -221,6 +221,22 @@ TEST_F(TiffFramesTest, OrientationTagBecomesFrameOrientation)
     auto file = tifftest::openTiff(codec, geo);
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
     EXPECT_EQ(frame->orientation(), 2);
+
+    // Georeferences that GDAL writes as a transformation matrix: north up and turned a little
+    // (rows run down the model: 0), and south up (2); both win over the tag too.
+    struct Matrix {
+        const char* geoTransform;
+        int orientation;
+    };
+    for (const Matrix m : {Matrix{"(500000, 29, 5, 4100000, 5, -29)", 0}, Matrix{"(500000, 30, 0, 4000000, 0, 30)", 2}}) {
+        const std::string path = make(std::string("/usr/bin/python3 -c \"from osgeo import gdal; "
+                                                  "d = gdal.Translate('out.tif', 'rgb.tif'); d.SetGeoTransform(") +
+                                      m.geoTransform + "); d = None\" && tiffset -s 274 6 out.tif");
+        auto mfile = tifftest::openTiff(codec, path);
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> mframe(mfile->openFrame(0));
+        ASSERT_TRUE(mframe) << m.geoTransform;
+        EXPECT_EQ(mframe->orientation(), m.orientation) << m.geoTransform;
+    }
 }
 
 TEST_F(TiffFramesTest, PaletteEntriesAndGrayPalettes)
