@@ -27,6 +27,7 @@
 #include "codecs/geoimagery/nitf/NITFFormatCodec.h"
 #include "codecs/elevation/mrsid/MrSidFormatCodec.h"
 #include "codecs/document/cals/CalsFormatCodec.h"
+#include "codecs/geoimagery/fast/FASTFormatCodec.h"
 #include "codecs/document/tiff/TiffFormatCodec.h"
 #include "codecs/framework/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
@@ -85,6 +86,7 @@ const CodecTable::Definition kTable2[] = {
     {6, &CodecTable::make<AAIGridFormatCodec>, nullptr},
     {7, &CodecTable::make<BAIGridFormatCodec>, nullptr},
     {9, &CodecTable::make<NITFFormatCodec>, nullptr},
+    {10, &CodecTable::make<FASTFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},
