@@ -463,11 +463,15 @@ void SpotHeader::readGeoreferencing(const SpotSideFileFinder& finder, std::strin
     Ivra::FileSpecifier file;
     std::string side;
     if (!georeferenced) {
-        std::u16string ext = u".";
-        ext += char16_t(static_cast<unsigned char>(mLayoutText.front()));
-        ext += char16_t(static_cast<unsigned char>(mLayoutText.back()));
-        ext += u'w';
-        if ((finder.find(mHeaderFile, ext, file) || finder.find(mHeaderFile, u".wld", file)) &&
+        // The layout's world file (".blw" for BIL), when a layout was named; else ".wld".
+        std::u16string ext;
+        if (!mLayoutText.empty()) {
+            ext = u".";
+            ext += char16_t(static_cast<unsigned char>(mLayoutText.front()));
+            ext += char16_t(static_cast<unsigned char>(mLayoutText.back()));
+            ext += u'w';
+        }
+        if (((!ext.empty() && finder.find(mHeaderFile, ext, file)) || finder.find(mHeaderFile, u".wld", file)) &&
             readSpotTextFile(file, side) && applyWorldFile(side))
             mGeoSource = file;
     }
