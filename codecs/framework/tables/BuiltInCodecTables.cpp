@@ -29,6 +29,7 @@
 #include "codecs/framework/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
+#include "codecs/geoimagery/qbtiff/QBTiffFormatCodec.h"
 #include "codecs/geoimagery/spot/GeospotFormatCodec.h"
 
 using Ivra::CodecTable;
@@ -81,6 +82,7 @@ const CodecTable::Definition kTable2[] = {
     {5, &CodecTable::make<DtedFormatCodec>, nullptr},
     {6, &CodecTable::make<AAIGridFormatCodec>, nullptr},
     {7, &CodecTable::make<BAIGridFormatCodec>, nullptr},
+    {8, &CodecTable::make<QBTiffFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},
     {13, &CodecTable::make<DDSFormatCodec>, nullptr},
