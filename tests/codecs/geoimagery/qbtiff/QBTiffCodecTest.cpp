@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +16,7 @@
 #include "codecs/document/tiff/TiffProperties.h"
 #include "codecs/framework/contracts/CodecAnswers.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
+#include "codecs/framework/lock/CodecLock.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
@@ -370,10 +373,6 @@ const Ivra::FormatCodecPropertyInterface* findMetadata(Ivra::FormatCodecProperty
     return nullptr;
 }
 
-struct GeoCase {
-    const char* product;
-};
-
 class QBTiffGeoTest : public ::testing::TestWithParam<const char*> {};
 
 // Scale, origin (the lower-left corner, or the upper-left one when rows run down the model)
@@ -456,6 +455,30 @@ TEST(QBTiffSideFile, EmptyXmlIsAnEmptyTextAndNoXmlNone)
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(o->file->openFrame(0));
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(frame->propertySet());
     EXPECT_EQ(findMetadata(*set), nullptr);
+}
+
+// The codec's GeoTIFF queries hold a lock of their own: a frame is read while another thread
+// holds the framework's GeoTIFF lock (sharing it would wait here for ever).
+TEST(QBTiffGeo, QueriesDoNotWaitForTheFrameworksGeoTiffLock)
+{
+    IvraTest::TempFolder folder;
+    const std::string path = make(folder, "u16x4");
+    std::promise<void> held, done;
+    std::thread holder([&] {
+        InternalFormats::SdkLockGuard framework(InternalFormats::geoTiffLockSlot());
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    {
+        auto o = open(path);
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(o->file->openFrame(0));
+        std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(frame->propertySet());
+        EXPECT_TRUE(findCorrelation(*set));
+    }
+    done.set_value();
+    holder.join();
+    EXPECT_NE(InternalFormats::qbGeoTiffLockSlot().current(), nullptr);
 }
 
 // ---- the codec's own answers ------------------------------------------------------------------
