@@ -13,7 +13,7 @@ pack = os.path.join(here, "..", "pack_archive.py")
 make = os.path.join(here, "..", "..", "tests", "codecs", "geoimagery", "qbtiff", "data", "make_qbtiff.py")
 
 os.makedirs(out, exist_ok=True)
-for case in ("u16x4", "u16x4be", "u8x3", "flipxy", "passfailpass", "truncated", "chunky"):
+for case in ("u16x4", "u16x4be", "u8x3", "flipxy", "passfailpass", "truncated", "chunky", "shortstrips"):
     with tempfile.TemporaryDirectory() as tmp:
         image = subprocess.run(["/usr/bin/python3", make, tmp, case], check=True, capture_output=True,
                                text=True).stdout.strip()

@@ -267,6 +267,20 @@ TEST(QBTiffRows, StripsPastTheEndAreRefused)
                      Ivra::FormatCodecException);
 }
 
+// Strips whose byte counts are too short for their rows: the rows are refused, never read past
+// the bytes libtiff holds (the Part's reader ignored the scan-line result).
+TEST(QBTiffRows, ShortStripsAreRefusedWhenRead)
+{
+    IvraTest::TempFolder folder;
+    auto o = open(make(folder, "shortstrips"));
+    ASSERT_EQ(o->file->frameCount(), 4);
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(o->file->openFrame(1));
+    ASSERT_TRUE(frame);
+    std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+    ASSERT_TRUE(it);
+    EXPECT_THROW(codectest::readAllRows(*it), Ivra::FormatCodecException);
+}
+
 // ---- orientation ------------------------------------------------------------------------------
 
 struct OrientationCase {

@@ -5,6 +5,7 @@
 # rewritten with libtiff's tools (tiffset, tiffcp) or cut short.
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -126,6 +127,21 @@ def main():
         subprocess.run(["tiffcp"] + parts + [path], check=True)
         for p in (a, b, c):
             os.remove(p)
+    elif case == "shortstrips":
+        # Every strip's byte count says one byte (patched in the little-endian directory).
+        write(path, geo=None, tags=False)
+        with open(path, "r+b") as f:
+            data = bytearray(f.read())
+            ifd = struct.unpack_from("<I", data, 4)[0]
+            for i in range(struct.unpack_from("<H", data, ifd)[0]):
+                tag, kind, count, value = struct.unpack_from("<HHII", data, ifd + 2 + 12 * i)
+                if tag == 279:
+                    size = 2 if kind == 3 else 4
+                    at = value if count * size > 4 else ifd + 2 + 12 * i + 8
+                    for k in range(count):
+                        struct.pack_into("<H" if size == 2 else "<I", data, at + k * size, 1)
+            f.seek(0)
+            f.write(data)
     elif case == "truncated":
         write(path, geo=None, tags=False)
         size = os.path.getsize(path)
