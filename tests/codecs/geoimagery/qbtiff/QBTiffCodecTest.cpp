@@ -268,7 +268,7 @@ TEST(QBTiffRows, StripsPastTheEndAreRefused)
 }
 
 // Strips whose byte counts are too short for their rows: the rows are refused, never read past
-// the bytes libtiff holds (the Part's reader ignored the scan-line result).
+// the bytes libtiff holds.
 TEST(QBTiffRows, ShortStripsAreRefusedWhenRead)
 {
     IvraTest::TempFolder folder;

@@ -80,7 +80,7 @@ def main():
     elif case == "flipxy":
         # GDAL writes a matrix for rows running up the model: the pixel scale (-1, -1) is set
         # with libgeotiff's own tools instead.
-        first = os.path.join(folder, "flipx.part.tif")
+        first = os.path.join(folder, "flipx.tmp.tif")
         write(first, bands=3, geo=(10000.0, -1.0, 0.0, 20000.0, 0.0, -1.0))
         meta = subprocess.run(["listgeo", first], check=True, capture_output=True, text=True).stdout
         lines = meta.splitlines()
@@ -119,7 +119,7 @@ def main():
         write(path)
         tiffset(path, 254, 1)
     elif case in ("passfailpass", "failpass"):
-        a, b, c = (os.path.join(folder, n + ".part.tif") for n in ("a", "b", "c"))
+        a, b, c = (os.path.join(folder, n + ".tmp.tif") for n in ("a", "b", "c"))
         write(a, bands=4, geo=None, tags=False)
         write(b, bands=3, interleave="PIXEL", geo=None, tags=False)
         write(c, bands=3, dtype=np.uint8, geo=None, tags=False)
