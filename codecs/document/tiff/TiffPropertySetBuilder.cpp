@@ -394,7 +394,8 @@ std::unique_ptr<Ivra::FormatCodecPropertyInterface> makeTiffGeoCorrelation(TIFF*
     return nullptr;
 }
 
-void addTiffProperties(TIFF* tif, bool lzwAllowed, bool writeMode, FormatCodecPropertySetIterator& set)
+void addTiffProperties(TIFF* tif, bool lzwAllowed, bool writeMode, FormatCodecPropertySetIterator& set,
+                       bool withGeoTiff)
 {
     if (tif == nullptr)
         return;
@@ -533,6 +534,8 @@ void addTiffProperties(TIFF* tif, bool lzwAllowed, bool writeMode, FormatCodecPr
     set.addProperty(&association);
 
     // GeoTIFF georeferencing of the directory.
+    if (!withGeoTiff)
+        return;
     if (std::unique_ptr<Ivra::FormatCodecPropertyInterface> geo = makeTiffGeoCorrelation(tif, nullptr, true))
         set.addProperty(geo.get());
 }

@@ -13,7 +13,9 @@ public:
 
 // The properties of the handle's current directory, appended to set. Read mode describes the
 // directory of an existing file; write mode lists what a writer may set, with its defaults.
-void addTiffProperties(TIFF* tif, bool lzwAllowed, bool writeMode, Ivra::FormatCodecPropertySetIterator& set);
+// withGeoTiff false leaves the GeoTIFF correlation out (a codec that adds its own).
+void addTiffProperties(TIFF* tif, bool lzwAllowed, bool writeMode, Ivra::FormatCodecPropertySetIterator& set,
+                       bool withGeoTiff = true);
 // The same as a new set; null for a null handle.
 std::unique_ptr<TiffFormatCodecPropertySetIterator> buildTiffPropertySet(TIFF* tif, bool lzwAllowed, bool writeMode);
 

@@ -238,6 +238,13 @@ GeoTIFFUtils::GeoTIFFUtils(TIFF* tif, const StringBuffer& directory, bool writeM
     init();
 }
 
+GeoTIFFUtils::GeoTIFFUtils(TIFF* tif, const StringBuffer& directory, bool writeMode, InternalFormats::LockSlot& lock)
+    : mGuard(lock), mTiff(tif), mWriteMode(writeMode)
+{
+    csvDirectory() = directory.toUtf8();
+    init();
+}
+
 GeoTIFFUtils::~GeoTIFFUtils()
 {
     if (mWriteMode) writeGeoKeys();

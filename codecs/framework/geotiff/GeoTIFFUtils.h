@@ -33,6 +33,9 @@ public:
     // database; a directory only turns on the definition and name look-ups).
     GeoTIFFUtils(TIFF* tif, bool writeMode);
     GeoTIFFUtils(TIFF* tif, const StringBuffer& csvDirectory, bool writeMode);
+    // The second form under the lock of another slot (a codec whose GeoTIFF queries are
+    // serialised among themselves only).
+    GeoTIFFUtils(TIFF* tif, const StringBuffer& csvDirectory, bool writeMode, InternalFormats::LockSlot& lock);
     // In write mode writes the collected tags and keys first.
     virtual ~GeoTIFFUtils();
     GeoTIFFUtils(const GeoTIFFUtils&) = delete;

@@ -20,27 +20,42 @@ StringBuffer directoryText(const char* directory)
 
 } // namespace
 
-GeoTiffCorrelation::GeoTiffCorrelation(TIFF* tif, bool writeSide) : csvDirectory(AsciiStringBuffer())
+const GeoTiffCorrelation::Flavour& GeoTiffCorrelation::defaultFlavour()
+{
+    static const Flavour flavour{kNameNumber, kDescriptionNumber, kUnknownSystemNumber,
+                                 &InternalFormats::geoTiffLockSlot()};
+    return flavour;
+}
+
+GeoTiffCorrelation::GeoTiffCorrelation(TIFF* tif, bool writeSide)
+    : csvDirectory(AsciiStringBuffer()), flavour(defaultFlavour())
 {
     readGeoKeys(tif, writeSide);
 }
 
 GeoTiffCorrelation::GeoTiffCorrelation(TIFF* tif, const StringBuffer& directory, bool writeSide)
-    : csvDirectory(directory)
+    : csvDirectory(directory), flavour(defaultFlavour())
+{
+    readGeoKeys(tif, writeSide);
+}
+
+GeoTiffCorrelation::GeoTiffCorrelation(TIFF* tif, const StringBuffer& directory, bool writeSide,
+                                       const Flavour& own)
+    : csvDirectory(directory), flavour(own)
 {
     readGeoKeys(tif, writeSide);
 }
 
 GeoTiffCorrelation::GeoTiffCorrelation(TIFF* tif, const char* tableDirectoryOrNull, bool writeSide)
-    : csvDirectory(directoryText(tableDirectoryOrNull))
+    : csvDirectory(directoryText(tableDirectoryOrNull)), flavour(defaultFlavour())
 {
     readGeoKeys(tif, writeSide);
 }
 
 void GeoTiffCorrelation::readGeoKeys(TIFF* tif, bool writeSide)
 {
-    GeoTIFFUtils geo(tif, csvDirectory, writeSide);
-    loadNameAndDescription(kNameNumber, kDescriptionNumber);
+    GeoTIFFUtils geo(tif, csvDirectory, writeSide, *flavour.lock);
+    loadNameAndDescription(flavour.nameNumber, flavour.descriptionNumber);
     units = kUnitMetre;
     verticalUnits = kUnitMetre;
     valid = writeSide;
@@ -69,13 +84,13 @@ void GeoTiffCorrelation::readGeoKeys(TIFF* tif, bool writeSide)
     StringBuffer text;
     if (geo.getCitation(text)) setCitation(text);
     if (!geo.getCoordinateSystemName(coordinateSystemName))
-        LoadCodecResourceString(kUnknownSystemNumber, coordinateSystemName);
+        LoadCodecResourceString(flavour.unknownSystemNumber, coordinateSystemName);
     valid = true;
 }
 
 void GeoTiffCorrelation::writeGeoKeys(TIFF* tif) const
 {
-    GeoTIFFUtils geo(tif, csvDirectory, true);
+    GeoTIFFUtils geo(tif, csvDirectory, true, *flavour.lock);
     geo.setRasterType(rasterType);
     if (hasCoordinateSystemCode()) geo.setCoordinateSystemCode(coordinateSystemCode);
     else geo.setUnits(units);

@@ -8,6 +8,10 @@
 struct tiff;
 using TIFF = tiff;
 
+namespace InternalFormats {
+class LockSlot;
+}
+
 namespace Ivra {
 
 class GeoTiffCorrelation : public FormatCodecGeoCorrelation {
@@ -34,12 +38,25 @@ public:
     // and a pixel scale, or a transformation matrix when rotated, and the keys.
     void writeGeoKeys(TIFF* tif) const;
 
+protected:
+    // What a codec's own twin of the correlation changes: its name, description and
+    // unknown-system resources, and the lock its GeoTIFF queries hold.
+    struct Flavour {
+        unsigned nameNumber;
+        unsigned descriptionNumber;
+        unsigned unknownSystemNumber;
+        InternalFormats::LockSlot* lock;
+    };
+    GeoTiffCorrelation(TIFF* tif, const StringBuffer& csvDirectory, bool writeSide, const Flavour& flavour);
+
 private:
     void readGeoKeys(TIFF* tif, bool writeSide);
+    static const Flavour& defaultFlavour();
 
     StringBuffer coordinateSystemName;
     StringBuffer csvDirectory;
     Point2d upperLeft, upperRight, lowerLeft, lowerRight;
+    Flavour flavour;
 };
 
 } // namespace Ivra

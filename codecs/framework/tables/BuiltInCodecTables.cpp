@@ -32,6 +32,7 @@
 #include "codecs/framework/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
+#include "codecs/geoimagery/qbtiff/QBTiffFormatCodec.h"
 #include "codecs/geoimagery/spot/GeospotFormatCodec.h"
 
 using Ivra::CodecTable;
@@ -85,6 +86,7 @@ const CodecTable::Definition kTable2[] = {
     {5, &CodecTable::make<DtedFormatCodec>, nullptr},
     {6, &CodecTable::make<AAIGridFormatCodec>, nullptr},
     {7, &CodecTable::make<BAIGridFormatCodec>, nullptr},
+    {8, &CodecTable::make<QBTiffFormatCodec>, nullptr},
     {9, &CodecTable::make<NITFFormatCodec>, nullptr},
     {10, &CodecTable::make<FASTFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
