@@ -80,6 +80,14 @@ std::int64_t decodeStrip(TIFF* tif, std::uint16_t compression, std::uint32_t str
     return TIFFReadEncodedStrip(tif, strip, out, tmsize_t(size));
 }
 
+// An uncompressed strip or tile is its declared bytes: reading an unmapped file, libtiff would
+// take the bytes after a short one (the next strip's or tile's) as its data.
+void requireDeclaredBytes(TIFF* tif, std::uint16_t compression, std::uint32_t strile, std::int64_t bytes)
+{
+    if (compression == COMPRESSION_NONE && std::int64_t(TIFFGetStrileByteCount(tif, strile)) < bytes)
+        Ivra::CodecErrors::corrupt();
+}
+
 std::vector<unsigned char> checkedBuffer(std::int64_t bytes)
 {
     if (bytes <= 0 || !Ivra::withinAllocationCap(bytes))
@@ -174,6 +182,7 @@ void TiffDecodedRows::load(std::uint32_t start)
             std::uint32_t column = 0;
             for (std::uint32_t x = 0; x < l.width; x += l.tileWidth, ++column) {
                 const std::uint32_t tile = TIFFComputeTile(mTif, x, start, 0, plane);
+                requireDeclaredBytes(mTif, l.compression, tile, tileBytes);
                 if (TIFFReadEncodedTile(mTif, tile, mTile.data(), tmsize_t(tileBytes)) != tmsize_t(tileBytes))
                     Ivra::CodecErrors::corrupt();
                 for (std::uint32_t r = 0; r < rows; ++r)
@@ -189,6 +198,7 @@ void TiffDecodedRows::load(std::uint32_t start)
         }
         const std::uint32_t strip = TIFFComputeStrip(mTif, start, plane);
         const std::int64_t want = Ivra::checkedProduct(mSourceRowBytes, rows);
+        requireDeclaredBytes(mTif, l.compression, strip, want);
         const std::int64_t got = decodeStrip(mTif, l.compression, strip, chunk, std::int64_t(mChunks[k].size()));
         if (got < want)
             Ivra::CodecErrors::corrupt();
@@ -229,6 +239,7 @@ void decodeTiffTile(TIFF* tif, const TiffPixelLayout& l, std::uint32_t x0, std::
     for (std::size_t k = 0; k < planes.size(); ++k) {
         out.planes[k] = checkedBuffer(tileBytes);
         const std::uint32_t tile = TIFFComputeTile(tif, x0, y0, 0, planes[k]);
+        requireDeclaredBytes(tif, l.compression, tile, tileBytes);
         if (TIFFReadEncodedTile(tif, tile, out.planes[k].data(), tmsize_t(tileBytes)) != tmsize_t(tileBytes))
             Ivra::CodecErrors::corrupt();
     }

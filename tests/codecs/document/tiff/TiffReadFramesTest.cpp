@@ -408,7 +408,7 @@ TEST_F(TiffFramesTest, HostileDirectoriesAreRefusedCleanly)
                 std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(f));
                 if (!frame)
                     refused = true;
-                else if (!frame->createRowIterator())
+                else if (!std::unique_ptr<Ivra::RowIteratorInterface>(frame->createRowIterator()))
                     refused = true;
                 else
                     rows(*frame);
