@@ -43,7 +43,7 @@ int readLineComposite(NITFDataSet& data, int frame, int row, int first, int last
 } // namespace nitfread
 
 // One frame of an image segment.
-class NITFReadFileFrame : public Ivra::ReadFrameBase {
+class NITFReadFileFrame : public Ivra::ReadFrameBase, public Ivra::DirectTileReadInterface {
 public:
     // data and sideFiles are borrowed from the read file. Throws "This frame can't be opened."
     // when the frame has no image.
@@ -54,6 +54,12 @@ public:
     bool hasSquareTiles(std::int32_t, const std::int32_t*) override;
     Ivra::RowIteratorInterface* createRowIterator() override;
     Ivra::FormatCodecPropertyInterface* propertyByName(const Ivra::StringBuffer* name) override;
+
+    // Square blocks of at most 1024 pixels are read whole: NPPBH when the blocks are square.
+    std::int32_t tileSize(std::int32_t wanted) override;
+    // A block in the frame's row layout (row bytes for NPPBH pixels, NPPBV rows). A missing
+    // block is zero and answers true; a block that cannot be read is zero and answers false.
+    bool readTile(std::int32_t tileRow, std::int32_t tileColumn, unsigned char* buffer) override;
 
     int frame() const noexcept { return mFrame; }
     const NITFImageHeader& image() const noexcept { return *mImage; }
