@@ -72,6 +72,10 @@ int nitfread::readLine(NITFDataSet& data, const NITFImageHeader& image, int row,
         const std::uint64_t start = entry + std::uint64_t(within * image.lineOffset) +
                                     std::uint64_t(c0 - bc * image.nppbh) * std::uint64_t(image.pixelOffset);
         const std::size_t bytes = std::size_t((count - 1) * image.pixelOffset + q);
+        // A block entry (from a block mask) must keep the read inside the segment's data.
+        if (start < image.dataOffset || start > image.dataOffset + image.dataLength ||
+            bytes > image.dataOffset + image.dataLength - start)
+            return kFailed;
         if (image.pixelOffset == q) {
             if (data.source().readAt(std::int64_t(start), out, bytes) != bytes)
                 return kFailed;
