@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ChildProcess.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/objects/PelkText.h"
 
@@ -167,35 +168,12 @@ int runCase(const char* file, int size, const char* swap)
 // Runs one case in a fresh process and prints its row.
 void measure(const std::string& name, const fs::path& file, int size, const fs::path& swap)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        return;
-    const std::string sizeText = std::to_string(size);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execl("/proc/self/exe", "bench_big_load", "--case", file.c_str(), sizeText.c_str(), swap.c_str(),
-                static_cast<char*>(nullptr));
-        std::_Exit(127);
-    }
-    ::close(out[1]);
-    char text[64] = {};
-    std::size_t got = 0;
-    for (ssize_t n; got + 1 < sizeof text && (n = ::read(out[0], text + got, sizeof text - 1 - got)) > 0;)
-        got += static_cast<std::size_t>(n);
-    ::close(out[0]);
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
-        return;
-    const double ms = std::atof(text);
-    const double peak = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || ms < 0)
+    const bench::ChildResult r =
+        bench::runChild({"bench_big_load", "--case", file.string(), std::to_string(size), swap.string()});
+    if (!r.ok)
         std::printf("%-22s %6d  failed\n", name.c_str(), size);
     else
-        std::printf("%-22s %6d  %9.0f ms  %8.1f MiB peak\n", name.c_str(), size, ms, peak);
+        std::printf("%-22s %6d  %9.0f ms  %8.1f MiB peak\n", name.c_str(), size, r.ms, r.peakMiB);
     std::fflush(stdout);
 }
 

@@ -103,7 +103,8 @@ ImageDesc* IvraImageHandler::describe()
     }
     if (!compressed)
         format = DataModelToFormat(mDescriptor->dataModel());
-    const Ivra::Size size = mDescriptor->dimensions();
+    // The displayed size: frames stored turned (orientations 4 to 7) load as they are shown.
+    const Ivra::Size size = mDescriptor->orientedDimensions();
     auto description = std::make_unique<ImageDesc>();
     description->width = size.width;
     description->height = size.height / divisor;

@@ -13,14 +13,16 @@ namespace {
 
 // Rows of one written tile: the image goes out in full-width strips.
 constexpr std::uint32_t kStripRows = 256;
+// The most tiles a code stream numbers.
+constexpr std::uint64_t kMaxTiles = 65535;
 
-struct Sink {
+struct ByteSink {
     std::vector<unsigned char> bytes;
     std::uint64_t position = 0;
 };
 OPJ_SIZE_T sinkWrite(void* buffer, OPJ_SIZE_T n, void* data)
 {
-    auto* s = static_cast<Sink*>(data);
+    auto* s = static_cast<ByteSink*>(data);
     if (s->position + n > s->bytes.size())
         s->bytes.resize(std::size_t(s->position + n));
     std::memcpy(s->bytes.data() + s->position, buffer, n);
@@ -29,7 +31,7 @@ OPJ_SIZE_T sinkWrite(void* buffer, OPJ_SIZE_T n, void* data)
 }
 OPJ_OFF_T sinkSkip(OPJ_OFF_T n, void* data)
 {
-    auto* s = static_cast<Sink*>(data);
+    auto* s = static_cast<ByteSink*>(data);
     if (n < 0 && std::uint64_t(-n) > s->position)
         return -1;
     s->position = std::uint64_t(std::int64_t(s->position) + n);
@@ -39,7 +41,7 @@ OPJ_BOOL sinkSeek(OPJ_OFF_T to, void* data)
 {
     if (to < 0)
         return OPJ_FALSE;
-    static_cast<Sink*>(data)->position = std::uint64_t(to);
+    static_cast<ByteSink*>(data)->position = std::uint64_t(to);
     return OPJ_TRUE;
 }
 void onMessage(const char* msg, void* data)
@@ -86,6 +88,7 @@ struct CNCSJP2FileView::Impl {
     bool haveInfo = false;
     bool open = false;
     std::string path;
+    Sink sink;
     std::string errors;
     std::vector<unsigned char> output;
 };
@@ -114,6 +117,20 @@ NCSError CNCSJP2FileView::Open(const char* path, bool bProgressive, bool bWrite)
     }
     NCSecwInit();
     mImpl->path = path;
+    mImpl->sink = nullptr;
+    mImpl->open = true;
+    return NCS_SUCCESS;
+}
+
+NCSError CNCSJP2FileView::OpenStream(Sink sink)
+{
+    if (!sink) {
+        mImpl->errors = "invalid output";
+        return NCS_INVALID_PARAMETER;
+    }
+    NCSecwInit();
+    mImpl->path.clear();
+    mImpl->sink = std::move(sink);
     mImpl->open = true;
     return NCS_SUCCESS;
 }
@@ -127,7 +144,8 @@ NCSError CNCSJP2FileView::Write()
     }
     const NCSFileViewFileInfoEx& info = m.info;
     const std::uint32_t w = info.nSizeX, h = info.nSizeY, nb = info.nBands;
-    const std::uint32_t tileRows = std::min(kStripRows, h);
+    // Full-width tiles of kStripRows rows, taller when the tile count would pass its limit.
+    const std::uint32_t tileRows = std::min(std::max(kStripRows, std::uint32_t((std::uint64_t(h) + kMaxTiles - 1) / kMaxTiles)), h);
     const std::int64_t stripBytes = Ivra::checkedProduct(Ivra::checkedProduct(w, tileRows), nb);
     if (!Ivra::withinAllocationCap(stripBytes)) {
         m.errors = "a strip of the image exceeds the memory budget";
@@ -169,7 +187,7 @@ NCSError CNCSJP2FileView::Write()
     image->y1 = h;
     opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
     opj_stream_t* stream = opj_stream_create(std::size_t(1) << 20, OPJ_FALSE);
-    Sink sink;
+    ByteSink sink;
     m.errors.clear();
     std::string warnings;
     NCSError result = NCS_SUCCESS;
@@ -243,6 +261,16 @@ NCSError CNCSJP2FileView::Close(bool)
     m.open = false;
     if (m.output.empty())
         return NCS_SUCCESS;
+    if (m.sink) {
+        const bool taken = m.sink(m.output.data(), m.output.size());
+        m.output.clear();
+        m.sink = nullptr;
+        if (!taken) {
+            m.errors = "the output refused the file";
+            return NCS_FILE_WRITE_FAILED;
+        }
+        return NCS_SUCCESS;
+    }
     std::FILE* f = std::fopen(m.path.c_str(), "wb");
     if (!f) {
         m.errors = "the output file cannot be made";

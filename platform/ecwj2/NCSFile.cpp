@@ -131,6 +131,9 @@ struct CNCSFile::Impl {
         return e;
     }
     NCSError decodeStrip(std::uint32_t y0);
+    // The next line of every view band, converted by convert(sample, precision, signed).
+    template <class Sample, class Convert>
+    NCSError readLine(Sample** ppLines, Convert convert);
     // The 8-bit sample of view band b at reduced canvas (column index j, row y).
     const std::int32_t* rowOf(std::uint32_t band, std::uint32_t y, std::uint32_t& compX0, std::uint32_t& w,
                               std::uint32_t& dx) const;
@@ -247,14 +250,18 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
     // The coarsest level that still holds at least the view's size.
     std::uint32_t levels = h.resolutionLevels > 0 ? h.resolutionLevels : 1;
     std::uint32_t r = 0;
-    while (r + 1 < levels && ceilShift(rw, r + 1) >= nWidth && ceilShift(rh, r + 1) >= nHeight &&
+    const std::uint64_t X0 = std::uint64_t(h.x0) + std::uint32_t(tlx), Y0 = std::uint64_t(h.y0) + std::uint32_t(tly);
+    // The rectangle's extent at level r (a small rectangle can vanish at a coarse level).
+    auto extent = [](std::uint64_t from, std::uint64_t n, std::uint32_t level) {
+        return ceilShift(from + n, level) - ceilShift(from, level);
+    };
+    while (r + 1 < levels && extent(X0, rw, r + 1) >= nWidth && extent(Y0, rh, r + 1) >= nHeight &&
            ceilShift(h.width, r + 1) > 0)
         ++r;
     for (const NCSHeader::Component& c : h.components)
         while (r > 0 && (ceilShift(h.width / c.dx, r) == 0 || ceilShift(h.height / c.dy, r) == 0))
             --r;
     m.reduce = r;
-    const std::uint64_t X0 = std::uint64_t(h.x0) + std::uint32_t(tlx), Y0 = std::uint64_t(h.y0) + std::uint32_t(tly);
     m.cx0 = ceilShift(X0, r);
     m.cx1 = ceilShift(X0 + rw, r);
     m.cy0 = ceilShift(Y0, r);
@@ -343,9 +350,10 @@ const std::int32_t* CNCSFile::Impl::rowOf(std::uint32_t band, std::uint32_t y, s
 {
     const opj_image_comp_t& c = strip->comps[band];
     const std::uint32_t dy = std::max<std::uint32_t>(c.dy, 1);
-    std::int64_t row = std::int64_t(y / dy) - std::int64_t(c.y0);
+    // The decoder gives the component origin at full resolution, its size reduced.
+    std::int64_t row = std::int64_t(y / dy) - std::int64_t(ceilShift(c.y0, reduce));
     row = std::clamp<std::int64_t>(row, 0, std::int64_t(c.h) - 1);
-    compX0 = c.x0;
+    compX0 = std::uint32_t(ceilShift(c.x0, reduce));
     w = c.w;
     dx = std::max<std::uint32_t>(c.dx, 1);
     return c.data + std::size_t(row) * c.w;
@@ -368,11 +376,27 @@ inline std::uint8_t to8(std::int32_t v, std::uint32_t prec, bool sgnd)
     return std::uint8_t(x);
 }
 
+// A decoded sample as 16 bits, the same way.
+inline std::uint16_t to16(std::int32_t v, std::uint32_t prec, bool sgnd)
+{
+    std::int64_t x = v;
+    if (sgnd)
+        x += std::int64_t(1) << (prec - 1);
+    const std::int64_t max = (std::int64_t(1) << prec) - 1;
+    x = std::clamp<std::int64_t>(x, 0, max);
+    if (prec > 16)
+        return std::uint16_t(x >> (prec - 16));
+    if (prec < 16)
+        return std::uint16_t((x * 65535 + max / 2) / max);
+    return std::uint16_t(x);
+}
+
 } // namespace
 
-NCSError CNCSFile::ReadLineBIL(std::uint8_t** ppLines)
+template <class Sample, class Convert>
+NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
 {
-    Impl& m = *mImpl;
+    Impl& m = *this;
     if (!m.viewSet)
         return m.fail(NCS_NOT_OPEN, "no view is set");
     if (!ppLines || m.line >= m.outHeight)
@@ -391,16 +415,20 @@ NCSError CNCSFile::ReadLineBIL(std::uint8_t** ppLines)
         const NCSHeader::Component& k = m.header.components[band];
         std::uint32_t x0, w, dx;
         const std::int32_t* row = m.rowOf(band, y, x0, w, dx);
-        std::uint8_t* out = ppLines[b];
+        Sample* out = ppLines[b];
         for (std::uint32_t j = 0; j < m.outWidth; ++j) {
             std::int64_t col = std::int64_t(m.columnOf[j] / dx) - std::int64_t(x0);
             col = std::clamp<std::int64_t>(col, 0, std::int64_t(w) - 1);
-            out[j] = to8(row[col], k.precision, k.isSigned);
+            out[j] = convert(row[col], k.precision, k.isSigned);
         }
     }
     ++m.line;
     return NCS_SUCCESS;
 }
+
+NCSError CNCSFile::ReadLineBIL(std::uint8_t** ppLines) { return mImpl->readLine(ppLines, to8); }
+
+NCSError CNCSFile::ReadLineBIL(std::uint16_t** ppLines) { return mImpl->readLine(ppLines, to16); }
 
 NCSError CNCSFile::ReadLineRGBA(std::uint8_t* pRGBA)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,8 +112,10 @@ private:
     std::unique_ptr<Impl> mImpl;
 };
 
-// Compresses an image to a JP2 file: SetFileInfo, Open(path, false, true), then Write asks
-// WriteReadLine for each line in order (one 8-bit line a band), then Close.
+// Compresses an image to a JP2 file: SetFileInfo, Open(path, false, true) or OpenStream(sink),
+// then Write asks WriteReadLine for each line in order (one 8-bit line a band), then Close
+// writes the file (to the path, or to the sink). A compression rate of 1 is lossless; above 1 the
+// irreversible transform aims at that ratio. A georeferenced information adds a GeoJP2 box.
 class CNCSJP2FileView {
 public:
     CNCSJP2FileView();
@@ -121,6 +125,9 @@ public:
 
     NCSError SetFileInfo(const NCSFileViewFileInfoEx& info);
     NCSError Open(const char* path, bool bProgressive, bool bWrite);
+    // The file's bytes go to sink at Close; sink answers false when it cannot take them.
+    using Sink = std::function<bool(const unsigned char* bytes, std::size_t size)>;
+    NCSError OpenStream(Sink sink);
     NCSError Write();
     NCSError Close(bool bFreeCache);
     const std::string& GetLastErrorText() const;

@@ -34,13 +34,3 @@ bool BmpFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width
                                               std::int32_t(model.bitsPerPixel()), width, height);
 }
 
-Ivra::ReadImageFileInterface* BmpFormatCodec::reopenRead(const Ivra::ReadImageFileInterface* file)
-{
-    if (!file)
-        return nullptr;
-    Ivra::FileSpecifier spec = const_cast<Ivra::ReadImageFileInterface*>(file)->fileSpecifier();
-    if (spec.kind() == Ivra::FileSpecifier::kNoFile)
-        return nullptr;
-    return openRead(spec);
-}
-

@@ -15,8 +15,6 @@ public:
     BmpFormatCodec() noexcept;
 
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
-    // Null for a read file that works on a stream.
-    Ivra::ReadImageFileInterface* reopenRead(const Ivra::ReadImageFileInterface* file) override;
 
 protected:
     // 0 readable, 1 a BMP variant this codec does not read, 2 not a BMP, 3 truncated or damaged.

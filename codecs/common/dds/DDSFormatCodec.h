@@ -38,7 +38,6 @@ public:
                                                       CorrelationSearchContext* context) override;
     Ivra::ReadImageFileInterface* openRead(const Ivra::FileSpecifier& file) override;
     Ivra::WriteImageFileInterface* createWriteFile() override;
-    Ivra::ReadImageFileInterface* reopenRead(const Ivra::ReadImageFileInterface* file) override;
 
     // The identification answer for a file that opened as DDS.
     static std::int32_t identifyAnswer(const DDSSurfaceFile& surface);

@@ -102,13 +102,6 @@ Ivra::ReadImageFileInterface* DDSFormatCodec::openRead(const Ivra::FileSpecifier
 
 Ivra::WriteImageFileInterface* DDSFormatCodec::createWriteFile() { return new DDSWriteFile(this); }
 
-Ivra::ReadImageFileInterface* DDSFormatCodec::reopenRead(const Ivra::ReadImageFileInterface* file)
-{
-    if (!file)
-        return nullptr;
-    return openRead(const_cast<Ivra::ReadImageFileInterface*>(file)->fileSpecifier());
-}
-
 // Read file
 
 DDSReadFile::DDSReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,

@@ -13,19 +13,10 @@
 
 namespace {
 
-Ivra::CodecTraits demTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 19103;
-    t.extensionCount = 1;
-    t.nameResource = 19100;
-    t.descriptionResource = 19101;
-    t.legalNoticeResource = 19102;
-    t.capabilities = 17;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, 2, 3, 5});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindAssociation, Ivra::kPropertyKindTransparency});
-    return t;
-}
+const Ivra::CodecTraits kDemTraits{.extensions = {19103}, .nameResource = 19100, .descriptionResource = 19101,
+    .legalNoticeResource = 19102, .capabilities = 17,
+    .codecCapabilities = Ivra::CodecTraits::bits({0, 2, 3, 5}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindAssociation, Ivra::kPropertyKindTransparency})};
 
 // A header that reads and whose profile count the file can hold.
 bool plausibleHeader(const DEMHeader& h, std::int64_t fileSize)
@@ -35,7 +26,7 @@ bool plausibleHeader(const DEMHeader& h, std::int64_t fileSize)
 
 } // namespace
 
-DemFormatCodec::DemFormatCodec() noexcept : CodecBase(",6,0,1,0,108,007,DemFormatCodec,IVRAVANTHEBUILD", demTraits()) {}
+DemFormatCodec::DemFormatCodec() noexcept : CodecBase(",6,0,1,0,108,007,DemFormatCodec,IVRAVANTHEBUILD", kDemTraits) {}
 
 bool DemFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
 {

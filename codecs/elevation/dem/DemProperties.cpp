@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/elevation/dem/DemRecords.h"
+#include "codecs/framework/geotiff/CoordinateSystems.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/text/CodecText.h"
 
@@ -11,29 +12,27 @@ namespace {
 
 Ivra::StringBuffer text8(const std::string& s) { return Ivra::StringBuffer::fromUtf8(s, Ivra::StringBuffer::kEightBit); }
 
-const char* datumName(std::int32_t datum)
-{
-    switch (datum) {
-    case 1: return "NAD27";
-    case 2: return "WGS72";
-    case 3: return "WGS84";
-    case 4: return "NAD83";
-    case 5: return "Old Hawaiian";
-    case 6: return "Puerto Rico";
-    default: return "unknown datum";
-    }
-}
+std::int32_t tableDatum(std::int32_t demDatum);
 
+// The framework's text of the header's system: geographic, UTM zone, state zone (by name when
+// the zone table knows it) or the datum alone.
 std::string coordinateSystemText(const DEMHeader& h)
 {
-    const std::int32_t datum = h.horizontalDatumPresent ? h.horizontalDatum : 0;
-    const std::string d = datumName(datum);
+    const int datum = tableDatum(h.horizontalDatumPresent ? h.horizontalDatum : 0);
+    Ivra::StringBuffer text;
+    int nameIndex = 0;
     switch (h.referenceSystem) {
-    case 0: return "Geographic, " + d;
-    case 1: return "UTM zone " + std::to_string(h.zone) + ", " + d;
-    case 2: return "State plane zone " + std::to_string(h.zone) + ", " + d;
-    default: return "Reference system " + std::to_string(h.referenceSystem) + ", " + d;
+    case 0: Ivra::describeCoordinateSystemKindGeneric(text, datum); break;
+    case 1: Ivra::describeZonedCoordinateSystem(text, datum, 2, h.zone); break;
+    case 2:
+        if (Ivra::mapCoordinateSystemCode(h.zone, nameIndex))
+            Ivra::describeCoordinateSystemCode(text, datum, unsigned(nameIndex));
+        else
+            Ivra::describeZonedCoordinateSystem(text, datum, 3, h.zone);
+        break;
+    default: Ivra::describeCoordinateSystemKind(text, datum); break;
     }
+    return text.toUtf8();
 }
 
 int groundUnitCode(std::int32_t units)
@@ -186,74 +185,66 @@ void DemCorrelation::getCoordinateSystem(Ivra::StringBuffer& out) const { out = 
 
 // ---- coordinate systems ----
 
+namespace {
+
+// DEM datum codes (1 NAD27, 2 WGS72, 3 WGS84, 4 NAD83, 5 Old Hawaiian, 6 Puerto Rico) as the
+// coordinate-system tables' datum ids, and back.
+constexpr std::int32_t kTableDatumOfDem[] = {0, 1, 3, 4, 2, 5, 6};
+
+std::int32_t tableDatum(std::int32_t demDatum)
+{
+    return demDatum >= 1 && demDatum <= 6 ? kTableDatumOfDem[demDatum] : 0;
+}
+
+std::int32_t demDatumOf(std::int32_t datum)
+{
+    for (std::int32_t d = 1; d <= 6; ++d)
+        if (kTableDatumOfDem[d] == datum)
+            return d;
+    return 0;
+}
+
+} // namespace
+
 std::int32_t demEpsgCode(std::int32_t datum, std::int32_t system, std::int32_t zone)
 {
-    if (system == 0) {
-        switch (datum) {
-        case 1: return 4267;
-        case 2: return 4322;
-        case 3: return 4326;
-        case 4: return 4269;
-        case 5: return 4135;
-        case 6: return 4139;
-        default: return 0;
-        }
-    }
-    if (system == 1) {
-        const std::int32_t z = std::abs(zone);
-        if (z < 1 || z > 60)
-            return 0;
-        const bool south = zone < 0;
-        switch (datum) {
-        case 1: return !south && z >= 3 && z <= 22 ? 26700 + z : 0;
-        case 4: return !south && z <= 23 ? 26900 + z : 0;
-        case 2: return (south ? 32300 : 32200) + z;
-        case 3: return (south ? 32700 : 32600) + z;
-        default: return 0;
-        }
-    }
-    return 0;
+    // Reference systems 0 geographic, 1 UTM (a negative zone south), 2 state plane.
+    const int kind = system == 0 ? 1 : system == 1 ? 2 : system == 2 ? 3 : 0;
+    if (kind == 0)
+        return 0;
+    const int variant = kind == 2 && zone < 0 ? 2 : 0;
+    int epsg = -1;
+    const int z = kind == 1 ? 0 : std::abs(zone);
+    return Ivra::findCoordinateSystemCode(tableDatum(datum), kind, z, variant, epsg) ? epsg : 0;
 }
 
 bool demSystemFromEpsg(std::int32_t code, std::int32_t& datum, std::int32_t& system, std::int32_t& zone)
 {
-    struct Geographic {
-        std::int32_t code, datum;
-    };
-    static constexpr Geographic kGeographic[] = {{4267, 1}, {4322, 2}, {4326, 3}, {4269, 4}, {4135, 5}, {4139, 6}};
-    for (const auto& g : kGeographic)
-        if (g.code == code) {
-            datum = g.datum;
-            system = 0;
-            zone = 0;
-            return true;
-        }
-    struct Utm {
-        std::int32_t base, datum, sign;
-    };
-    static constexpr Utm kUtm[] = {{26700, 1, 1}, {26900, 4, 1}, {32200, 2, 1}, {32300, 2, -1}, {32600, 3, 1}, {32700, 3, -1}};
-    for (const auto& u : kUtm)
-        if (code > u.base && code <= u.base + 60) {
-            datum = u.datum;
-            system = 1;
-            zone = u.sign * (code - u.base);
-            return true;
-        }
-    return false;
+    int tableId = 0, kind = 0, z = -1;
+    if (!Ivra::getCoordinateSystemParts(code, tableId, kind, z) || demDatumOf(tableId) == 0)
+        return false;
+    datum = demDatumOf(tableId);
+    system = kind - 1;
+    zone = kind == 1 ? 0 : z;
+    int north = -1;
+    if (kind == 2 && Ivra::findCoordinateSystemCode(tableId, 2, z, 1, north) && north != code)
+        zone = -z;
+    return true;
 }
 
 std::int32_t demVerticalCode(std::int32_t verticalDatum)
 {
-    return verticalDatum == 2 ? 5702 : verticalDatum == 3 ? 5703 : 0;
+    int epsg = -1;
+    return verticalDatum >= 1 && verticalDatum <= 3 && Ivra::verticalDatumCodeFromIndex(verticalDatum, epsg) ? epsg : 0;
 }
 
 bool demVerticalDatumFromCode(std::int32_t code, std::int32_t& verticalDatum)
 {
-    if (code == 5702 || code == 5703) {
-        verticalDatum = code == 5702 ? 2 : 3;
-        return true;
-    }
-    return false;
+    int index = 0;
+    if (!Ivra::verticalDatumIndexFromCode(code, index) || index < 1 || index > 3)
+        return false;
+    verticalDatum = index;
+    return true;
 }
 
 // ---- property sets ----

@@ -9,6 +9,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
+#include "codecs/framework/properties/TaggedProperty.h"
 
 class DEMDataSet;
 
@@ -65,27 +66,7 @@ unsigned demNameResource(std::uint32_t id);
 // A framework property class with its DEM id, name and description loaded from resources,
 // the first flag as given and the access and scope words (2 and 1 for the header values).
 template <class Base>
-class DemTypedProperty : public Base, public DemProperty {
-public:
-    template <class... Args>
-    DemTypedProperty(unsigned nameId, unsigned descriptionId, std::uint32_t id, bool first, Args&&... args)
-        : Base(std::forward<Args>(args)...), DemProperty(id)
-    {
-        this->loadNameAndDescription(nameId, descriptionId);
-        this->firstFlag = first;
-        this->secondFlag = false;
-        this->access = 2;
-        this->scope = 1;
-    }
-    DemTypedProperty* clone() const override { return new DemTypedProperty(*this); }
-
-    void setAccessScope(int a, int s)
-    {
-        this->access = a;
-        this->scope = s;
-    }
-    void setValueType(int type) { this->valueType = type; }
-};
+using DemTypedProperty = Ivra::TaggedProperty<Base, DemProperty, 2>;
 
 using DemStringProperty = DemTypedProperty<Ivra::FormatCodecStringProperty>;
 using DemIntProperty = DemTypedProperty<Ivra::FormatCodecIntProperty>;

@@ -8,28 +8,18 @@
 
 namespace {
 
-Ivra::CodecTraits dtedTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 20103; // dt0
-    t.extensions[1] = 20104; // dt1
-    t.extensions[2] = 20105; // dt2
-    t.extensionCount = 3;
-    t.nameResource = 20100;
-    t.descriptionResource = 20101;
-    t.legalNoticeResource = 20102;
-    t.internalResources = true;
-    t.multiFile = true; // level-0 summary files
-    t.codecCapabilities = Ivra::CodecTraits::bits({2, 3});
-    t.propertyKinds = Ivra::CodecTraits::bits(
-        {Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat});
-    return t;
-}
+// Multi-file: the level-0 summary files.
+const Ivra::CodecTraits kDtedTraits{.extensions = {20103, 20104, 20105}, .nameResource = 20100,
+    .descriptionResource = 20101, .legalNoticeResource = 20102, .internalResources = true,
+    .codecCapabilities = Ivra::CodecTraits::bits({2, 3}),
+    .propertyKinds = Ivra::CodecTraits::bits(
+        {Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat}),
+    .multiFile = true};
 
 } // namespace
 
 DtedFormatCodec::DtedFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,007,DtedFormatCodec,IVRAVANTHEBUILD", dtedTraits())
+    : CodecBase(",6,0,1,0,108,007,DtedFormatCodec,IVRAVANTHEBUILD", kDtedTraits)
 {
 }
 

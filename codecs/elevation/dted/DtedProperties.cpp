@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codecs/elevation/dted/DtedDataSet.h"
+#include "codecs/framework/geotiff/CoordinateSystems.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/text/CodecText.h"
 
@@ -20,12 +21,6 @@ constexpr std::array<unsigned, 36> kNameIds{
     20139, 20141, 20171, 20173, 20175, 20177, 20179, 20181, 20183, 20185, 20187, 20189,
 };
 
-// Geographic EPSG codes of the datums a DTED cell names, and the vertical datum codes by index
-// (1 mean sea level, 4 the EGM96 geoid).
-constexpr int kWgs84Geographic = 4326;
-constexpr int kVerticalMeanSeaLevel = 5100;
-constexpr int kVerticalEgm96 = 5773;
-
 bool equalsNoCase(const std::string& a, const char* b)
 {
     std::size_t i = 0;
@@ -33,13 +28,6 @@ bool equalsNoCase(const std::string& a, const char* b)
         if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
             return false;
     return i == a.size() && !b[i];
-}
-
-std::string resourceText(unsigned number)
-{
-    Ivra::StringBuffer text;
-    Ivra::LoadCodecResourceString(number, text);
-    return text.toUtf8();
 }
 
 unsigned nameOf(std::uint32_t id) { return dtedPropertyNameId(id); }
@@ -106,13 +94,13 @@ DtedVoidProperty::DtedVoidProperty(unsigned nameId, unsigned descriptionId) : Dt
     scope = 1;
 }
 
-DtedTransparency::DtedTransparency() : DtedPropertyOf(20110, 20111, 38, true, 3)
+DtedTransparency::DtedTransparency() : TaggedProperty(20110, 20111, 38, true, 3)
 {
     const std::int32_t key = kDtedVoid;
     setKeyValues32(1, &key);
 }
 
-DtedVoidData::DtedVoidData() : DtedPropertyOf(20191, 20192, 41, true)
+DtedVoidData::DtedVoidData() : TaggedProperty(20191, 20192, 41, true)
 {
     setDataType(1);
     setValueU16(0x8001);
@@ -120,7 +108,7 @@ DtedVoidData::DtedVoidData() : DtedPropertyOf(20191, 20192, 41, true)
 
 DtedSampleFormat::DtedSampleFormat(int code) : DtedSampleFormatBase(20108, 20109, 40, true, code) {}
 
-DtedCorrelation::DtedCorrelation() : DtedPropertyOf(20106, 20107, 39, true)
+DtedCorrelation::DtedCorrelation() : TaggedProperty(20106, 20107, 39, true)
 {
     units = Ivra::kUnitDegree;
     verticalUnits = Ivra::kUnitMetre;
@@ -162,19 +150,20 @@ std::unique_ptr<DtedCorrelation> buildDtedCorrelation(const DtedDataSet& data)
     c->setScale(Ivra::Vector2d(h.xInterval / 3600.0, h.yInterval / 3600.0));
     c->setRotation(h.orientation / 3600.0 * std::numbers::pi / 180.0);
 
-    const bool wgs84 = equalsNoCase(h.horizontalDatum, "WGS84");
-    // The datum's text, then the geographic kind's; a datum without a text gives none.
-    std::string text;
-    if (wgs84)
-        text = resourceText(15114) + " " + resourceText(15301);
-    c->setCoordinateSystem(Ivra::AsciiStringBuffer(text));
-    if (wgs84)
-        c->setCoordinateSystemCode(kWgs84Geographic);
-
-    if (equalsNoCase(h.verticalDatum, "MSL"))
-        c->setVerticalCoordinateSystem(kVerticalMeanSeaLevel);
-    else if (equalsNoCase(h.verticalDatum, "E96"))
-        c->setVerticalCoordinateSystem(kVerticalEgm96);
+    // The tables' datum 4 is WGS84; any other datum is 0.
+    const int datum = equalsNoCase(h.horizontalDatum, "WGS84") ? 4 : 0;
+    Ivra::StringBuffer text;
+    if (datum == 4)
+        Ivra::describeCoordinateSystemKindGeneric(text, datum);
+    else
+        Ivra::describeCoordinateSystemKind(text, datum);
+    c->setCoordinateSystem(Ivra::AsciiStringBuffer(text.toUtf8().c_str()));
+    int epsg = -1;
+    if (Ivra::findGeographicCode(datum, epsg))
+        c->setCoordinateSystemCode(epsg);
+    const int vertical = equalsNoCase(h.verticalDatum, "MSL") ? 1 : equalsNoCase(h.verticalDatum, "E96") ? 4 : 0;
+    if (Ivra::verticalDatumCodeFromIndex(vertical, epsg))
+        c->setVerticalCoordinateSystem(epsg);
     c->setRasterSize({h.profileCount, h.pointsPerProfile});
     return c;
 }

@@ -8,6 +8,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
+#include "codecs/framework/properties/TaggedProperty.h"
 
 class DtedDataSet;
 
@@ -26,19 +27,7 @@ private:
 // A framework property carrying its DTED id; name and description are the resources nameId and
 // nameId + 1 (descriptionId when given).
 template <class Base>
-class DtedPropertyOf : public Base, public DtedProperty {
-public:
-    template <class... Args>
-    DtedPropertyOf(unsigned nameId, unsigned descriptionId, std::uint32_t dtedId, bool firstFlag, Args&&... args)
-        : Base(std::forward<Args>(args)...), DtedProperty(dtedId)
-    {
-        this->loadNameAndDescription(nameId, descriptionId);
-        this->firstFlag = firstFlag;
-        this->access = 1;
-        this->scope = 1;
-    }
-    DtedPropertyOf* clone() const override { return new DtedPropertyOf(*this); }
-};
+using DtedPropertyOf = Ivra::TaggedProperty<Base, DtedProperty, 1>;
 
 using DtedStringProperty = DtedPropertyOf<Ivra::FormatCodecStringProperty>;
 using DtedIntProperty = DtedPropertyOf<Ivra::FormatCodecIntProperty>;

@@ -1,8 +1,11 @@
 #include "codecs/elevation/ecw/EcwFormatCodec.h"
 
+#include <strings.h>
+
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/lock/CodecLock.h"
+#include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
 #include "core/base/Exceptions.h"
 #include "platform/ecwj2/NCSFile.h"
@@ -10,26 +13,21 @@
 
 namespace {
 
-Ivra::CodecTraits ecwTraits()
+const Ivra::CodecTraits kEcwTraits{.extensions = {2102}, .nameResource = 2100, .descriptionResource = 2101,
+    .legalNoticeResource = 2103, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({1}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .creates = false};
+
+// ECW files are named .ecw: a two-byte header signature alone is too weak to claim a file.
+bool hasEcwExtension(const Ivra::FileSpecifier& file)
 {
-    Ivra::CodecTraits t;
-    t.extensions[0] = 2102; // ecw
-    t.extensionCount = 1;
-    t.nameResource = 2100;
-    t.descriptionResource = 2101;
-    t.legalNoticeResource = 2103;
-    t.internalResources = true;
-    t.capabilities = 1;
-    t.codecCapabilities = Ivra::CodecTraits::bits({1});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    t.creates = false;
-    return t;
+    const std::string name = file.path().toUtf8();
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".ecw") == 0;
 }
 
 } // namespace
 
 EcwFormatCodec::EcwFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,EcwFormatCodec,IVRAVANTHEBUILD", ecwTraits())
+    : CodecBase(",6,0,1,0,108,0,007,EcwFormatCodec,IVRAVANTHEBUILD", kEcwTraits)
 {
     NCSecwInit();
 }
@@ -38,7 +36,7 @@ EcwFormatCodec::~EcwFormatCodec() { NCSecwShutdown(); }
 
 std::int32_t EcwFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
 {
-    if (!isProbeablePath(file))
+    if (!isProbeablePath(file) || !hasEcwExtension(file))
         return Ivra::IdentifyAnswer::kNotThisFormat;
     CNCSFile f;
     const std::string path = file.path().toUtf8();
@@ -46,6 +44,13 @@ std::int32_t EcwFormatCodec::identify(const Ivra::FileSpecifier& file, Correlati
     const bool ecw = f.GetFileType() == NCS_FILE_ECW;
     f.Close(true);
     return ecw ? Ivra::IdentifyAnswer::kUnsupportedVariant : Ivra::IdentifyAnswer::kNotThisFormat;
+}
+
+std::int32_t EcwFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
+{
+    if (!hasEcwExtension(probe.file()))
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    return CodecBase::identifyFromProbe(probe, context);
 }
 
 std::int32_t EcwFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)

@@ -7,7 +7,9 @@
 #include "codecs/framework/kit/ReadFileBase.h"
 
 // ECW files: recognised by their header and refused, since this platform has no ECW decoder.
-// Identification answers 1 (recognised, unsupported); opening a frame throws
+// Identification answers 1 (recognised, unsupported) for a .ecw file whose first bytes are an
+// ECW header, 2 for everything else (a JP2 named .ecw goes to the JPEG 2000 codec); opening a
+// frame throws
 // FormatCodecException "ECW decoding unavailable" (code 7).
 class EcwFormatCodec : public Ivra::CodecBase {
 public:
@@ -15,6 +17,7 @@ public:
     ~EcwFormatCodec() override;
 
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
+    std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) override { return false; }
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;

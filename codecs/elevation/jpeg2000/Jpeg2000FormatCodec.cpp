@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/elevation/jpeg2000/Jpeg2000Properties.h"
+#include "codecs/elevation/jpeg2000/Jpeg2000WriteFile.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
@@ -15,22 +16,11 @@
 
 namespace {
 
-Ivra::CodecTraits jpeg2000Traits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 17102; // jp2
-    t.extensions[1] = 17103; // j2k
-    t.extensionCount = 2;
-    t.nameResource = 17100;
-    t.descriptionResource = 17101;
-    t.legalNoticeResource = 17110;
-    t.internalResources = true;
-    t.capabilities = 17;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, 1});
-    t.propertyKinds = Ivra::CodecTraits::bits(
-        {Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindCompression, Ivra::kPropertyKindText});
-    return t;
-}
+const Ivra::CodecTraits kJpeg2000Traits{.extensions = {17102, 17103}, .nameResource = 17100,
+    .descriptionResource = 17101, .legalNoticeResource = 17110, .internalResources = true, .capabilities = 17,
+    .codecCapabilities = Ivra::CodecTraits::bits({0, 1}),
+    .propertyKinds = Ivra::CodecTraits::bits(
+        {Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindCompression, Ivra::kPropertyKindText})};
 
 bool isRaw(const std::string& text) { return strcasecmp(text.c_str(), "RAW") == 0; }
 
@@ -45,7 +35,7 @@ constexpr std::size_t kProbeBytes = 1 << 16;
 } // namespace
 
 Jpeg2000FormatCodec::Jpeg2000FormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,Jpeg2000FormatCodec,IVRAVANTHEBUILD", jpeg2000Traits())
+    : CodecBase(",6,0,1,0,108,0,007,Jpeg2000FormatCodec,IVRAVANTHEBUILD", kJpeg2000Traits)
 {
     NCSecwInit();
 }
@@ -88,7 +78,11 @@ std::int32_t Jpeg2000FormatCodec::identifyStream(Ivra::SeekableDataStreamInterfa
     return Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
-bool Jpeg2000FormatCodec::isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) { return false; }
+bool Jpeg2000FormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
+{
+    return Jpeg2000WriteFileFrame::isWritableModel(std::int32_t(model.modelKind()), std::int32_t(model.dataType()),
+                                                   std::int32_t(model.bitsPerPixel()), width, height);
+}
 
 Ivra::ReadImageFileInterface* Jpeg2000FormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
                                                                        CorrelationSearchContext* context)
@@ -96,7 +90,7 @@ Ivra::ReadImageFileInterface* Jpeg2000FormatCodec::openReadWithContext(const Ivr
     return new Jpeg2000ReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
-Ivra::WriteImageFileInterface* Jpeg2000FormatCodec::createWriteFile() { return nullptr; }
+Ivra::WriteImageFileInterface* Jpeg2000FormatCodec::createWriteFile() { return new Jpeg2000WriteFile(this); }
 
 Ivra::ReadImageFileFrameInterface* Jpeg2000ReadFile::makeFrame(std::int32_t)
 {

@@ -12,20 +12,9 @@
 
 namespace {
 
-Ivra::CodecTraits mrSidTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 9103; // sid
-    t.extensionCount = 1;
-    t.nameResource = 9100;
-    t.descriptionResource = 9101;
-    t.legalNoticeResource = 9102;
-    t.internalResources = true;
-    t.creates = false;
-    t.codecCapabilities = Ivra::CodecTraits::bits({1});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    return t;
-}
+const Ivra::CodecTraits kMrSidTraits{.extensions = {9103}, .nameResource = 9100, .descriptionResource = 9101,
+    .legalNoticeResource = 9102, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({1}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .creates = false};
 
 bool hasSidExtension(const LizardTech::FileSpecification& spec)
 {
@@ -37,7 +26,7 @@ bool hasSidExtension(const LizardTech::FileSpecification& spec)
 } // namespace
 
 MrSidFormatCodec::MrSidFormatCodec() noexcept
-    : CodecBase(",6,0,2,0,108,0,007,MrSidFormatCodec,IVRAVANTHEBUILD", mrSidTraits())
+    : CodecBase(",6,0,2,0,108,0,007,MrSidFormatCodec,IVRAVANTHEBUILD", kMrSidTraits)
 {
 }
 

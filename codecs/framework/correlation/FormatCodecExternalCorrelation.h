@@ -18,6 +18,13 @@ public:
     // its path into sideFile.
     virtual bool findSideFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& image,
                               const Ivra::StringBuffer& extension, Ivra::FileSpecifier& sideFile) = 0;
+    // True when it found the file a file names (wanted, as written in base) and wrote its path
+    // into found. The default finds nothing.
+    virtual bool findFile(Ivra::ImageFormatCodec* /*codec*/, const Ivra::FileSpecifier& /*base*/,
+                          const Ivra::FileSpecifier& /*wanted*/, Ivra::FileSpecifier& /*found*/)
+    {
+        return false;
+    }
 };
 
 namespace Ivra {

@@ -149,6 +149,12 @@ void FileWriteDescriptorImp::createImageFrame(const DataModel& model, Size size)
     frame.setDimensions(size.height, size.width);
     frame.setDataTypeBits(static_cast<std::int32_t>(DataModel::bitsOfDataType(model.dataType())));
     frame.setBitsPerPixel(static_cast<std::int32_t>(model.bitsPerPixel()));
+    // Signed and floating-point samples are told as a property (1 signed, 2 floating point): a
+    // codec that stores the sample format takes it, the others refuse it.
+    if (model.sampleFormat() == SampleFormat::kSigned || model.sampleFormat() == SampleFormat::kFloat32) {
+        FormatCodecSampleFormatProperty sampleFormat(model.sampleFormat() == SampleFormat::kSigned ? 1 : 2);
+        frame.setProperty(&sampleFormat);
+    }
 
     if (model.modelKind() == ModelKind::kPalette) {
         if (model.bitsPerPixel() < 8)

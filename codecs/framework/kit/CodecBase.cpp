@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
@@ -28,6 +29,15 @@ bool CodecBase::legalNotice(StringBuffer& out)
     if (mTraits.legalNoticeResource == 0)
         return ImageFormatCodec::legalNotice(out);
     return loadResource(mTraits.legalNoticeResource, out);
+}
+
+ReadImageFileInterface* CodecBase::reopenRead(const ReadImageFileInterface* file)
+{
+    if (!file)
+        return nullptr;
+    // fileSpecifier is not const in the read file's interface; it does not change the file.
+    const FileSpecifier spec = const_cast<ReadImageFileInterface*>(file)->fileSpecifier();
+    return spec.kind() == FileSpecifier::kNoFile ? nullptr : openRead(spec);
 }
 
 bool CodecBase::loadResource(unsigned number, StringBuffer& out) const

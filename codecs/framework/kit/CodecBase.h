@@ -80,6 +80,8 @@ public:
     bool legalNotice(StringBuffer& out) override;
     std::int32_t identify(const FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const FileProbe& probe, CorrelationSearchContext* context) override;
+    // The file of the read file opened again; null for one read from a caller's stream.
+    ReadImageFileInterface* reopenRead(const ReadImageFileInterface* file) override;
 
     const CodecTraits& traits() const noexcept { return mTraits; }
     // A resource string of the codec's table.

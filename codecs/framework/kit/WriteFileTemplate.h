@@ -52,6 +52,10 @@ struct WritePolicy {
     std::int32_t noOutputAnswer = 0;
     // A write that failed throws "Corrupt image file" instead of answering noOutputAnswer.
     bool failureThrows = false;
+    // Every frame goes on into the same output (a multi-page format): a second frame is no
+    // refusal. The output file replaces the target once the first frame is written
+    // (SafeOutputFile::publish) and stays open for the next; each later frame is synced into it.
+    bool multipleFrames = false;
 };
 
 template <class Frame, class Stream = DataStreamInterface>
@@ -111,7 +115,7 @@ public:
             return refuse(Precondition::kSizeMismatch);
         if (!passesCheck(*frame))
             return refuse(Precondition::kFailsCheck);
-        if (mWritten)
+        if (mWritten && !mPolicy.multipleFrames)
             return refuse(Precondition::kSecondFrame);
 
         if (!prepare(*frame, *rows))
@@ -125,6 +129,8 @@ public:
     }
 
     bool written() const noexcept { return mWritten; }
+    // The output kept open across frames (multipleFrames); null before the first frame.
+    SafeOutputFile* openOutput() const noexcept { return mOutput.get(); }
     Stream* callerStream() const noexcept { return mStream; }
 
 protected:
@@ -196,6 +202,19 @@ private:
         }
         if (fileSpecifier().kind() != FileSpecifier::kFilePath)
             return Outcome::kNoOutput;
+        if (mPolicy.multipleFrames) {
+            if (!mOutput) {
+                try {
+                    mOutput = std::make_unique<SafeOutputFile>(fileSpecifier());
+                } catch (const IVRAException&) {
+                    if (mPolicy.outputErrorsPass)
+                        throw;
+                    return Outcome::kNoOutput;
+                }
+            }
+            return encode(mOutput->stream(), frame, rows) && mOutput->publish() ? Outcome::kWritten
+                                                                                 : Outcome::kFailed;
+        }
         std::unique_ptr<SafeOutputFile> out = std::move(mOutput);
         if (!out) {
             try {

@@ -65,6 +65,12 @@ bool FormatStreamIo::rewind() {
 }
 
 void FormatStreamIo::read(int count, void* buffer, int& bytesRead) {
+    if (mode_ == 2 && fd_ >= 0 && count >= 0 && (count == 0 || buffer)) {
+        // Reading back what was written: pending bytes go out first.
+        const std::int64_t n = flushPending() ? FA::readFully(fd_, buffer, count) : -1;
+        bytesRead = n < 1 ? -1 : int(n);
+        return;
+    }
     if (mode_ != 1 || fd_ < 0 || count < 0 || (count > 0 && !buffer)) {
         bytesRead = -1;
         return;

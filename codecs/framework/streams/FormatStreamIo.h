@@ -6,6 +6,7 @@
 
 // The buffered file stream of the codecs. Reads and writes go through an 8192-byte buffer;
 // reads of 8192 bytes or more bypass it. A stream opened for writing empties an existing file.
+// A stream open for writing also reads back what it wrote (at the current position).
 class FormatStreamIo : public Ivra::SeekableDataStreamInterface {
 public:
     static constexpr int kBufferSize = 8192;

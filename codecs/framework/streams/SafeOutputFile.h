@@ -23,6 +23,10 @@ public:
     // Writes out pending bytes, syncs, closes and renames over the target. False when any of
     // that failed; the new file is then removed and the target left as it was.
     bool commit();
+    // For a file written in parts: writes out pending bytes, syncs and renames over the target
+    // like commit, but the stream stays open, so that later bytes go on into the target. Once
+    // published the file is never removed. A later commit only writes out, syncs and closes.
+    bool publish();
     bool committed() const { return committed_; }
 
 private:
@@ -30,4 +34,5 @@ private:
     std::string temporary_;
     std::string final_;
     bool committed_ = false;
+    bool published_ = false;
 };

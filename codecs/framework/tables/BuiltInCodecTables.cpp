@@ -2,6 +2,7 @@
 
 #include <array>
 
+
 #include "codecs/common/bmp/BmpFormatCodec.h"
 #include "codecs/common/dds/DDSFormatCodec.h"
 #include "codecs/common/gif/GifFormatCodec.h"
@@ -13,19 +14,42 @@
 #include "codecs/common/png/PngFormatCodec.h"
 #include "codecs/common/targa/TargaFormatCodec.h"
 #include "codecs/common/pict/PictFormatCodec.h"
+#include "codecs/document/ig4/Ig4FormatCodec.h"
+#include "codecs/document/rlc/RlcFormatCodec.h"
 #include "codecs/common/psd/PsdFormatCodec.h"
+#include "codecs/elevation/arcasciigrid/AAIGridFormatCodec.h"
+#include "codecs/elevation/arcbinarygrid/BAIGridFormatCodec.h"
+#include "codecs/elevation/doq/DoqFormatCodec.h"
 #include "codecs/elevation/ecw/EcwFormatCodec.h"
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
 #include "codecs/elevation/dem/DemFormatCodec.h"
 #include "codecs/elevation/dted/DtedFormatCodec.h"
 #include "codecs/geoimagery/nitf/NITFFormatCodec.h"
 #include "codecs/elevation/mrsid/MrSidFormatCodec.h"
+#include "codecs/document/tiff/TiffFormatCodec.h"
+#include "codecs/framework/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/tables/CodecTable.h"
+#include "codecs/geoimagery/spot/GeospotFormatCodec.h"
 
 using Ivra::CodecTable;
 
 namespace {
+
+// The built-in LZW support level: LZW is read and written.
+constexpr std::int32_t kLzwSupportLevel = 2;
+
+Ivra::ImageFormatCodec* makeTiffCodec() noexcept
+{
+    try {
+        return new TiffFormatCodec(kLzwSupportLevel);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// libgeotiff's coordinate-system caches are dropped before the codec goes.
+void releaseTiffCodec(Ivra::ImageFormatCodec*) { Ivra::releaseGeoTiffTables(); }
 
 // Table 1, in lookup order: BMP (3), TIFF (2, with lzwSupportLevel), CALS (4), SPOT (5),
 // IG4 (6), PICT (7), RLC (8), Targa (9), PNG (1), JPEG/JFIF (0), PCX (10), FLIC (11) and, when
@@ -33,7 +57,11 @@ namespace {
 // place: {id, &CodecTable::make<Codec>, beforeRelease or nullptr}.
 const CodecTable::Definition kTable1[] = {
     {3, &CodecTable::make<BmpFormatCodec>, nullptr},
+    {2, &makeTiffCodec, &releaseTiffCodec},
+    {5, &CodecTable::make<GeospotFormatCodec>, nullptr},
+    {6, &CodecTable::make<Ig4FormatCodec>, nullptr},
     {7, &CodecTable::make<PictFormatCodec>, nullptr},
+    {8, &CodecTable::make<RlcFormatCodec>, nullptr},
     {9, &CodecTable::make<TargaFormatCodec>, nullptr},
     {1, &CodecTable::make<PngFormatCodec>, nullptr},
     {0, &CodecTable::make<JfifFormatCodec>, nullptr},
@@ -48,9 +76,12 @@ const CodecTable::Definition kTable1[] = {
 const CodecTable::Definition kTable2[] = {
     {3, &CodecTable::make<EcwFormatCodec>, nullptr},
     {0, &CodecTable::make<MrSidFormatCodec>, nullptr},
+    {1, &CodecTable::make<DoqFormatCodec>, nullptr},
     {2, &CodecTable::make<DemFormatCodec>, nullptr},
     {4, &CodecTable::make<Jpeg2000FormatCodec>, nullptr},
     {5, &CodecTable::make<DtedFormatCodec>, nullptr},
+    {6, &CodecTable::make<AAIGridFormatCodec>, nullptr},
+    {7, &CodecTable::make<BAIGridFormatCodec>, nullptr},
     {9, &CodecTable::make<NITFFormatCodec>, nullptr},
     {11, &CodecTable::make<EXRFormatCodec>, nullptr},
     {12, &CodecTable::make<PsdFormatCodec>, nullptr},

@@ -321,6 +321,11 @@ bool NITFImageHeader::fillBlockOffsets(const NITFFileHeader& file, Ivra::ByteSou
     const std::int64_t entries = Ivra::checkedProduct(perBand, nbands);
     if (entries < 1 || !Ivra::withinAllocationCap(Ivra::checkedProduct(entries, 8)))
         return false;
+    // Every offset below stays inside 63 bits: the blocks of every band end there.
+    const std::int64_t extent = Ivra::checkedSum(Ivra::checkedProduct(perBand, blockSize),
+                                                 Ivra::checkedProduct(bandOffset, nbands));
+    if (extent < 0 || Ivra::checkedSum(extent, Ivra::checkedProduct(std::int64_t(dataOffset), 8)) < 0)
+        return false;
     blockOffsets.assign(std::size_t(entries), kNITFMissingBlock);
     const std::uint64_t d = dataOffset;
     const bool bits = pixelSizeInBits();

@@ -10,6 +10,7 @@
 #include "codecs/geoimagery/nitf/NITFJPEG.h"
 #include "codecs/geoimagery/nitf/NITFRowIterators.h"
 #include "codecs/geoimagery/nitf/NITFProperties.h"
+#include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 
 namespace {
@@ -71,7 +72,10 @@ int nitfread::readLine(NITFDataSet& data, const NITFImageHeader& image, int row,
         }
         const std::uint64_t start = entry + std::uint64_t(within * image.lineOffset) +
                                     std::uint64_t(c0 - bc * image.nppbh) * std::uint64_t(image.pixelOffset);
-        const std::size_t bytes = std::size_t((count - 1) * image.pixelOffset + q);
+        const std::int64_t spanBytes = (count - 1) * image.pixelOffset + q;
+        if (!Ivra::withinAllocationCap(spanBytes))
+            return kFailed;
+        const std::size_t bytes = std::size_t(spanBytes);
         // A block entry (from a block mask) must keep the read inside the segment's data.
         if (start < image.dataOffset || start > image.dataOffset + image.dataLength ||
             bytes > image.dataOffset + image.dataLength - start)

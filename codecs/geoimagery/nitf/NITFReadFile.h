@@ -50,8 +50,13 @@ public:
     NITFReadFileFrame(NITFDataSet& data, int frame, CorrelationPropertySetIterator* sideFiles);
     ~NITFReadFileFrame() override;
 
+    // Sequential rows; cheap re-reads of uncompressed and JPEG 2000 images; whole-block reads
+    // of square blocks up to 1024 pixels.
     bool supports(std::int32_t capability) override;
+    // True when the blocks are square.
     bool hasSquareTiles(std::int32_t, const std::int32_t*) override;
+    // Rows of uncompressed (1, 8, 12, 16, 32, 64-bit), JPEG, VQ and JPEG 2000 images; null for
+    // a VQ image without lookup tables and for images of other codings.
     Ivra::RowIteratorInterface* createRowIterator() override;
     Ivra::FormatCodecPropertyInterface* propertyByName(const Ivra::StringBuffer* name) override;
 

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/contracts/FileSpecifier.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
 
 namespace codectest {
@@ -60,6 +63,28 @@ inline std::vector<unsigned char> readAllRows(Ivra::RowIteratorInterface& it)
     }
     it.end();
     return all;
+}
+
+// A codec of its own, the file it opened and its first frame; file and frame are null when the
+// codec does not answer readable or does not open them.
+template <class Codec>
+struct OpenedFrame {
+    Codec codec;
+    std::unique_ptr<Ivra::ReadImageFileInterface> file;
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame;
+};
+
+template <class Codec>
+std::unique_ptr<OpenedFrame<Codec>> openFirstFrame(const std::string& path)
+{
+    auto o = std::make_unique<OpenedFrame<Codec>>();
+    const auto spec = Ivra::FileSpecifier::fromPath(path);
+    if (o->codec.identify(spec, nullptr) != 0)
+        return o;
+    o->file.reset(o->codec.openRead(spec));
+    if (o->file)
+        o->frame.reset(o->file->openFrame(0));
+    return o;
 }
 
 } // namespace codectest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codecs/common/pict/PictFormatCodec.h"
+#include "codecs/document/ig4/Ig4FormatCodec.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
@@ -275,9 +276,13 @@ TEST(PictFormatCodecTest, ConstantAnswersAndRegistration)
     EXPECT_EQ(frame->propertyByKind(3), nullptr);
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> props(frame->propertySet());
     EXPECT_EQ(props->getCount(), 0);
-    // Table 1 holds PICT right after BMP.
-    ASSERT_GT(FormatCodecTable::count(), 1);
-    EXPECT_NE(dynamic_cast<PictFormatCodec*>(FormatCodecTable::codecAt(1)), nullptr);
+    // Table 1 holds PICT right after IG4 (and BMP, TIFF, CALS and SPOT before them).
+    std::int32_t at = -1;
+    for (std::int32_t i = 0; i < FormatCodecTable::count(); ++i)
+        if (dynamic_cast<PictFormatCodec*>(FormatCodecTable::codecAt(i)))
+            at = i;
+    ASSERT_GE(at, 3);
+    EXPECT_NE(dynamic_cast<Ig4FormatCodec*>(FormatCodecTable::codecAt(at - 1)), nullptr);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // full size and at reduced resolutions; hostile headers are refused before decoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,67 +20,12 @@
 #include "platform/ecwj2/NCSFile.h"
 #include "tests/codecs/support/AllocationCapGuard.h"
 #include "tests/codecs/support/CodecFiles.h"
+#include "tests/codecs/support/GdalOracle.h"
+#include "tests/codecs/elevation/jpeg2000/Jpeg2000TestFiles.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Scratch {
-    fs::path dir;
-    Scratch()
-    {
-        char t[] = "/tmp/j2k-test-XXXXXX";
-        dir = ::mkdtemp(t);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    std::string operator/(const std::string& name) const { return (dir / name).string(); }
-};
-
-bool run(const std::string& line) { return std::system((line + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A netpbm image of the given samples (bits > 8: two bytes a sample, big-endian).
-void writePnm(const std::string& path, int w, int h, int c, int bits, const std::vector<int>& v)
-{
-    std::ofstream o(path, std::ios::binary);
-    o << (c == 1 ? "P5" : "P6") << "\n" << w << " " << h << "\n" << ((1 << bits) - 1) << "\n";
-    for (int s : v) {
-        if (bits > 8)
-            o.put(char(s >> 8));
-        o.put(char(s & 0xFF));
-    }
-}
-
-struct Pnm {
-    int w = 0, h = 0, c = 0, max = 0;
-    std::vector<int> v;
-};
-
-Pnm readPnm(const std::string& path)
-{
-    Pnm p;
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    in >> magic;
-    int* fields[3] = {&p.w, &p.h, &p.max};
-    for (int* f : fields) {
-        in >> std::ws;
-        while (in.peek() == '#') {
-            std::string comment;
-            std::getline(in, comment);
-            in >> std::ws;
-        }
-        in >> *f;
-    }
-    in.get();
-    p.c = magic == "P6" ? 3 : 1;
-    p.v.resize(std::size_t(p.w) * p.h * p.c);
-    for (int& s : p.v) {
-        s = in.get();
-        if (p.max > 255)
-            s = s << 8 | in.get();
-    }
-    return p;
-}
+using namespace j2ktest;
 
 // Our 8-bit delivery of a tool's sample of that precision (opj_decompress offsets signed
 // samples to unsigned already).
@@ -186,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Gray12Tiled", 130, 70, 1, 12, "-t 32,32 -n 2", "j2k", {0, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Disabled: the raw-input command line for signed samples still needs fixing.
-TEST(Jpeg2000Read, DISABLED_SignedSamplesAreOffsetAsTheReferenceDecoderDoes)
+// Raw big-endian 12-bit signed samples; opj_decompress offsets them to unsigned in its PGM.
+TEST(Jpeg2000Read, SignedSamplesAreOffsetAsTheReferenceDecoderDoes)
 {
     Scratch s;
     const int w = 33, h = 21;
@@ -201,7 +148,7 @@ TEST(Jpeg2000Read, DISABLED_SignedSamplesAreOffsetAsTheReferenceDecoderDoes)
     const std::string in = s / "in.raw", j2k = s / "signed.j2k", out = s / "out.pgm";
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(raw.data()), std::streamsize(raw.size()));
     ASSERT_TRUE(run("opj_compress -i " + in + " -o " + j2k + " -F " + std::to_string(w) + "," + std::to_string(h) +
-                    ",1,12,s"));
+                    ",1,12,s -n 4"));
     ASSERT_TRUE(run("opj_decompress -i " + j2k + " -o " + out));
     expectSame(readOurs(j2k), readPnm(out), 12);
 }
@@ -249,6 +196,36 @@ TEST(Jpeg2000Read, RegionIsTheCropOfTheFullImage)
             ASSERT_EQ(crop[std::size_t(y) * 40 + x], full.rows[std::size_t(y + 10) * 100 + x + 20]);
     // A second pass restarts the region.
     EXPECT_EQ(codectest::readAllRows(*it), crop);
+}
+
+// A region delivered at half its size comes from the reduced level: it is the crop of
+// opj_decompress's reduced decode, on a tiled file whose region starts inside a tile.
+TEST(Jpeg2000Read, HalvedRegionIsTheCropOfTheReducedDecode)
+{
+    Scratch s;
+    const std::string src = s / "in.pgm", j2k = s / "t.j2k", half = s / "half.pgm";
+    writePnm(src, 120, 90, 1, 8, pattern(120, 90, 1, 8, 5));
+    ASSERT_TRUE(run("opj_compress -i " + src + " -o " + j2k + " -t 32,32 -n 3"));
+    ASSERT_TRUE(run("opj_decompress -i " + j2k + " -o " + half + " -r 1"));
+    const Pnm ref = readPnm(half);
+    Jpeg2000FormatCodec codec;
+    std::unique_ptr<Ivra::ReadImageFileInterface> file{codec.openRead(Ivra::FileSpecifier::fromPath(j2k))};
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{file->openFrame(0)};
+    std::unique_ptr<Ivra::RowIteratorInterface> it{frame->createRowIterator()};
+    auto* sub = dynamic_cast<Ivra::SubSamplingRowIteratorInterface*>(it.get());
+    ASSERT_NE(sub, nullptr);
+    sub->setRegionStart(18, 10);
+    sub->setRegionEnd(77, 89); // 60 rows, 80 columns
+    sub->setSubSampling(Ivra::Size{40, 30});
+    ASSERT_EQ(it->width(), 40);
+    ASSERT_EQ(it->height(), 30);
+    const auto rows = codectest::readAllRows(*it);
+    ASSERT_EQ(rows.size(), std::size_t(40 * 30));
+    int bad = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            bad += rows[std::size_t(y) * 40 + std::size_t(x)] != ref.v[std::size_t(y + 9) * std::size_t(ref.w) + std::size_t(x + 5)];
+    EXPECT_EQ(bad, 0);
 }
 
 // A J2K main header: SOC and SIZ with the given fields, then EOC.
@@ -316,31 +293,49 @@ TEST(Jpeg2000Read, HostileHeadersAreRefusedBeforeDecoding)
     }
 }
 
-// Disabled: the garbled stream still decodes without an error; needs a fixture that fails.
-TEST(Jpeg2000Read, DISABLED_DecoderErrorsReachTheRowError)
+// Code streams the reference decoder refuses (the check below proves it) fail our rows with the
+// decoder's message, not with stale or blank rows.
+TEST(Jpeg2000Read, DecoderErrorsReachTheRowError)
 {
     Scratch s;
     const std::string src = s / "in.pgm", j2k = s / "t.j2k";
     writePnm(src, 64, 64, 1, 8, pattern(64, 64, 1, 8, 2));
     ASSERT_TRUE(run("opj_compress -i " + src + " -o " + j2k));
-    auto bytes = codectest::readFile(j2k);
-    // Keep the main header and garble the tile data.
-    for (std::size_t i = bytes.size() / 3; i + 2 < bytes.size(); ++i)
-        bytes[i] = 0xFF;
-    codectest::TempFile bad(bytes, ".j2k");
+    const auto good = codectest::readFile(j2k);
+    std::size_t sod = 0;
+    for (std::size_t i = 0; i + 1 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0x93) {
+            sod = i + 2;
+            break;
+        }
+    ASSERT_GT(sod, 0u);
+    struct Damage {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<unsigned char> cut(good.begin(), good.begin() + std::ptrdiff_t(sod + (good.size() - sod) / 2));
+    std::vector<unsigned char> header = good;
+    for (std::size_t i = sod; i < sod + 38 && i < header.size(); ++i)
+        header[i] = 0xFF;
+    const Damage cases[] = {{"cut inside the tile data", cut}, {"garbled packet header", header}};
     Jpeg2000FormatCodec codec;
-    std::unique_ptr<Ivra::ReadImageFileInterface> rf{codec.openRead(bad.spec())};
-    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{rf->openFrame(0)};
-    std::unique_ptr<Ivra::RowIteratorInterface> it{frame->createRowIterator()};
-    ASSERT_NE(it, nullptr);
-    bool threw = false;
-    try {
-        codectest::readAllRows(*it);
-    } catch (const Ivra::FormatCodecException& e) {
-        threw = true;
-        EXPECT_NE(std::string(e.what()).find("JPEG 2000"), std::string::npos) << e.what();
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.name);
+        codectest::TempFile bad(d.bytes, ".j2k");
+        ASSERT_FALSE(run("opj_decompress -i " + bad.path + " -o " + s / "ref.pgm"));
+        std::unique_ptr<Ivra::ReadImageFileInterface> rf{codec.openRead(bad.spec())};
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{rf->openFrame(0)};
+        std::unique_ptr<Ivra::RowIteratorInterface> it{frame->createRowIterator()};
+        ASSERT_NE(it, nullptr);
+        bool threw = false;
+        try {
+            codectest::readAllRows(*it);
+        } catch (const Ivra::FormatCodecException& e) {
+            threw = true;
+            EXPECT_NE(std::string(e.what()).find("JPEG 2000"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(threw);
     }
-    EXPECT_TRUE(threw);
 }
 
 TEST(Jpeg2000Read, IdentificationAnswers)
@@ -393,6 +388,69 @@ TEST(Jpeg2000Properties, CorrelationAndCompressionChoices)
     EXPECT_EQ(three.getDefaultIndex(), 0);
     EXPECT_EQ(three.selectedRatio(), 25);
     EXPECT_FALSE(three.selectByValue(9));
+}
+
+} // namespace
+
+namespace {
+
+// GDAL-made JP2 files with only a GML box or only a GeoJP2 box: our correlation is GDAL's
+// geotransform (lower-left origin, positive scales) and EPSG code.
+TEST(Jpeg2000Read, GeoreferencingBoxesAgreeWithGdal)
+{
+    struct Box {
+        const char* name;
+        const char* srs;
+        double ulx, uly, lrx, lry;
+        const char* options;
+        int units;
+    };
+    const Box cases[] = {
+        {"gml utm", "EPSG:32633", 500000, 4100000, 501200, 4099100, "-co GMLJP2=YES -co GeoJP2=NO", 4},
+        {"geojp2 utm", "EPSG:32633", 500000, 4100000, 501200, 4099100, "-co GMLJP2=NO -co GeoJP2=YES", 4},
+        {"gml geographic", "EPSG:4326", 10.0, 46.0, 10.4, 45.7, "-co GMLJP2=YES -co GeoJP2=NO", 25},
+        {"geojp2 geographic", "EPSG:4326", 10.0, 46.0, 10.4, 45.7, "-co GMLJP2=NO -co GeoJP2=YES", 25},
+    };
+    const int w = 40, h = 30;
+    Scratch s;
+    const std::string src = s / "in.pgm";
+    writePnm(src, w, h, 1, 8, pattern(w, h, 1, 8, 4));
+    for (const Box& b : cases) {
+        SCOPED_TRACE(b.name);
+        const std::string jp2 = s / "gdal.jp2";
+        std::filesystem::remove(jp2);
+        char ullr[160];
+        std::snprintf(ullr, sizeof ullr, "%.10g %.10g %.10g %.10g", b.ulx, b.uly, b.lrx, b.lry);
+        ASSERT_TRUE(run(std::string("gdal_translate -q -of JP2OpenJPEG -a_srs ") + b.srs + " -a_ullr " + ullr + " " +
+                        b.options + " " + src + " " + jp2));
+        // The file holds the box asked for: the GeoJP2 UUID only when asked.
+        const auto bytes = codectest::readFile(jp2);
+        static const unsigned char uuid[16] = {0xB1, 0x4B, 0xF8, 0xBD, 0x08, 0x3D, 0x4B, 0x43,
+                                               0xA5, 0xAE, 0x8C, 0xD7, 0xD5, 0xA6, 0xCE, 0x03};
+        const bool hasGeoJp2 = std::search(bytes.begin(), bytes.end(), uuid, uuid + 16) != bytes.end();
+        EXPECT_EQ(hasGeoJp2, std::string(b.options).find("GeoJP2=YES") != std::string::npos);
+        const codectest::GdalRaster g = codectest::gdalRead(jp2);
+        ASSERT_TRUE(g.valid);
+        ASSERT_TRUE(g.hasGeoTransform);
+
+        Jpeg2000FormatCodec codec;
+        std::unique_ptr<Ivra::ReadImageFileInterface> file{codec.openRead(Ivra::FileSpecifier::fromPath(jp2))};
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{file->openFrame(0)};
+        std::unique_ptr<Ivra::FormatCodecPropertyInterface> p{frame->propertyByKind(Ivra::kPropertyKindCorrelation)};
+        auto* c = dynamic_cast<Jpeg2000Correlation*>(p.get());
+        ASSERT_NE(c, nullptr);
+        Ivra::Point3d o;
+        c->getOrigin(o);
+        const double tolerance = 1e-9 * std::max(1.0, std::fabs(g.geoTransform[0]) + std::fabs(g.geoTransform[3]));
+        EXPECT_NEAR(o.x, g.geoTransform[0], tolerance);
+        EXPECT_NEAR(o.y, g.geoTransform[3] + h * g.geoTransform[5], tolerance);
+        EXPECT_NEAR(c->getScale().x, g.geoTransform[1], 1e-12);
+        EXPECT_NEAR(c->getScale().y, -g.geoTransform[5], 1e-12);
+        int code = 0, units = 0;
+        EXPECT_EQ(c->getCoordinateSystemCode(code), g.epsg);
+        EXPECT_EQ(c->getUnits(units), b.units);
+        EXPECT_TRUE(c->hasCoordinateSystem());
+    }
 }
 
 } // namespace

@@ -49,6 +49,48 @@ TEST(SafeOutputFileTest, NewTargetAppearsOnlyAtTheCommit)
     EXPECT_EQ(folder.read("new.img"), std::string(20000, 'x'));
 }
 
+// A file written in parts: published after the first part, it stays the target while later
+// parts go on into it, also when the output is dropped without a commit.
+TEST(SafeOutputFileTest, PublishedOutputKeepsGrowingInTheTarget)
+{
+    IvraTest::TempFolder folder;
+    folder.write("out.img", "old bytes");
+    {
+        SafeOutputFile out(folder.spec("out.img"));
+        put(out, "part one;");
+        ASSERT_TRUE(out.publish());
+        EXPECT_EQ(folder.read("out.img"), "part one;");
+        EXPECT_EQ(folder.entryCount(), 1u);
+        put(out, "part two;");
+        ASSERT_TRUE(out.publish());
+        EXPECT_EQ(folder.read("out.img"), "part one;part two;");
+        put(out, "three");
+    }
+    EXPECT_EQ(folder.read("out.img"), "part one;part two;three");
+    EXPECT_EQ(folder.entryCount(), 1u);
+}
+
+// The write stream reads back what it wrote, pending bytes included, from where it stands.
+TEST(SafeOutputFileTest, WriteStreamReadsBackItsBytes)
+{
+    IvraTest::TempFolder folder;
+    SafeOutputFile out(folder.spec("rw.img"));
+    put(out, "abcdefgh");
+    ASSERT_EQ(out.stream().seek(2, 0), 2);
+    char got[4] = {};
+    int n = 0;
+    out.stream().read(3, got, n);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(std::string(got, 3), "cde");
+    // Writing goes on after what was read; reading at the end finds nothing.
+    put(out, "XY");
+    ASSERT_EQ(out.stream().seek(0, 1), 8);
+    out.stream().read(3, got, n);
+    EXPECT_EQ(n, -1);
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(folder.read("rw.img"), "abcdeXYh");
+}
+
 TEST(SafeOutputFileTest, UncommittedOutputRemovesItsFileAndKeepsTheTarget)
 {
     IvraTest::TempFolder folder;

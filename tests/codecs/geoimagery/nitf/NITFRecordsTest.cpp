@@ -620,3 +620,128 @@ TEST(NITFIdentifyTest, FileWithOnlyUnreadableImagesIsNotThisFormatButHasAnImage)
 }
 
 } // namespace
+
+namespace {
+
+// Every start-of-image marker of a file, found by a script (entropy-coded JPEG data never holds
+// 0xFF 0xD8, and the NITF headers are text).
+std::vector<std::uint64_t> markerOffsets(const std::string& file)
+{
+    const std::vector<unsigned char> out = codectest::commandOutput(
+        "/usr/bin/python3 -c \"import re,sys; d=open(sys.argv[1],'rb').read(); "
+        "print(*[m.start() for m in re.finditer(b'\\xff\\xd8', d)])\" '" + file + "'");
+    std::istringstream in(std::string(out.begin(), out.end()));
+    std::vector<std::uint64_t> v;
+    for (std::uint64_t x; in >> x;)
+        v.push_back(x);
+    return v;
+}
+
+TEST(NITFLayoutTest, JpegBlocksStartAtTheirMarkers)
+{
+    struct Case {
+        const char* file;
+        int frames;
+        std::size_t blocks;
+    };
+    for (const Case& c : {Case{"jpeg_gray.ntf", 1, 6}, Case{"jpeg_rgb.ntf", 1, 6}}) {
+        SCOPED_TRACE(c.file);
+        NITFDataSet data(nitftest::spec(c.file));
+        ASSERT_TRUE(data.isUsable());
+        EXPECT_EQ(data.frameCount(), c.frames);
+        const NITFImageHeader* im = data.imageOfFrame(0);
+        ASSERT_TRUE(im->isJPEG());
+        const std::vector<std::uint64_t> markers = markerOffsets(nitftest::path(c.file));
+        ASSERT_EQ(markers.size(), c.blocks);
+        for (std::size_t k = 0; k < im->blockOffsets.size(); ++k)
+            EXPECT_EQ(im->blockOffsets[k], k < c.blocks ? markers[k] : kNITFMissingBlock) << k;
+    }
+    NITFDataSet rgb(nitftest::spec("jpeg_rgb.ntf"));
+    EXPECT_EQ(rgb.imageOfFrame(0)->irepCode, NITFImageHeader::kYCbCr601);
+    EXPECT_EQ(rgb.bandOfFrame(0), -1);
+}
+
+TEST(NITFIdentifyTest, JpegTwoThousandStreamThatDoesNotOpenGivesNoFrame)
+{
+    NITFFormatCodec codec;
+    EXPECT_EQ(codec.identify(nitftest::spec("j2k_rgb.ntf"), nullptr), Ivra::IdentifyAnswer::kReadable);
+    NITFDataSet good(nitftest::spec("j2k_rgb.ntf"));
+    EXPECT_EQ(good.frameCount(), 1);
+    EXPECT_TRUE(good.imageOfFrame(0)->isJ2K());
+    EXPECT_EQ(codec.identify(nitftest::spec("j2k_broken.ntf"), nullptr), Ivra::IdentifyAnswer::kNotThisFormat);
+    NITFDataSet broken(nitftest::spec("j2k_broken.ntf"));
+    EXPECT_EQ(broken.frameCount(), 0);
+    EXPECT_TRUE(codec.canCreate(nitftest::spec("j2k_broken.ntf")));
+}
+
+} // namespace
+
+#include "codecs/framework/streams/FileProbe.h"
+
+namespace {
+
+TEST(NITFIdentifyTest, ProbeAndStreamAnswersEqualTheFilesAnswer)
+{
+    NITFFormatCodec codec;
+    for (const char* name : {"gray16_utm.ntf", "three_images.ntf", "hostile-truncated.ntf", "hostile-nsif.ntf"}) {
+        SCOPED_TRACE(name);
+        const Ivra::FileSpecifier file = nitftest::spec(name);
+        const std::int32_t expected = codec.identify(file, nullptr);
+        const Ivra::FileProbe probe(file);
+        EXPECT_EQ(codec.identifyFromProbe(probe, nullptr), expected);
+    }
+    EXPECT_EQ(codec.identify(Ivra::FileSpecifier::fromPath(nitftest::path("absent.ntf")), nullptr),
+              Ivra::IdentifyAnswer::kNotThisFormat);
+    EXPECT_EQ(codec.identify(Ivra::FileSpecifier(), nullptr), Ivra::IdentifyAnswer::kNotThisFormat);
+}
+
+TEST(NITFLayoutTest, UnknownMinorVersionKeepsOnlyTheImageTable)
+{
+    std::vector<unsigned char> bytes = codectest::readFile(nitftest::path("rgb_blocked.ntf"));
+    ASSERT_GT(bytes.size(), 9u);
+    bytes[7] = '0';
+    bytes[8] = '5'; // "NITF02.05"
+    Ivra::MemoryByteSource source(bytes);
+    NITFFileHeader header(source);
+    ASSERT_TRUE(header.isValid());
+    EXPECT_TRUE(header.metadata.empty());
+    EXPECT_EQ(header.segments.size(), 1u);
+    EXPECT_EQ(header.countSegments(NITFSegmentInfo::kText), 0);
+    EXPECT_FALSE(header.isNITF20() || header.isNITF21());
+}
+
+} // namespace
+
+namespace {
+
+// Geocentric corners ("C") become geodetic latitudes before the corner fit.
+TEST(NITFMgrsTest, GeocentricCornersArePlacedByTheirGeodeticLatitudes)
+{
+    std::vector<unsigned char> bytes = codectest::readFile(nitftest::path("v20_text.ntf"));
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t at = text.find("G300030N0450000W");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'C';
+    const std::string out = nitftest::path("geocentric.ntf");
+    {
+        std::ofstream file(out, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    NITFDataSet data(Ivra::FileSpecifier::fromPath(out));
+    const std::unique_ptr<NITFCorrelation> c = nitfBuildIGEOLOCorrelation(data, 0);
+    ASSERT_TRUE(c);
+    const double e2 = 6.69437999014e-3;
+    auto geodetic = [&](double lat) { return std::atan(std::tan(lat * M_PI / 180) / (1 - e2)) * 180 / M_PI; };
+    const double top = geodetic(30.0 + 30.0 / 3600), bottom = geodetic(30.0);
+    const double sizeY = (top - bottom) / 6; // 7 rows of centres
+    Ivra::Point3d origin;
+    c->getOrigin(origin);
+    EXPECT_NEAR(origin.y, bottom - sizeY / 2, 1e-9);
+    EXPECT_NEAR(c->getPixelSize().y, sizeY, 1e-12);
+    EXPECT_NEAR(origin.x, -45.0 - 5.0 / 3600 / 2, 1e-9);
+    int units = 0;
+    c->getUnits(units);
+    EXPECT_EQ(units, Ivra::kUnitDegree);
+}
+
+} // namespace

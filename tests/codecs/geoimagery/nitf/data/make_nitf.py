@@ -113,6 +113,20 @@ def gdal_files(out):
     ds.SetGeoTransform((-80.3, 0.0025, 0, 35.55, 0, -0.0025))
     ds.SetProjection(srs(4326))
     drv.CreateCopy(os.path.join(out, 'rpc_geo.ntf'), ds, options=['IC=NC'])
+    # JPEG blocks (one stream a block, found by scanning for start-of-image markers) and a
+    # JPEG 2000 code stream; the broken copy's stream cannot be decoded.
+    ds = mem(37, 21, 1, gdal.GDT_Byte, pattern(37, 21, 1, 'u8', 11))
+    drv.CreateCopy(os.path.join(out, 'jpeg_gray.ntf'), ds, options=['IC=C3', 'BLOCKSIZE=16'])
+    ds = mem(19, 10, 3, gdal.GDT_Byte, pattern(19, 10, 3, 'u8', 12))
+    for b, ci in enumerate((gdal.GCI_RedBand, gdal.GCI_GreenBand, gdal.GCI_BlueBand)):
+        ds.GetRasterBand(b + 1).SetColorInterpretation(ci)
+    drv.CreateCopy(os.path.join(out, 'jpeg_rgb.ntf'), ds, options=['IC=C3', 'BLOCKSIZE=8'])
+    drv.CreateCopy(os.path.join(out, 'j2k_rgb.ntf'), ds, options=['IC=C8'])
+    data = bytearray(open(os.path.join(out, 'j2k_rgb.ntf'), 'rb').read())
+    siz = data.find(b'\xff\x4f\xff\x51')
+    assert siz > 0
+    data[siz + 2:siz + 40] = b'\x00' * 38
+    open(os.path.join(out, 'j2k_broken.ntf'), 'wb').write(bytes(data))
 
 
 def rpc_metadata():

@@ -1,0 +1,85 @@
+#pragma once
+// The properties of an IG4 frame: georeference, density and foreground colour of every image
+// record of the trailer, and every block of raster edits.
+
+#include <cstdint>
+#include <memory>
+
+#include "codecs/document/rlc/RasterEditProperties.h"
+#include "codecs/document/rlc/RasterTrailer.h"
+#include "codecs/document/rlc/RlcProperties.h"
+#include "codecs/framework/correlation/FormatCodecCorrelation.h"
+#include "codecs/framework/kit/ByteSource.h"
+#include "codecs/framework/properties/FormatCodecPropertySets.h"
+#include "codecs/framework/properties/FormatCodecStructuredProperties.h"
+
+// Marker of the IG4 property classes with an IG4 code: 1 foreground colour, 2 raster edits,
+// 3 .. 7 the rectangle, polygon, circle, donut and arc edits.
+class Ig4Property {
+public:
+    explicit Ig4Property(std::int32_t code) noexcept : mCode(code) {}
+    virtual ~Ig4Property() = default;
+    virtual std::int32_t code() const { return mCode; }
+
+private:
+    std::int32_t mCode;
+};
+
+// The georeference of an image record: position, pixel size and density; IG4 images are never
+// rotated. Clones are plain correlations.
+class Ig4Correlation : public Ivra::FormatCodecCorrelation {
+public:
+    explicit Ig4Correlation(const RasterImageRecord& record);
+};
+
+// Pixels per inch of the record (unit code 2).
+class Ig4Density : public Ivra::FormatCodecDensity {
+public:
+    explicit Ig4Density(double density);
+    Ig4Density* clone() const override { return new Ig4Density(*this); }
+    int getDensityCode() const override { return 2; }
+};
+
+// The colour of set pixels: a bitonal value, the low 8 bits of the record's colour.
+class Ig4ForegroundColor : public Ivra::FormatCodecColorProperty, public Ig4Property {
+public:
+    explicit Ig4ForegroundColor(std::int16_t foreground);
+    Ig4ForegroundColor* clone() const override { return new Ig4ForegroundColor(*this); }
+};
+
+class Ig4RasterEdits : public Ivra::FormatCodecInclusivePropertySetInterface, public Ig4Property {
+public:
+    Ig4RasterEdits();
+    Ig4RasterEdits* clone() const override { return new Ig4RasterEdits(*this); }
+};
+
+class Ig4RasterEdit : public RasterEditProperty<Ig4Property> {
+protected:
+    using RasterEditProperty::RasterEditProperty;
+};
+
+// The edit of one shape; name resource 6110 + 2 * shape, code 3 + shape; the base's scope.
+template <int Shape>
+class Ig4ShapeEdit final : public Ig4RasterEdit {
+public:
+    explicit Ig4ShapeEdit(const RasterEdit& edit) : Ig4RasterEdit(6110 + 2 * Shape, 3 + Shape, -1, edit) {}
+    Ig4ShapeEdit* clone() const override { return new Ig4ShapeEdit(*this); }
+};
+
+using Ig4RectangleEdit = Ig4ShapeEdit<RasterEditShape::kRectangle>;
+using Ig4PolygonEdit = Ig4ShapeEdit<RasterEditShape::kPolygon>;
+using Ig4CircleEdit = Ig4ShapeEdit<RasterEditShape::kCircle>;
+using Ig4DonutEdit = Ig4ShapeEdit<RasterEditShape::kDonut>;
+using Ig4ArcEdit = Ig4ShapeEdit<RasterEditShape::kArc>;
+
+class Ig4PropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
+public:
+    using FormatCodecPropertySetIterator::FormatCodecPropertySetIterator;
+};
+
+// The members from the file's trailer, in entry order: correlation, density and colour of each
+// image entry, a set of edits for each edit entry. Empty without an IG4 trailer.
+std::unique_ptr<Ig4PropertySetIterator> buildIg4PropertySet(Ivra::ByteSource& file);
+
+// Whether name is the name of the IG4 property of that code (1 .. 7).
+bool matchesIg4PropertyName(std::int32_t code, const Ivra::StringBuffer& name);

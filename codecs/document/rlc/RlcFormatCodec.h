@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/framework/kit/CodecBase.h"
+
+// RLC: run-length coded bilevel images, read only, from files and callers' seekable streams. A
+// trailer at the end of the file may describe the image and name images in further RLC files
+// beside it; each resolved reference is one more frame.
+class RlcFormatCodec : public Ivra::CodecBase, public Ivra::ImageFormatCodecStreamingInterface {
+public:
+    RlcFormatCodec() noexcept;
+
+    // Kind 0: the names of the RLC properties; otherwise correlations only.
+    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
+                                                      CorrelationSearchContext* context) override;
+    using ImageFormatCodec::openRead;
+    using ImageFormatCodec::createWriteFile;
+
+    Ivra::ReadImageFileInterface* openRead(Ivra::SeekableDataStreamInterface* stream) override;
+    Ivra::WriteImageFileInterface* createWriteFile(Ivra::DataStreamInterface*) override { return nullptr; }
+
+protected:
+    // 0 when the run data passes the check, 3 when it fails but an RLC trailer ends the file,
+    // else 2.
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
+};

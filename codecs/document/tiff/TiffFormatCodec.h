@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
+#include "codecs/framework/kit/CodecBase.h"
+
+typedef struct tiff TIFF;
+
+// The directory support test on the handle's current directory: the frames it yields (0: not
+// readable by this codec). stop is set when the whole file belongs to another codec (band-list
+// descriptions of planar multi-band files). relaxed: reduced-resolution subfiles count too.
+std::int32_t tiffDirectoryFrames(TIFF* tif, bool relaxed, bool lzwAllowed, bool& stop);
+
+// The identification answer of a TIFF handle's directories (0 readable, 1 TIFF but nothing
+// readable, 2 not for this codec), walking at most kMaxDirectories directories.
+std::int32_t identifyTiffDirectories(TIFF* tif, bool lzwAllowed);
+
+// Tagged image files over libtiff: strips and tiles, chunky and planar, 1 to 32 bits, BigTIFF,
+// multi-page. lzwSupportLevel: at least 1 reads LZW, 2 also writes it.
+class TiffFormatCodec : public Ivra::CodecBase, public Ivra::ImageFormatCodecStreamingInterface {
+public:
+    static constexpr std::int32_t kMaxDirectories = 65536;
+
+    explicit TiffFormatCodec(std::int32_t lzwSupportLevel) noexcept;
+
+    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
+    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
+                                                      CorrelationSearchContext* context) override;
+    using Ivra::ImageFormatCodec::openRead;
+    // A file of any number of directories (TiffWriteFile).
+    Ivra::WriteImageFileInterface* createWriteFile() override;
+
+    // Streaming: the stream stays the caller's. No stream writing (null for a stream).
+    Ivra::ReadImageFileInterface* openRead(Ivra::SeekableDataStreamInterface* stream) override;
+    Ivra::WriteImageFileInterface* createWriteFile(Ivra::DataStreamInterface* stream) override;
+
+    // The name resource of a property index into text; false outside 0 .. 16.
+    bool propertyName(std::int32_t index, Ivra::StringBuffer& text) const;
+    // 2 when LZW is written, 1 when only read, 0 otherwise.
+    std::int32_t lzwSupportLevel() const noexcept { return mLzwWrite ? 2 : mLzwRead ? 1 : 0; }
+    bool lzwReadAllowed() const noexcept { return mLzwRead; }
+    bool lzwWriteAllowed() const noexcept { return mLzwWrite; }
+
+    // Whether the model kind, data type and colour-space code can be written at that size.
+    static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t colorSpace,
+                                std::int32_t width, std::int32_t height) noexcept;
+
+protected:
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
+
+private:
+    bool mLzwRead;
+    bool mLzwWrite;
+};
+
+class TiffFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
+};

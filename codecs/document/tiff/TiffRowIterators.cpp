@@ -1,0 +1,349 @@
+#include "codecs/document/tiff/TiffRowIterators.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <tiffio.h>
+
+#include "codecs/document/ccitt/CCITTDecoder.h"
+#include "core/base/Exceptions.h"
+#include "codecs/framework/kit/CodecErrors.h"
+#include "core/base/AllocationCap.h"
+
+std::vector<std::uint16_t> TiffPixelLayout::planes() const
+{
+    if (planar != PLANARCONFIG_SEPARATE || output == kLibraryRgba)
+        return {0};
+    switch (output) {
+    case kRgb32: {
+        std::vector<std::uint16_t> p{0, 1, 2};
+        if (alphaSample >= 0)
+            p.push_back(std::uint16_t(alphaSample));
+        return p;
+    }
+    case kBytes8:
+    case kBytes16: return {std::uint16_t(band)};
+    default: return {0};
+    }
+}
+
+// One strip of modified Huffman (compression 2), T.4 (3) or T.6 (4) rows through the project's
+// fax decoder: rows of 1 bit a pixel, 1 black, as libtiff's own decoder gives them (the
+// photometric interpretation is applied later). -1 for bad code words or a strip that ends
+// before its rows do.
+std::int64_t decodeCcittStrip(TIFF* tif, std::uint32_t strip, void* out, std::int64_t size)
+{
+    std::uint16_t compression = 0, fillOrder = FILLORDER_MSB2LSB;
+    std::uint32_t width = 0, height = 0, rowsPerStrip = 0, t4Options = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (compression == COMPRESSION_CCITTFAX3)
+        TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &t4Options);
+    const std::uint32_t mode = compression == COMPRESSION_CCITTRLE    ? 0
+                               : compression == COMPRESSION_CCITTFAX4 ? 3
+                               : (t4Options & GROUP3OPT_2DENCODING)    ? 2
+                                                                       : 1;
+    const std::int64_t rowBytes = (std::int64_t(width) + 7) / 8;
+    const std::int64_t first = std::int64_t(strip) * std::max<std::uint32_t>(rowsPerStrip, 1);
+    const std::int64_t rows =
+        std::min<std::int64_t>(std::min<std::int64_t>(std::max<std::uint32_t>(rowsPerStrip, 1), height - first),
+                               rowBytes > 0 ? size / rowBytes : 0);
+    const std::uint64_t coded = TIFFGetStrileByteCount(tif, strip);
+    if (rows <= 0 || coded == 0 || !Ivra::withinAllocationCap(std::int64_t(coded)))
+        return -1;
+    std::vector<unsigned char> data(static_cast<std::size_t>(coded));
+    if (TIFFReadRawStrip(tif, strip, data.data(), tmsize_t(coded)) != tmsize_t(coded))
+        return -1;
+    std::unique_ptr<CCITTDecoder> decoder(newCCITTDecoder());
+    const std::uint32_t bitOrder = fillOrder == FILLORDER_LSB2MSB ? 0 : 1;
+    if (!decoder || !decoder->setup(mode, bitOrder, mode == 0 ? 0x10 : 0, width))
+        return -1;
+    try {
+        decoder->decodeBlock(data.data(), data.size(), static_cast<unsigned char*>(out),
+                             std::size_t(rows * rowBytes));
+    } catch (const Ivra::IVRAException&) {
+        return -1;
+    }
+    return decoder->rowsDecoded() >= rows ? rows * rowBytes : -1;
+}
+
+namespace {
+
+std::int64_t decodeStrip(TIFF* tif, std::uint16_t compression, std::uint32_t strip, void* out, std::int64_t size)
+{
+    if (compression >= COMPRESSION_CCITTRLE && compression <= COMPRESSION_CCITTFAX4)
+        return decodeCcittStrip(tif, strip, out, size);
+    return TIFFReadEncodedStrip(tif, strip, out, tmsize_t(size));
+}
+
+std::vector<unsigned char> checkedBuffer(std::int64_t bytes)
+{
+    if (bytes <= 0 || !Ivra::withinAllocationCap(bytes))
+        Ivra::CodecErrors::corrupt();
+    return std::vector<unsigned char>(std::size_t(bytes), 0);
+}
+
+} // namespace
+
+std::int64_t TiffDecodedRows::chunkBytes(TIFF* tif, const TiffPixelLayout& l)
+{
+    const std::int64_t planes = std::int64_t(l.planes().size());
+    if (l.output == TiffPixelLayout::kLibraryRgba) {
+        const std::int64_t rows = l.tiled ? l.tileLength : l.rowsPerStrip;
+        const std::int64_t across = l.tiled ? Ivra::checkedProduct((l.width + l.tileWidth - 1) / l.tileWidth, l.tileWidth)
+                                            : std::int64_t(l.width);
+        return Ivra::checkedProduct(Ivra::checkedProduct(across, rows), 4);
+    }
+    if (l.tiled) {
+        const std::int64_t across = (std::int64_t(l.width) + l.tileWidth - 1) / l.tileWidth;
+        return Ivra::checkedProduct(Ivra::checkedProduct(across, std::int64_t(TIFFTileSize64(tif))), planes);
+    }
+    const std::int64_t scan = std::int64_t(TIFFScanlineSize64(tif));
+    return Ivra::checkedProduct(Ivra::checkedProduct(scan, l.scanlines ? 1 : l.rowsPerStrip), planes);
+}
+
+TiffDecodedRows::TiffDecodedRows(TIFF* tif, const TiffPixelLayout& layout)
+    : mTif(tif), mLayout(layout), mPlanes(layout.planes())
+{
+    const TiffPixelLayout& l = mLayout;
+    if (l.width == 0 || l.height == 0)
+        Ivra::CodecErrors::corrupt();
+    std::int64_t perPlane = 0;
+    if (l.output == TiffPixelLayout::kLibraryRgba) {
+        mChunkRows = l.tiled ? l.tileLength : l.rowsPerStrip;
+        const std::int64_t across =
+            l.tiled ? std::int64_t((l.width + l.tileWidth - 1) / l.tileWidth) * l.tileWidth : std::int64_t(l.width);
+        mSourceRowBytes = Ivra::checkedProduct(across, 4);
+        if (l.tiled)
+            mTile = checkedBuffer(Ivra::checkedProduct(std::int64_t(l.tileWidth) * l.tileLength, 4));
+    } else if (l.tiled) {
+        mChunkRows = l.tileLength;
+        const std::int64_t across = (std::int64_t(l.width) + l.tileWidth - 1) / l.tileWidth;
+        mSourceRowBytes = Ivra::checkedProduct(across, std::int64_t(TIFFTileRowSize64(tif)));
+        mTile = checkedBuffer(std::int64_t(TIFFTileSize64(tif)));
+    } else {
+        mChunkRows = l.scanlines ? 1 : l.rowsPerStrip;
+        mSourceRowBytes = std::int64_t(TIFFScanlineSize64(tif));
+    }
+    if (mChunkRows == 0 || mSourceRowBytes <= 0)
+        Ivra::CodecErrors::corrupt();
+    perPlane = Ivra::checkedProduct(mSourceRowBytes, mChunkRows);
+    for (std::size_t k = 0; k < mPlanes.size(); ++k)
+        mChunks.push_back(checkedBuffer(perPlane));
+}
+
+void TiffDecodedRows::load(std::uint32_t start)
+{
+    const TiffPixelLayout& l = mLayout;
+    const std::uint32_t rows = std::min<std::uint32_t>(mChunkRows, l.height - start);
+    mLoaded = -1;
+    for (std::size_t k = 0; k < mPlanes.size(); ++k) {
+        unsigned char* chunk = mChunks[k].data();
+        const std::uint16_t plane = mPlanes[k];
+        if (l.output == TiffPixelLayout::kLibraryRgba) {
+            auto* raster = reinterpret_cast<std::uint32_t*>(l.tiled ? mTile.data() : chunk);
+            if (!l.tiled) {
+                if (!TIFFReadRGBAStripExt(mTif, start, raster, 1))
+                    Ivra::CodecErrors::corrupt();
+                // Rows come bottom-up within the strip.
+                std::vector<unsigned char> flipped(mChunks[k].size());
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(flipped.data() + r * mSourceRowBytes, chunk + (rows - 1 - r) * mSourceRowBytes,
+                                std::size_t(mSourceRowBytes));
+                mChunks[k].swap(flipped);
+                continue;
+            }
+            const std::size_t tileRowBytes = std::size_t(l.tileWidth) * 4;
+            for (std::uint32_t x = 0; x < l.width; x += l.tileWidth) {
+                if (!TIFFReadRGBATileExt(mTif, x, start, raster, 1))
+                    Ivra::CodecErrors::corrupt();
+                // Valid row r of the tile sits at tile row tileLength - 1 - r.
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(chunk + r * mSourceRowBytes + std::size_t(x) * 4,
+                                mTile.data() + std::size_t(l.tileLength - 1 - r) * tileRowBytes, tileRowBytes);
+            }
+            continue;
+        }
+        if (l.tiled) {
+            const std::int64_t tileBytes = std::int64_t(mTile.size());
+            const std::size_t tileRowBytes = std::size_t(TIFFTileRowSize64(mTif));
+            std::uint32_t column = 0;
+            for (std::uint32_t x = 0; x < l.width; x += l.tileWidth, ++column) {
+                const std::uint32_t tile = TIFFComputeTile(mTif, x, start, 0, plane);
+                if (TIFFReadEncodedTile(mTif, tile, mTile.data(), tmsize_t(tileBytes)) != tmsize_t(tileBytes))
+                    Ivra::CodecErrors::corrupt();
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(chunk + r * mSourceRowBytes + column * tileRowBytes, mTile.data() + r * tileRowBytes,
+                                tileRowBytes);
+            }
+            continue;
+        }
+        if (l.scanlines) {
+            if (TIFFReadScanline(mTif, chunk, start, plane) < 0)
+                Ivra::CodecErrors::corrupt();
+            continue;
+        }
+        const std::uint32_t strip = TIFFComputeStrip(mTif, start, plane);
+        const std::int64_t want = Ivra::checkedProduct(mSourceRowBytes, rows);
+        const std::int64_t got = decodeStrip(mTif, l.compression, strip, chunk, std::int64_t(mChunks[k].size()));
+        if (got < want)
+            Ivra::CodecErrors::corrupt();
+    }
+    mLoaded = start;
+}
+
+const unsigned char* TiffDecodedRows::row(std::size_t k, std::uint32_t imageRow)
+{
+    if (imageRow >= mLayout.height || k >= mChunks.size())
+        Ivra::CodecErrors::corrupt();
+    const std::uint32_t start = imageRow - imageRow % mChunkRows;
+    if (mLoaded != std::int64_t(start))
+        load(start);
+    return mChunks[k].data() + std::size_t(imageRow - start) * std::size_t(mSourceRowBytes);
+}
+
+void decodeTiffTile(TIFF* tif, const TiffPixelLayout& l, std::uint32_t x0, std::uint32_t y0, TiffDecodedTile& out)
+{
+    const std::vector<std::uint16_t> planes = l.planes();
+    out.planes.resize(planes.size());
+    if (l.output == TiffPixelLayout::kLibraryRgba) {
+        const std::int64_t pixels = std::int64_t(l.tileWidth) * l.tileLength;
+        std::vector<unsigned char> raster = checkedBuffer(Ivra::checkedProduct(pixels, 4));
+        if (!TIFFReadRGBATileExt(tif, x0, y0, reinterpret_cast<std::uint32_t*>(raster.data()), 1))
+            Ivra::CodecErrors::corrupt();
+        out.rowBytes = std::size_t(l.tileWidth) * 4;
+        std::vector<unsigned char>& top = out.planes[0];
+        top.assign(raster.size(), 0);
+        // Valid row r sits at tile row tileLength - 1 - r.
+        for (std::uint32_t r = 0; r < l.tileLength; ++r)
+            std::memcpy(top.data() + r * out.rowBytes, raster.data() + (l.tileLength - 1 - r) * out.rowBytes,
+                        out.rowBytes);
+        return;
+    }
+    const std::int64_t tileBytes = std::int64_t(TIFFTileSize64(tif));
+    out.rowBytes = std::size_t(TIFFTileRowSize64(tif));
+    for (std::size_t k = 0; k < planes.size(); ++k) {
+        out.planes[k] = checkedBuffer(tileBytes);
+        const std::uint32_t tile = TIFFComputeTile(tif, x0, y0, 0, planes[k]);
+        if (TIFFReadEncodedTile(tif, tile, out.planes[k].data(), tmsize_t(tileBytes)) != tmsize_t(tileBytes))
+            Ivra::CodecErrors::corrupt();
+    }
+}
+
+namespace {
+
+// Sample x of a row of packed bits-wide samples, most significant bit first.
+inline std::uint32_t packedSample(const unsigned char* row, std::uint64_t x, unsigned bits)
+{
+    std::uint64_t bit = x * bits;
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < bits; ++i, ++bit)
+        v = (v << 1) | ((row[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    return v;
+}
+
+} // namespace
+
+void convertTiffRow(const TiffPixelLayout& l, const unsigned char* const* planes, std::uint32_t first,
+                    std::uint32_t count, unsigned char* out)
+{
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE;
+    const std::size_t stride = separate ? 1 : l.samples;
+    switch (l.output) {
+    case TiffPixelLayout::kBits1: {
+        const unsigned char* row = planes[0];
+        const std::size_t bytes = (std::size_t(count) + 7) / 8;
+        if (first % 8 == 0) {
+            std::memcpy(out, row + first / 8, bytes);
+        } else {
+            std::memset(out, 0, bytes);
+            for (std::uint32_t i = 0; i < count; ++i)
+                if (packedSample(row, std::uint64_t(first) + i, 1))
+                    out[i >> 3] |= static_cast<unsigned char>(0x80u >> (i & 7));
+        }
+        if (l.invert)
+            for (std::size_t i = 0; i < bytes; ++i)
+                out[i] = static_cast<unsigned char>(~out[i]);
+        if (count % 8)
+            out[bytes - 1] &= static_cast<unsigned char>(0xFF00u >> (count % 8));
+        return;
+    }
+    case TiffPixelLayout::kUnpack8:
+        for (std::uint32_t i = 0; i < count; ++i)
+            out[i] = l.lut[packedSample(planes[0], std::uint64_t(first) + i, l.bits) & 0xFF];
+        return;
+    case TiffPixelLayout::kBytes8: {
+        const unsigned char* p = planes[0] + (separate ? 0 : l.band);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const unsigned char v = p[(std::size_t(first) + i) * stride];
+            out[i] = l.invert ? static_cast<unsigned char>(255 - v) : v;
+        }
+        return;
+    }
+    case TiffPixelLayout::kBytes16: {
+        auto* o = reinterpret_cast<std::uint16_t*>(out);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint16_t v;
+            if (l.bits == 16) {
+                std::memcpy(&v, planes[0] + ((std::size_t(first) + i) * stride + (separate ? 0 : l.band)) * 2, 2);
+            } else {
+                v = std::uint16_t(packedSample(planes[0], std::uint64_t(first) + i, l.bits));
+            }
+            if (l.invert)
+                v = std::uint16_t((l.bits == 16 ? 0xFFFFu : (1u << l.bits) - 1) - v);
+            std::memcpy(o + i, &v, 2);
+        }
+        return;
+    }
+    case TiffPixelLayout::kRgb32:
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t x = std::size_t(first) + i;
+            unsigned char* o = out + 4 * std::size_t(i);
+            if (separate) {
+                o[0] = planes[0][x];
+                o[1] = planes[1][x];
+                o[2] = planes[2][x];
+                o[3] = l.alphaSample >= 0 ? planes[3][x] : 255;
+            } else {
+                const unsigned char* p = planes[0] + x * stride;
+                o[0] = p[0];
+                o[1] = p[1];
+                o[2] = p[2];
+                o[3] = l.alphaSample >= 0 ? p[l.alphaSample] : 255;
+            }
+        }
+        return;
+    case TiffPixelLayout::kLibraryRgba:
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, planes[0] + 4 * (std::size_t(first) + i), 4);
+            unsigned char* o = out + 4 * std::size_t(i);
+            o[0] = static_cast<unsigned char>(TIFFGetR(v));
+            o[1] = static_cast<unsigned char>(TIFFGetG(v));
+            o[2] = static_cast<unsigned char>(TIFFGetB(v));
+            o[3] = static_cast<unsigned char>(TIFFGetA(v));
+        }
+        return;
+    case TiffPixelLayout::kBytes32:
+        std::memcpy(out, planes[0] + std::size_t(first) * 4, std::size_t(count) * 4);
+        return;
+    case TiffPixelLayout::kNone: Ivra::CodecErrors::corrupt();
+    }
+}
+
+TiffRowIterator::TiffRowIterator(TIFF* tif, const TiffPixelLayout& layout)
+    : RowIteratorBase(std::int32_t(layout.height), std::int32_t(layout.width), layout.rowBytes), mLayout(layout),
+      mRows(tif, mLayout), mPlaneRows(mLayout.planes().size())
+{
+}
+
+void TiffRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
+{
+    for (std::size_t k = 0; k < mPlaneRows.size(); ++k)
+        mPlaneRows[k] = mRows.row(k, std::uint32_t(sourceRow));
+    convertTiffRow(mLayout, mPlaneRows.data(), std::uint32_t(startColumn()), std::uint32_t(regionColumns()), out);
+}

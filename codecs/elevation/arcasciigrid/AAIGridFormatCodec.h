@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codecs/elevation/arcasciigrid/AAIGridDataset.h"
+#include "codecs/framework/correlation/FormatCodecCorrelation.h"
+#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/ReadFileBase.h"
+#include "codecs/framework/kit/ReadFrameBase.h"
+#include "codecs/framework/kit/RowIteratorBase.h"
+#include "codecs/framework/properties/FormatCodecPropertySets.h"
+#include "codecs/framework/properties/FormatCodecStructuredProperties.h"
+
+// ArcInfo ASCII grids (".asc", ".grd"): one frame of 32-bit integers or floats, rows read on
+// demand. Read only; stateless.
+class AAIGridFormatCodec : public Ivra::CodecBase {
+public:
+    AAIGridFormatCodec() noexcept;
+
+    // A read file over the grid; the file's stream exception when it cannot be opened.
+    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
+                                                      CorrelationSearchContext* context) override;
+
+protected:
+    // 0 when the header names the grid keywords, else 2.
+    std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
+};
+
+class AAIGridReadFile : public Ivra::ReadFileBase {
+public:
+    AAIGridReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
+                    std::unique_ptr<CorrelationPropertySetIterator> sideFiles);
+
+protected:
+    // Null when the file is no longer a grid or its header cannot be read.
+    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
+
+private:
+    std::unique_ptr<AAIGridDataset> mDataset;
+};
+
+class AAIGridReadFileFrame : public Ivra::ReadFrameBase {
+public:
+    // dataset: the read file's, valid, borrowed.
+    AAIGridReadFileFrame(AAIGridDataset& dataset, CorrelationPropertySetIterator* sideFiles);
+
+    Ivra::RowIteratorInterface* createRowIterator() override;
+
+protected:
+    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
+    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
+
+private:
+    AAIGridDataset& mDataset; // borrowed from the read file
+};
+
+// Rows of columns 32-bit values. A row the file does not hold whole is delivered as no-data
+// values and reported as a codec warning.
+class AAIGridRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
+public:
+    explicit AAIGridRowIterator(AAIGridDataset& dataset);
+
+protected:
+    void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
+
+private:
+    AAIGridDataset& mDataset; // borrowed
+};
+
+class AAIGridCorrelationProperty : public Ivra::FormatCodecGeoCorrelation {
+public:
+    explicit AAIGridCorrelationProperty(const AAIGridDataset& dataset);
+    AAIGridCorrelationProperty* clone() const override { return new AAIGridCorrelationProperty(*this); }
+};
+
+class AAIGridTransparencyProperty : public Ivra::FormatCodecTransparency {
+public:
+    explicit AAIGridTransparencyProperty(const AAIGridDataset& dataset);
+    AAIGridTransparencyProperty* clone() const override { return new AAIGridTransparencyProperty(*this); }
+};
+
+class AAIGridSampleFormatProperty : public Ivra::FormatCodecSampleFormatProperty {
+public:
+    explicit AAIGridSampleFormatProperty(const AAIGridDataset& dataset);
+    AAIGridSampleFormatProperty* clone() const override { return new AAIGridSampleFormatProperty(*this); }
+};
+
+class AAIGridVoidDataProperty : public Ivra::FormatCodecVoidDataProperty {
+public:
+    explicit AAIGridVoidDataProperty(const AAIGridDataset& dataset);
+    AAIGridVoidDataProperty* clone() const override { return new AAIGridVoidDataProperty(*this); }
+};
+
+// The frame's own properties: correlation, transparency, sample format, no-data value.
+class AAIGridPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
+public:
+    explicit AAIGridPropertySetIterator(const AAIGridDataset& dataset);
+};

@@ -1,0 +1,121 @@
+// TIFF files loaded through the host as B8G8R8A8 and compared with ImageMagick's decode
+// (orientation applied), and a tiled file larger than a small memory budget.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostTestSupport.h"
+#include "codecs/framework/session/IVRASession.h"
+#include "tests/codecs/framework/support/TempFolder.h"
+#include "tests/codecs/support/VectorRows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool shell(const fs::path& folder, const std::string& command)
+{
+    return std::system(("cd '" + folder.string() + "' && (" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct TiffCase {
+    const char* name;
+    const char* command; // writes out.tif from rgb.tif
+};
+
+class TiffLoadTest : public ::testing::TestWithParam<TiffCase> {
+protected:
+    IvraTest::TempFolder mDir;
+};
+
+} // namespace
+
+TEST_P(TiffLoadTest, TextureEqualsImageMagickDecode)
+{
+    const TiffCase& c = GetParam();
+    ASSERT_TRUE(shell(mDir.path(), std::string("convert -size 41x29 -seed 9 plasma: -depth 8 -compress none rgb.tif && ") +
+                                       c.command));
+    const fs::path file = mDir.path() / "out.tif";
+    const fs::path ref = mDir.path() / "ref.tif";
+    const std::vector<unsigned char> reference = codectest::magickRgba(fs::exists(ref) ? ref.string() : file.string());
+    ASSERT_FALSE(reference.empty());
+    const HostTest::TextureComparison t = HostTest::compareTextureLoad(file, reference, true, mDir.path());
+    ASSERT_TRUE(t.loaded);
+    ASSERT_TRUE(t.sizeMatches);
+    EXPECT_EQ(t.wrongColour, 0);
+    EXPECT_EQ(t.wrongAlpha, 0);
+    EXPECT_TRUE(t.noReports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TiffLoadTest,
+    ::testing::Values(TiffCase{"rgb_lzw_predictor", "tiffcp -c lzw:2 rgb.tif out.tif"},
+                      TiffCase{"gray_tiles", "convert rgb.tif -colorspace gray gray.tif && "
+                                             "tiffcp -t -w 16 -l 16 -c zip gray.tif out.tif"},
+                      // ImageMagick writes the colour map; libtiff's tool decodes it (ImageMagick's own
+                      // decode rounds 16-bit entries where libtiff takes the high byte).
+                      TiffCase{"palette", "convert rgb.tif -colors 40 -type palette p.tif && "
+                                          "tiffcp -c lzw p.tif out.tif && tiff2rgba p.tif ref.tif"},
+                      TiffCase{"bilevel_g4", "convert rgb.tif -threshold 50% -depth 1 -type bilevel bw.tif && "
+                                             "tiffcp -c g4 bw.tif out.tif"},
+                      TiffCase{"mirrored_2", "tiffcp rgb.tif out.tif && tiffset -s 274 2 out.tif"},
+                      TiffCase{"rotated_3", "tiffcp -c packbits rgb.tif out.tif && tiffset -s 274 3 out.tif"},
+                      TiffCase{"flipped_4_planar", "tiffcp -p separate rgb.tif out.tif && tiffset -s 274 4 out.tif"},
+                      // Orientations 5 to 8 exchange the sides: the texture is the picture as shown.
+                      TiffCase{"transposed_5", "tiffcp rgb.tif out.tif && tiffset -s 274 5 out.tif"},
+                      TiffCase{"rotated_6_lzw", "tiffcp -c lzw rgb.tif out.tif && tiffset -s 274 6 out.tif"},
+                      TiffCase{"transverse_7_tiles", "tiffcp -t -w 16 -l 16 rgb.tif out.tif && tiffset -s 274 7 out.tif"},
+                      TiffCase{"rotated_8", "tiffcp rgb.tif out.tif && tiffset -s 274 8 out.tif"}),
+    [](const ::testing::TestParamInfo<TiffCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct Block {
+    bool ok = false;
+    std::vector<unsigned char> bytes;
+};
+
+Block loadReduced(Pelk::Devices::IvraImageHandler& handler, const fs::path& file, int side)
+{
+    Block b;
+    Pelk::Devices::ImageDescription d;
+    const Pelk::Objects::KString path(Pelk::Text::toUtf16(file.string()).c_str());
+    auto* block = handler.LoadTexture(d, path, side, side, 1, Pelk::Devices::FormatB8G8R8A8, 0);
+    if (!block)
+        return b;
+    const auto* px = static_cast<const unsigned char*>(block->Data());
+    b.bytes.assign(px, px + std::size_t(d.pitch) * d.height);
+    b.ok = true;
+    block->Delete();
+    return b;
+}
+
+} // namespace
+
+// 2600 x 2600 RGB in 256-pixel LZW tiles (26 MB of 32-bit pixels) reduced to 20 x 20: a 4 MB
+// budget gives the same texture as the automatic one.
+TEST(TiffBigLoadTest, TiledFileLargerThanTheBudgetLoadsTheSameTexture)
+{
+    IvraTest::TempFolder dir;
+    ASSERT_TRUE(shell(dir.path(), "convert -size 2600x2600 gradient:red-blue -depth 8 -compress none g.tif && "
+                                  "tiffcp -c lzw -t -w 256 -l 256 g.tif big.tif && rm g.tif"));
+    Pelk::Devices::IvraImageHandler handler(
+        Pelk::Objects::KString(Pelk::Text::toUtf16(dir.path().string()).c_str()), 0);
+    HostTest::ReportCapture reports;
+    const Block automatic = loadReduced(handler, dir.path() / "big.tif", 20);
+    ASSERT_TRUE(automatic.ok);
+    Ivra::IVRASession::current()->setMemoryLimit(4096);
+    const Block small = loadReduced(handler, dir.path() / "big.tif", 20);
+    Ivra::IVRASession::current()->setMemoryLimit(0);
+    ASSERT_TRUE(small.ok);
+    EXPECT_EQ(small.bytes, automatic.bytes);
+    // The gradient runs from red at the top to blue at the bottom.
+    ASSERT_GE(automatic.bytes.size(), 4u);
+    EXPECT_GT(automatic.bytes[2], 200); // B8G8R8A8: red of the first pixel
+    EXPECT_TRUE(reports.reports().empty());
+}
