@@ -136,6 +136,7 @@ const std::vector<FileCase> kGdalFiles = {
     {"jpeg_gray.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"jpeg_rgb.ntf", {{-1, {1, 2, 3}, Sample::kRgba}}, 0},
     {"jpeg_masked.ntf", {{-1, {1}, Sample::kU8}}, 0},
+    {"jpeg_three_bands.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}, 0},
     {"j2k_gray.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"j2k_rgb.ntf", {{-1, {1, 2, 3}, Sample::kRgba}}, 0},
     {"three_codings.ntf", {{0, {1}, Sample::kU8}, {1, {1}, Sample::kU8}, {2, {1, 2, 3}, Sample::kRgba}}, 0},
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Files, NITFCodedGdalTest, ::testing::ValuesIn(kGdalFile
 // generator: numpy's VQ decode, the script's 1-bit values, djpeg's decode of the full JPEG stream.
 struct RawCase {
     const char* name;
-    const char* raw; // one byte a sample, two (little-endian) for 16-bit samples
+    const char* raw; // one byte a sample, two (little-endian) for 16-bit samples, red, green, blue
+                     // for composite frames
     Sample sample;
 };
 
@@ -168,7 +170,7 @@ TEST_P(NITFCodedRawTest, PixelsEqualTheIndependentDecode)
     std::int32_t h = 0, w = 0;
     frame->dimensions(h, w);
     const std::vector<unsigned char> expected = codectest::readFile(codedPath(c.raw));
-    const std::size_t width = c.sample == Sample::kU16 ? 2 : 1;
+    const std::size_t width = c.sample == Sample::kU16 ? 2 : c.sample == Sample::kRgba ? 3 : 1;
     ASSERT_EQ(expected.size(), std::size_t(h) * std::size_t(w) * width);
     const std::vector<unsigned char> rows = nitftest::frameRows(*frame);
     ASSERT_EQ(rows.size(), rowBytesOf(c.sample, w) * std::size_t(h));
@@ -176,6 +178,12 @@ TEST_P(NITFCodedRawTest, PixelsEqualTheIndependentDecode)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const std::size_t at = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * width;
+            if (c.sample == Sample::kRgba) {
+                for (int k = 0; k < 3; ++k)
+                    mismatches += frameValue(rows, c.sample, w, y, x, k) != expected[at + std::size_t(k)];
+                mismatches += frameValue(rows, c.sample, w, y, x, 3) != 255;
+                continue;
+            }
             const int want = width == 2 ? expected[at] | (expected[at + 1] << 8) : expected[at];
             mismatches += frameValue(rows, c.sample, w, y, x, 0) != want;
         }
@@ -192,7 +200,9 @@ INSTANTIATE_TEST_SUITE_P(Files, NITFCodedRawTest,
                                            // quantisation table the full stream carries.
                                            RawCase{"jpeg_abbrev_q2.ntf", "jpeg_abbrev.raw", Sample::kU8},
                                            // Cut inside its scan: decoded to the end as djpeg does.
-                                           RawCase{"jpeg_truncated.ntf", "jpeg_truncated.raw", Sample::kU8}),
+                                           RawCase{"jpeg_truncated.ntf", "jpeg_truncated.raw", Sample::kU8},
+                                           // Band-sequential blocks, one stream a band (GDAL refuses them).
+                                           RawCase{"jpeg_rgb_S.ntf", "jpeg_rgb_S.raw", Sample::kRgba}),
                          [](const auto& info) { return caseName(info.param.name); });
 
 // Blocks whose stream the image cannot take: the frame opens, the block reads as failed (zero
@@ -264,8 +274,8 @@ TEST_P(NITFDirectTileTest, TilesEqualTheRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NITFDirectTileTest,
-                         ::testing::Values("jpeg_gray.ntf", "jpeg_rgb.ntf", "jpeg_masked.ntf", "j2k_rgb.ntf", "vq.ntf",
-                                           "masked_u8.ntf"),
+                         ::testing::Values("jpeg_gray.ntf", "jpeg_rgb.ntf", "jpeg_masked.ntf", "jpeg_three_bands.ntf",
+                                           "jpeg_rgb_S.ntf", "j2k_rgb.ntf", "vq.ntf", "masked_u8.ntf"),
                          [](const auto& info) { return caseName(info.param); });
 
 // A region of a frame is the crop of its whole rows (JPEG 2000 views of exactly the window,

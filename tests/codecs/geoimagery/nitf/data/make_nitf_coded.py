@@ -47,6 +47,9 @@ def gdal_files(out):
                    options=['IC=C3', 'QUALITY=60', 'BLOCKXSIZE=64', 'BLOCKYSIZE=64'])
     drv.CreateCopy(os.path.join(out, 'jpeg_rgb.ntf'), mem(smooth(150, 100, 3, 2), rgb=True),
                    options=['IC=C3', 'QUALITY=90', 'BLOCKSIZE=64'])
+    # Three bands that are not a colour triplet: three frames of one three-component stream.
+    drv.CreateCopy(os.path.join(out, 'jpeg_three_bands.ntf'), mem(smooth(100, 70, 3, 9)),
+                   options=['IC=C3', 'BLOCKSIZE=64'])
     drv.CreateCopy(os.path.join(out, 'jpeg_masked.ntf'), mem(smooth(150, 100, 1, 3)), options=['IC=M3', 'BLOCKSIZE=64'])
     drv.CreateCopy(os.path.join(out, 'j2k_gray.ntf'), mem(smooth(150, 100, 1, 4)),
                    options=['IC=C8', 'JPEG2000_DRIVER=JP2OpenJPEG'])
@@ -275,6 +278,20 @@ def jpeg_files(out):
         open(ppm, 'wb').write(b'P6 64 64 255\n' + rgb.tobytes())
         colour = subprocess.run(['cjpeg', '-baseline', ppm], check=True, capture_output=True).stdout
     one_block('jpeg_three_components.ntf', colour, '00.0')
+    # Band-sequential RGB: one single-component stream a band and block (two blocks a band).
+    bands = smooth(128, 64, 3, 73)
+    streams = b''
+    decoded = np.zeros((64, 128, 3), dtype=np.uint8)
+    for b in range(3):
+        for c in range(2):
+            stream = jpeg_stream(np.ascontiguousarray(bands[b][:, c * 64:(c + 1) * 64]))
+            streams += stream
+            djpeg(stream, 'block.raw', out)
+            decoded[:, c * 64:(c + 1) * 64, b] = np.fromfile(os.path.join(out, 'block.raw'), np.uint8).reshape(64, 64)
+    os.remove(os.path.join(out, 'block.raw'))
+    decoded.tofile(os.path.join(out, 'jpeg_rgb_S.raw'))
+    sub, _, _ = image_subheader('2.1', 64, 128, 8, 3, 'S', 64, 64, irep='RGB', irepbands=['R', 'G', 'B'], ic='C3')
+    build(os.path.join(out, 'jpeg_rgb_S.ntf'), '2.1', [(sub, streams)])
 
 
 if __name__ == '__main__':
