@@ -196,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Files, NITFCodedRawTest,
                                            RawCase{"bits1_blocked.ntf", "bits1.raw", Sample::kBit},
                                            // Blocks of 13 x 8 12-bit samples, most significant bit first.
                                            RawCase{"bits12.ntf", "bits12.raw", Sample::kU16},
+                                           RawCase{"bits1_square.ntf", "bits1.raw", Sample::kBit},
+                                           RawCase{"bits12_square.ntf", "bits12.raw", Sample::kU16},
                                            // No tables in the stream: COMRAT 00.2 selects the
                                            // quantisation table the full stream carries.
                                            RawCase{"jpeg_abbrev_q2.ntf", "jpeg_abbrev.raw", Sample::kU8},
@@ -256,17 +258,24 @@ TEST_P(NITFDirectTileTest, TilesEqualTheRows)
         frame->dimensions(h, w);
         const std::vector<unsigned char> rows = nitftest::frameRows(*frame);
         const std::size_t rowBytes = rows.size() / std::size_t(h);
-        const std::size_t pixelBytes = rowBytes / std::size_t(w);
-        const std::size_t tileRow = std::size_t(edge) * pixelBytes;
+        const int bits = int(rowBytes * 8 / std::size_t(w)); // 1, 8, 16 or 32
+        const std::size_t tileRow = (std::size_t(edge) * std::size_t(bits) + 7) / 8;
         std::vector<unsigned char> tile(tileRow * std::size_t(edge));
+        auto bitAt = [](const unsigned char* p, int x) { return (p[x / 8] >> (7 - x % 8)) & 1; };
         for (int ty = 0; ty * edge < h; ++ty)
             for (int tx = 0; tx * edge < w; ++tx) {
                 ASSERT_TRUE(tiles->readTile(ty, tx, tile.data())) << ty << "," << tx;
+                const int n = std::min(w, (tx + 1) * edge) - tx * edge;
                 for (int y = ty * edge; y < std::min(h, (ty + 1) * edge); ++y) {
-                    const int n = std::min(w, (tx + 1) * edge) - tx * edge;
-                    ASSERT_EQ(0, std::memcmp(tile.data() + std::size_t(y - ty * edge) * tileRow,
-                                             rows.data() + std::size_t(y) * rowBytes + std::size_t(tx * edge) * pixelBytes,
-                                             std::size_t(n) * pixelBytes))
+                    const unsigned char* t = tile.data() + std::size_t(y - ty * edge) * tileRow;
+                    const unsigned char* r = rows.data() + std::size_t(y) * rowBytes;
+                    if (bits == 1) {
+                        for (int x = 0; x < n; ++x)
+                            ASSERT_EQ(bitAt(t, x), bitAt(r, tx * edge + x)) << "tile " << ty << "," << tx << " row " << y;
+                        continue;
+                    }
+                    const std::size_t px = std::size_t(bits / 8);
+                    ASSERT_EQ(0, std::memcmp(t, r + std::size_t(tx * edge) * px, std::size_t(n) * px))
                         << "tile " << ty << "," << tx << " row " << y;
                 }
             }
@@ -275,7 +284,8 @@ TEST_P(NITFDirectTileTest, TilesEqualTheRows)
 
 INSTANTIATE_TEST_SUITE_P(Files, NITFDirectTileTest,
                          ::testing::Values("jpeg_gray.ntf", "jpeg_rgb.ntf", "jpeg_masked.ntf", "jpeg_three_bands.ntf",
-                                           "jpeg_rgb_S.ntf", "j2k_rgb.ntf", "vq.ntf", "masked_u8.ntf"),
+                                           "jpeg_rgb_S.ntf", "j2k_rgb.ntf", "vq.ntf", "masked_u8.ntf",
+                                           "bits1_square.ntf", "bits12_square.ntf"),
                          [](const auto& info) { return caseName(info.param); });
 
 // A region of a frame is the crop of its whole rows (JPEG 2000 views of exactly the window,

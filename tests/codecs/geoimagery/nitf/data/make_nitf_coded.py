@@ -160,10 +160,15 @@ def bit_files(out):
     sub, _, _ = image_subheader('2.1', 30, 45, 1, 1, 'B', 20, 12, pvtype='B')
     build(os.path.join(out, 'bits1_blocked.ntf'), '2.1', [(sub, pack_bits(v, 1, 20, 12))])
     v.astype(np.uint8).tofile(os.path.join(out, 'bits1.raw'))
+    # Square blocks 12 pixels wide: whole-block reads start each row on a byte.
+    sub, _, _ = image_subheader('2.1', 30, 45, 1, 1, 'B', 12, 12, pvtype='B')
+    build(os.path.join(out, 'bits1_square.ntf'), '2.1', [(sub, pack_bits(v, 1, 12, 12))])
     v = rng.integers(0, 4096, (21, 37), dtype=np.uint32)
     sub, _, _ = image_subheader('2.1', 21, 37, 12, 1, 'B', 13, 8)
     build(os.path.join(out, 'bits12.ntf'), '2.1', [(sub, pack_bits(v, 12, 13, 8))])
     v.astype('<u2').tofile(os.path.join(out, 'bits12.raw'))
+    sub, _, _ = image_subheader('2.1', 21, 37, 12, 1, 'B', 9, 9)
+    build(os.path.join(out, 'bits12_square.ntf'), '2.1', [(sub, pack_bits(v, 12, 9, 9))])
 
 
 def masked_file(out):
