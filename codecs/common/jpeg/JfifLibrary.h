@@ -1,6 +1,6 @@
 #pragma once
-// Private to the JPEG codec's sources: libjpeg types, the jump-based error exit and the guarded
-// library calls. Only .cpp files of this folder include it.
+// Private to the JPEG decoding sources (this codec's, and codecs with JPEG-coded blocks): libjpeg
+// types, the jump-based error exit and the guarded library calls. Only .cpp files include it.
 
 #include <csetjmp>
 #include <cstdint>

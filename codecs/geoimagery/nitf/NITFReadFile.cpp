@@ -5,7 +5,10 @@
 
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/SideFileSet.h"
+#include "codecs/geoimagery/nitf/NITFBlocks.h"
 #include "codecs/geoimagery/nitf/NITFJ2K.h"
+#include "codecs/geoimagery/nitf/NITFJPEG.h"
+#include "codecs/geoimagery/nitf/NITFRowIterators.h"
 #include "codecs/geoimagery/nitf/NITFProperties.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
@@ -25,15 +28,6 @@ int bitsOfDataType(int dataType)
     case 5: return 128;
     default: return 8;
     }
-}
-
-// Big-endian samples of 2, 4 or 8 bytes into host order.
-void swapWords(unsigned char* data, std::int64_t size, std::int64_t count)
-{
-    if (size != 2 && size != 4 && size != 8)
-        return;
-    for (std::int64_t i = 0; i < count; ++i)
-        std::reverse(data + i * size, data + (i + 1) * size);
 }
 
 } // namespace
@@ -82,6 +76,10 @@ int nitfread::readLine(NITFDataSet& data, const NITFImageHeader& image, int row,
         if (!Ivra::withinAllocationCap(spanBytes))
             return kFailed;
         const std::size_t bytes = std::size_t(spanBytes);
+        // A block entry (from a block mask) must keep the read inside the segment's data.
+        if (start < image.dataOffset || start > image.dataOffset + image.dataLength ||
+            bytes > image.dataOffset + image.dataLength - start)
+            return kFailed;
         if (image.pixelOffset == q) {
             if (data.source().readAt(std::int64_t(start), out, bytes) != bytes)
                 return kFailed;
@@ -184,6 +182,7 @@ bool NITFReadFileFrame::supports(std::int32_t capability)
 {
     switch (capability) {
     case Ivra::FrameCapability::kSequentialRows: return true;
+    case Ivra::FrameCapability::kDirectTiles: return tileSize(0) > 0;
     case Ivra::FrameCapability::kRandomAccess: return mImage->isUncompressed() || mImage->isJ2K();
     default: return false;
     }
@@ -194,18 +193,131 @@ bool NITFReadFileFrame::hasSquareTiles(std::int32_t, const std::int32_t*) { retu
 Ivra::RowIteratorInterface* NITFReadFileFrame::createRowIterator()
 {
     const NITFImageHeader& im = *mImage;
+    const int rows = im.nrows, columns = im.ncols;
+    if (im.isJPEG())
+        return new NITFBlockRowIterator(mData, mFrame, rows, columns,
+                                        mBand < 0 ? NITFBlockRowIterator::kJPEGComposite
+                                                  : NITFBlockRowIterator::kJPEGBand);
+    if (im.isVQReadable())
+        return mBand >= 0 && nitfread::canReadVQ(mData, im)
+                   ? new NITFBlockRowIterator(mData, mFrame, rows, columns, NITFBlockRowIterator::kVQ)
+                   : nullptr;
+    if (im.isJ2K())
+        return mJ2K ? new NITFRowIteratorJ2K(mData, *mJ2K, mFrame, rows, columns) : nullptr;
     if (!im.isUncompressed())
         return nullptr;
     switch (im.nbpp) {
+    case 1:
+    case 12: return mBand >= 0 ? new NITFRowIteratorUCBits(mData, mFrame, rows, columns) : nullptr;
     case 8:
         if (mBand < 0 && !im.hasColourTriplet())
             return nullptr;
         [[fallthrough]];
     case 16:
     case 32:
-    case 64: return new NITFRowIteratorUC(mData, mFrame, im.nrows, im.ncols, mDescription.dataType);
+    case 64: return new NITFRowIteratorUC(mData, mFrame, rows, columns, mDescription.dataType);
     default: return nullptr;
     }
+}
+
+std::int32_t NITFReadFileFrame::tileSize(std::int32_t)
+{
+    const NITFImageHeader& im = *mImage;
+    if (im.nppbh != im.nppbv || im.nppbv > 1024 || im.nppbv < 1)
+        return 0;
+    // Only the kinds whose blocks can be read whole.
+    if (im.isJPEG())
+        return mBand >= 0 || im.hasColourTriplet() ? im.nppbh : 0;
+    if (im.isVQReadable())
+        return mBand >= 0 && nitfread::canReadVQ(mData, im) ? im.nppbh : 0;
+    if (im.isJ2K())
+        return mJ2K && (mBand >= 0 || im.hasColourTriplet()) ? im.nppbh : 0;
+    if (!im.isUncompressed())
+        return 0;
+    if (mBand < 0)
+        return im.red >= 0 && im.green >= 0 && im.blue >= 0 ? im.nppbh : 0;
+    return im.nbpp == 1 || im.nbpp == 8 || im.nbpp == 12 || im.nbpp == 16 || im.nbpp == 32 || im.nbpp == 64
+               ? im.nppbh
+               : 0;
+}
+
+bool NITFReadFileFrame::readTile(std::int32_t tileRow, std::int32_t tileColumn, unsigned char* buffer)
+{
+    const std::int32_t edge = tileSize(0);
+    if (!buffer || edge < 1)
+        return false;
+    const NITFImageHeader& im = *mImage;
+    const std::size_t pixels = std::size_t(edge) * std::size_t(edge);
+    const int bits = mBand < 0 ? 32 : (im.nbpp == 12 ? 16 : im.nbpp);
+    const std::size_t rowBytes = (std::size_t(edge) * std::size_t(bits) + 7) / 8;
+    const std::size_t bytes = rowBytes * std::size_t(edge);
+    std::memset(buffer, 0, bytes);
+    if (tileRow < 0 || tileRow >= im.nbpc || tileColumn < 0 || tileColumn >= im.nbpr)
+        return false;
+    int result = nitfread::kFailed;
+    if (im.isJPEG()) {
+        if (mBand >= 0) {
+            result = nitfread::readJPEGBlock(mData, mFrame, tileColumn, tileRow, buffer);
+        } else {
+            std::vector<unsigned char> rgb(3 * pixels, 0);
+            result = nitfread::readJPEGBlock(mData, mFrame, tileColumn, tileRow, rgb.data());
+            for (std::size_t i = 0; result == nitfread::kDone && i < pixels; ++i) {
+                std::memcpy(buffer + 4 * i, rgb.data() + 3 * i, 3);
+                buffer[4 * i + 3] = 255;
+            }
+        }
+    } else if (im.isVQReadable()) {
+        result = nitfread::readVQBlock(mData, mFrame, tileColumn, tileRow, buffer);
+    } else if (im.isJ2K()) {
+        NITFRowIteratorJ2K it(mData, *mJ2K, mFrame, im.nrows, im.ncols);
+        // Edge tiles hold the image's part of the block; the rest stays zero.
+        const int r0 = tileRow * edge, c0 = tileColumn * edge;
+        if (r0 >= im.nrows || c0 >= im.ncols)
+            return true;
+        it.setRegionStart(r0, c0);
+        it.setRegionEnd(r0 + edge - 1, c0 + edge - 1);
+        try {
+            Ivra::DataBuffer row(it.rowBytes());
+            const std::size_t used = std::size_t(it.width()) * (mBand < 0 ? 4 : 1);
+            it.begin();
+            for (int y = 0; y < it.height(); ++y) {
+                if (y > 0)
+                    it.nextRow();
+                it.readRow(row);
+                std::memcpy(buffer + std::size_t(y) * rowBytes, row.data(), used);
+            }
+            result = nitfread::kDone;
+        } catch (const Ivra::IVRAException&) {
+            result = nitfread::kFailed;
+        }
+    } else if (im.nbpp == 1) {
+        if (edge % 8 == 0) {
+            result = nitfread::readBitBlock(mData, mFrame, tileColumn, tileRow, buffer);
+        } else {
+            // Rows of the tile start on whole bytes.
+            std::vector<unsigned char> packed((pixels + 7) / 8, 0);
+            result = nitfread::readBitBlock(mData, mFrame, tileColumn, tileRow, packed.data());
+            for (int y = 0; result == nitfread::kDone && y < edge; ++y)
+                nitfread::copyBits(buffer + std::size_t(y) * rowBytes, 0, packed.data(), std::int64_t(y) * edge, edge);
+        }
+    } else if (im.nbpp == 12) {
+        std::vector<unsigned char> packed((pixels * 12 + 7) / 8 + 1, 0);
+        result = nitfread::readBitBlock(mData, mFrame, tileColumn, tileRow, packed.data());
+        if (result == nitfread::kDone) {
+            std::vector<std::uint16_t> values(pixels);
+            nitfread::unpack12(std::int64_t(pixels), values.data(), packed.data());
+            std::memcpy(buffer, values.data(), pixels * 2);
+        }
+    } else {
+        result = nitfread::readBlockComposite(mData, mFrame, tileColumn, tileRow, buffer);
+    }
+    if (result == nitfread::kFailed) {
+        std::memset(buffer, 0, bytes);
+        return false;
+    }
+    if (result == nitfread::kMissing)
+        std::memset(buffer, 0, bytes);
+    return true;
 }
 
 void NITFReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)

@@ -43,22 +43,28 @@ int readLineComposite(NITFDataSet& data, int frame, int row, int first, int last
 } // namespace nitfread
 
 // One frame of an image segment.
-class NITFReadFileFrame : public Ivra::ReadFrameBase {
+class NITFReadFileFrame : public Ivra::ReadFrameBase, public Ivra::DirectTileReadInterface {
 public:
     // data and sideFiles are borrowed from the read file. Throws "This frame can't be opened."
     // when the frame has no image.
     NITFReadFileFrame(NITFDataSet& data, int frame, CorrelationPropertySetIterator* sideFiles);
     ~NITFReadFileFrame() override;
 
-    // Sequential rows, and cheap re-reads of uncompressed and JPEG 2000 images. Square-tile
-    // reads are not offered.
+    // Sequential rows; cheap re-reads of uncompressed and JPEG 2000 images; whole-block reads
+    // of square blocks up to 1024 pixels.
     bool supports(std::int32_t capability) override;
     // True when the blocks are square.
     bool hasSquareTiles(std::int32_t, const std::int32_t*) override;
-    // Rows of uncompressed images with 8, 16, 32 or 64-bit samples; null for every other image
-    // (JPEG, VQ, JPEG 2000, 1-bit and 12-bit ones).
+    // Rows of uncompressed (1, 8, 12, 16, 32, 64-bit), JPEG, VQ and JPEG 2000 images; null for
+    // a VQ image without lookup tables and for images of other codings.
     Ivra::RowIteratorInterface* createRowIterator() override;
     Ivra::FormatCodecPropertyInterface* propertyByName(const Ivra::StringBuffer* name) override;
+
+    // Square blocks of at most 1024 pixels are read whole: NPPBH when the blocks are square.
+    std::int32_t tileSize(std::int32_t wanted) override;
+    // A block in the frame's row layout (row bytes for NPPBH pixels, NPPBV rows). A missing
+    // block is zero and answers true; a block that cannot be read is zero and answers false.
+    bool readTile(std::int32_t tileRow, std::int32_t tileColumn, unsigned char* buffer) override;
 
     int frame() const noexcept { return mFrame; }
     const NITFImageHeader& image() const noexcept { return *mImage; }

@@ -27,28 +27,33 @@ namespace nitftest {
 
 namespace fs = std::filesystem;
 
-// The folder of the generated files. Test processes share it: the first one to need it writes
-// the files into a folder of its own and renames that into place; the name carries the
-// generator's size and time, so a changed generator makes new files.
+// The folder of the files a generator script in data/ makes. Test processes share it: the first
+// one to need it writes the files into a folder of its own and renames that into place; the name
+// carries the generator's size and time, so a changed generator makes new files.
+inline fs::path generatedFolder(const std::string& scriptName)
+{
+    const std::string script = std::string(IVRA_SOURCE_DIR) + "/tests/codecs/geoimagery/nitf/data/" + scriptName;
+    std::error_code ec;
+    const auto stamp = fs::last_write_time(script, ec).time_since_epoch().count();
+    const std::string stem = fs::path(scriptName).stem().string();
+    const fs::path d = fs::path(::testing::TempDir()) /
+                       ("ivra-" + stem + "-" + std::to_string(fs::file_size(script, ec)) + "-" + std::to_string(stamp));
+    if (fs::exists(d / "done"))
+        return d;
+    const fs::path mine = d.string() + "." + std::to_string(::getpid());
+    fs::create_directories(mine);
+    codectest::commandOutput("/usr/bin/python3 '" + script + "' '" + mine.string() + "' 2>&1");
+    std::ofstream(mine / "done") << "1";
+    fs::rename(mine, d, ec);
+    if (ec)
+        fs::remove_all(mine, ec); // another process was first
+    return d;
+}
+
+// The files of make_nitf.py.
 inline const fs::path& folder()
 {
-    static const fs::path dir = [] {
-        const std::string script = std::string(IVRA_SOURCE_DIR) + "/tests/codecs/geoimagery/nitf/data/make_nitf.py";
-        std::error_code ec;
-        const auto stamp = fs::last_write_time(script, ec).time_since_epoch().count();
-        const fs::path d = fs::path(::testing::TempDir()) /
-                           ("ivra-nitf-files-" + std::to_string(fs::file_size(script, ec)) + "-" + std::to_string(stamp));
-        if (fs::exists(d / "done"))
-            return d;
-        const fs::path mine = d.string() + "." + std::to_string(::getpid());
-        fs::create_directories(mine);
-        codectest::commandOutput("/usr/bin/python3 '" + script + "' '" + mine.string() + "' 2>&1");
-        std::ofstream(mine / "done") << "1";
-        fs::rename(mine, d, ec);
-        if (ec)
-            fs::remove_all(mine, ec); // another process was first
-        return d;
-    }();
+    static const fs::path dir = generatedFolder("make_nitf.py");
     return dir;
 }
 

@@ -1,0 +1,140 @@
+#include "codecs/geoimagery/nitf/NITFRowIterators.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/geoimagery/nitf/NITFBlocks.h"
+#include "codecs/geoimagery/nitf/NITFDataSet.h"
+#include "codecs/geoimagery/nitf/NITFJ2K.h"
+#include "codecs/geoimagery/nitf/NITFJPEG.h"
+#include "core/base/AllocationCap.h"
+#include "core/base/Exceptions.h"
+
+namespace {
+
+const NITFImageHeader& imageOf(NITFDataSet& data, int frame)
+{
+    const NITFImageHeader* image = data.imageOfFrame(frame);
+    if (!image)
+        throw Ivra::IVRAException("This frame can't be opened.");
+    return *image;
+}
+
+} // namespace
+
+NITFRowIteratorUCBits::NITFRowIteratorUCBits(NITFDataSet& data, int frame, int rows, int columns)
+    : RowIteratorBase(rows, columns, imageOf(data, frame).nbpp == 1 ? (columns + 7) / 8 : 2 * columns), mData(data),
+      mFrame(frame), mBits(imageOf(data, frame).nbpp)
+{
+}
+
+void NITFRowIteratorUCBits::decodeRow(std::int32_t sourceRow, unsigned char* out)
+{
+    const std::int64_t count = regionColumns();
+    if (mBits == 1) {
+        std::memset(out, 0, std::size_t((count + 7) / 8));
+        if (nitfread::readBitLine(mData, mFrame, sourceRow, startColumn(), endColumn(), out) == 2)
+            fail();
+        return;
+    }
+    mPacked.assign(std::size_t((count * 12 + 7) / 8) + 1, 0);
+    if (nitfread::readBitLine(mData, mFrame, sourceRow, startColumn(), endColumn(), mPacked.data()) == 2)
+        fail();
+    std::vector<std::uint16_t> values(static_cast<std::size_t>(count));
+    nitfread::unpack12(count, values.data(), mPacked.data());
+    std::memcpy(out, values.data(), values.size() * 2);
+}
+
+NITFBlockRowIterator::NITFBlockRowIterator(NITFDataSet& data, int frame, int rows, int columns, Kind kind)
+    : RowIteratorBase(rows, columns, kind == kJPEGComposite ? 4 * columns : columns), mData(data),
+      mImage(imageOf(data, frame)), mFrame(frame), mKind(kind), mPixelBytes(kind == kJPEGComposite ? 3 : 1)
+{
+    const std::int64_t bytes = Ivra::checkedProduct(
+        Ivra::checkedProduct(Ivra::checkedProduct(mImage.nbpr, mImage.nppbh), mImage.nppbv), mPixelBytes);
+    if (bytes < 1 || !Ivra::withinAllocationCap(bytes) || mImage.nppbh < 1 || mImage.nppbv < 1)
+        throw Ivra::IVRAException("Out of memory");
+}
+
+void NITFBlockRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
+{
+    const int nppbh = mImage.nppbh, nppbv = mImage.nppbv;
+    const std::size_t blockBytes = std::size_t(nppbh) * std::size_t(nppbv) * std::size_t(mPixelBytes);
+    const int blockRow = sourceRow / nppbv;
+    if (blockRow != mBlockRow) {
+        mBlocks.assign(blockBytes * std::size_t(mImage.nbpr), 0);
+        for (int j = 0; j < mImage.nbpr; ++j) {
+            unsigned char* block = mBlocks.data() + std::size_t(j) * blockBytes;
+            if (mKind == kVQ)
+                nitfread::readVQBlock(mData, mFrame, j, blockRow, block);
+            else
+                nitfread::readJPEGBlock(mData, mFrame, j, blockRow, block);
+        }
+        mBlockRow = blockRow;
+    }
+    const int r = sourceRow - blockRow * nppbv;
+    const int columns = frameWidth();
+    for (int x = 0; x < columns;) {
+        const int j = x / nppbh;
+        const int n = std::min(nppbh, columns - x);
+        const unsigned char* src =
+            mBlocks.data() + std::size_t(j) * blockBytes + std::size_t(r) * std::size_t(nppbh) * std::size_t(mPixelBytes);
+        if (mKind == kJPEGComposite) {
+            for (int i = 0; i < n; ++i) {
+                unsigned char* o = out + 4 * std::size_t(x + i);
+                o[0] = src[3 * i];
+                o[1] = src[3 * i + 1];
+                o[2] = src[3 * i + 2];
+                o[3] = 255;
+            }
+        } else {
+            std::memcpy(out + x, src, std::size_t(n));
+        }
+        x += n;
+    }
+}
+
+NITFRowIteratorJ2K::NITFRowIteratorJ2K(NITFDataSet& data, NITFJ2K& j2k, int frame, int rows, int columns)
+    : RowIteratorBase(rows, columns, data.bandOfFrame(frame) < 0 ? 4 * columns : columns), mJ2K(j2k)
+{
+    const NITFImageHeader& image = imageOf(data, frame);
+    const int band = data.bandOfFrame(frame);
+    if (band >= 0) {
+        mBands = {std::uint32_t(band)};
+    } else {
+        const bool rgb = image.irepCode == NITFImageHeader::kRgb;
+        mBands = {std::uint32_t(rgb ? image.red : image.y), std::uint32_t(rgb ? image.green : image.cb),
+                  std::uint32_t(rgb ? image.blue : image.cr)};
+    }
+}
+
+void NITFRowIteratorJ2K::setView()
+{
+    if (mJ2K.SetView(std::uint32_t(mBands.size()), mBands.data(), std::uint32_t(regionColumns()),
+                     std::uint32_t(regionRows()), startColumn(), startRow(), endColumn(), endRow()) != NCS_SUCCESS)
+        fail();
+    mNextRow = startRow();
+}
+
+void NITFRowIteratorJ2K::onBegin() { setView(); }
+
+void NITFRowIteratorJ2K::decodeRow(std::int32_t sourceRow, unsigned char* out)
+{
+    // The view delivers its lines in order: a row already passed restarts the view.
+    if (sourceRow < mNextRow)
+        setView();
+    while (mNextRow <= sourceRow) {
+        NCSError e;
+        if (mBands.size() == 1) {
+            std::uint8_t* lines[1] = {out};
+            e = mJ2K.ReadLineBIL(lines);
+        } else {
+            e = mJ2K.ReadLineRGBA(out);
+        }
+        if (e != NCS_SUCCESS)
+            fail();
+        ++mNextRow;
+    }
+    if (mBands.size() != 1)
+        for (int x = 0; x < regionColumns(); ++x)
+            out[4 * std::size_t(x) + 3] = 255;
+}
