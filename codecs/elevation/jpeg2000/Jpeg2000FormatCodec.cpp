@@ -131,8 +131,8 @@ bool Jpeg2000ReadFileFrame::supports(std::int32_t capability)
 Ivra::RowIteratorInterface* Jpeg2000ReadFileFrame::createRowIterator()
 {
     switch (mDescription.bitsPerPixel) {
-    case 8: return new Jpeg2000RowIteratorUC_8_8(mFile.get(), mDescription.height, mDescription.width);
-    case 24: return new Jpeg2000RowIteratorUC_24_32(mFile.get(), mDescription.height, mDescription.width);
+    case 8: return new Jpeg2000RowIteratorUC_8_8(mFile.get(), &mViewOwner, mDescription.height, mDescription.width);
+    case 24: return new Jpeg2000RowIteratorUC_24_32(mFile.get(), &mViewOwner, mDescription.height, mDescription.width);
     default: return nullptr;
     }
 }
@@ -174,25 +174,41 @@ Ivra::FormatCodecPropertyInterface* Jpeg2000ReadFileFrame::propertyByName(const 
     return ReadFrameBase::propertyByName(name);
 }
 
-Jpeg2000RowIteratorUC::Jpeg2000RowIteratorUC(CNCSFile* file, std::int32_t height, std::int32_t width, std::uint32_t bands,
-                                             std::uint32_t)
-    : RowIteratorBase(height, width, bands == 1 ? width : 4 * width), mFile(file), mBands(bands)
+Jpeg2000RowIteratorUC::Jpeg2000RowIteratorUC(CNCSFile* file, const void** viewOwner, std::int32_t height,
+                                             std::int32_t width, std::uint32_t bands, std::uint32_t)
+    : RowIteratorBase(height, width, bands == 1 ? width : 4 * width), mFile(file), mViewOwner(viewOwner), mBands(bands)
 {
 }
 
-void Jpeg2000RowIteratorUC::onBegin()
+void Jpeg2000RowIteratorUC::setView()
 {
-    setRowBytes(mBands == 1 ? width() : 4 * width());
     static const std::uint32_t kBands[3] = {0, 1, 2};
     const NCSError e = mFile->SetView(mBands, kBands, std::uint32_t(width()), std::uint32_t(height()), startColumn(),
                                       startRow(), endColumn(), endRow());
     if (e != NCS_SUCCESS)
         raise("JPEG 2000: " + mFile->GetLastErrorText(), e == NCS_FILE_TOO_LARGE ? 10 : 8);
+    *mViewOwner = this;
+}
+
+void Jpeg2000RowIteratorUC::onBegin()
+{
+    setRowBytes(mBands == 1 ? width() : 4 * width());
+    setView();
 }
 
 void Jpeg2000RowIteratorUC::decodeRow(std::int32_t, unsigned char* out)
 {
-    const NCSError e = mBands == 1 ? mFile->ReadLineBIL(&out) : mFile->ReadLineRGBA(out);
-    if (e != NCS_SUCCESS)
-        raise("JPEG 2000: " + mFile->GetLastErrorText()); // the base latches the failure
+    auto read = [&](unsigned char* line) {
+        const NCSError e = mBands == 1 ? mFile->ReadLineBIL(&line) : mFile->ReadLineRGBA(line);
+        if (e != NCS_SUCCESS)
+            raise("JPEG 2000: " + mFile->GetLastErrorText()); // the base latches the failure
+    };
+    if (*mViewOwner != this) {
+        // Another iterator of the frame moved the file's view: set ours again and pass over the
+        // rows already delivered.
+        setView();
+        for (std::int32_t r = 0; r < deliveredRow(); ++r)
+            read(out);
+    }
+    read(out);
 }

@@ -63,6 +63,8 @@ protected:
 
 private:
     std::unique_ptr<CNCSFile> mFile;
+    // The iterator whose view the file holds: iterators of one frame share the file.
+    const void* mViewOwner = nullptr;
     std::unique_ptr<Jpeg2000Correlation> mCorrelation;
     std::unique_ptr<Jpeg2000StringProperty> mDatum;
     std::unique_ptr<Jpeg2000StringProperty> mProjection;
@@ -73,30 +75,33 @@ private:
 // 8-bit gray (_8_8) or three bands as 32-bit pixels red, green, blue, 255 (_24_32).
 class Jpeg2000RowIteratorUC : public Ivra::RowIteratorBase<Ivra::SubSamplingRowIteratorInterface> {
 public:
-    Jpeg2000RowIteratorUC(CNCSFile* file, std::int32_t height, std::int32_t width, std::uint32_t bands,
-                          std::uint32_t viewBands);
+    Jpeg2000RowIteratorUC(CNCSFile* file, const void** viewOwner, std::int32_t height, std::int32_t width,
+                          std::uint32_t bands, std::uint32_t viewBands);
 
 protected:
     void onBegin() override;
     void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
 
 private:
+    void setView();
+
     CNCSFile* mFile; // borrowed from the frame
+    const void** mViewOwner; // the frame's
     std::uint32_t mBands;
 };
 
 class Jpeg2000RowIteratorUC_8_8 : public Jpeg2000RowIteratorUC {
 public:
-    Jpeg2000RowIteratorUC_8_8(CNCSFile* file, std::int32_t height, std::int32_t width)
-        : Jpeg2000RowIteratorUC(file, height, width, 1, 1)
+    Jpeg2000RowIteratorUC_8_8(CNCSFile* file, const void** viewOwner, std::int32_t height, std::int32_t width)
+        : Jpeg2000RowIteratorUC(file, viewOwner, height, width, 1, 1)
     {
     }
 };
 
 class Jpeg2000RowIteratorUC_24_32 : public Jpeg2000RowIteratorUC {
 public:
-    Jpeg2000RowIteratorUC_24_32(CNCSFile* file, std::int32_t height, std::int32_t width)
-        : Jpeg2000RowIteratorUC(file, height, width, 3, 3)
+    Jpeg2000RowIteratorUC_24_32(CNCSFile* file, const void** viewOwner, std::int32_t height, std::int32_t width)
+        : Jpeg2000RowIteratorUC(file, viewOwner, height, width, 3, 3)
     {
     }
 };

@@ -25,9 +25,9 @@
 
 namespace codectest {
 
-// How an oracle's bytes are laid out: 8-bit RGB or RGBA pixels top row first, or one netpbm
-// image (P5, P6 or P7 with any maxval).
-enum class OracleFormat { kRgb, kRgba, kNetpbm };
+// How an oracle's bytes are laid out: 8-bit grey, RGB or RGBA pixels top row first, or one netpbm
+// image (P4, P5, P6 or P7 with any maxval).
+enum class OracleFormat { kGray, kRgb, kRgba, kNetpbm };
 
 struct Oracle {
     bool isCommand = false;
@@ -70,7 +70,8 @@ struct Expect {
 inline constexpr int kEveryFrame = -1;
 
 struct ConformanceRow {
-    const char* fixture; // below tests/codecs/common/
+    // Below tests/codecs/common/; "../<family>/<codec>/..." reuses a codec's own test files.
+    const char* fixture;
     int frame;
     Oracle oracle;
     Tolerance tolerance;
@@ -105,7 +106,9 @@ inline std::string fixturePath(const ConformanceRow& row)
 // "<codec>_<file stem>", "_frame<n>" for a frame past 0: letters, digits and underscores.
 inline std::string rowName(const ConformanceRow& row)
 {
-    const std::string path = row.fixture;
+    std::string path = row.fixture;
+    if (path.rfind("../", 0) == 0)
+        path = path.substr(path.find('/', 3) + 1);
     std::string name = path.substr(0, path.find('/')) + "_";
     const std::string file = path.substr(path.rfind('/') + 1);
     for (char c : file.substr(0, file.find('.')))
@@ -169,6 +172,24 @@ inline RgbaImage parseNetpbm(const std::vector<std::uint8_t>& bytes, std::string
     const std::string magic = token();
     int depth = 0;
     long maxval = 0;
+    if (magic == "P4") {
+        // Packed rows, 1 black.
+        image.width = std::stoi(token());
+        image.height = std::stoi(token());
+        if (image.width <= 0 || image.height <= 0 ||
+            (bytes.size() - at) / std::size_t(image.height) < std::size_t(image.width + 7) / 8) {
+            error = "bad or short PBM";
+            return image;
+        }
+        const std::size_t rowBytes = std::size_t(image.width + 7) / 8;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x) {
+                const bool black = (bytes[at + std::size_t(y) * rowBytes + std::size_t(x / 8)] >> (7 - x % 8)) & 1;
+                const std::uint8_t v = black ? 0 : 255;
+                image.pixels.insert(image.pixels.end(), {v, v, v, 255});
+            }
+        return image;
+    }
     if (magic == "P5" || magic == "P6") {
         image.width = std::stoi(token());
         image.height = std::stoi(token());
@@ -262,7 +283,8 @@ inline RgbaImage oracleDecode(const ConformanceRow& row, const std::vector<std::
     }
 
     // Raw pixels: the frame's slice, after the frames before it.
-    const int channels = row.oracle.format == OracleFormat::kRgb ? 3 : 4;
+    const int channels =
+        row.oracle.format == OracleFormat::kGray ? 1 : row.oracle.format == OracleFormat::kRgb ? 3 : 4;
     std::size_t offset = 0, total = 0;
     for (std::size_t f = 0; f < frameSizes.size(); ++f) {
         const std::size_t size = std::size_t(frameSizes[f].first) * std::size_t(frameSizes[f].second) * channels;
@@ -281,7 +303,10 @@ inline RgbaImage oracleDecode(const ConformanceRow& row, const std::vector<std::
     const std::size_t count = std::size_t(image.width) * std::size_t(image.height);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* p = &bytes[offset + i * std::size_t(channels)];
-        image.pixels.insert(image.pixels.end(), {p[0], p[1], p[2], channels == 4 ? p[3] : std::uint8_t(255)});
+        if (channels == 1)
+            image.pixels.insert(image.pixels.end(), {p[0], p[0], p[0], 255});
+        else
+            image.pixels.insert(image.pixels.end(), {p[0], p[1], p[2], channels == 4 ? p[3] : std::uint8_t(255)});
     }
     return image;
 }
