@@ -225,15 +225,8 @@ bool TiffFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t widt
 
 std::int32_t TiffFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
-    unsigned char header[4] = {};
-    int got = 0;
-    stream.read(4, header, got);
-    if (got != 4 || !looksLikeTiffHeader(header, 4))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    std::unique_ptr<TiffHandle> handle = TiffHandle::openStream(&stream);
-    if (!handle)
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    return identifyTiffDirectories(handle->tif(), mLzwRead);
+    std::unique_ptr<TiffHandle> handle = TiffHandle::openIfTiff(stream);
+    return handle ? identifyTiffDirectories(handle->tif(), mLzwRead) : Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
 Ivra::ReadImageFileInterface* TiffFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,

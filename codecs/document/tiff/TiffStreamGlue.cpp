@@ -169,6 +169,16 @@ std::unique_ptr<TiffHandle> TiffHandle::openFile(const Ivra::FileSpecifier& file
     return h;
 }
 
+std::unique_ptr<TiffHandle> TiffHandle::openIfTiff(Ivra::SeekableDataStreamInterface& stream)
+{
+    unsigned char header[4] = {};
+    int got = 0;
+    stream.read(4, header, got);
+    if (got != 4 || !looksLikeTiffHeader(header, 4))
+        return nullptr;
+    return openStream(&stream);
+}
+
 std::unique_ptr<TiffHandle> TiffHandle::openStream(Ivra::SeekableDataStreamInterface* stream)
 {
     if (!stream)

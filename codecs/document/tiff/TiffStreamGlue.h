@@ -25,6 +25,9 @@ public:
     static std::unique_ptr<TiffHandle> openFile(const Ivra::FileSpecifier& file);
     // Over a stream open for reading (borrowed, must outlive the handle); null when refused.
     static std::unique_ptr<TiffHandle> openStream(Ivra::SeekableDataStreamInterface* stream);
+    // Over a stream at the start of a file, for identification: null unless its first four
+    // bytes are a TIFF or BigTIFF header and libtiff opens it.
+    static std::unique_ptr<TiffHandle> openIfTiff(Ivra::SeekableDataStreamInterface& stream);
     // A new TIFF written into a stream open for writing that also reads back what it wrote
     // (borrowed, must outlive the handle); bigTiff writes 64-bit offsets. Null when refused.
     static std::unique_ptr<TiffHandle> createInStream(Ivra::SeekableDataStreamInterface* stream, bool bigTiff);

@@ -116,12 +116,7 @@ bool QBTiffFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& tex
 // a reader serves frames of.
 std::int32_t QBTiffFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
-    unsigned char header[4] = {};
-    int got = 0;
-    stream.read(4, header, got);
-    if (got != 4 || !looksLikeTiffHeader(header, 4))
-        return Ivra::IdentifyAnswer::kNotThisFormat;
-    std::unique_ptr<TiffHandle> handle = TiffHandle::openStream(&stream);
+    std::unique_ptr<TiffHandle> handle = TiffHandle::openIfTiff(stream);
     if (!handle)
         return Ivra::IdentifyAnswer::kNotThisFormat;
     const QBTiffDirectoryList list = listQBTiffDirectories(handle->tif());
