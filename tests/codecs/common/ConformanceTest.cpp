@@ -19,6 +19,7 @@
 #include "codecs/framework/tables/BuiltInCodecTables.h"
 #include "core/base/StringBuffer.h"
 #include "core/models/DataModel.h"
+#include "tests/codecs/support/SessionWithCodecs.h"
 #include "tests/codecs/framework/support/TempFolder.h"
 #include "tests/codecs/support/Conformance.h"
 
@@ -133,24 +134,7 @@ void expectFrameAnswers(Ivra::FileReadDescriptor& in, const Expect& e, int index
     check(e.orientation, frame->orientation(), "orientation");
 }
 
-class ConformanceTest : public testing::TestWithParam<ConformanceRow> {
-protected:
-    void SetUp() override
-    {
-        Ivra::destroySession();
-        Ivra::IVRASession* session = Ivra::createSession(Ivra::FileSpecifier::fromPath(testing::TempDir()), 0);
-        ASSERT_NE(session, nullptr);
-        for (int i = 0; i < FormatCodecTable::count(); ++i)
-            if (auto* c = FormatCodecTable::codecAt(i))
-                session->registerFormatCodec(c);
-        for (int i = 0; i < InternalFormatCodecTable::count(); ++i)
-            if (auto* c = InternalFormatCodecTable::get(i))
-                session->registerFormatCodec(c);
-    }
-    void TearDown() override { Ivra::destroySession(); }
-
-    IvraTest::TempFolder mFolder;
-};
+class ConformanceTest : public codectest::SessionWithCodecs, public testing::WithParamInterface<ConformanceRow> {};
 
 TEST_P(ConformanceTest, FoundByLookupAndDecodedLikeTheOracle)
 {

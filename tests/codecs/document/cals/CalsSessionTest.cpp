@@ -11,6 +11,7 @@
 #include "codecs/framework/descriptors/ReorientFilter.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "tests/codecs/support/SessionWithCodecs.h"
 #include "tests/codecs/document/cals/CalsTestSupport.h"
 #include "tests/codecs/support/Conformance.h"
 
@@ -18,24 +19,7 @@ using namespace calstest;
 
 namespace {
 
-class CalsSession : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        Ivra::destroySession();
-        Ivra::IVRASession* session = Ivra::createSession(Ivra::FileSpecifier::fromPath(testing::TempDir()), 0);
-        ASSERT_NE(session, nullptr);
-        for (int i = 0; i < FormatCodecTable::count(); ++i)
-            if (auto* c = FormatCodecTable::codecAt(i))
-                session->registerFormatCodec(c);
-        for (int i = 0; i < InternalFormatCodecTable::count(); ++i)
-            if (auto* c = InternalFormatCodecTable::get(i))
-                session->registerFormatCodec(c);
-    }
-    void TearDown() override { Ivra::destroySession(); }
-
-    IvraTest::TempFolder mFolder;
-};
+using CalsSession = codectest::SessionWithCodecs;
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
 #include "platform/ecwj2/NCSFile.h"
+#include "tests/codecs/support/SessionWithCodecs.h"
 #include "tests/codecs/framework/support/TempFolder.h"
 #include "tests/codecs/support/CodecFiles.h"
 
@@ -33,24 +34,7 @@ std::vector<unsigned char> ecwHeader()
     return b;
 }
 
-class SessionWithAllCodecs : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Ivra::destroySession();
-        Ivra::IVRASession* session = Ivra::createSession(Ivra::FileSpecifier::fromPath(testing::TempDir()), 0);
-        ASSERT_NE(session, nullptr);
-        for (int i = 0; i < FormatCodecTable::count(); ++i)
-            if (auto* c = FormatCodecTable::codecAt(i))
-                session->registerFormatCodec(c);
-        for (int i = 0; i < InternalFormatCodecTable::count(); ++i)
-            if (auto* c = InternalFormatCodecTable::get(i))
-                session->registerFormatCodec(c);
-    }
-    void TearDown() override { Ivra::destroySession(); }
-
-    IvraTest::TempFolder mFolder;
-};
+using SessionWithAllCodecs = codectest::SessionWithCodecs;
 
 TEST(EcwCodec, RecognisesAnEcwHeaderAndRefusesIt)
 {
