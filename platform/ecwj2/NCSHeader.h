@@ -49,7 +49,7 @@ struct Header {
     std::vector<Component> components;
     // Resolution levels of the default coding style (decomposition levels + 1), 0 when unknown.
     std::uint32_t resolutionLevels = 0;
-    // JP2 only: the colour specification's enumerated space (16 sRGB, 17 grey, 18 sYCC), 0 when
+    // JP2 only: the colour box's enumerated space (16 sRGB, 17 grey, 18 sYCC), 0 when
     // absent; whether a palette box is present.
     std::uint32_t enumeratedColourSpace = 0;
     bool hasPalette = false;

@@ -1,5 +1,5 @@
 #pragma once
-// The MrSID decoding kit as the MrSID codec calls it: images opened from a file specification,
+// The MrSID decoding kit as the MrSID codec calls it: images opened from a file name,
 // scenes (a window of one resolution level), a navigator that walks a scene down the image,
 // scene buffers and their export into caller memory.
 //
