@@ -151,8 +151,10 @@ TEST_F(SharedTablesTest, StringProviderOutlivesTheFirstOwner)
     ASSERT_NE(installed, nullptr);
     std::atomic<bool> checked{false};
     std::atomic<int> failures{0};
+    std::atomic<bool> secondOwns{false};
     std::thread other([&] {
         IvraImageHandler second(wide(mDir), 0);
+        secondOwns = true;
         const LoadCase dds{fs::path(IVRA_SOURCE_DIR) / "tests/codecs/common/dds/data/im-dxt1-64x32-mips.dds", 64, 32,
                            FormatDXT1};
         for (int i = 0; i < 20 || !checked; ++i) {
@@ -162,7 +164,9 @@ TEST_F(SharedTablesTest, StringProviderOutlivesTheFirstOwner)
             Ivra::LoadCodecResourceString(7112, text);
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!secondOwns)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5)); // let it load while the first owner goes
     first.reset();
     Ivra::PropertyStringProviderInterface* after = Ivra::setCodecStringProvider(nullptr);
     Ivra::setCodecStringProvider(after);
