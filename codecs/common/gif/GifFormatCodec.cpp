@@ -18,7 +18,7 @@ const Ivra::CodecTraits kGifTraits{.extensions = {5103}, .nameResource = 5100, .
 } // namespace
 
 GifFormatCodec::GifFormatCodec() noexcept
-    : CodecBase(",6,0,1,1,108,0,007,GifFormatCodec,IVRAVANTHEBUILD", kGifTraits)
+    : FileReadingCodec(",6,0,1,1,108,0,007,GifFormatCodec,IVRAVANTHEBUILD", kGifTraits)
 {
 }
 
@@ -36,12 +36,6 @@ std::int32_t identifyGifStream(Ivra::SeekableDataStreamInterface& stream)
 } // namespace
 
 std::int32_t GifFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream) { return identifyGifStream(stream); }
-
-Ivra::ReadImageFileInterface* GifFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                  CorrelationSearchContext* context)
-{
-    return new GifReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}
 
 Ivra::ReadImageFileInterface* GifFormatCodec::openRead(Ivra::DataStreamInterface* stream)
 {

@@ -10,23 +10,15 @@
 
 namespace {
 
-Ivra::CodecTraits ig4Traits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 6103; // ig4
-    t.extensionCount = 1;
-    t.nameResource = 6100;
-    t.descriptionResource = 6101;
-    t.legalNoticeResource = 6102;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    t.creates = false;
-    return t;
-}
+// Extension ig4.
+const Ivra::CodecTraits kIg4Traits{.extensions = {6103}, .nameResource = 6100, .descriptionResource = 6101,
+    .legalNoticeResource = 6102, .codecCapabilities = Ivra::CodecTraits::bits({0}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .creates = false};
 
 } // namespace
 
-Ig4FormatCodec::Ig4FormatCodec() noexcept : CodecBase(",6,0,1,0,108,0,007,Ig4FormatCodec,IVRAVANTHEBUILD", ig4Traits())
+Ig4FormatCodec::Ig4FormatCodec() noexcept
+    : FileReadingCodec(",6,0,1,0,108,0,007,Ig4FormatCodec,IVRAVANTHEBUILD", kIg4Traits)
 {
 }
 
@@ -47,10 +39,4 @@ std::int32_t Ig4FormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& s
     Ivra::StreamByteSource source(stream);
     return RasterTrailer::find(source, RasterFormatCode::kIg4) ? Ivra::IdentifyAnswer::kReadable
                                                                 : Ivra::IdentifyAnswer::kNotThisFormat;
-}
-
-Ivra::ReadImageFileInterface* Ig4FormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                  CorrelationSearchContext* context)
-{
-    return new Ig4ReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }

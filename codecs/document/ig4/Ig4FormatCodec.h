@@ -2,18 +2,17 @@
 
 #include <cstdint>
 
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/document/ig4/Ig4ReadFile.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 
 // IG4: bilevel images coded with CCITT Group 4 in horizontal strips, read only. The trailer at
 // the end of the file (format code 5) says where the strips start and where the coded data ends.
-class Ig4FormatCodec : public Ivra::CodecBase {
+class Ig4FormatCodec : public Ivra::FileReadingCodec<Ig4ReadFile> {
 public:
     Ig4FormatCodec() noexcept;
 
     // Kind 0: the names of the IG4 properties; otherwise correlations only.
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
 
 protected:
     // 0 when an IG4 trailer ends the file, else 2; nothing else of the file is examined.

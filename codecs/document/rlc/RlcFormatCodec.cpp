@@ -11,24 +11,16 @@
 
 namespace {
 
-Ivra::CodecTraits rlcTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 12103; // rlc
-    t.extensionCount = 1;
-    t.nameResource = 12100;
-    t.descriptionResource = 12101;
-    t.legalNoticeResource = 12102;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, 4});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation});
-    t.multiFile = true; // referenced images in further files
-    t.creates = false;
-    return t;
-}
+// Extension rlc; multi-file: referenced images in further files.
+const Ivra::CodecTraits kRlcTraits{.extensions = {12103}, .nameResource = 12100, .descriptionResource = 12101,
+    .legalNoticeResource = 12102, .codecCapabilities = Ivra::CodecTraits::bits({0, 4}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .multiFile = true,
+    .creates = false};
 
 } // namespace
 
-RlcFormatCodec::RlcFormatCodec() noexcept : CodecBase(",6,0,1,0,108,0,007,RlcFormatCodec,IVRAVANTHEBUILD", rlcTraits())
+RlcFormatCodec::RlcFormatCodec() noexcept
+    : FileReadingCodec(",6,0,1,0,108,0,007,RlcFormatCodec,IVRAVANTHEBUILD", kRlcTraits)
 {
 }
 
@@ -53,12 +45,6 @@ std::int32_t RlcFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& s
     if (checkRlcBody(source, trailer, trailer))
         return Ivra::IdentifyAnswer::kReadable;
     return trailer ? Ivra::IdentifyAnswer::kUnreadable : Ivra::IdentifyAnswer::kNotThisFormat;
-}
-
-Ivra::ReadImageFileInterface* RlcFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                  CorrelationSearchContext* context)
-{
-    return new RlcReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context), context);
 }
 
 Ivra::ReadImageFileInterface* RlcFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)

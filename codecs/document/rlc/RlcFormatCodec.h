@@ -2,19 +2,18 @@
 
 #include <cstdint>
 
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/document/rlc/RlcReadFile.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 
 // RLC: run-length coded bilevel images, read only, from files and callers' seekable streams. A
 // trailer at the end of the file may describe the image and name images in further RLC files
 // beside it; each resolved reference is one more frame.
-class RlcFormatCodec : public Ivra::CodecBase, public Ivra::ImageFormatCodecStreamingInterface {
+class RlcFormatCodec : public Ivra::FileReadingCodec<RlcReadFile>, public Ivra::ImageFormatCodecStreamingInterface {
 public:
     RlcFormatCodec() noexcept;
 
     // Kind 0: the names of the RLC properties; otherwise correlations only.
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     using ImageFormatCodec::openRead;
     using ImageFormatCodec::createWriteFile;
 

@@ -19,7 +19,7 @@ const Ivra::CodecTraits kDtedTraits{.extensions = {20103, 20104, 20105}, .nameRe
 } // namespace
 
 DtedFormatCodec::DtedFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,007,DtedFormatCodec,IVRAVANTHEBUILD", kDtedTraits)
+    : FileReadingCodec(",6,0,1,0,108,007,DtedFormatCodec,IVRAVANTHEBUILD", kDtedTraits)
 {
 }
 
@@ -39,10 +39,4 @@ std::int32_t DtedFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
     case DtedHeaderStatus::kBadSizes: return Ivra::IdentifyAnswer::kUnreadable;
     default: return Ivra::IdentifyAnswer::kNotThisFormat;
     }
-}
-
-Ivra::ReadImageFileInterface* DtedFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                   CorrelationSearchContext* context)
-{
-    return new DtedReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }

@@ -2,20 +2,19 @@
 
 #include <cstdint>
 
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/elevation/dted/DtedReadFile.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 
 // Digital Terrain Elevation Data cells (levels 0, 1 and 2): read only. Each data record (a
 // longitude line, south to north) is one stored row of signed 16-bit elevations; the frame
 // reports orientation 6, so profiles appear as image columns from west to east.
-class DtedFormatCodec : public Ivra::CodecBase {
+class DtedFormatCodec : public Ivra::FileReadingCodec<DtedReadFile> {
 public:
     DtedFormatCodec() noexcept;
 
     // Kind 0: true for the names of the header properties; transparency, correlation and
     // sample format: true.
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
 
 protected:
     // 0 for a DTED header with usable sizes, 3 for DTED records whose profile count or length

@@ -1,14 +1,22 @@
 #pragma once
 
+#include <memory>
+#include <type_traits>
+
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/CodecBase.h"
 #include "codecs/framework/kit/SideFileSet.h"
 
 namespace Ivra {
 
-// A codec that opens files through one read-file class, ReadFile(codec, file, side files): the
-// read file gets the side-file set found for the file. ReadFile may be declared after the codec
-// class (the call below is instantiated where the codec's own calls are defined).
+// A codec that opens files through one read-file class. The read file's constructor decides
+// what it is handed:
+// - ReadFile(codec, file, side files, search context): the side-file set found for the file, and
+//   the context for the further files it finds itself;
+// - ReadFile(codec, file, side files): the side-file set alone;
+// - ReadFile(codec, file, search context): a read file that finds its side files itself.
+// ReadFile may be declared after the codec class (the call below is instantiated where the
+// codec's own calls are defined).
 template <class ReadFile>
 class FileReadingCodec : public CodecBase {
 public:
@@ -16,7 +24,14 @@ public:
 
     ReadImageFileInterface* openReadWithContext(const FileSpecifier& file, CorrelationSearchContext* context) override
     {
-        return new ReadFile(this, file, SideFileSet::forReading(this, file, context));
+        using SideFiles = std::unique_ptr<CorrelationPropertySetIterator>;
+        if constexpr (std::is_constructible_v<ReadFile, ImageFormatCodec*, const FileSpecifier&, SideFiles,
+                                              CorrelationSearchContext*>)
+            return new ReadFile(this, file, SideFileSet::forReading(this, file, context), context);
+        else if constexpr (std::is_constructible_v<ReadFile, ImageFormatCodec*, const FileSpecifier&, SideFiles>)
+            return new ReadFile(this, file, SideFileSet::forReading(this, file, context));
+        else
+            return new ReadFile(this, file, context);
     }
 };
 

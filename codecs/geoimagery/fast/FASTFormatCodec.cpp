@@ -12,26 +12,16 @@
 
 namespace {
 
-Ivra::CodecTraits fastTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 25103; // fst
-    t.extensionCount = 1;
-    t.nameResource = 25100;
-    t.descriptionResource = 25101;
-    t.legalNoticeResource = 25102;
-    t.internalResources = true;
-    t.lateProbe = true;
-    t.multiFile = true;
-    t.codecCapabilities = Ivra::CodecTraits::bits({2, 3, 4});
-    t.propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat});
-    return t;
-}
+// Extension fst.
+const Ivra::CodecTraits kFastTraits{.extensions = {25103}, .nameResource = 25100, .descriptionResource = 25101,
+    .legalNoticeResource = 25102, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({2, 3, 4}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat}),
+    .lateProbe = true, .multiFile = true};
 
 } // namespace
 
 FASTFormatCodec::FASTFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,FASTFormatCodec,IVRAVANTHEBUILD", fastTraits())
+    : CodecBase(",6,0,1,0,108,0,007,FASTFormatCodec,IVRAVANTHEBUILD", kFastTraits)
 {
 }
 

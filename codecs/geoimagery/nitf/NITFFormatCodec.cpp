@@ -13,20 +13,13 @@
 
 namespace {
 
-Ivra::CodecTraits nitfTraits()
-{
-    Ivra::CodecTraits t;
-    t.extensions[0] = 24103; // ntf
-    t.nameResource = 24100;
-    t.descriptionResource = 24101;
-    t.legalNoticeResource = 24102;
-    t.internalResources = true;
-    t.creates = false;
-    t.codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4});
-    t.propertyKinds = Ivra::CodecTraits::bits(
-        {Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat, Ivra::kPropertyKindVoidData});
-    return t;
-}
+// Extension ntf.
+const Ivra::CodecTraits kNitfTraits{.extensions = {24103}, .nameResource = 24100, .descriptionResource = 24101,
+    .legalNoticeResource = 24102, .internalResources = true,
+    .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4}),
+    .propertyKinds = Ivra::CodecTraits::bits(
+        {Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat, Ivra::kPropertyKindVoidData}),
+    .creates = false};
 
 bool beginsLikeNITF(const unsigned char* p, std::size_t n)
 {
@@ -42,7 +35,7 @@ bool beginsLikeNITF(const unsigned char* p, std::size_t n)
 } // namespace
 
 NITFFormatCodec::NITFFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,NITFFormatCodec,IVRAVNTHEBUILD", nitfTraits())
+    : FileReadingCodec(",6,0,1,0,108,0,007,NITFFormatCodec,IVRAVNTHEBUILD", kNitfTraits)
 {
     NCSecwInit();
 }
@@ -90,12 +83,6 @@ std::int32_t NITFFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
 {
     const NITFDataSet data(stream);
     return data.isUsable() ? Ivra::IdentifyAnswer::kReadable : Ivra::IdentifyAnswer::kNotThisFormat;
-}
-
-Ivra::ReadImageFileInterface* NITFFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                   CorrelationSearchContext* context)
-{
-    return new NITFReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
 }
 
 bool NITFFormatCodec::propertyName(std::int32_t id, Ivra::StringBuffer& out) const

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
+#include "codecs/geoimagery/nitf/NITFReadFile.h"
 
 // National Imagery Transmission Format files, versions 2.0 and 2.1: read only. Each readable
 // image segment gives one frame per band, or one composite colour frame for a three-band 8-bit
 // RGB or YCbCr image. The constructor takes the wavelet layer's global initialisation (JPEG 2000
 // image segments are decoded through it); the destructor ends it.
-class NITFFormatCodec : public Ivra::CodecBase {
+class NITFFormatCodec : public Ivra::FileReadingCodec<NITFReadFile> {
 public:
     NITFFormatCodec() noexcept;
     ~NITFFormatCodec() override;
@@ -21,8 +22,6 @@ public:
     // 0 when the file has at least one readable image, else 2.
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     // The name resource of a property id (1-8, 10, 12-21, 23-32, 44); false for other ids.
     bool propertyName(std::int32_t id, Ivra::StringBuffer& out) const;
 

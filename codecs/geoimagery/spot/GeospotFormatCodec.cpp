@@ -42,7 +42,7 @@ bool isHeaderName(const std::u16string& path)
 } // namespace
 
 GeospotFormatCodec::GeospotFormatCodec() noexcept
-    : CodecBase(",6,0,1,0,108,0,007,GeospotFormatCodec,IVRAVANTHEBUILD", kSpotTraits)
+    : FileReadingCodec(",6,0,1,0,108,0,007,GeospotFormatCodec,IVRAVANTHEBUILD", kSpotTraits)
 {
 }
 
@@ -127,10 +127,4 @@ std::int32_t GeospotFormatCodec::identify(const Ivra::FileSpecifier& file, Corre
 std::int32_t GeospotFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
 {
     return identify(probe.file(), context);
-}
-
-Ivra::ReadImageFileInterface* GeospotFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                      CorrelationSearchContext* context)
-{
-    return new SpotReadFile(this, file, context);
 }

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
+#include "codecs/geoimagery/spot/SpotReadFile.h"
 #include "core/contracts/FileSpecifier.h"
 
 struct SpotSideFileFinder;
@@ -10,7 +11,7 @@ struct SpotSideFileFinder;
 // SPOT products and other rasters of raw band-interleaved samples (by line, by pixel or band
 // sequential) described by a text header beside them: read only, asked late (the raster file
 // has no signature of its own). A product is found from its raster file or from its ".hdr".
-class GeospotFormatCodec : public Ivra::CodecBase {
+class GeospotFormatCodec : public Ivra::FileReadingCodec<SpotReadFile> {
 public:
     GeospotFormatCodec() noexcept;
 
@@ -18,8 +19,6 @@ public:
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) override { return false; }
 
     // The name of the codec's own property of that number (0 lookup table, 1 planar mapping).
