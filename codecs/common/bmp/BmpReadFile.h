@@ -1,16 +1,12 @@
 #pragma once
 
-#include <memory>
-
-#include "codecs/framework/kit/ReadFileBase.h"
+#include "codecs/common/bmp/BmpReadFileFrame.h"
+#include "codecs/framework/kit/StreamReadFrameBase.h"
 
 // An open BMP file or stream: one frame. Owns its side-file correlations; frames borrow them
-// and must be destroyed first.
-class BmpReadFile : public Ivra::ReadFileBase {
+// and must be destroyed first. A file that is not a readable BMP throws FormatCodecException
+// "Corrupt image file" at openFrame.
+class BmpReadFile : public Ivra::StreamReadFile<BmpReadFileFrame> {
 public:
-    using ReadFileBase::ReadFileBase;
-
-protected:
-    // A file that is not a readable BMP throws FormatCodecException "Corrupt image file".
-    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
+    using StreamReadFile::StreamReadFile;
 };

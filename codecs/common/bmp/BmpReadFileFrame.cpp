@@ -7,31 +7,14 @@
 #include "codecs/common/bmp/BmpRowIterators.h"
 #include "codecs/framework/kit/CodecErrors.h"
 #include "codecs/framework/kit/SideFileSet.h"
-#include "codecs/framework/streams/FormatStreamIo.h"
 
-BmpReadFileFrame::BmpReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations)
-    : ReadFrameBase(correlations, 1), mOwnedStream(std::make_unique<FormatStreamIo>(file)),
-      mStream(mOwnedStream.get()), mFile(file)
+BmpReadFileFrame::BmpReadFileFrame(const Ivra::StreamOrigin& origin) : StreamReadFrameBase(origin, 1)
 {
-    construct();
-}
-
-BmpReadFileFrame::BmpReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : ReadFrameBase(nullptr, 1), mStream(stream)
-{
-    if (!mStream)
-        Ivra::CodecErrors::nullParameter();
-    construct();
-}
-
-BmpReadFileFrame::~BmpReadFileFrame() = default;
-
-void BmpReadFileFrame::construct()
-{
-    if (readBmpLayout(*mStream, mLayout) != BmpLayout::kOk)
+    if (readBmpLayout(*stream(), mLayout) != BmpLayout::kOk)
         Ivra::CodecErrors::corrupt();
     // One read of the pixel data when the header declares alpha, stopping at the first pixel
     // that uses it: a file with alpha 0 everywhere is opaque.
-    setBmpAlphaInUse(mLayout, bmpAlphaInUse(*mStream, mLayout));
+    setBmpAlphaInUse(mLayout, bmpAlphaInUse(*stream(), mLayout));
 
     Ivra::FrameDescription& d = mDescription;
     d.height = mLayout.height;
@@ -71,17 +54,17 @@ bool BmpReadFileFrame::supports(std::int32_t capability)
 Ivra::RowIteratorInterface* BmpReadFileFrame::createRowIterator()
 {
     if (mLayout.runLength())
-        return new BmpRLERowIterator(mStream, mLayout);
+        return new BmpRLERowIterator(stream(), mLayout);
     switch (mLayout.fileBits) {
     case 1:
         if (mLayout.expandOneBit)
-            return new BmpRowIterator_1_8(mStream, mLayout);
-        return new BmpRowIterator_1_1(mStream, mLayout);
-    case 4: return new BmpRowIterator_4_8(mStream, mLayout);
-    case 8: return new BmpRowIterator_8_8(mStream, mLayout);
-    case 16: return new BmpRowIterator_16_16(mStream, mLayout);
-    case 24: return new BmpRowIterator_24_32(mStream, mLayout);
-    case 32: return new BmpRowIterator_32_32(mStream, mLayout);
+            return new BmpRowIterator_1_8(stream(), mLayout);
+        return new BmpRowIterator_1_1(stream(), mLayout);
+    case 4: return new BmpRowIterator_4_8(stream(), mLayout);
+    case 8: return new BmpRowIterator_8_8(stream(), mLayout);
+    case 16: return new BmpRowIterator_16_16(stream(), mLayout);
+    case 24: return new BmpRowIterator_24_32(stream(), mLayout);
+    case 32: return new BmpRowIterator_32_32(stream(), mLayout);
     default: return nullptr;
     }
 }

@@ -4,25 +4,20 @@
 #include <memory>
 
 #include "codecs/common/bmp/BmpLayout.h"
+#include "codecs/framework/kit/StreamReadFrameBase.h"
 #include "core/contracts/FileSpecifier.h"
-#include "codecs/framework/kit/ReadFrameBase.h"
-
-namespace Ivra {
-class SeekableDataStreamInterface;
-}
-class CorrelationPropertySetIterator;
 
 // The one frame of a BMP file. Its headers are read and checked when it is made: a file that
 // is not a BMP this reader decodes, or whose sizes do not fit its bytes, throws
 // FormatCodecException "Corrupt image file" (code 8).
-class BmpReadFileFrame : public Ivra::ReadFrameBase {
+class BmpReadFileFrame : public Ivra::StreamReadFrameBase {
 public:
-    // Over a file: opens its own stream (the stream's exception passes when it cannot).
-    // correlations is borrowed from the read file (may be null).
-    BmpReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);
-    // Over a caller's stream, open for reading and borrowed.
-    explicit BmpReadFileFrame(Ivra::SeekableDataStreamInterface* stream);
-    ~BmpReadFileFrame() override;
+    // Over a file the stream's exception passes when it cannot open.
+    explicit BmpReadFileFrame(const Ivra::StreamOrigin& origin);
+    BmpReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations)
+        : BmpReadFileFrame(Ivra::StreamOrigin(file, correlations))
+    {
+    }
 
     bool supports(std::int32_t capability) override;
     // A new iterator (caller owns) over the frame's stream; null for a bit count it cannot read.
@@ -37,11 +32,7 @@ protected:
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
 
 private:
-    void construct();
     Ivra::FormatCodecPropertyInterface* newDensity() const;
 
-    std::unique_ptr<Ivra::SeekableDataStreamInterface> mOwnedStream;
-    Ivra::SeekableDataStreamInterface* mStream; // mOwnedStream's, or the caller's (borrowed)
-    Ivra::FileSpecifier mFile;
     BmpLayout mLayout;
 };

@@ -5,18 +5,7 @@
 #include "codecs/common/gif/GifProperties.h"
 #include "codecs/framework/kit/CodecErrors.h"
 
-GifReadFileFrame::GifReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations)
-    : StreamReadFrameBase(file, correlations, 1)
-{
-    construct();
-}
-
-GifReadFileFrame::GifReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : StreamReadFrameBase(stream, 1)
-{
-    construct();
-}
-
-void GifReadFileFrame::construct()
+GifReadFileFrame::GifReadFileFrame(const Ivra::StreamOrigin& origin) : StreamReadFrameBase(origin, 1)
 {
     if (readGifLayout(source(), mLayout, 1) != GifLayout::kOk || mLayout.images.empty())
         Ivra::CodecErrors::corrupt();

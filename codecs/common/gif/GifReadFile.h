@@ -13,8 +13,7 @@
 // offsets on it are not used), palette indices one byte a pixel, the colour table in force.
 class GifReadFileFrame : public Ivra::StreamReadFrameBase {
 public:
-    GifReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);
-    explicit GifReadFileFrame(Ivra::SeekableDataStreamInterface* stream);
+    explicit GifReadFileFrame(const Ivra::StreamOrigin& origin);
 
     Ivra::RowIteratorInterface* createRowIterator() override;
 
@@ -27,7 +26,6 @@ protected:
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
 
 private:
-    void construct();
     GifLayout mLayout;
 };
 

@@ -14,18 +14,7 @@ Ivra::ReadImageFileFrameInterface* PcxReadFile::admit(std::unique_ptr<PcxReadFil
     }
 }
 
-PcxReadFileFrame::PcxReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations)
-    : StreamReadFrameBase(file, correlations, 1)
-{
-    construct();
-}
-
-PcxReadFileFrame::PcxReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : StreamReadFrameBase(stream, 1)
-{
-    construct();
-}
-
-void PcxReadFileFrame::construct()
+PcxReadFileFrame::PcxReadFileFrame(const Ivra::StreamOrigin& origin) : StreamReadFrameBase(origin, 1)
 {
     mStatus = readPcxLayout(source(), mLayout);
     if (mStatus != PcxLayout::kOk)

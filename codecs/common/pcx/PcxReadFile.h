@@ -11,8 +11,7 @@
 
 class PcxReadFileFrame : public Ivra::StreamReadFrameBase {
 public:
-    PcxReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);
-    explicit PcxReadFileFrame(Ivra::SeekableDataStreamInterface* stream);
+    explicit PcxReadFileFrame(const Ivra::StreamOrigin& origin);
 
     Ivra::RowIteratorInterface* createRowIterator() override;
 
@@ -26,7 +25,6 @@ protected:
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
 
 private:
-    void construct();
     Ivra::FormatCodecPropertyInterface* newDensity() const;
 
     PcxLayout mLayout;

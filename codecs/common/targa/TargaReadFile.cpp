@@ -5,18 +5,7 @@
 #include "codecs/common/targa/TargaProperties.h"
 #include "codecs/framework/kit/CodecErrors.h"
 
-TargaReadFileFrame::TargaReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations)
-    : StreamReadFrameBase(file, correlations, 0)
-{
-    construct();
-}
-
-TargaReadFileFrame::TargaReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : StreamReadFrameBase(stream, 0)
-{
-    construct();
-}
-
-void TargaReadFileFrame::construct()
+TargaReadFileFrame::TargaReadFileFrame(const Ivra::StreamOrigin& origin) : StreamReadFrameBase(origin, 0)
 {
     if (readTargaLayout(source(), mLayout) != TargaLayout::kOk)
         Ivra::CodecErrors::corrupt();

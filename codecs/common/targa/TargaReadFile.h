@@ -13,10 +13,7 @@
 // checked when it is made. Rows come in stored order; the orientation code says how they show.
 class TargaReadFileFrame : public Ivra::StreamReadFrameBase {
 public:
-    // Over a file: opens its own stream. correlations: the read file's (borrowed, may be null).
-    TargaReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);
-    // Over a caller's stream, open for reading and borrowed.
-    explicit TargaReadFileFrame(Ivra::SeekableDataStreamInterface* stream);
+    explicit TargaReadFileFrame(const Ivra::StreamOrigin& origin);
 
     // A new independent pass over the image data (caller owns).
     Ivra::RowIteratorInterface* createRowIterator() override;
@@ -29,7 +26,6 @@ protected:
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
 
 private:
-    void construct();
     TargaLayout mLayout;
 };
 

@@ -41,18 +41,7 @@ private:
     Ivra::ByteInput mInput;
 };
 
-CalsReadFileFrame::CalsReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations)
-    : StreamReadFrameBase(file, correlations, 0)
-{
-    construct();
-}
-
-CalsReadFileFrame::CalsReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : StreamReadFrameBase(stream, 0)
-{
-    construct();
-}
-
-void CalsReadFileFrame::construct()
+CalsReadFileFrame::CalsReadFileFrame(const Ivra::StreamOrigin& origin) : StreamReadFrameBase(origin, 0)
 {
     // A short header leaves the rest of the block at its defaults.
     source().readAt(0, mHeader.block(), CalsHeader::kBlockSize);

@@ -13,8 +13,7 @@ class CCITTDecoder;
 // The one frame of a CALS file: 1-bit rows, the header's records as properties.
 class CalsReadFileFrame : public Ivra::StreamReadFrameBase {
 public:
-    CalsReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* correlations);
-    explicit CalsReadFileFrame(Ivra::SeekableDataStreamInterface* stream);
+    explicit CalsReadFileFrame(const Ivra::StreamOrigin& origin);
 
     Ivra::RowIteratorInterface* createRowIterator() override;
 
@@ -31,8 +30,6 @@ protected:
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
 
 private:
-    void construct();
-
     CalsHeader mHeader;
     bool mSizesFit = false;
 };

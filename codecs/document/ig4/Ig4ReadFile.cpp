@@ -68,7 +68,7 @@ Ivra::ReadImageFileFrameInterface* Ig4ReadFile::makeFrame(std::int32_t)
 }
 
 Ig4ReadFileFrame::Ig4ReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* sideFiles)
-    : StreamReadFrameBase(file, sideFiles, 0)
+    : StreamReadFrameBase({file, sideFiles}, 0)
 {
     std::uint16_t height = 0, width = 0;
     if (!readRlcSize(source(), height, width) || height == 0 || width == 0)

@@ -179,7 +179,7 @@ Ivra::ReadImageFileFrameInterface* RlcReadFile::makeFrame(std::int32_t index)
 
 RlcReadFileFrame::RlcReadFileFrame(const Ivra::FileSpecifier& image, const Ivra::FileSpecifier& own,
                                    CorrelationPropertySetIterator* sideFiles, std::int32_t index, std::int32_t entry)
-    : StreamReadFrameBase(image, sideFiles, index), mOwnFile(own), mOwnIsSource(image == own), mEntry(entry)
+    : StreamReadFrameBase({image, sideFiles}, index), mOwnFile(own), mOwnIsSource(image == own), mEntry(entry)
 {
     describe();
     readSideFiles();

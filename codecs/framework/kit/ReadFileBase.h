@@ -43,15 +43,6 @@ protected:
     // A new frame for an index already checked; may throw the codec's errors.
     virtual ReadImageFileFrameInterface* makeFrame(std::int32_t index) = 0;
     void setFrameCount(std::int32_t frames) noexcept { mFrames = frames; }
-    // The frame of a codec whose frames read one stream (a StreamReadFrameBase): Frame(stream())
-    // over the caller's stream, else Frame(fileSpecifier(), sideFiles()).
-    template <class Frame>
-    std::unique_ptr<Frame> newStreamFrame()
-    {
-        if (onStream())
-            return std::make_unique<Frame>(stream());
-        return std::make_unique<Frame>(fileSpecifier(), sideFiles());
-    }
 
 private:
     ImageFormatCodec* mCodec; // borrowed: codecs outlive their files

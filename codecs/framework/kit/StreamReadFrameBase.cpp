@@ -5,19 +5,18 @@
 
 namespace Ivra {
 
-StreamReadFrameBase::StreamReadFrameBase(const FileSpecifier& file, CorrelationPropertySetIterator* sideFiles,
-                                         std::int32_t index)
-    : ReadFrameBase(sideFiles, index), mOwnedStream(std::make_unique<FormatStreamIo>(file)),
-      mSource(std::make_unique<StreamByteSource>(*mOwnedStream))
+StreamReadFrameBase::StreamReadFrameBase(const StreamOrigin& origin, std::int32_t index)
+    : ReadFrameBase(origin.file ? origin.sideFiles : nullptr, index)
 {
-}
-
-StreamReadFrameBase::StreamReadFrameBase(SeekableDataStreamInterface* stream, std::int32_t index)
-    : ReadFrameBase(nullptr, index)
-{
-    if (!stream)
-        CodecErrors::nullParameter();
-    mSource = std::make_unique<StreamByteSource>(*stream);
+    if (origin.file) {
+        mOwnedStream = std::make_unique<FormatStreamIo>(*origin.file);
+        mStream = mOwnedStream.get();
+    } else {
+        mStream = origin.stream;
+        if (!mStream)
+            CodecErrors::nullParameter();
+    }
+    mSource = std::make_unique<StreamByteSource>(*mStream);
 }
 
 StreamReadFrameBase::~StreamReadFrameBase() = default;
