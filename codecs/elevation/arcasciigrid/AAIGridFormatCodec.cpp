@@ -32,19 +32,6 @@ std::int32_t AAIGridFormatCodec::identifyStream(Ivra::SeekableDataStreamInterfac
                                                                           : Ivra::IdentifyAnswer::kReadable;
 }
 
-AAIGridReadFile::AAIGridReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
-                                 std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
-    : ReadFileBase(codec, file, std::move(sideFiles), 1), mDataset(std::make_unique<AAIGridDataset>(file))
-{
-}
-
-Ivra::ReadImageFileFrameInterface* AAIGridReadFile::makeFrame(std::int32_t)
-{
-    if (!mDataset->valid() || formatCodec()->identify(fileSpecifier(), nullptr) != Ivra::IdentifyAnswer::kReadable)
-        return nullptr;
-    return new AAIGridReadFileFrame(*mDataset, sideFiles());
-}
-
 AAIGridReadFileFrame::AAIGridReadFileFrame(AAIGridDataset& dataset, CorrelationPropertySetIterator* sideFiles)
     : ReadFrameBase(sideFiles, 0), mDataset(dataset)
 {

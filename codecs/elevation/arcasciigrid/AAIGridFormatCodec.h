@@ -6,7 +6,7 @@
 #include "codecs/elevation/arcasciigrid/AAIGridDataset.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 #include "codecs/framework/kit/FileReadingCodec.h"
-#include "codecs/framework/kit/ReadFileBase.h"
+#include "codecs/framework/kit/DataSetReadFile.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
@@ -20,23 +20,20 @@ class AAIGridFormatCodec : public Ivra::FileReadingCodec<AAIGridReadFile> {
 public:
     AAIGridFormatCodec() noexcept;
 
-
 protected:
     // 0 when the header names the grid keywords, else 2.
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
-class AAIGridReadFile : public Ivra::ReadFileBase {
+class AAIGridReadFileFrame;
+
+class AAIGridReadFile : public Ivra::DataSetReadFile<AAIGridDataset, AAIGridReadFileFrame> {
 public:
-    AAIGridReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
-                    std::unique_ptr<CorrelationPropertySetIterator> sideFiles);
+    using DataSetReadFile::DataSetReadFile;
 
 protected:
-    // Null when the file is no longer a grid or its header cannot be read.
-    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
-
-private:
-    std::unique_ptr<AAIGridDataset> mDataset;
+    // No frame when the file is no longer a grid or its header cannot be read.
+    bool frameReady() override { return dataSet()->valid() && stillIdentifies(); }
 };
 
 class AAIGridReadFileFrame : public Ivra::ReadFrameBase {

@@ -58,24 +58,11 @@ bool BAIGridFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringB
     return CodecBase::supportsProperty(kind, name);
 }
 
-BAIGridReadFile::BAIGridReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
-                                 std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
-    : ReadFileBase(codec, file, std::move(sideFiles), 1), mDataset(std::make_unique<BAIGridDataset>(file))
-{
-}
-
-std::int32_t BAIGridReadFile::fileCount() { return mDataset->valid() ? mDataset->componentFileCount() : 0; }
+std::int32_t BAIGridReadFile::fileCount() { return dataSet()->valid() ? dataSet()->componentFileCount() : 0; }
 
 Ivra::FileSpecifier BAIGridReadFile::fileSpecifierAt(std::int32_t index)
 {
-    return mDataset->valid() ? mDataset->componentFile(index) : Ivra::FileSpecifier();
-}
-
-Ivra::ReadImageFileFrameInterface* BAIGridReadFile::makeFrame(std::int32_t)
-{
-    if (!mDataset->valid())
-        return nullptr;
-    return new BAIGridReadFileFrame(*mDataset, sideFiles());
+    return dataSet()->valid() ? dataSet()->componentFile(index) : Ivra::FileSpecifier();
 }
 
 BAIGridReadFileFrame::BAIGridReadFileFrame(BAIGridDataset& dataset, CorrelationPropertySetIterator* sideFiles)

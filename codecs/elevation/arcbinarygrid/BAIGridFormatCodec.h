@@ -6,7 +6,7 @@
 #include "codecs/elevation/arcbinarygrid/BAIGridDataset.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 #include "codecs/framework/kit/FileReadingCodec.h"
-#include "codecs/framework/kit/ReadFileBase.h"
+#include "codecs/framework/kit/DataSetReadFile.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
@@ -32,21 +32,19 @@ protected:
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
-class BAIGridReadFile : public Ivra::ReadFileBase {
+class BAIGridReadFileFrame;
+
+class BAIGridReadFile : public Ivra::DataSetReadFile<BAIGridDataset, BAIGridReadFileFrame> {
 public:
-    BAIGridReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
-                    std::unique_ptr<CorrelationPropertySetIterator> sideFiles);
+    using DataSetReadFile::DataSetReadFile;
 
     // The coverage's files (0 when it is not valid).
     std::int32_t fileCount() override;
     Ivra::FileSpecifier fileSpecifierAt(std::int32_t index) override;
 
 protected:
-    // Null when the coverage is not valid.
-    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
-
-private:
-    std::unique_ptr<BAIGridDataset> mDataset;
+    // No frame when the coverage is not valid.
+    bool frameReady() override { return dataSet()->valid(); }
 };
 
 class BAIGridReadFileFrame : public Ivra::ReadFrameBase {

@@ -26,7 +26,7 @@ bool plausibleHeader(const DEMHeader& h, std::int64_t fileSize)
 
 } // namespace
 
-DemFormatCodec::DemFormatCodec() noexcept : CodecBase(",6,0,1,0,108,007,DemFormatCodec,IVRAVANTHEBUILD", kDemTraits) {}
+DemFormatCodec::DemFormatCodec() noexcept : FileReadingCodec(",6,0,1,0,108,007,DemFormatCodec,IVRAVANTHEBUILD", kDemTraits) {}
 
 bool DemFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
 {
@@ -61,30 +61,17 @@ Ivra::WriteImageFileInterface* DemFormatCodec::createWriteFile() { return new De
 
 // ---- read file and frames ----
 
-Ivra::ReadImageFileInterface* DemFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                  CorrelationSearchContext* context)
-{
-    return new DemReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}
-
-DemReadFile::DemReadFile(DemFormatCodec* codec, const Ivra::FileSpecifier& file,
+DemReadFile::DemReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
                          std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
-    : ReadFileBase(codec, file, std::move(sideFiles), 0)
+    : DataSetReadFile(codec, file, std::move(sideFiles),
+                      file.kind() == Ivra::FileSpecifier::kFilePath ? std::make_unique<DEMDataSet>(file) : nullptr, 0)
 {
-    if (file.kind() == Ivra::FileSpecifier::kFilePath) {
-        mData = std::make_unique<DEMDataSet>(file);
-        if (mData->isValid())
-            setFrameCount(2);
-    }
+    if (dataSet() && dataSet()->isValid())
+        setFrameCount(2);
 }
 
-Ivra::ReadImageFileFrameInterface* DemReadFile::makeFrame(std::int32_t index)
-{
-    return new DemReadFileFrame(mData.get(), index, sideFiles());
-}
-
-DemReadFileFrame::DemReadFileFrame(DEMDataSet* data, std::int32_t index, CorrelationPropertySetIterator* sideFiles)
-    : ReadFrameBase(sideFiles, index), mData(data), mIndex(index)
+DemReadFileFrame::DemReadFileFrame(DEMDataSet& data, std::int32_t index, CorrelationPropertySetIterator* sideFiles)
+    : ReadFrameBase(sideFiles, index), mData(&data), mIndex(index)
 {
     mData->extent(mExtentHeight, mProfiles);
     const std::int32_t rows = std::max(mProfiles, 1);

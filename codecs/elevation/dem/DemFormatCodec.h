@@ -6,26 +6,26 @@
 
 #include "codecs/elevation/dem/DemProperties.h"
 #include "codecs/elevation/dem/DemRecords.h"
-#include "codecs/framework/kit/CodecBase.h"
-#include "codecs/framework/kit/ReadFileBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
+#include "codecs/framework/kit/DataSetReadFile.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 #include "codecs/framework/kit/WriteFileTemplate.h"
 #include "codecs/framework/kit/WriteFrameBase.h"
 
+class DemReadFile;
+
 // USGS DEM files, read and written. The raster is stored transposed: each row a frame delivers
 // is one profile (west to east), sample 0 its southernmost elevation; the frames report
 // orientation 6 so that profiles are displayed as image columns. Frame 0 gives 32-bit float
 // elevations (void 3.4028235e38), frames 1 and 2 an 8-bit grey rendering (void 0).
-class DemFormatCodec : public Ivra::CodecBase {
+class DemFormatCodec : public Ivra::FileReadingCodec<DemReadFile> {
 public:
     DemFormatCodec() noexcept;
 
     bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
     // Only the model of frame 0: generic, 32-bit float.
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     Ivra::WriteImageFileInterface* createWriteFile() override;
     // The name of the header property with that DEM id (1 to 31).
     bool propertyName(std::int32_t index, Ivra::StringBuffer& out);
@@ -34,23 +34,19 @@ protected:
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
-class DemReadFile : public Ivra::ReadFileBase {
+class DemReadFileFrame;
+
+// Two frames of a valid file, none of anything else.
+class DemReadFile : public Ivra::DataSetReadFile<DEMDataSet, DemReadFileFrame> {
 public:
-    DemReadFile(DemFormatCodec* codec, const Ivra::FileSpecifier& file,
+    DemReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
                 std::unique_ptr<CorrelationPropertySetIterator> sideFiles);
-    DEMDataSet* dataSet() const noexcept { return mData.get(); }
-
-protected:
-    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
-
-private:
-    std::unique_ptr<DEMDataSet> mData;
 };
 
 class DemReadFileFrame : public Ivra::ReadFrameBase {
 public:
     // data: the read file's data set (borrowed, outlives the frame).
-    DemReadFileFrame(DEMDataSet* data, std::int32_t index, CorrelationPropertySetIterator* sideFiles);
+    DemReadFileFrame(DEMDataSet& data, std::int32_t index, CorrelationPropertySetIterator* sideFiles);
 
     Ivra::RowIteratorInterface* createRowIterator() override;
 

@@ -55,15 +55,13 @@ std::vector<Ivra::FileSpecifier> summaryFiles(const std::string& path)
 
 DtedReadFile::DtedReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
                            std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
-    : ReadFileBase(codec, file, std::move(sideFiles), 0)
+    : DataSetReadFile(codec, file, std::move(sideFiles),
+                      Ivra::CodecBase::isProbeablePath(file) ? std::make_unique<DtedDataSet>(file) : nullptr, 0)
 {
-    if (!Ivra::CodecBase::isProbeablePath(file))
-        return;
-    mData = std::make_unique<DtedDataSet>(file);
-    if (!mData->isValid())
+    if (!dataSet() || !dataSet()->isValid())
         return;
     setFrameCount(1);
-    if (isLevelZero(mData->header().seriesDesignator))
+    if (isLevelZero(dataSet()->header().seriesDesignator))
         mSummaryFiles = summaryFiles(file.path().toUtf8());
 }
 
@@ -76,15 +74,6 @@ Ivra::FileSpecifier DtedReadFile::fileSpecifierAt(std::int32_t index)
     if (index >= 1 && index <= std::int32_t(mSummaryFiles.size()))
         return mSummaryFiles[std::size_t(index - 1)];
     return Ivra::FileSpecifier();
-}
-
-Ivra::ReadImageFileFrameInterface* DtedReadFile::makeFrame(std::int32_t)
-{
-    // The file may have changed since it was opened.
-    if (!mData || !mData->isValid() ||
-        formatCodec()->identify(fileSpecifier(), nullptr) != Ivra::IdentifyAnswer::kReadable)
-        return nullptr;
-    return new DtedReadFileFrame(*mData, sideFiles());
 }
 
 DtedReadFileFrame::DtedReadFileFrame(DtedDataSet& data, CorrelationPropertySetIterator* sideFiles)

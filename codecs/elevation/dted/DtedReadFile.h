@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "codecs/elevation/dted/DtedDataSet.h"
-#include "codecs/framework/kit/ReadFileBase.h"
+#include "codecs/framework/kit/DataSetReadFile.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
 // An open DTED cell: one frame while the header is valid. Owns the data set and the side-file
 // set; its frames and iterators borrow them and must not outlive it. A level-0 cell lists the
 // summary files (.avg, .min, .max beside its .dt0) that exist as further component files.
-class DtedReadFile : public Ivra::ReadFileBase {
+class DtedReadFileFrame;
+
+class DtedReadFile : public Ivra::DataSetReadFile<DtedDataSet, DtedReadFileFrame> {
 public:
     DtedReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
                  std::unique_ptr<CorrelationPropertySetIterator> sideFiles);
@@ -22,13 +24,12 @@ public:
     // The cell for 0, the summary files after it, an empty specifier otherwise.
     Ivra::FileSpecifier fileSpecifierAt(std::int32_t index) override;
 
-    DtedDataSet* dataSet() const { return mData.get(); }
-
 protected:
-    Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
+    // No frame once the file no longer reads as a DTED cell (it may have changed since it was
+    // opened).
+    bool frameReady() override { return dataSet() && dataSet()->isValid() && stillIdentifies(); }
 
 private:
-    std::unique_ptr<DtedDataSet> mData;
     std::vector<Ivra::FileSpecifier> mSummaryFiles;
 };
 
