@@ -203,8 +203,9 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         Ivra::RowProviderInterface* rows = nullptr;
         try {
             // The scale chain reads rows top to bottom whatever the reduction, and a tiled image is
-            // read back whole at its full size: it is made only for rows not in display order that
-            // cannot be read bottom up in bands either.
+            // read back whole at its full size: it is made only for the turned orientations. Rows
+            // that are only mirrored come in bands, re-read from the file or from a temporary copy
+            // of its stored rows.
             const std::int32_t orientation = mDescriptor->orientation();
             if (orientation == 0) {
                 rows = mDescriptor->createRowProvider();

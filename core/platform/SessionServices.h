@@ -4,6 +4,7 @@
 
 namespace Ivra {
 
+class FileSpecifier;
 class FixedBlockAllocatorInterface;
 class GlobalCleanupInterface;
 class ImageRep;
@@ -45,6 +46,9 @@ public:
     virtual TemporaryFilePagingSystemInterface* pagingSystem() const = 0;
     virtual PagingSystemInterface* delayLoadPagingSystem() = 0;
     virtual PagingSystemInterface* directReadPagingSystem() = 0;
+    // Where the session's first paging file was made (a folder or a file name); other
+    // temporary files of the session are made there too.
+    virtual const FileSpecifier& temporaryLocation() const noexcept = 0;
 
     // Progress: the optional progress object, or null.
     virtual ProgressMonitorInterface* progressMonitor() const noexcept = 0;

@@ -133,9 +133,50 @@ public:
     }
 };
 
+// An uncompressed 8-bit RGB TIFF whose rows are columns (orientation 5): loaded through the
+// tiled image.
+void writeTurnedTiff24(const fs::path& path, int w, int h)
+{
+    const std::uint32_t pixels = 3u * std::uint32_t(w) * std::uint32_t(h);
+    const std::uint16_t entries = 11;
+    const std::uint32_t bitsAt = 8 + 2 + 12u * entries + 4, dataAt = bitsAt + 6;
+    std::vector<unsigned char> b(dataAt + pixels, 0);
+    b[0] = b[1] = 'I';
+    b[2] = 42;
+    put32(b, 4, 8);
+    b[8] = static_cast<unsigned char>(entries);
+    std::size_t at = 10;
+    auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        b[at] = static_cast<unsigned char>(tag & 0xFF);
+        b[at + 1] = static_cast<unsigned char>(tag >> 8);
+        b[at + 2] = static_cast<unsigned char>(type);
+        put32(b, at + 4, count);
+        put32(b, at + 8, value);
+        at += 12;
+    };
+    constexpr std::uint16_t kShort = 3, kLong = 4;
+    entry(256, kLong, 1, std::uint32_t(w));
+    entry(257, kLong, 1, std::uint32_t(h));
+    entry(258, kShort, 3, bitsAt);
+    entry(259, kShort, 1, 1); // no compression
+    entry(262, kShort, 1, 2); // RGB
+    entry(273, kLong, 1, dataAt);
+    entry(274, kShort, 1, 5); // row 0 is the left column
+    entry(277, kShort, 1, 3);
+    entry(278, kLong, 1, std::uint32_t(h));
+    entry(279, kLong, 1, pixels);
+    entry(284, kShort, 1, 1);
+    for (int i = 0; i < 3; ++i)
+        b[bitsAt + 2u * i] = 8;
+    for (std::uint32_t i = 0; i < pixels; ++i)
+        b[dataAt + i] = static_cast<unsigned char>(i * 7 + i / 4096);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
 struct ShortageCase {
     const char* name;
     Shortage shortage;
+    bool turned;        // a turned TIFF (tiled, its tiles paged out), else a top-down BMP
     const char* detail; // the library's own text, after the host's fixed one
 };
 
@@ -159,13 +200,17 @@ protected:
 // The host has no text of its own for these failures: its warning carries the library's.
 TEST_P(ShortageTest, TheWarningCarriesTheLibrarysText)
 {
-    writeBmp24(mDir / "big.bmp", 2048, -1024); // top-down: tiled, its tiles paged out
+    const fs::path file = mDir / (GetParam().turned ? "big.tif" : "big.bmp");
+    if (GetParam().turned)
+        writeTurnedTiff24(file, 1024, 2048);
+    else
+        writeBmp24(file, 2048, -1024); // its rows are copied to a temporary file
     {
         IvraImageHandler handler(wide(mDir), 0);
         ASSERT_NE(Ivra::IVRASession::current(), nullptr);
         Ivra::IVRASession::current()->setMemoryLimit(16);
         SharedReports reports;
-        const LoadCase c{mDir / "big.bmp", 2048, 1024, FormatR8G8B8A8};
+        const LoadCase c{file, 2048, 1024, FormatR8G8B8A8};
         EXPECT_FALSE(load(handler, c).ok);
         EXPECT_EQ(reports.texts(), std::vector<std::string>{std::string("unknown error: ") + GetParam().detail});
     }
@@ -175,10 +220,12 @@ TEST_P(ShortageTest, TheWarningCarriesTheLibrarysText)
 INSTANTIATE_TEST_SUITE_P(
     Shortages, ShortageTest,
     ::testing::Values(
-        ShortageCase{"fullSwapVolume", Shortage::kDisk,
+        ShortageCase{"fullSwapVolume", Shortage::kDisk, true,
                      "TemporaryPagingAndJobManager: no page volume has room for the page"},
-        ShortageCase{"noStripMemory", Shortage::kStripMemory,
-                     "TemporaryPagingAndJobManager::acquireBuffer: no memory for a strip buffer"}),
+        ShortageCase{"noStripMemory", Shortage::kStripMemory, true,
+                     "TemporaryPagingAndJobManager::acquireBuffer: no memory for a strip buffer"},
+        ShortageCase{"noDiskForTheRowCopy", Shortage::kDisk, false,
+                     "PageVolume: not enough free space for the paging file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -32,7 +32,8 @@ inline void put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v
         b[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// A 24-bit BMP written byte by byte; a negative height stores the rows top-down (tiled path).
+// A 24-bit BMP written byte by byte; a negative height stores the rows top-down (read back
+// bottom up through a temporary copy of the rows).
 inline void writeBmp24(const fs::path& path, int w, int h)
 {
     const int rows = h < 0 ? -h : h;

@@ -1,6 +1,6 @@
 // One image in both BMP row orders loads the same at every size: the bottom-up file's rows come
-// in display order, the top-down file's bottom row first (orientation 2, through the tiled
-// image); and the full-size load is the image itself.
+// in display order, the top-down file's bottom row first (orientation 2: the rows are copied to a
+// temporary file and read back in bands); and the full-size load is the image itself.
 
 #include <gtest/gtest.h>
 
@@ -88,51 +88,67 @@ std::vector<unsigned char> load(const std::filesystem::path& file, int width, in
     return out;
 }
 
+struct Size {
+    int width, height;
+};
+
+// 301 x 203 fits one band of rows; 1100 x 700 (4400 bytes a row) takes three.
 TEST(OrientedLoadTest, ABottomUpFileLoadsAsItsTopDownTwinAtEverySize)
 {
-    IvraTest::TempFolder folder;
-    const Rgb image = pattern(301, 203);
-    const auto bottomUp = folder.path() / "bottom-up.bmp";
-    const auto topDown = folder.path() / "top-down.bmp";
-    writeBmp24(bottomUp, image, false);
-    writeBmp24(topDown, image, true);
-    struct Size {
-        int width, height;
+    struct Case {
+        Size image;
+        std::vector<Size> loads;
     };
-    for (const Size s : {Size{301, 203}, Size{97, 61}, Size{16, 16}, Size{300, 1}, Size{1, 200}}) {
-        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
-        Pelk::Devices::ImageDescription a, b;
-        const std::vector<unsigned char> fromBottomUp = load(bottomUp, s.width, s.height, folder.path(), a);
-        const std::vector<unsigned char> fromTopDown = load(topDown, s.width, s.height, folder.path(), b);
-        ASSERT_FALSE(fromTopDown.empty());
-        EXPECT_EQ(a.width, b.width);
-        EXPECT_EQ(a.height, b.height);
-        ASSERT_EQ(fromBottomUp.size(), fromTopDown.size());
-        int worst = 0, differing = 0;
-        for (std::size_t i = 0; i < fromTopDown.size(); ++i) {
-            const int d = std::abs(int(fromBottomUp[i]) - int(fromTopDown[i]));
-            worst = std::max(worst, d);
-            differing += d != 0;
+    for (const Case& c : {Case{{301, 203}, {{301, 203}, {97, 61}, {16, 16}, {300, 1}, {1, 200}}},
+                          Case{{1100, 700}, {{1100, 700}, {256, 256}, {1024, 100}, {1, 699}}}}) {
+        IvraTest::TempFolder folder;
+        const Rgb image = pattern(c.image.width, c.image.height);
+        const auto bottomUp = folder.path() / "bottom-up.bmp";
+        const auto topDown = folder.path() / "top-down.bmp";
+        writeBmp24(bottomUp, image, false);
+        writeBmp24(topDown, image, true);
+        for (const Size s : c.loads) {
+            SCOPED_TRACE(std::to_string(c.image.width) + " x " + std::to_string(c.image.height) + " to " +
+                         std::to_string(s.width) + " x " + std::to_string(s.height));
+            Pelk::Devices::ImageDescription a, b;
+            const std::vector<unsigned char> fromBottomUp = load(bottomUp, s.width, s.height, folder.path(), a);
+            const std::vector<unsigned char> fromTopDown = load(topDown, s.width, s.height, folder.path(), b);
+            ASSERT_FALSE(fromTopDown.empty());
+            EXPECT_EQ(a.width, b.width);
+            EXPECT_EQ(a.height, b.height);
+            ASSERT_EQ(fromBottomUp.size(), fromTopDown.size());
+            int worst = 0, differing = 0;
+            for (std::size_t i = 0; i < fromTopDown.size(); ++i) {
+                const int d = std::abs(int(fromBottomUp[i]) - int(fromTopDown[i]));
+                worst = std::max(worst, d);
+                differing += d != 0;
+            }
+            EXPECT_EQ(worst, 0) << differing << " of " << fromTopDown.size();
         }
-        EXPECT_EQ(worst, 0) << differing << " of " << fromTopDown.size();
     }
 }
 
-TEST(OrientedLoadTest, AtFullSizeTheTurnedRowsAreTheImage)
+TEST(OrientedLoadTest, AtFullSizeEitherRowOrderIsTheImage)
 {
-    IvraTest::TempFolder folder;
-    const Rgb image = pattern(37, 23);
-    const auto bottomUp = folder.path() / "bottom-up.bmp";
-    writeBmp24(bottomUp, image, false);
-    Pelk::Devices::ImageDescription d;
-    const std::vector<unsigned char> px = load(bottomUp, 37, 23, folder.path(), d);
-    ASSERT_EQ(px.size(), std::size_t(37) * 23 * 4);
-    for (std::size_t i = 0; i < std::size_t(37) * 23; ++i) {
-        ASSERT_EQ(px[4 * i + 2], image.bytes[3 * i]) << i;
-        ASSERT_EQ(px[4 * i + 1], image.bytes[3 * i + 1]) << i;
-        ASSERT_EQ(px[4 * i], image.bytes[3 * i + 2]) << i;
-        ASSERT_EQ(px[4 * i + 3], 255) << i;
-    }
+    for (const Size s : {Size{37, 23}, Size{1100, 700}})
+        for (const bool topDown : {false, true}) {
+            SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) +
+                         (topDown ? " top-down" : " bottom-up"));
+            IvraTest::TempFolder folder;
+            const Rgb image = pattern(s.width, s.height);
+            const auto file = folder.path() / "image.bmp";
+            writeBmp24(file, image, topDown);
+            Pelk::Devices::ImageDescription d;
+            const std::vector<unsigned char> px = load(file, s.width, s.height, folder.path(), d);
+            const std::size_t count = std::size_t(s.width) * std::size_t(s.height);
+            ASSERT_EQ(px.size(), count * 4);
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(px[4 * i + 2], image.bytes[3 * i]) << i;
+                ASSERT_EQ(px[4 * i + 1], image.bytes[3 * i + 1]) << i;
+                ASSERT_EQ(px[4 * i], image.bytes[3 * i + 2]) << i;
+                ASSERT_EQ(px[4 * i + 3], 255) << i;
+            }
+        }
 }
 
 } // namespace

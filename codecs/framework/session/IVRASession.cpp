@@ -49,7 +49,7 @@ IVRASession::RunTimeFactory IVRASession::setRunTimeFactory(RunTimeFactory factor
 
 IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t size)
     : mImages(0x7fffffff), mCleanups(0x7fffffff), mLastLookup(std::make_unique<LastLookup>()),
-      mSerial(++gLastSerial)
+      mSerial(++gLastSerial), mTemporaryLocation(temporaryLocation)
 {
     // Published before the run-time object exists: the steps below reach the session
     // through getSession.

@@ -88,6 +88,7 @@ public:
     // The delay-load and direct-read paging systems, made on first request and kept.
     PagingSystemInterface* delayLoadPagingSystem() override;
     PagingSystemInterface* directReadPagingSystem() override;
+    const FileSpecifier& temporaryLocation() const noexcept override { return mTemporaryLocation; }
     ProgressMonitorInterface* progressMonitor() const noexcept override { return mProgressMonitor; }
     PageVolumeProvider* pagingOption() const noexcept { return mPagingOption; }
 
@@ -174,6 +175,7 @@ private:
     MemoryAllocatorInterface* mDefaultMemoryAllocator = nullptr;             // the run-time's
     bool mDirectReadDisabled = false;
     std::uint32_t mSerial = 0;
+    FileSpecifier mTemporaryLocation; // as given at construction
 };
 
 // Creates the session on the first call and returns it; later calls return it and ignore

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "codecs/framework/session/CountingRunTime.h"
 #include "codecs/framework/session/IVRASession.h"
+#include "codecs/framework/support/TempFolder.h"
 #include "codecs/framework/support/TestCodec.h"
 #include "core/base/DataBuffer.h"
 #include "core/models/DataModel.h"
@@ -534,12 +537,13 @@ TEST_F(FileReadDescriptorTest, StreamSourcedDescriptorReadsButCannotBeCopiedOrRe
 
 namespace {
 
+// The orientations that only mirror rows or columns (the turned ones go through the tiled image).
+class FlippedRowsTest : public FileReadDescriptorTest, public testing::WithParamInterface<OrientationCase> {};
+
 // Rows read bottom up in bands (of one row, of a few, of the whole frame) are the displayed rows.
-TEST_P(FileReadDescriptorOrientationTest, FlippedRowsInBandsAreTheDisplayedRows)
+TEST_P(FlippedRowsTest, RowsReadAgainInBandsAreTheDisplayedRows)
 {
     const OrientationCase& p = GetParam();
-    if (p.orientation < 1 || p.orientation > 3)
-        GTEST_SKIP() << "turned orientations go through the tiled image";
     for (const std::int64_t band : {std::int64_t(1), std::int64_t(40), std::int64_t(1) << 20}) {
         SCOPED_TRACE("band of " + std::to_string(band) + " bytes");
         FrameSpec f;
@@ -558,14 +562,217 @@ TEST_P(FileReadDescriptorOrientationTest, FlippedRowsInBandsAreTheDisplayedRows)
     }
 }
 
-TEST_F(FileReadDescriptorTest, FlippedRowsNeedCheapRegionsOnlyWhenReadBottomUp)
+// A frame that cannot re-read regions has its rows spilled to a temporary file and read back in
+// bands: widths 1 to 9 (bitonal rows with every count of padding bits), bands of one row, of a
+// few and of the whole frame.
+TEST_P(FlippedRowsTest, SpilledRowsInBandsAreTheDisplayedRows)
 {
-    FrameSpec f;
-    f.randomAccess = false;
-    for (std::int32_t o = 0; o < 8; ++o) {
-        f.orientation = o;
-        FileReadDescriptor d(add("/img/seq.tst", {f}));
-        EXPECT_EQ(FlippedRowProvider::create(d, o) != nullptr, o == 1) << "orientation " << o;
+    const OrientationCase& p = GetParam();
+    for (std::int32_t width = 1; width <= 9; ++width)
+        for (const std::int64_t band : {std::int64_t(1), std::int64_t(40), std::int64_t(1) << 20}) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", band of " + std::to_string(band) + " bytes");
+            FrameSpec f;
+            f.width = width;
+            f.height = 7;
+            f.modelKind = p.modelKind;
+            f.dataType = p.dataType;
+            f.bitsPerPixel = p.bpp;
+            f.orientation = p.orientation;
+            f.randomAccess = false;
+            FileReadDescriptor d(add("/img/spill.tst", {f}));
+            std::unique_ptr<RowProviderInterface> rows = FlippedRowProvider::create(d, p.orientation, band);
+            ASSERT_NE(rows, nullptr);
+            EXPECT_EQ(rows->getSize(), Size(width, 7));
+            EXPECT_EQ(drain(*rows, p.dataType), displayed(f));
+            EXPECT_EQ(rows->getRowsRemaining(), 0);
+        }
+}
+
+std::vector<OrientationCase> mirroringCases()
+{
+    std::vector<OrientationCase> cases;
+    for (const OrientationCase& c : orientationCases())
+        if (c.orientation >= 1 && c.orientation <= 3)
+            cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirroring, FlippedRowsTest, testing::ValuesIn(mirroringCases()),
+                         [](const testing::TestParamInfo<OrientationCase>& info) {
+                             return "Orientation" + std::to_string(info.param.orientation) + "Kind" +
+                                    std::to_string(info.param.modelKind);
+                         });
+
+TEST_F(FileReadDescriptorTest, FlippedRowsServeEveryMirroringOrientationWithOrWithoutCheapRegions)
+{
+    for (const bool randomAccess : {true, false}) {
+        FrameSpec f;
+        f.randomAccess = randomAccess;
+        for (std::int32_t o = 0; o < 8; ++o) {
+            f.orientation = o;
+            FileReadDescriptor d(add("/img/seq.tst", {f}));
+            EXPECT_EQ(FlippedRowProvider::create(d, o) != nullptr, o >= 1 && o <= 3)
+                << "orientation " << o << (randomAccess ? ", regions" : ", rows only");
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Files open in this process under the folder: the session's paging file, and a spill file while
+// one exists (both without a name on disk).
+int openFilesIn(const std::string& folder)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(folder, 0) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// A run-time object whose reads fail from the moment a test says so, and whose write number
+// gFailingWrite (counted from 0 since gWrites was reset) fails.
+std::atomic<bool> gFailReads{false};
+std::atomic<int> gFailingWrite{-1};
+std::atomic<int> gWrites{0};
+
+class FailingRunTime final : public sessiontest::CountingRunTime {
+public:
+    FileIOTicket* readAsync(void* buffer, std::uint64_t bytes, std::uint64_t offset, std::int32_t file) override
+    {
+        return CountingRunTime::readAsync(buffer, bytes, offset, gFailReads ? kInvalidFileId : file);
+    }
+    FileIOTicket* writeAsync(const void* buffer, std::uint64_t bytes, std::uint64_t offset,
+                             std::int32_t file) override
+    {
+        const bool fail = gWrites++ == gFailingWrite;
+        return CountingRunTime::writeAsync(buffer, bytes, offset, fail ? kInvalidFileId : file);
+    }
+    static RunTimeInterface* create() { return new FailingRunTime; }
+};
+
+class SpillFileTest : public FileReadDescriptorTest {
+protected:
+    void SetUp() override
+    {
+        gFailReads = false;
+        gFailingWrite = -1;
+        mPrevious = IVRASession::setRunTimeFactory(&FailingRunTime::create);
+        destroySession();
+        mSession = createSession(FileSpecifier::fromPath(mFolder.path().string()), 0);
+        ASSERT_NE(mSession, nullptr);
+        mSession->registerFormatCodec(&mCodec);
+        mBefore = openFilesIn(mFolder.path().string() + "/");
+        ASSERT_GE(mBefore, 1); // the session's paging file is seen, so a spill file would be too
+    }
+    void TearDown() override
+    {
+        gFailReads = false;
+        gFailingWrite = -1;
+        FileReadDescriptorTest::TearDown();
+        IVRASession::setRunTimeFactory(mPrevious);
+    }
+    int spillFiles() { return openFilesIn(mFolder.path().string() + "/") - mBefore; }
+
+    // A bottom-up frame of 40 rows of 16 bytes, read back in bands of 4 rows.
+    static FrameSpec frame()
+    {
+        FrameSpec f;
+        f.width = 16;
+        f.height = 40;
+        f.orientation = 2;
+        f.randomAccess = false;
+        return f;
+    }
+    static constexpr std::int64_t kBand = 64;
+
+    IvraTest::TempFolder mFolder;
+    int mBefore = 0;
+
+private:
+    IVRASession::RunTimeFactory mPrevious = nullptr;
+};
+
+TEST_F(SpillFileTest, TheFileLastsUntilTheLastBandIsReadBack)
+{
+    const FrameSpec f = frame();
+    FileReadDescriptor d(add("/img/spill.tst", {f}));
+    std::unique_ptr<RowProviderInterface> rows = FlippedRowProvider::create(d, 2, kBand);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(spillFiles(), 0) << "nothing is written before the first row is asked for";
+    DataBuffer row(rows->getRowBytes());
+    Pixels got;
+    while (rows->getRowsRemaining() > 0) {
+        rows->getNextRow(row);
+        got.emplace_back();
+        for (int c = 0; c < f.width; ++c)
+            got.back().push_back({row.data()[c]});
+        if (rows->getRowsRemaining() > 4)
+            ASSERT_EQ(spillFiles(), 1) << rows->getRowsRemaining() << " rows left";
+    }
+    EXPECT_EQ(spillFiles(), 0);
+    EXPECT_EQ(got, displayed(f));
+}
+
+TEST_F(SpillFileTest, DeletingTheProviderBeforeTheLastRowRemovesTheFile)
+{
+    FileReadDescriptor d(add("/img/spill.tst", {frame()}));
+    std::unique_ptr<RowProviderInterface> rows = FlippedRowProvider::create(d, 2, kBand);
+    ASSERT_NE(rows, nullptr);
+    DataBuffer row(rows->getRowBytes());
+    rows->getNextRow(row);
+    rows->getNextRow(row);
+    ASSERT_EQ(spillFiles(), 1);
+    rows.reset();
+    EXPECT_EQ(spillFiles(), 0);
+}
+
+// Each failure throws, removes the file and leaves the provider refusing further rows: no row of
+// garbage comes out after it (a band whose write failed would read back as zeros).
+TEST_F(SpillFileTest, AFailedReadOrWriteIsAnErrorAndRemovesTheFile)
+{
+    struct Case {
+        const char* what;
+        std::int32_t failingRow;  // a stored row the frame cannot read
+        std::int32_t failingWrite; // the band whose write to the spill file fails (-1: none)
+        bool failReads;           // the spill file gives no read
+        std::int32_t rowsFirst;   // rows read before reads fail
+    };
+    for (const Case c : {Case{"stored row 25 unreadable", 25, -1, false, 0},
+                         Case{"stored row 0 unreadable", 0, -1, false, 0},
+                         Case{"the first band's write fails", -1, 0, false, 0},
+                         Case{"the third band's write fails", -1, 2, false, 0},
+                         Case{"reads fail from the start", -1, -1, true, 0},
+                         Case{"reads fail after two bands", -1, -1, false, 8}}) {
+        SCOPED_TRACE(c.what);
+        FrameSpec f = frame();
+        f.failingRow = c.failingRow;
+        FileReadDescriptor d(add("/img/spill.tst", {f}));
+        std::unique_ptr<RowProviderInterface> rows = FlippedRowProvider::create(d, 2, kBand);
+        ASSERT_NE(rows, nullptr);
+        DataBuffer row(rows->getRowBytes());
+        gWrites = 0;
+        gFailingWrite = c.failingWrite;
+        gFailReads = c.failReads;
+        for (std::int32_t r = 0; r < c.rowsFirst; ++r)
+            rows->getNextRow(row);
+        if (c.rowsFirst > 0) {
+            ASSERT_EQ(spillFiles(), 1);
+            gFailReads = true;
+        }
+        const std::int32_t remaining = rows->getRowsRemaining();
+        EXPECT_THROW(rows->getNextRow(row), IVRAException);
+        EXPECT_EQ(spillFiles(), 0);
+        EXPECT_EQ(rows->getRowsRemaining(), remaining);
+        gFailingWrite = -1;
+        gFailReads = false;
+        EXPECT_THROW(rows->getNextRow(row), IVRAException) << "a later call after the failure";
+        EXPECT_EQ(spillFiles(), 0);
     }
 }
 

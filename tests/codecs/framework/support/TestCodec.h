@@ -49,6 +49,7 @@ struct FrameSpec {
     std::vector<unsigned char> palette; // RGB triples
     bool randomAccess = true;           // capability 2: region iterators
     bool subSampling = false;           // capability 3 and SubSamplingInterface
+    std::int32_t failingRow = -1;       // reading this stored row throws (-1: none)
     // chooseSubSampling: answers true with these (0 x 0: delivered = requested).
     Size proposedSubSampling{0, 0};
     std::vector<std::shared_ptr<FormatCodecPropertyInterface>> properties;
@@ -109,6 +110,8 @@ public:
         for (std::int32_t i = 0; i < w; ++i)
             columns.push_back(mStart[1] + static_cast<std::int32_t>(std::int64_t(i) * regionW / w));
         const std::int32_t row = mStart[0] + static_cast<std::int32_t>(std::int64_t(mCurrent) * regionH / height());
+        if (row == mFrame.failingRow)
+            throw FormatCodecException("Corrupt image file", 3);
         fillRow(mFrame, row, columns, out.data());
         ++readRows;
     }
