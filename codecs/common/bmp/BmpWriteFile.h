@@ -32,6 +32,8 @@ public:
     // Whether BMP can hold an image of that model and size.
     static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits,
                                 std::int32_t width, std::int32_t height);
+    // The settings form an image BMP can hold (palette and file size included).
+    bool passesCheck() const;
 
 protected:
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
@@ -43,7 +45,6 @@ protected:
 private:
     friend class BmpWriteFile;
 
-    bool passesCheck() const;
     // Bits a stored pixel takes: 2-bit images are stored as 4-bit, which every reader knows.
     std::int32_t storedBits() const { return mBits == 2 ? 4 : mBits == 32 ? 24 : mBits; }
     std::int64_t stride() const { return ((std::int64_t(storedBits()) * mWidth + 31) >> 5) * 4; }
@@ -65,13 +66,9 @@ class BmpWriteFile : public Ivra::WriteFileTemplate<BmpWriteFileFrame, Ivra::See
 public:
     // writeFrame answers 1 written; 0 when the output could not be opened or written (no file
     // is left behind). It throws FormatCodecException (codes 0 to 5) for bad arguments.
-    BmpWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
-        : WriteFileTemplate(codec, "BMP", stream)
-    {
-    }
+    using WriteFileTemplate::WriteFileTemplate;
 
 protected:
-    bool passesCheck(BmpWriteFileFrame& frame) override { return frame.passesCheck(); }
     bool encode(Ivra::SeekableDataStreamInterface& out, BmpWriteFileFrame& frame,
                 Ivra::RowIteratorInterface& rows) override;
 };

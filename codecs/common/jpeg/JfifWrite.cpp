@@ -133,7 +133,7 @@ Ivra::WritePolicy jfifWritePolicy()
 } // namespace
 
 JfifWriteFile::JfifWriteFile(JfifFormatCodec* codec, Ivra::DataStreamInterface* stream)
-    : WriteFileTemplate(codec, "JPEG", stream, jfifWritePolicy())
+    : WriteFileTemplate(codec, stream, jfifWritePolicy())
 {
 }
 

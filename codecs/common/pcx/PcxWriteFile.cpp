@@ -108,7 +108,7 @@ bool PcxWriteFileFrame::isWritableModel(std::int32_t kind, std::int32_t dataType
     return model && PcxWriting::bytesPerLine(width, bits) <= 65535;
 }
 
-bool PcxWriteFileFrame::isWritable() const
+bool PcxWriteFileFrame::passesCheck() const
 {
     if (!mDimensionsSet)
         return false;

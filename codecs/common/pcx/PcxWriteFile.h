@@ -31,7 +31,7 @@ public:
     std::int32_t bitsForSideFiles() const override { return mBits; }
 
     // The settings form an image PCX can hold (the header's fields included).
-    bool isWritable() const;
+    bool passesCheck() const;
     static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits, std::int32_t width,
                                 std::int32_t height);
 
@@ -58,13 +58,9 @@ private:
 // is written) or a caller's seekable stream (left open).
 class PcxWriteFile : public Ivra::WriteFileTemplate<PcxWriteFileFrame, Ivra::SeekableDataStreamInterface> {
 public:
-    PcxWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
-        : WriteFileTemplate(codec, "PCX", stream)
-    {
-    }
+    using WriteFileTemplate::WriteFileTemplate;
 
 protected:
-    bool passesCheck(PcxWriteFileFrame& frame) override { return frame.isWritable(); }
     bool encode(Ivra::SeekableDataStreamInterface& out, PcxWriteFileFrame& frame,
                 Ivra::RowIteratorInterface& rows) override;
 };

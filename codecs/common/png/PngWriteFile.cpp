@@ -239,7 +239,7 @@ Ivra::WritePolicy pngWritePolicy()
 } // namespace
 
 PngWriteFile::PngWriteFile(PngFormatCodec* codec, Ivra::DataStreamInterface* stream)
-    : WriteFileTemplate(codec, "PNG", stream, pngWritePolicy())
+    : WriteFileTemplate(codec, stream, pngWritePolicy())
 {
 }
 

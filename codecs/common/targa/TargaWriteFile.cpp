@@ -75,7 +75,7 @@ void TargaWriteFileFrame::setPalette(const unsigned char* rgb)
     std::memcpy(mPalette, rgb, std::size_t(mPaletteSize) * 3);
 }
 
-bool TargaWriteFileFrame::isComplete() const
+bool TargaWriteFileFrame::passesCheck() const
 {
     return mKind != 0 && inHeaderRange(mHeaderWidth) && inHeaderRange(mHeaderHeight);
 }

@@ -33,7 +33,7 @@ public:
     std::int32_t bitsForSideFiles() const override { return 8; }
 
     // The header is complete: a model kind and a size in 1 .. 65534 on both axes.
-    bool isComplete() const;
+    bool passesCheck() const;
 
 protected:
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
@@ -58,13 +58,9 @@ private:
 // image is written) or a caller's seekable stream (left open).
 class TargaWriteFile : public Ivra::WriteFileTemplate<TargaWriteFileFrame, Ivra::SeekableDataStreamInterface> {
 public:
-    TargaWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
-        : WriteFileTemplate(codec, "Targa", stream)
-    {
-    }
+    using WriteFileTemplate::WriteFileTemplate;
 
 protected:
-    bool passesCheck(TargaWriteFileFrame& frame) override { return frame.isComplete(); }
     bool encode(Ivra::SeekableDataStreamInterface& out, TargaWriteFileFrame& frame,
                 Ivra::RowIteratorInterface& rows) override;
 };

@@ -117,7 +117,7 @@ bool CalsWriteFileFrame::setOwnProperty(const Ivra::FormatCodecPropertyInterface
 }
 
 CalsWriteFile::CalsWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
-    : WriteFileTemplate(codec, "Cals", stream, kCalsPolicy)
+    : WriteFileTemplate(codec, stream, kCalsPolicy)
 {
 }
 

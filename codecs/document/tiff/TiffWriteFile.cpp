@@ -368,7 +368,7 @@ Ivra::WritePolicy tiffPolicy()
 } // namespace
 
 TiffWriteFile::TiffWriteFile(TiffFormatCodec* codec)
-    : WriteFileTemplate(codec, "TIFF", nullptr, tiffPolicy()), mTiffCodec(codec)
+    : WriteFileTemplate(codec, nullptr, tiffPolicy()), mTiffCodec(codec)
 {
 }
 

@@ -129,7 +129,7 @@ private:
 
 class DemWriteFile : public Ivra::WriteFileTemplate<DemWriteFileFrame, Ivra::SeekableDataStreamInterface> {
 public:
-    explicit DemWriteFile(Ivra::ImageFormatCodec* codec);
+    using WriteFileTemplate::WriteFileTemplate;
 
 protected:
     bool prepare(DemWriteFileFrame& frame, Ivra::RowIteratorInterface& rows) override;

@@ -308,8 +308,6 @@ bool DemWriteFileFrame::build(Ivra::RowIteratorInterface& rows)
 
 // ---- write file ----
 
-DemWriteFile::DemWriteFile(Ivra::ImageFormatCodec* codec) : WriteFileTemplate(codec, "DEM", nullptr) {}
-
 bool DemWriteFile::prepare(DemWriteFileFrame& frame, Ivra::RowIteratorInterface& rows)
 {
     if (!frame.ready())

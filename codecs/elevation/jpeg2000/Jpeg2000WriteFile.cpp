@@ -224,7 +224,7 @@ bool Jpeg2000WriteFileFrame::isWritableModel(std::int32_t kind, std::int32_t dat
 }
 
 Jpeg2000WriteFile::Jpeg2000WriteFile(Ivra::ImageFormatCodec* codec)
-    : WriteFileTemplate(codec, "JPEG 2000", nullptr, jpeg2000WritePolicy())
+    : WriteFileTemplate(codec, nullptr, jpeg2000WritePolicy())
 {
 }
 
