@@ -14,11 +14,10 @@ class CorrelationPropertySetIterator;
 
 // What one BMP image will be written as: a 40-byte info header, up to 256 palette entries and
 // uncompressed rows, bottom row first.
-class BmpWriteFileFrame : public Ivra::WriteFrameBase {
+class BmpWriteFileFrame : public Ivra::WriteFrameOf<BmpPropertySetIterator> {
 public:
     // Takes over the write file's correlation set (may be null).
-    explicit BmpWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations);
-    ~BmpWriteFileFrame() override;
+    using WriteFrameOf::WriteFrameOf;
 
     // Throw FormatCodecException "Invalid Bits Per Pixel" (code 7) for what BMP cannot hold.
     void setModelKind(std::int32_t kind) override;
@@ -26,8 +25,6 @@ public:
     void setPaletteSize(std::int32_t count) override;
     void setPalette(const unsigned char* rgb) override;
     void resetProperties() override;
-    bool isValid() override { return true; }
-    std::int32_t bitsForSideFiles() const override { return mBits; }
 
     // Whether BMP can hold an image of that model and size.
     static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits,
@@ -36,7 +33,6 @@ public:
     bool passesCheck() const;
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
     void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
@@ -51,8 +47,6 @@ private:
     void setGrayPalette(std::int32_t bits);
     BmpDensityProperty density() const;
 
-    std::int32_t mBits = 0;
-    std::int32_t mKind = 0;
     std::int32_t mPaletteSize = 0;
     std::int32_t mFilled = 0;
     std::int32_t mXResolution = 0; // pixels per metre

@@ -20,13 +20,6 @@ bool inHeaderRange(std::int32_t v) { return v >= 1 && v <= 65534; }
 
 } // namespace
 
-TargaWriteFileFrame::TargaWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
-    : WriteFrameBase(std::move(correlations))
-{
-}
-
-TargaWriteFileFrame::~TargaWriteFileFrame() = default;
-
 void TargaWriteFileFrame::setDimensions(std::int32_t height, std::int32_t width)
 {
     WriteFrameBase::setDimensions(height, width);
@@ -78,11 +71,6 @@ void TargaWriteFileFrame::setPalette(const unsigned char* rgb)
 bool TargaWriteFileFrame::passesCheck() const
 {
     return mKind != 0 && inHeaderRange(mHeaderWidth) && inHeaderRange(mHeaderHeight);
-}
-
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> TargaWriteFileFrame::newPropertySet()
-{
-    return std::make_unique<TargaPropertySetIterator>();
 }
 
 void TargaWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)

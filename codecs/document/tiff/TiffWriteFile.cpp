@@ -57,8 +57,9 @@ bool geoUnitsWritable(int units)
 // ---- frame ---------------------------------------------------------------------------------
 
 TiffWriteFileFrame::TiffWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles, bool lzwWrite)
-    : WriteFrameBase(std::move(sideFiles)), mLzwWrite(lzwWrite)
+    : WriteFrameOf(std::move(sideFiles)), mLzwWrite(lzwWrite)
 {
+    mKind = 3; // gray until a model is set
 }
 
 TiffWriteFileFrame::~TiffWriteFileFrame() = default;
@@ -232,11 +233,6 @@ TIFF* TiffWriteFileFrame::scratch()
             mScratch.reset();
     }
     return mScratch ? mScratch->tif() : nullptr;
-}
-
-std::unique_ptr<FormatCodecPropertySetIterator> TiffWriteFileFrame::newPropertySet()
-{
-    return std::make_unique<TiffFormatCodecPropertySetIterator>();
 }
 
 void TiffWriteFileFrame::addOwnProperties(FormatCodecPropertySetIterator& set)

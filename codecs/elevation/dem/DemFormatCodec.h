@@ -93,7 +93,7 @@ using DemRowIteratorThumb = DemRowIterator;
 
 class DEMBuilder;
 
-class DemWriteFileFrame : public Ivra::WriteFrameBase {
+class DemWriteFileFrame : public Ivra::WriteFrameOf<DemPropertySetIterator> {
 public:
     explicit DemWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles);
     ~DemWriteFileFrame() override;
@@ -106,7 +106,6 @@ public:
     void setPaletteSize(std::int32_t count) override;
     void setPalette(const unsigned char* rgb) override;
     void resetProperties() override;
-    bool isValid() override { return true; }
     std::int32_t bitsForSideFiles() const override { return 32; }
     bool setProperty(const Ivra::FormatCodecPropertyInterface* property) override;
 
@@ -118,7 +117,6 @@ public:
     DEMBuilder* builder() const noexcept { return mBuilder.get(); }
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> ownPropertySet() override;
     bool setOwnProperty(const Ivra::FormatCodecPropertyInterface* property) override;
 

@@ -219,7 +219,7 @@ bool DEMBuilder::build(const Ivra::FormatCodecGeoCorrelation* geo, const float* 
 // ---- write frame ----
 
 DemWriteFileFrame::DemWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
-    : WriteFrameBase(std::move(sideFiles)), mSet(std::make_unique<DemPropertySetIterator>())
+    : WriteFrameOf(std::move(sideFiles)), mSet(std::make_unique<DemPropertySetIterator>())
 {
 }
 
@@ -260,11 +260,6 @@ void DemWriteFileFrame::resetProperties()
 {
     mSet = std::make_unique<DemPropertySetIterator>();
     clearHandedIn();
-}
-
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DemWriteFileFrame::newPropertySet()
-{
-    return std::make_unique<DemPropertySetIterator>();
 }
 
 std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DemWriteFileFrame::ownPropertySet()
