@@ -13,7 +13,8 @@ namespace {
 const Ivra::CodecTraits kBmpTraits{.extensions = {101, 102, 103}, .nameResource = 104,
     .descriptionResource = 105, .capabilities = 17,
     .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindDensity, Ivra::kPropertyKindCorrelation})};
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindDensity, Ivra::kPropertyKindCorrelation}),
+    .formatTag = "BMP"};
 
 } // namespace
 

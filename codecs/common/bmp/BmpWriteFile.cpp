@@ -36,13 +36,6 @@ constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
 
 } // namespace
 
-BmpWriteFileFrame::BmpWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
-    : WriteFrameBase(std::move(correlations))
-{
-}
-
-BmpWriteFileFrame::~BmpWriteFileFrame() = default;
-
 void BmpWriteFileFrame::setGrayPalette(std::int32_t bits)
 {
     const int n = 1 << bits;
@@ -143,11 +136,6 @@ void BmpWriteFileFrame::setPalette(const unsigned char* rgb)
 BmpDensityProperty BmpWriteFileFrame::density() const
 {
     return BmpDensityProperty(mXResolution / 100.0, mYResolution / 100.0);
-}
-
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> BmpWriteFileFrame::newPropertySet()
-{
-    return std::make_unique<BmpPropertySetIterator>();
 }
 
 void BmpWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)

@@ -14,11 +14,10 @@ class CorrelationPropertySetIterator;
 
 // What one BMP image will be written as: a 40-byte info header, up to 256 palette entries and
 // uncompressed rows, bottom row first.
-class BmpWriteFileFrame : public Ivra::WriteFrameBase {
+class BmpWriteFileFrame : public Ivra::WriteFrameOf<BmpPropertySetIterator> {
 public:
     // Takes over the write file's correlation set (may be null).
-    explicit BmpWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations);
-    ~BmpWriteFileFrame() override;
+    using WriteFrameOf::WriteFrameOf;
 
     // Throw FormatCodecException "Invalid Bits Per Pixel" (code 7) for what BMP cannot hold.
     void setModelKind(std::int32_t kind) override;
@@ -26,15 +25,14 @@ public:
     void setPaletteSize(std::int32_t count) override;
     void setPalette(const unsigned char* rgb) override;
     void resetProperties() override;
-    bool isValid() override { return true; }
-    std::int32_t bitsForSideFiles() const override { return mBits; }
 
     // Whether BMP can hold an image of that model and size.
     static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits,
                                 std::int32_t width, std::int32_t height);
+    // The settings form an image BMP can hold (palette and file size included).
+    bool passesCheck() const;
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
     void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
@@ -43,15 +41,12 @@ protected:
 private:
     friend class BmpWriteFile;
 
-    bool passesCheck() const;
     // Bits a stored pixel takes: 2-bit images are stored as 4-bit, which every reader knows.
     std::int32_t storedBits() const { return mBits == 2 ? 4 : mBits == 32 ? 24 : mBits; }
     std::int64_t stride() const { return ((std::int64_t(storedBits()) * mWidth + 31) >> 5) * 4; }
     void setGrayPalette(std::int32_t bits);
     BmpDensityProperty density() const;
 
-    std::int32_t mBits = 0;
-    std::int32_t mKind = 0;
     std::int32_t mPaletteSize = 0;
     std::int32_t mFilled = 0;
     std::int32_t mXResolution = 0; // pixels per metre
@@ -65,13 +60,9 @@ class BmpWriteFile : public Ivra::WriteFileTemplate<BmpWriteFileFrame, Ivra::See
 public:
     // writeFrame answers 1 written; 0 when the output could not be opened or written (no file
     // is left behind). It throws FormatCodecException (codes 0 to 5) for bad arguments.
-    BmpWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
-        : WriteFileTemplate(codec, "BMP", stream)
-    {
-    }
+    using WriteFileTemplate::WriteFileTemplate;
 
 protected:
-    bool passesCheck(BmpWriteFileFrame& frame) override { return frame.passesCheck(); }
     bool encode(Ivra::SeekableDataStreamInterface& out, BmpWriteFileFrame& frame,
                 Ivra::RowIteratorInterface& rows) override;
 };

@@ -40,7 +40,8 @@ OutputModel outputModelOf(std::int32_t code)
 
 const Ivra::CodecTraits kDdsTraits{.extensions = {28100}, .nameResource = 28102, .descriptionResource = 28103,
     .legalNoticeResource = 28104, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({2}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation})};
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
+    .formatTag = "DDS"};
 
 } // namespace
 

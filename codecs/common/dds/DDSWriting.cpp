@@ -230,7 +230,7 @@ struct DDSWriteFile::Pending {
     const unsigned char* data = nullptr;
 };
 
-DDSWriteFile::DDSWriteFile(Ivra::ImageFormatCodec* codec) : WriteFileTemplate(codec, "DDS", nullptr) {}
+DDSWriteFile::DDSWriteFile(Ivra::ImageFormatCodec* codec) : WriteFileTemplate(codec) {}
 
 DDSWriteFile::~DDSWriteFile() = default;
 

@@ -78,7 +78,8 @@ std::size_t byteLengthUpToTerminator(const Ivra::StringBuffer& s, std::size_t un
 const Ivra::CodecTraits kJfifTraits{.extensions = {JfifResource::kExtensionJpg, JfifResource::kExtensionJpeg},
     .nameResource = JfifResource::kFormatName, .descriptionResource = JfifResource::kFormatDescription,
     .legalNoticeResource = JfifResource::kLegalNotice, .capabilities = 17,
-    .codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams}), .identifyThrows = true};
+    .codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams}), .identifyThrows = true,
+    .formatTag = "JPEG"};
 
 } // namespace
 

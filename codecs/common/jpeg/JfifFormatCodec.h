@@ -137,20 +137,17 @@ private:
     JfifDecoderPtr mDecoder;
 };
 
-class JfifWriteFileFrame : public Ivra::WriteFrameBase {
+// The palette setters throw "Invalid parameter" (6): JPEG has no palette.
+class JfifWriteFileFrame : public Ivra::WriteFrameOf<JfifPropertySetIterator> {
 public:
     // Takes over the write file's correlation set (may be null).
-    explicit JfifWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations);
-    ~JfifWriteFileFrame() override;
+    using WriteFrameOf::WriteFrameOf;
 
     // A model change drops the properties set so far.
     void setModelKind(std::int32_t kind) override;
     // Throw FormatCodecException "Invalid bits used per pixel" (7) for what the model cannot hold.
     void setDataTypeBits(std::int32_t bits) override;
     void setBitsPerPixel(std::int32_t bits) override;
-    // Throw "Invalid parameter" (6): JPEG has no palette.
-    void setPaletteSize(std::int32_t count) override;
-    void setPalette(const unsigned char* rgb) override;
     void resetProperties() override;
     bool isValid() override;
     std::int32_t bitsForSideFiles() const override { return 8; }
@@ -160,7 +157,6 @@ public:
     const JfifPropertySetIterator& properties() const { return *mProperties; }
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
     void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
@@ -169,7 +165,7 @@ protected:
 
 private:
     std::int32_t mModelCode = 0;
-    std::unique_ptr<JfifPropertySetIterator> mProperties;
+    std::unique_ptr<JfifPropertySetIterator> mProperties = std::make_unique<JfifPropertySetIterator>();
 };
 
 // One output JPEG, to a path (the output file is made when it is set and replaces the target

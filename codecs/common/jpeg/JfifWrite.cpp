@@ -133,7 +133,7 @@ Ivra::WritePolicy jfifWritePolicy()
 } // namespace
 
 JfifWriteFile::JfifWriteFile(JfifFormatCodec* codec, Ivra::DataStreamInterface* stream)
-    : WriteFileTemplate(codec, "JPEG", stream, jfifWritePolicy())
+    : WriteFileTemplate(codec, stream, jfifWritePolicy())
 {
 }
 
@@ -207,13 +207,6 @@ bool JfifWriteFile::encode(Ivra::DataStreamInterface& out, JfifWriteFileFrame& f
 
 // ---- write frame -----------------------------------------------------------------------------
 
-JfifWriteFileFrame::JfifWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
-    : WriteFrameBase(std::move(correlations)), mProperties(std::make_unique<JfifPropertySetIterator>())
-{
-}
-
-JfifWriteFileFrame::~JfifWriteFileFrame() = default;
-
 void JfifWriteFileFrame::setModelKind(std::int32_t kind)
 {
     if (kind == 1)
@@ -238,15 +231,6 @@ void JfifWriteFileFrame::setBitsPerPixel(std::int32_t bits)
                     (mModelCode == 0 && (bits == 8 || bits == 24 || bits == 32));
     if (!ok)
         throwInvalidBits();
-}
-
-void JfifWriteFileFrame::setPaletteSize(std::int32_t) { throwInvalidParameter(); }
-
-void JfifWriteFileFrame::setPalette(const unsigned char*) { throwInvalidParameter(); }
-
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> JfifWriteFileFrame::newPropertySet()
-{
-    return std::make_unique<JfifPropertySetIterator>();
 }
 
 void JfifWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)

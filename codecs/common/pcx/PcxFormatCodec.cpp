@@ -13,7 +13,8 @@ namespace {
 
 const Ivra::CodecTraits kPcxTraits{.extensions = {8100}, .nameResource = 8101, .descriptionResource = 8102,
     .capabilities = 17, .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation})};
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
+    .formatTag = "PCX"};
 
 } // namespace
 

@@ -23,13 +23,11 @@ bool sizeInRange(std::int32_t v) { return v >= 1 && v <= 65536; }
 } // namespace
 
 PcxWriteFileFrame::PcxWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
-    : WriteFrameBase(std::move(correlations))
+    : WriteFrameOf(std::move(correlations))
 {
     for (int i = 0; i < 256; ++i)
         mPalette[3 * i] = mPalette[3 * i + 1] = mPalette[3 * i + 2] = static_cast<unsigned char>(i);
 }
-
-PcxWriteFileFrame::~PcxWriteFileFrame() = default;
 
 void PcxWriteFileFrame::setDimensions(std::int32_t height, std::int32_t width)
 {
@@ -108,7 +106,7 @@ bool PcxWriteFileFrame::isWritableModel(std::int32_t kind, std::int32_t dataType
     return model && PcxWriting::bytesPerLine(width, bits) <= 65535;
 }
 
-bool PcxWriteFileFrame::isWritable() const
+bool PcxWriteFileFrame::passesCheck() const
 {
     if (!mDimensionsSet)
         return false;
@@ -121,11 +119,6 @@ bool PcxWriteFileFrame::isWritable() const
     }
     // The 16-bit bytes-per-line field must hold the row.
     return ok && PcxWriting::bytesPerLine(mWidth, mBits) <= 65535;
-}
-
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> PcxWriteFileFrame::newPropertySet()
-{
-    return std::make_unique<PcxPropertySetIterator>();
 }
 
 void PcxWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)

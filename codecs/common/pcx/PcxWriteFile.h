@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codecs/common/pcx/PcxProperties.h"
 #include "codecs/framework/kit/WriteFileTemplate.h"
 #include "codecs/framework/kit/WriteFrameBase.h"
 
@@ -13,10 +14,9 @@ class CorrelationPropertySetIterator;
 
 // What one PCX image will be written as: a version 5 header, run-length rows of one plane (8-bit
 // indices or gray levels, or 1-bit rows), and the 256-entry palette trailer.
-class PcxWriteFileFrame : public Ivra::WriteFrameBase {
+class PcxWriteFileFrame : public Ivra::WriteFrameOf<PcxPropertySetIterator> {
 public:
     explicit PcxWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations);
-    ~PcxWriteFileFrame() override;
 
     // Sizes 1 .. 65536; others throw "Invalid Bits Per Pixel" (9).
     void setDimensions(std::int32_t height, std::int32_t width) override;
@@ -27,16 +27,13 @@ public:
     void setPaletteSize(std::int32_t count) override;
     void setPalette(const unsigned char* rgb) override;
     void resetProperties() override;
-    bool isValid() override { return true; }
-    std::int32_t bitsForSideFiles() const override { return mBits; }
 
     // The settings form an image PCX can hold (the header's fields included).
-    bool isWritable() const;
+    bool passesCheck() const;
     static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits, std::int32_t width,
                                 std::int32_t height);
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
     void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
@@ -45,8 +42,6 @@ protected:
 private:
     friend class PcxWriteFile;
 
-    std::int32_t mKind = 0;
-    std::int32_t mBits = 0;
     std::int32_t mPaletteCount = 256;
     bool mDimensionsSet = false;
     std::uint16_t mXResolution = 0;
@@ -58,13 +53,9 @@ private:
 // is written) or a caller's seekable stream (left open).
 class PcxWriteFile : public Ivra::WriteFileTemplate<PcxWriteFileFrame, Ivra::SeekableDataStreamInterface> {
 public:
-    PcxWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
-        : WriteFileTemplate(codec, "PCX", stream)
-    {
-    }
+    using WriteFileTemplate::WriteFileTemplate;
 
 protected:
-    bool passesCheck(PcxWriteFileFrame& frame) override { return frame.isWritable(); }
     bool encode(Ivra::SeekableDataStreamInterface& out, PcxWriteFileFrame& frame,
                 Ivra::RowIteratorInterface& rows) override;
 };

@@ -133,7 +133,7 @@ private:
     std::vector<unsigned char*> rowPointers_;
 };
 
-class PngWriteFileFrame : public Ivra::WriteFrameBase {
+class PngWriteFileFrame : public Ivra::WriteFrameOf<PngPropertySetIterator> {
 public:
     // Takes over the write file's side-file set (may be null).
     explicit PngWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations);
@@ -156,7 +156,6 @@ public:
     std::int32_t colorType() const { return colorType_; }
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
     void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;

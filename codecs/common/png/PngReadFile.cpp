@@ -63,7 +63,8 @@ std::int64_t rowBytesOf(PngRowLayout layout, std::uint32_t width)
 }
 
 const Ivra::CodecTraits kPngTraits{.extensions = {11102}, .nameResource = 11100, .descriptionResource = 11101,
-    .capabilities = 17, .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams})};
+    .capabilities = 17, .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
+    .formatTag = "PNG"};
 
 } // namespace
 

@@ -31,7 +31,7 @@ int paletteDepth(int bitsPerPixel)
 // ---- frame
 
 PngWriteFileFrame::PngWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
-    : WriteFrameBase(std::move(correlations)), properties_(std::make_unique<PngPropertySetIterator>())
+    : WriteFrameOf(std::move(correlations)), properties_(std::make_unique<PngPropertySetIterator>())
 {
     encoder_ = std::make_unique<PngEncoder>();
     if (!encoder_->create())
@@ -70,11 +70,6 @@ void PngWriteFileFrame::setPalette(const unsigned char* rgb)
 {
     if (rgb != nullptr && paletteCount_ > 0)
         std::memcpy(palette_, rgb, std::size_t(paletteCount_) * 3);
-}
-
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> PngWriteFileFrame::newPropertySet()
-{
-    return std::make_unique<PngPropertySetIterator>();
 }
 
 void PngWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
@@ -239,7 +234,7 @@ Ivra::WritePolicy pngWritePolicy()
 } // namespace
 
 PngWriteFile::PngWriteFile(PngFormatCodec* codec, Ivra::DataStreamInterface* stream)
-    : WriteFileTemplate(codec, "PNG", stream, pngWritePolicy())
+    : WriteFileTemplate(codec, stream, pngWritePolicy())
 {
 }
 

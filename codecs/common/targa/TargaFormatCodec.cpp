@@ -15,7 +15,8 @@ namespace {
 const Ivra::CodecTraits kTargaTraits{.extensions = {13103}, .nameResource = 13100,
     .descriptionResource = 13101, .legalNoticeResource = 13102, .capabilities = 17,
     .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .lateProbe = true};
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .lateProbe = true,
+    .formatTag = "Targa"};
 
 } // namespace
 

@@ -20,13 +20,6 @@ bool inHeaderRange(std::int32_t v) { return v >= 1 && v <= 65534; }
 
 } // namespace
 
-TargaWriteFileFrame::TargaWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
-    : WriteFrameBase(std::move(correlations))
-{
-}
-
-TargaWriteFileFrame::~TargaWriteFileFrame() = default;
-
 void TargaWriteFileFrame::setDimensions(std::int32_t height, std::int32_t width)
 {
     WriteFrameBase::setDimensions(height, width);
@@ -75,14 +68,9 @@ void TargaWriteFileFrame::setPalette(const unsigned char* rgb)
     std::memcpy(mPalette, rgb, std::size_t(mPaletteSize) * 3);
 }
 
-bool TargaWriteFileFrame::isComplete() const
+bool TargaWriteFileFrame::passesCheck() const
 {
     return mKind != 0 && inHeaderRange(mHeaderWidth) && inHeaderRange(mHeaderHeight);
-}
-
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> TargaWriteFileFrame::newPropertySet()
-{
-    return std::make_unique<TargaPropertySetIterator>();
 }
 
 void TargaWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codecs/common/targa/TargaProperties.h"
 #include "codecs/framework/kit/WriteFileTemplate.h"
 #include "codecs/framework/kit/WriteFrameBase.h"
 
@@ -14,10 +15,9 @@ class CorrelationPropertySetIterator;
 // What one Targa image will be written as: uncompressed, bottom-left origin, true colour of 24 or
 // 32 bits, grey of 8 bits or 8-bit indices into 256 colour-map entries, then the footer (and,
 // with alpha, an extension area that declares it).
-class TargaWriteFileFrame : public Ivra::WriteFrameBase {
+class TargaWriteFileFrame : public Ivra::WriteFrameOf<TargaPropertySetIterator> {
 public:
-    explicit TargaWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations);
-    ~TargaWriteFileFrame() override;
+    using WriteFrameOf::WriteFrameOf;
 
     // The header keeps each size in 1 .. 65534; others are stored but leave the header as it was.
     void setDimensions(std::int32_t height, std::int32_t width) override;
@@ -29,14 +29,12 @@ public:
     void setPaletteSize(std::int32_t count) override;
     void setPalette(const unsigned char* rgb) override;
     void resetProperties() override {}
-    bool isValid() override { return true; }
     std::int32_t bitsForSideFiles() const override { return 8; }
 
     // The header is complete: a model kind and a size in 1 .. 65534 on both axes.
-    bool isComplete() const;
+    bool passesCheck() const;
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
     void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
     // A transparency of mode 0 on a 32-bit frame turns the stored alpha on.
@@ -45,7 +43,6 @@ protected:
 private:
     friend class TargaWriteFile;
 
-    std::int32_t mKind = 0;
     std::int32_t mHeaderWidth = 0;
     std::int32_t mHeaderHeight = 0;
     std::int32_t mPaletteSize = 256;
@@ -58,13 +55,9 @@ private:
 // image is written) or a caller's seekable stream (left open).
 class TargaWriteFile : public Ivra::WriteFileTemplate<TargaWriteFileFrame, Ivra::SeekableDataStreamInterface> {
 public:
-    TargaWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
-        : WriteFileTemplate(codec, "Targa", stream)
-    {
-    }
+    using WriteFileTemplate::WriteFileTemplate;
 
 protected:
-    bool passesCheck(TargaWriteFileFrame& frame) override { return frame.isComplete(); }
     bool encode(Ivra::SeekableDataStreamInterface& out, TargaWriteFileFrame& frame,
                 Ivra::RowIteratorInterface& rows) override;
 };

@@ -25,13 +25,6 @@ bool writeAll(Ivra::DataStreamInterface& out, const unsigned char* bytes, std::s
 
 } // namespace
 
-CalsWriteFileFrame::CalsWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
-    : WriteFrameBase(std::move(correlations))
-{
-}
-
-CalsWriteFileFrame::~CalsWriteFileFrame() = default;
-
 void CalsWriteFileFrame::setDimensions(std::int32_t height, std::int32_t width)
 {
     WriteFrameBase::setDimensions(height, width);
@@ -117,7 +110,7 @@ bool CalsWriteFileFrame::setOwnProperty(const Ivra::FormatCodecPropertyInterface
 }
 
 CalsWriteFile::CalsWriteFile(Ivra::ImageFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
-    : WriteFileTemplate(codec, "Cals", stream, kCalsPolicy)
+    : WriteFileTemplate(codec, stream, kCalsPolicy)
 {
 }
 

@@ -16,8 +16,7 @@ class CorrelationPropertySetIterator;
 // the dimensions and the properties) and 1-bit rows.
 class CalsWriteFileFrame : public Ivra::WriteFrameBase {
 public:
-    explicit CalsWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations);
-    ~CalsWriteFileFrame() override;
+    using WriteFrameBase::WriteFrameBase;
 
     // Stored and written into the "rpelcnt:" record, width first.
     void setDimensions(std::int32_t height, std::int32_t width) override;
@@ -30,7 +29,6 @@ public:
     void setPalette(const unsigned char*) override {}
     // The seven text records back to NONE and the density to its default.
     void resetProperties() override;
-    bool isValid() override { return true; }
     std::int32_t bitsForSideFiles() const override { return 1; }
 
     const CalsHeader& header() const noexcept { return mHeader; }

@@ -23,7 +23,8 @@ namespace {
 
 const Ivra::CodecTraits kTiffTraits{.extensions = {14103, 14104}, .nameResource = 14100,
     .descriptionResource = 14101, .legalNoticeResource = 14102, .capabilities = 17,
-    .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5, 6})};
+    .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5, 6}),
+    .formatTag = "TIFF"};
 
 // The first 16 characters of a band-list description (planar multi-band files of another codec).
 constexpr char kBandList[] = "{\n  bandList = \n";

@@ -57,8 +57,9 @@ bool geoUnitsWritable(int units)
 // ---- frame ---------------------------------------------------------------------------------
 
 TiffWriteFileFrame::TiffWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles, bool lzwWrite)
-    : WriteFrameBase(std::move(sideFiles)), mLzwWrite(lzwWrite)
+    : WriteFrameOf(std::move(sideFiles)), mLzwWrite(lzwWrite)
 {
+    mKind = 3; // gray until a model is set
 }
 
 TiffWriteFileFrame::~TiffWriteFileFrame() = default;
@@ -234,11 +235,6 @@ TIFF* TiffWriteFileFrame::scratch()
     return mScratch ? mScratch->tif() : nullptr;
 }
 
-std::unique_ptr<FormatCodecPropertySetIterator> TiffWriteFileFrame::newPropertySet()
-{
-    return std::make_unique<TiffFormatCodecPropertySetIterator>();
-}
-
 void TiffWriteFileFrame::addOwnProperties(FormatCodecPropertySetIterator& set)
 {
     TIFF* tif = scratch();
@@ -368,7 +364,7 @@ Ivra::WritePolicy tiffPolicy()
 } // namespace
 
 TiffWriteFile::TiffWriteFile(TiffFormatCodec* codec)
-    : WriteFileTemplate(codec, "TIFF", nullptr, tiffPolicy()), mTiffCodec(codec)
+    : WriteFileTemplate(codec, nullptr, tiffPolicy()), mTiffCodec(codec)
 {
 }
 

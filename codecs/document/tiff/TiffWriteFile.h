@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/document/tiff/TiffPropertySetBuilder.h"
 #include "codecs/framework/kit/WriteFileTemplate.h"
 #include "codecs/framework/kit/WriteFrameBase.h"
 
@@ -20,7 +21,7 @@ class SeekableDataStreamInterface;
 // What one directory will hold. The frame keeps its description and the properties it took;
 // the directory is set up from them in the output handle when the frame is written, and in a
 // scratch handle of its own to answer the property set and to test each property.
-class TiffWriteFileFrame : public Ivra::WriteFrameBase {
+class TiffWriteFileFrame : public Ivra::WriteFrameOf<TiffFormatCodecPropertySetIterator> {
 public:
     TiffWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles, bool lzwWrite);
     ~TiffWriteFileFrame() override;
@@ -33,11 +34,7 @@ public:
     void setPalette(const unsigned char* rgb) override;
     bool setProperty(const Ivra::FormatCodecPropertyInterface* property) override;
     void resetProperties() override;
-    bool isValid() override { return true; }
-    std::int32_t bitsForSideFiles() const override { return mBits; }
 
-    std::int32_t modelKind() const noexcept { return mKind; }
-    std::int32_t bitsPerPixel() const noexcept { return mBits; }
     // Bits of one stored pixel (the packed row's).
     std::int32_t storedBits() const;
     // Bytes of one row as the iterator must deliver it.
@@ -49,7 +46,6 @@ public:
     bool applyTo(TIFF* tif) const;
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
     void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
@@ -62,8 +58,6 @@ private:
     void descriptionChanged();
 
     bool mLzwWrite;
-    std::int32_t mKind = 3;
-    std::int32_t mBits = 0;
     std::int32_t mPaletteSize = 0;
     std::vector<unsigned char> mPalette; // RGB triples
     int mSampleFormat = 0;               // 0 unsigned, 1 signed, 2 floating point

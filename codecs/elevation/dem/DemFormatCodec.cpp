@@ -16,7 +16,8 @@ namespace {
 const Ivra::CodecTraits kDemTraits{.extensions = {19103}, .nameResource = 19100, .descriptionResource = 19101,
     .legalNoticeResource = 19102, .capabilities = 17,
     .codecCapabilities = Ivra::CodecTraits::bits({0, 2, 3, 5}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindAssociation, Ivra::kPropertyKindTransparency})};
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindAssociation, Ivra::kPropertyKindTransparency}),
+    .formatTag = "DEM"};
 
 // A header that reads and whose profile count the file can hold.
 bool plausibleHeader(const DEMHeader& h, std::int64_t fileSize)

@@ -89,7 +89,7 @@ using DemRowIteratorThumb = DemRowIterator;
 
 class DEMBuilder;
 
-class DemWriteFileFrame : public Ivra::WriteFrameBase {
+class DemWriteFileFrame : public Ivra::WriteFrameOf<DemPropertySetIterator> {
 public:
     explicit DemWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles);
     ~DemWriteFileFrame() override;
@@ -102,7 +102,6 @@ public:
     void setPaletteSize(std::int32_t count) override;
     void setPalette(const unsigned char* rgb) override;
     void resetProperties() override;
-    bool isValid() override { return true; }
     std::int32_t bitsForSideFiles() const override { return 32; }
     bool setProperty(const Ivra::FormatCodecPropertyInterface* property) override;
 
@@ -114,7 +113,6 @@ public:
     DEMBuilder* builder() const noexcept { return mBuilder.get(); }
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> ownPropertySet() override;
     bool setOwnProperty(const Ivra::FormatCodecPropertyInterface* property) override;
 
@@ -125,7 +123,7 @@ private:
 
 class DemWriteFile : public Ivra::WriteFileTemplate<DemWriteFileFrame, Ivra::SeekableDataStreamInterface> {
 public:
-    explicit DemWriteFile(Ivra::ImageFormatCodec* codec);
+    using WriteFileTemplate::WriteFileTemplate;
 
 protected:
     bool prepare(DemWriteFileFrame& frame, Ivra::RowIteratorInterface& rows) override;

@@ -219,7 +219,7 @@ bool DEMBuilder::build(const Ivra::FormatCodecGeoCorrelation* geo, const float* 
 // ---- write frame ----
 
 DemWriteFileFrame::DemWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
-    : WriteFrameBase(std::move(sideFiles)), mSet(std::make_unique<DemPropertySetIterator>())
+    : WriteFrameOf(std::move(sideFiles)), mSet(std::make_unique<DemPropertySetIterator>())
 {
 }
 
@@ -262,11 +262,6 @@ void DemWriteFileFrame::resetProperties()
     clearHandedIn();
 }
 
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DemWriteFileFrame::newPropertySet()
-{
-    return std::make_unique<DemPropertySetIterator>();
-}
-
 std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DemWriteFileFrame::ownPropertySet()
 {
     return buildDemWriteTemplate();
@@ -307,8 +302,6 @@ bool DemWriteFileFrame::build(Ivra::RowIteratorInterface& rows)
 }
 
 // ---- write file ----
-
-DemWriteFile::DemWriteFile(Ivra::ImageFormatCodec* codec) : WriteFileTemplate(codec, "DEM", nullptr) {}
 
 bool DemWriteFile::prepare(DemWriteFileFrame& frame, Ivra::RowIteratorInterface& rows)
 {

@@ -20,7 +20,8 @@ const Ivra::CodecTraits kJpeg2000Traits{.extensions = {17102, 17103}, .nameResou
     .descriptionResource = 17101, .legalNoticeResource = 17110, .internalResources = true, .capabilities = 17,
     .codecCapabilities = Ivra::CodecTraits::bits({0, 1}),
     .propertyKinds = Ivra::CodecTraits::bits(
-        {Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindCompression, Ivra::kPropertyKindText})};
+        {Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindCompression, Ivra::kPropertyKindText}),
+    .formatTag = "JPEG 2000"};
 
 bool isRaw(const std::string& text) { return strcasecmp(text.c_str(), "RAW") == 0; }
 

@@ -70,13 +70,6 @@ Ivra::WritePolicy jpeg2000WritePolicy()
 
 } // namespace
 
-Jpeg2000WriteFileFrame::Jpeg2000WriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles)
-    : WriteFrameBase(std::move(sideFiles))
-{
-}
-
-Jpeg2000WriteFileFrame::~Jpeg2000WriteFileFrame() = default;
-
 void Jpeg2000WriteFileFrame::setModelKind(std::int32_t kind)
 {
     if (kind != kGray && kind != kRgb)
@@ -98,20 +91,12 @@ void Jpeg2000WriteFileFrame::setBitsPerPixel(std::int32_t bits)
     mBits = bits;
 }
 
-void Jpeg2000WriteFileFrame::setPaletteSize(std::int32_t) { throw Ivra::FormatCodecException("Invalid parameter", 6); }
-void Jpeg2000WriteFileFrame::setPalette(const unsigned char*) { throw Ivra::FormatCodecException("Invalid parameter", 6); }
-
 void Jpeg2000WriteFileFrame::resetProperties()
 {
     mCompression.reset();
     mDatum.reset();
     mProjection.reset();
     clearHandedIn();
-}
-
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> Jpeg2000WriteFileFrame::newPropertySet()
-{
-    return std::make_unique<Jpeg2000PropertySetIterator>();
 }
 
 void Jpeg2000WriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
@@ -224,7 +209,7 @@ bool Jpeg2000WriteFileFrame::isWritableModel(std::int32_t kind, std::int32_t dat
 }
 
 Jpeg2000WriteFile::Jpeg2000WriteFile(Ivra::ImageFormatCodec* codec)
-    : WriteFileTemplate(codec, "JPEG 2000", nullptr, jpeg2000WritePolicy())
+    : WriteFileTemplate(codec, nullptr, jpeg2000WritePolicy())
 {
 }
 

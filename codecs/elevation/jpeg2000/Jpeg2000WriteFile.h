@@ -13,30 +13,22 @@ class CorrelationPropertySetIterator;
 // What one JPEG 2000 image will be written as: 8-bit gray (model 3) or RGB (model 1, 24 or 32
 // bits a pixel, the fourth byte dropped), a compression choice, a georeferencing and the datum
 // and projection texts.
-class Jpeg2000WriteFileFrame : public Ivra::WriteFrameBase {
+// The palette setters throw "Invalid parameter" (code 6): JPEG 2000 files carry no palette here.
+class Jpeg2000WriteFileFrame : public Ivra::WriteFrameOf<Jpeg2000PropertySetIterator> {
 public:
-    explicit Jpeg2000WriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> sideFiles);
-    ~Jpeg2000WriteFileFrame() override;
+    using WriteFrameOf::WriteFrameOf;
 
     // Throw FormatCodecException "Unsupported data model" / "Invalid bits used per pixel" (code 7).
     void setModelKind(std::int32_t kind) override;
     void setDataTypeBits(std::int32_t bits) override;
     void setBitsPerPixel(std::int32_t bits) override;
-    // Throw "Invalid parameter" (code 6): JPEG 2000 files carry no palette here.
-    void setPaletteSize(std::int32_t count) override;
-    void setPalette(const unsigned char* rgb) override;
     void resetProperties() override;
-    bool isValid() override { return true; }
     // Always true: what the writer does not take is ignored.
     bool setProperty(const Ivra::FormatCodecPropertyInterface* property) override
     {
         WriteFrameBase::setProperty(property);
         return true;
     }
-    std::int32_t bitsForSideFiles() const override { return mBits; }
-
-    std::int32_t modelKind() const { return mKind; }
-    std::int32_t bitsPerPixel() const { return mBits; }
 
     // The compressor's file information from the frame and its accepted properties.
     NCSFileViewFileInfoEx fileInfo() const;
@@ -46,14 +38,11 @@ public:
                                 std::int32_t height);
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
     void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
     bool setOwnProperty(const Ivra::FormatCodecPropertyInterface* property) override;
 
 private:
-    std::int32_t mKind = 0;
-    std::int32_t mBits = 0;
     Jpeg2000Correlation mDefaultCorrelation;
     std::unique_ptr<Jpeg2000Compression> mCompression;
     std::unique_ptr<Jpeg2000StringProperty> mDatum;

@@ -37,6 +37,9 @@ struct CodecTraits {
     // An exception of identifyStream (a header the format's library refuses) leaves identify
     // instead of answering "not this format".
     bool identifyThrows = false;
+    // The format's name in the shared write texts ("<tag> does not support multiple frames");
+    // static text, null for "This format".
+    const char* formatTag = nullptr;
 
     static constexpr std::uint32_t bits(std::initializer_list<int> numbers)
     {

@@ -7,6 +7,7 @@
 #include "core/contracts/RowIteratorInterface.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/CodecBase.h"
 #include "codecs/framework/kit/CodecErrors.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/streams/SafeOutputFile.h"
@@ -75,11 +76,11 @@ public:
     // the output refused the bytes or the commit failed.
     enum class Outcome { kWritten, kNoOutput, kFailed };
 
-    // formatTag names the format in "<tag> does not support multiple frames"; static text.
-    // stream: the caller's (borrowed), or null to write to the output file.
-    WriteFileTemplate(ImageFormatCodec* codec, const char* formatTag, Stream* stream,
-                      const WritePolicy& policy = {}) noexcept
-        : WriteImageFileBase(codec), mFormatTag(formatTag), mStream(stream), mPolicy(policy)
+    // stream: the caller's (borrowed), or null to write to the output file. The format is named
+    // in "<tag> does not support multiple frames" by the codec's CodecTraits::formatTag.
+    explicit WriteFileTemplate(ImageFormatCodec* codec, Stream* stream = nullptr,
+                               const WritePolicy& policy = {}) noexcept
+        : WriteImageFileBase(codec), mFormatTag(formatTagOf(codec)), mStream(stream), mPolicy(policy)
     {
     }
 
@@ -148,7 +149,14 @@ protected:
     // Writes the whole image into out (open for writing); false when a write failed.
     virtual bool encode(Stream& out, Frame& frame, RowIteratorInterface& rows) = 0;
     virtual bool checksFrameSize() const { return mPolicy.checksFrameSize; }
-    virtual bool passesCheck(Frame&) { return true; }
+    // The frame's own passesCheck() where it has one; else every frame passes.
+    virtual bool passesCheck(Frame& frame)
+    {
+        if constexpr (requires { frame.passesCheck(); })
+            return frame.passesCheck();
+        else
+            return true;
+    }
     virtual bool openCallerStream(Stream& stream) { return !mPolicy.opensCallerStream || stream.open(2); }
     // The policy's answers (1 when written, 0 otherwise, by default).
     virtual std::int32_t answer(Outcome outcome)
@@ -193,6 +201,27 @@ protected:
     const WritePolicy& policy() const noexcept { return mPolicy; }
 
 private:
+    static const char* formatTagOf(ImageFormatCodec* codec) noexcept
+    {
+        auto* base = dynamic_cast<const CodecBase*>(codec);
+        return base ? base->traits().formatTag : nullptr;
+    }
+
+    // The output file, unless it was made at setOutputFile; false when it cannot be made.
+    bool makeOutput()
+    {
+        if (mOutput)
+            return true;
+        try {
+            mOutput = std::make_unique<SafeOutputFile>(fileSpecifier());
+        } catch (const IVRAException&) {
+            if (mPolicy.outputErrorsPass)
+                throw;
+            return false;
+        }
+        return true;
+    }
+
     Outcome writeOutput(Frame& frame, RowIteratorInterface& rows)
     {
         if (mStream) {
@@ -200,38 +229,20 @@ private:
                 return Outcome::kNoOutput;
             return encode(*mStream, frame, rows) ? Outcome::kWritten : Outcome::kFailed;
         }
-        if (fileSpecifier().kind() != FileSpecifier::kFilePath)
+        if (fileSpecifier().kind() != FileSpecifier::kFilePath || !makeOutput())
             return Outcome::kNoOutput;
-        if (mPolicy.multipleFrames) {
-            if (!mOutput) {
-                try {
-                    mOutput = std::make_unique<SafeOutputFile>(fileSpecifier());
-                } catch (const IVRAException&) {
-                    if (mPolicy.outputErrorsPass)
-                        throw;
-                    return Outcome::kNoOutput;
-                }
-            }
+        if (mPolicy.multipleFrames)
             return encode(mOutput->stream(), frame, rows) && mOutput->publish() ? Outcome::kWritten
                                                                                  : Outcome::kFailed;
-        }
-        std::unique_ptr<SafeOutputFile> out = std::move(mOutput);
-        if (!out) {
-            try {
-                out = std::make_unique<SafeOutputFile>(fileSpecifier());
-            } catch (const IVRAException&) {
-                if (mPolicy.outputErrorsPass)
-                    throw;
-                return Outcome::kNoOutput;
-            }
-        }
+        // One frame: the output goes with this write, committed or removed.
+        const std::unique_ptr<SafeOutputFile> out = std::move(mOutput);
         return encode(out->stream(), frame, rows) && out->commit() ? Outcome::kWritten : Outcome::kFailed;
     }
 
     const char* mFormatTag; // static text
     Stream* mStream;        // borrowed, or null
     WritePolicy mPolicy;
-    std::unique_ptr<SafeOutputFile> mOutput; // made at setOutputFile (opensOutputAtSet)
+    std::unique_ptr<SafeOutputFile> mOutput; // made at setOutputFile (opensOutputAtSet) or by a write
     bool mWritten = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/SideFileSet.h"
+#include "core/base/Exceptions.h"
 
 namespace Ivra {
 
@@ -9,6 +10,10 @@ WriteFrameBase::WriteFrameBase(std::unique_ptr<CorrelationPropertySetIterator> s
     : mSideFiles(std::move(sideFiles)), mHandedIn(std::make_unique<FormatCodecPropertySetIterator>())
 {
 }
+
+void WriteFrameBase::setPaletteSize(std::int32_t) { throw FormatCodecException("Invalid parameter", 6); }
+
+void WriteFrameBase::setPalette(const unsigned char*) { throw FormatCodecException("Invalid parameter", 6); }
 
 void WriteFrameBase::clearHandedIn() { mHandedIn = std::make_unique<FormatCodecPropertySetIterator>(); }
 

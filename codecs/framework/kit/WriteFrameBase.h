@@ -26,6 +26,11 @@ public:
         mWidth = width;
     }
     void setDataTypeBits(std::int32_t bits) override { mDataTypeBits = bits; }
+    // A format without a palette: both throw "Invalid parameter" (6).
+    void setPaletteSize(std::int32_t count) override;
+    void setPalette(const unsigned char* rgb) override;
+    // Valid unless the codec decides otherwise.
+    bool isValid() override { return true; }
     FormatCodecPropertySetIterator* propertySet() override;
     FormatCodecPropertyInterface* propertyByName(const StringBuffer* name) override;
     FormatCodecPropertyInterface* propertyByKind(std::int32_t kind) override;
@@ -35,10 +40,12 @@ public:
     std::int32_t height() const noexcept { return mHeight; }
     std::int32_t width() const noexcept { return mWidth; }
     std::int32_t dataTypeBits() const noexcept { return mDataTypeBits; }
+    std::int32_t modelKind() const noexcept { return mKind; }
+    std::int32_t bitsPerPixel() const noexcept { return mBits; }
     // Side files to write after the image (the handed-in correlations).
     const FormatCodecPropertySetIterator& handedIn() const noexcept { return *mHandedIn; }
-    // The bits per pixel the side files are told.
-    virtual std::int32_t bitsForSideFiles() const = 0;
+    // The bits per pixel the side files are told: the frame's, unless the codec says otherwise.
+    virtual std::int32_t bitsForSideFiles() const { return mBits; }
 
 protected:
     virtual std::unique_ptr<FormatCodecPropertySetIterator> newPropertySet();
@@ -58,10 +65,23 @@ protected:
     std::int32_t mHeight = 0;
     std::int32_t mWidth = 0;
     std::int32_t mDataTypeBits = 0;
+    // The model kind and bits per pixel as the codec's setters keep them.
+    std::int32_t mKind = 0;
+    std::int32_t mBits = 0;
 
 private:
     std::unique_ptr<CorrelationPropertySetIterator> mSideFiles;
     std::unique_ptr<FormatCodecPropertySetIterator> mHandedIn;
+};
+
+// A write frame whose property sets are the codec's set class.
+template <class PropertySet>
+class WriteFrameOf : public WriteFrameBase {
+public:
+    using WriteFrameBase::WriteFrameBase;
+
+protected:
+    std::unique_ptr<FormatCodecPropertySetIterator> newPropertySet() override { return std::make_unique<PropertySet>(); }
 };
 
 } // namespace Ivra
