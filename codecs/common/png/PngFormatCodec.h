@@ -114,7 +114,8 @@ protected:
     PngFrameInfo info_;
     PngRowLayout layout_;
     std::unique_ptr<PngDecoder> decoder_;
-    std::vector<unsigned char> row_;
+    std::vector<unsigned char> row_; // rows passed over without being read
+    bool rowPending_ = false;        // the current row is not decoded yet
 };
 
 // Adam7 rows: begin decodes the whole image into one buffer.

@@ -306,25 +306,33 @@ void PngRowIterator::startDecoder()
         failDecoding();
 }
 
+// The current row is decoded when it is read, straight into the caller's buffer; a row passed
+// over without a read is decoded into our own. A row lives only where it was delivered, so a
+// second read of it is refused.
 void PngRowIterator::onBegin()
 {
     startDecoder();
     row_.assign(std::size_t(rowBytes()), 0);
-    if (!decoder_->readRow(row_.data()))
-        failDecoding();
+    rowPending_ = true;
 }
 
 void PngRowIterator::advance(std::int32_t)
 {
-    if (!decoder_ || !decoder_->readRow(row_.data()))
+    if (!decoder_ || (rowPending_ && !decoder_->readRow(row_.data())))
         failDecoding();
+    rowPending_ = true;
 }
 
 void PngRowIterator::decodeRow(std::int32_t, unsigned char* out)
 {
-    if (!decoder_)
+    if (!decoder_ || !rowPending_)
         fail();
-    std::memcpy(out, row_.data(), std::size_t(rowBytes()));
+    rowPending_ = false;
+    // libpng keeps the destination's bits past the last pixel of a packed row: they are zero.
+    if (layout_ == PngRowLayout::kBitonal)
+        out[rowBytes() - 1] = 0;
+    if (!decoder_->readRow(out))
+        failDecoding();
 }
 
 void PngRowIterator::onEnd() { decoder_.reset(); }
