@@ -109,6 +109,8 @@ protected:
     void startDecoder();
     // Drops the decoder and latches the failure.
     [[noreturn]] void failDecoding();
+    // Whether rows are decoded as three bytes a pixel and widened to four.
+    bool widens() const;
 
     PngReadFile* file_; // borrowed
     PngFrameInfo info_;
