@@ -137,6 +137,7 @@ def main():
     save("palette8-trns1.png", png(3, 8, False, chunk(b"PLTE", palette) + chunk(b"tRNS", b"\x00")))
     # Without any ancillary chunk.
     save("plain-rgb8.png", png(2, 8, False))
+    save("plain-rgb16.png", png(2, 16, False))
     save("plain-gray8.png", png(0, 8, False))
     # 1-bit grey without a key: rows stay packed, 13 pixels leave 3 padding bits a row.
     save("plain-gray1.png", png(0, 1, False))
