@@ -125,7 +125,10 @@ protected:
     void onEnd() override;
 
 private:
-    void readNextRows(std::int32_t firstRow);
+    // Rows firstRow .. endRow - 1 (four at most) into the batch buffer.
+    void readNextRows(std::int32_t firstRow, std::int32_t endRow);
+    // The library's next row straight into out.
+    void readRowInto(unsigned char* out);
 
     std::int32_t mBatchFirst = 0; // frame row of the batch's first row
     std::int32_t mRowsInBatch = 0;

@@ -52,6 +52,18 @@ inline unsigned char cmykChannel(unsigned char c, double k)
     return static_cast<unsigned char>(static_cast<int>(v));
 }
 
+// One row of C, M, Y, K pixels becomes R, G, B, 255 in place.
+void cmykToRgb(unsigned char* p, std::int32_t width)
+{
+    for (std::int32_t x = 0; x < width; ++x, p += 4) {
+        const double k = (255 - p[3]) / 255.0;
+        p[0] = cmykChannel(p[0], k);
+        p[1] = cmykChannel(p[1], k);
+        p[2] = cmykChannel(p[2], k);
+        p[3] = 255;
+    }
+}
+
 } // namespace
 
 // ---- read file -------------------------------------------------------------------------------
@@ -240,11 +252,11 @@ JfifRowIterator::JfifRowIterator(JfifDecoderPtr decoder, std::unique_ptr<FormatS
 
 JfifRowIterator::~JfifRowIterator() = default;
 
-void JfifRowIterator::readNextRows(std::int32_t firstRow)
+void JfifRowIterator::readNextRows(std::int32_t firstRow, std::int32_t endRow)
 {
     mBatchFirst = firstRow;
     mRowsInBatch = 0;
-    const int batch = std::min(4, frameHeight() - firstRow);
+    const int batch = std::min({4, frameHeight() - firstRow, endRow - firstRow});
     const std::int64_t stride = rowBytes();
     JSAMPROW rows[4];
     for (int i = 0; i < 4; ++i)
@@ -263,21 +275,25 @@ void JfifRowIterator::readNextRows(std::int32_t firstRow)
         done += static_cast<int>(got);
     }
     mRowsInBatch = batch;
-    if (mCmyk) {
-        const std::int32_t width = frameWidth();
-        for (int r = 0; r < batch; ++r) {
-            unsigned char* p = rows[r];
-            for (std::int32_t x = 0; x < width; ++x, p += 4) {
-                const double k = (255 - p[3]) / 255.0;
-                p[0] = cmykChannel(p[0], k);
-                p[1] = cmykChannel(p[1], k);
-                p[2] = cmykChannel(p[2], k);
-                p[3] = 255;
-            }
-        }
-    }
+    if (mCmyk)
+        for (int r = 0; r < batch; ++r)
+            cmykToRgb(rows[r], frameWidth());
 }
 
+void JfifRowIterator::readRowInto(unsigned char* out)
+{
+    JfifDecoder* d = mDecoder.get();
+    JSAMPROW row = out;
+    JDIMENSION got = 0;
+    if (!jfifGuarded(d->error, [d, &row, &got] { got = jpeg_read_scanlines(&d->cinfo, &row, 1); }) || got == 0)
+        fail();
+    if (mCmyk)
+        cmykToRgb(out, frameWidth());
+}
+
+// The current row is decoded when it is read, straight into the caller's buffer. Rows passed
+// over without a read go through the batch buffer, which a row is taken from only while it
+// holds it; a row decoded into a caller's buffer lives only there.
 void JfifRowIterator::onBegin()
 {
     if (mStarted)
@@ -286,7 +302,8 @@ void JfifRowIterator::onBegin()
     JfifDecoder* d = mDecoder.get();
     if (!jfifGuarded(d->error, [d] { jpeg_start_decompress(&d->cinfo); }))
         fail();
-    readNextRows(0);
+    mBatchFirst = 0;
+    mRowsInBatch = 0;
 }
 
 void JfifRowIterator::readRow(Ivra::DataBuffer& out)
@@ -301,16 +318,29 @@ void JfifRowIterator::readRow(Ivra::DataBuffer& out)
 void JfifRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
     const std::int32_t index = sourceRow - mBatchFirst;
-    if (index >= 0 && index < mRowsInBatch)
+    if (index >= 0 && index < mRowsInBatch) {
         std::memcpy(out, mBatch.data() + std::int64_t(index) * rowBytes(), static_cast<std::size_t>(rowBytes()));
-    else
+        return;
+    }
+    const JDIMENSION next = mDecoder->cinfo.output_scanline;
+    if (!mStarted || mEnded || sourceRow < 0 || JDIMENSION(sourceRow) != next || next >= mDecoder->cinfo.output_height) {
+        // Read a second time after it went to a caller's buffer.
+        if (mStarted && !mEnded && sourceRow >= 0 && JDIMENSION(sourceRow) < next)
+            fail();
         std::memset(out, 0, static_cast<std::size_t>(rowBytes()));
+        return;
+    }
+    readRowInto(out);
 }
 
 void JfifRowIterator::advance(std::int32_t sourceRow)
 {
-    if (mStarted && !mEnded && sourceRow >= mBatchFirst + mRowsInBatch)
-        readNextRows(sourceRow);
+    // Rows before sourceRow that nobody read are decoded into the batch buffer.
+    if (!mStarted || mEnded)
+        return;
+    while (mDecoder->cinfo.output_scanline < mDecoder->cinfo.output_height &&
+           std::int64_t(mDecoder->cinfo.output_scanline) < sourceRow)
+        readNextRows(std::int32_t(mDecoder->cinfo.output_scanline), sourceRow);
 }
 
 void JfifRowIterator::onEnd()

@@ -109,12 +109,15 @@ protected:
     void startDecoder();
     // Drops the decoder and latches the failure.
     [[noreturn]] void failDecoding();
+    // Whether rows are decoded as three bytes a pixel and widened to four.
+    bool widens() const;
 
     PngReadFile* file_; // borrowed
     PngFrameInfo info_;
     PngRowLayout layout_;
     std::unique_ptr<PngDecoder> decoder_;
-    std::vector<unsigned char> row_;
+    std::vector<unsigned char> row_; // rows passed over without being read
+    bool rowPending_ = false;        // the current row is not decoded yet
 };
 
 // Adam7 rows: begin decodes the whole image into one buffer.

@@ -306,6 +306,10 @@ bool PngDecoder::startRows(PngRowLayout layout, std::int64_t expectedRowBytes) n
         if (gray)
             png_set_gray_to_rgb(png);
         break;
+    case PngRowLayout::kRgb8:
+        if (colorType != PNG_COLOR_TYPE_RGB || png_get_valid(png, info, PNG_INFO_tRNS) != 0)
+            png_error(png, "no three-byte rows");
+        break;
     case PngRowLayout::kPalette8:
         if (bitDepth < 8)
             png_set_packing(png);

@@ -96,6 +96,7 @@ enum class PngRowLayout {
     kGray8,    // one byte a pixel: grey reduced or scaled to 8 bits
     kPalette8, // one palette index a byte
     kRgba8,    // red, green, blue, alpha (or 0xFF filler); grey with alpha or a key copied to RGB
+    kRgb8,     // red, green, blue as stored (RGB files without a key; the reader widens them)
 };
 
 // One libpng read structure over a stream, from a start position.

@@ -53,11 +53,32 @@ PngRowLayout layoutOf(std::int32_t modelKind)
     }
 }
 
+// RGB rows without a key are read as libpng stores them and widened here: the library's filler
+// costs more than the decode's own last step. Adam7 images keep the filler (libpng writes their
+// rows straight into the image).
+bool readsPacked(const PngFrameInfo& info)
+{
+    return info.colorType == kRgb && !info.chunks.hasTrns && info.interlaceType == 0;
+}
+
+// R, G, B to R, G, B, 255. Four bytes are loaded a pixel, so `in` has one byte past the last
+// pixel; out may not overlap it.
+void widenRgb(const unsigned char* __restrict in, unsigned char* __restrict out, std::uint32_t width)
+{
+    for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, in + 3 * std::size_t(x), 4);
+        v = (v & 0x00FFFFFFu) | 0xFF000000u; // little-endian: the fourth byte is the last
+        std::memcpy(out + 4 * std::size_t(x), &v, 4);
+    }
+}
+
 std::int64_t rowBytesOf(PngRowLayout layout, std::uint32_t width)
 {
     switch (layout) {
     case PngRowLayout::kBitonal: return (std::int64_t(width) + 7) / 8;
     case PngRowLayout::kRgba8: return std::int64_t(width) * 4;
+    case PngRowLayout::kRgb8: return std::int64_t(width) * 3;
     default: return std::int64_t(width);
     }
 }
@@ -303,29 +324,53 @@ void PngRowIterator::startDecoder()
     decoder_ = std::make_unique<PngDecoder>(file_->streamShare(), file_->startPosition());
     if (!decoder_->create() || !decoder_->readInfo() || decoder_->width != info_.width ||
         decoder_->height != info_.height || decoder_->colorType != info_.colorType ||
-        decoder_->bitDepth != info_.bitDepth || !decoder_->startRows(layout_, rowBytes()))
+        decoder_->bitDepth != info_.bitDepth)
+        failDecoding();
+    const bool packed = layout_ == PngRowLayout::kRgba8 && readsPacked(info_);
+    const PngRowLayout read = packed ? PngRowLayout::kRgb8 : layout_;
+    if (!decoder_->startRows(read, rowBytesOf(read, info_.width)))
         failDecoding();
 }
 
+// The current row is decoded when it is read, straight into the caller's buffer; a row passed
+// over without a read is decoded into our own. A row lives only where it was delivered, so a
+// second read of it is refused.
 void PngRowIterator::onBegin()
 {
     startDecoder();
     row_.assign(std::size_t(rowBytes()), 0);
-    if (!decoder_->readRow(row_.data()))
-        failDecoding();
+    rowPending_ = true;
+}
+
+bool PngRowIterator::widens() const
+{
+    return layout_ == PngRowLayout::kRgba8 && readsPacked(info_);
 }
 
 void PngRowIterator::advance(std::int32_t)
 {
-    if (!decoder_ || !decoder_->readRow(row_.data()))
+    if (!decoder_ || (rowPending_ && !decoder_->readRow(row_.data())))
         failDecoding();
+    rowPending_ = true;
 }
 
 void PngRowIterator::decodeRow(std::int32_t, unsigned char* out)
 {
-    if (!decoder_)
+    if (!decoder_ || !rowPending_)
         fail();
-    std::memcpy(out, row_.data(), std::size_t(rowBytes()));
+    rowPending_ = false;
+    // libpng keeps the destination's bits past the last pixel of a packed row: they are zero.
+    if (layout_ == PngRowLayout::kBitonal)
+        out[rowBytes() - 1] = 0;
+    if (widens()) {
+        // Three-byte rows land in our own row (a quarter of it spare) and are widened into out.
+        if (!decoder_->readRow(row_.data()))
+            failDecoding();
+        widenRgb(row_.data(), out, info_.width);
+        return;
+    }
+    if (!decoder_->readRow(out))
+        failDecoding();
 }
 
 void PngRowIterator::onEnd() { decoder_.reset(); }

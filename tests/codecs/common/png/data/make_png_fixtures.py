@@ -137,7 +137,10 @@ def main():
     save("palette8-trns1.png", png(3, 8, False, chunk(b"PLTE", palette) + chunk(b"tRNS", b"\x00")))
     # Without any ancillary chunk.
     save("plain-rgb8.png", png(2, 8, False))
+    save("plain-rgb16.png", png(2, 16, False))
     save("plain-gray8.png", png(0, 8, False))
+    # 1-bit grey without a key: rows stay packed, 13 pixels leave 3 padding bits a row.
+    save("plain-gray1.png", png(0, 1, False))
     # Chunk placement and lookups: Source is not the first text; sRGB, sCAL and oFFs present.
     extra = (chunk(b"sRGB", bytes([2])) + chunk(b"sCAL", b"\x01" + b"0.5\x000.25") +
              chunk(b"oFFs", struct.pack(">iiB", 17, 23, 1)) + chunk(b"tEXt", b"Title\x00First") +

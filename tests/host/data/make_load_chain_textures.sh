@@ -1,0 +1,37 @@
+#!/bin/bash
+# Writes load_chain_textures.inc: for PNG and JPEG fixtures of every row layout and each
+# uncompressed host format, the texture an `ivra` build loads at the file's size and reduced,
+# as its size, pitch and the FNV-1a 64 of its bytes. The committed table was made with the build
+# of commit 4ade561 (rows copied out of the iterators, libpng's filler); a later build must give
+# the same bytes.
+#   make_load_chain_textures.sh path/to/ivra > load_chain_textures.inc
+set -e
+IVRA=$1
+HERE=$(cd "$(dirname "$0")" && pwd)
+CODECS=$HERE/../../codecs/common
+RAW=$(mktemp --suffix=.raw)
+trap 'rm -f "$RAW"' EXIT
+for f in png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.png png/data/rgb8.png png/data/rgba8.png png/data/rgb16.png png/data/rgba16.png png/data/gray8.png \
+         png/data/gray16.png png/data/plain-gray8.png png/data/plain-gray1.png png/data/palette8.png \
+         png/data/palette4.png png/data/palette8-trns1.png png/data/grayalpha8.png png/data/gray1.png \
+         png/data/rgb8-adam7.png jpeg/data/baseline.jpg jpeg/data/gray.jpg jpeg/data/cmyk.jpg \
+         jpeg/data/progressive.jpg; do
+  case $f in *.jpg) small="30 20" ;; *) small="6 5" ;; esac
+  for size in "65535 65535" "$small"; do
+    set -- $size
+    for fmt in R8G8B8A8 B8G8R8A8 B8G8R8X8 R8G8B8X8 L8 B5G5R5A1 R5G6B5 R10G10B10A2 R16G16B16A16 \
+               R16G16B16A16F R32G32B32A32F; do
+      # Formats a model does not convert to are left out.
+      line=$("$IVRA" load "$CODECS/$f" "$RAW" --size "$1x$2" --format $fmt 2>/dev/null) || continue
+      set -- $size $line
+      hash=$(/usr/bin/python3 -c "
+import sys
+h = 0xcbf29ce484222325
+for b in open(sys.argv[1], 'rb').read():
+    h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+print('%016x' % h)" "$RAW")
+      echo "    {\"$f\", $1, $2, Format$fmt, $3, $4, $5, 0x${hash}ULL},"
+      set -- $size
+    done
+  done
+done
