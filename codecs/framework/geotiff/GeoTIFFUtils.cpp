@@ -8,16 +8,96 @@
 #include <geotiff/geotiff.h>
 #include <geotiff/geovalues.h>
 #include <geotiff/xtiffio.h>
+#include <dlfcn.h>
 #include <tiffio.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 namespace Ivra {
 
 namespace {
+
+// libgeotiff is opened on first use, by files that carry GeoTIFF tags and by writers: it brings
+// PROJ and its network and database libraries, whose loading alone adds about 11 MiB to the
+// resident memory of every process that links them.
+struct GeoTiffLibrary {
+    decltype(&GTIFNewWithMethods) newWithMethods = nullptr;
+    decltype(&_GTIFSetDefaultTIFF) setDefaultTiff = nullptr;
+    decltype(&_GTIFcalloc) calloc = nullptr;
+    decltype(&gtSetCSVFilenameHook) setCsvFileNameHook = nullptr;
+    decltype(&GTIFAllocDefn) allocDefn = nullptr;
+    decltype(&GTIFGetDefn) getDefn = nullptr;
+    decltype(&GTIFFreeDefn) freeDefn = nullptr;
+    decltype(&GTIFFree) free = nullptr;
+    decltype(&GTIFGetPCSInfo) getPcsInfo = nullptr;
+    decltype(&GTIFGetGCSInfo) getGcsInfo = nullptr;
+    decltype(&GTIFFreeMemory) freeMemory = nullptr;
+    decltype(&GTIFValueNameEx) valueNameEx = nullptr;
+    decltype(&GTIFKeyInfo) keyInfo = nullptr;
+    decltype(&GTIFKeyGet) keyGet = nullptr;
+    decltype(&GTIFKeySet) keySet = nullptr;
+    decltype(&GTIFWriteKeys) writeKeys = nullptr;
+    decltype(&GTIFDeaccessCSV) deaccessCsv = nullptr;
+
+    bool load(void* handle)
+    {
+        bool all = true;
+        auto bind = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
+            all = all && fn != nullptr;
+        };
+        bind(newWithMethods, "GTIFNewWithMethods");
+        bind(setDefaultTiff, "_GTIFSetDefaultTIFF");
+        bind(calloc, "_GTIFcalloc");
+        bind(setCsvFileNameHook, "gtSetCSVFilenameHook");
+        bind(allocDefn, "GTIFAllocDefn");
+        bind(getDefn, "GTIFGetDefn");
+        bind(freeDefn, "GTIFFreeDefn");
+        bind(free, "GTIFFree");
+        bind(getPcsInfo, "GTIFGetPCSInfo");
+        bind(getGcsInfo, "GTIFGetGCSInfo");
+        bind(freeMemory, "GTIFFreeMemory");
+        bind(valueNameEx, "GTIFValueNameEx");
+        bind(keyInfo, "GTIFKeyInfo");
+        bind(keyGet, "GTIFKeyGet");
+        bind(keySet, "GTIFKeySet");
+        bind(writeKeys, "GTIFWriteKeys");
+        bind(deaccessCsv, "GTIFDeaccessCSV");
+        return all;
+    }
+};
+
+// Null when the library cannot be opened: such files read as carrying no georeference.
+const GeoTiffLibrary* geoTiff()
+{
+    static const GeoTiffLibrary* const library = [] () -> const GeoTiffLibrary* {
+        void* handle = dlopen(IVRA_GEOTIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        static GeoTiffLibrary loaded;
+        if (!loaded.load(handle)) return nullptr;
+        return &loaded;
+    }();
+    return library;
+}
+
+// Set once the library has been opened, so that releasing its tables never opens it.
+std::atomic<bool>& geoTiffOpened()
+{
+    static std::atomic<bool> opened{false};
+    return opened;
+}
+
+const GeoTiffLibrary* openGeoTiff()
+{
+    const GeoTiffLibrary* library = geoTiff();
+    if (library) geoTiffOpened() = true;
+    return library;
+}
 
 constexpr ttag_t kPixelScaleTag = 33550;
 constexpr ttag_t kTiePointTag = 33922;
@@ -118,7 +198,7 @@ int checkedGet(tiff_t* tif, pinfo_t tag, int* count, void* value)
     }
     if (n > 0x7fffffff / 16) return 0;
     const std::size_t size = typeSize(type);
-    auto* copy = static_cast<char*>(_GTIFcalloc(static_cast<gsize_t>((std::size_t(n) + 1) * size)));
+    auto* copy = static_cast<char*>(geoTiff()->calloc(static_cast<gsize_t>((std::size_t(n) + 1) * size)));
     if (!copy) return 0;
     if (n > 0) {
         const std::size_t bytes = type == TIFF_ASCII ? std::size_t(n) - 1 : std::size_t(n) * size;
@@ -163,18 +243,32 @@ bool keyDirectoryIsSound(TIFF* tif)
 
 // Registers the three double tags and the key directory on a handle that lacks them (a
 // handle made for writing before the tag extender was installed).
+const TIFFFieldInfo kGeoTiffFields[] = {
+    {kPixelScaleTag, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoPixelScale")},
+    {33920, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("Intergraph TransformationMatrix")},
+    {kTiePointTag, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoTiePoints")},
+    {kMatrixTag, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoTransformationMatrix")},
+    {kKeyDirectoryTag, -1, -1, TIFF_SHORT, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoKeyDirectory")},
+    {kDoubleParamsTag, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoDoubleParams")},
+    {kAsciiParamsTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GeoASCIIParams")},
+};
+
 void ensureFields(TIFF* tif)
 {
-    static const TIFFFieldInfo fields[] = {
-        {kPixelScaleTag, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoPixelScale")},
-        {kTiePointTag, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoTiePoints")},
-        {kMatrixTag, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoTransformationMatrix")},
-        {kKeyDirectoryTag, -1, -1, TIFF_SHORT, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoKeyDirectory")},
-        {kDoubleParamsTag, -1, -1, TIFF_DOUBLE, FIELD_CUSTOM, 1, 1, const_cast<char*>("GeoDoubleParams")},
-        {kAsciiParamsTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GeoASCIIParams")},
-    };
-    for (const auto& f : fields)
+    for (const auto& f : kGeoTiffFields)
         if (!TIFFFindField(tif, f.field_tag, TIFF_ANY)) TIFFMergeFieldInfo(tif, &f, 1);
+}
+
+TIFFExtendProc& parentExtender()
+{
+    static TIFFExtendProc parent = nullptr;
+    return parent;
+}
+
+void extendWithGeoTiffTags(TIFF* tif)
+{
+    TIFFMergeFieldInfo(tif, kGeoTiffFields, sizeof kGeoTiffFields / sizeof kGeoTiffFields[0]);
+    if (parentExtender()) parentExtender()(tif);
 }
 
 std::uint32_t imageTag(TIFF* tif, ttag_t tag)
@@ -208,10 +302,13 @@ std::string underscoresAsSpaces(const char* name)
 void registerGeoTiffTags()
 {
     static std::once_flag once;
-    std::call_once(once, [] { XTIFFInitialize(); });
+    std::call_once(once, [] { parentExtender() = TIFFSetTagExtender(extendWithGeoTiffTags); });
 }
 
-void releaseGeoTiffTables() { GTIFDeaccessCSV(); }
+void releaseGeoTiffTables()
+{
+    if (geoTiffOpened()) geoTiff()->deaccessCsv();
+}
 
 struct GeoTIFFUtils::Library {
     GTIF* gtif = nullptr;
@@ -219,8 +316,8 @@ struct GeoTIFFUtils::Library {
     bool hasDefinition = false;
     ~Library()
     {
-        if (definition) GTIFFreeDefn(definition);
-        if (gtif) GTIFFree(gtif);
+        if (definition) geoTiff()->freeDefn(definition);
+        if (gtif) geoTiff()->free(gtif);
     }
 };
 
@@ -260,14 +357,18 @@ void GeoTIFFUtils::init()
     readTags();
     // A key directory that reaches past its tags is never handed to libgeotiff.
     if (mHasKeyDirectory && !keyDirectoryIsSound(mTiff)) return;
+    // A file without GeoTIFF tags has nothing to ask the library.
+    if (!mWriteMode && !mHasKeyDirectory && !mHasPixelScale && !mHasTiePoints && !mHasMatrix) return;
+    const GeoTiffLibrary* gt = openGeoTiff();
+    if (!gt) return;
     TIFFMethod methods;
-    _GTIFSetDefaultTIFF(&methods);
+    gt->setDefaultTiff(&methods);
     methods.get = checkedGet;
     auto lib = std::make_unique<Library>();
-    lib->gtif = GTIFNewWithMethods(mTiff, &methods);
+    lib->gtif = gt->newWithMethods(mTiff, &methods);
     if (!lib->gtif) return;
     mLib = std::move(lib);
-    gtSetCSVFilenameHook(csvDirectory().empty() ? nullptr : &GeoTIFFUtils::csvFileNameHook);
+    gt->setCsvFileNameHook(csvDirectory().empty() ? nullptr : &GeoTIFFUtils::csvFileNameHook);
 
     mWidth = imageTag(mTiff, TIFFTAG_IMAGEWIDTH);
     mLength = imageTag(mTiff, TIFFTAG_IMAGELENGTH);
@@ -277,10 +378,10 @@ void GeoTIFFUtils::init()
     mCornerPixels[3] = {double(mWidth), double(mLength)};
 
     if (!mHasKeyDirectory || mWriteMode) return;
-    mLib->definition = GTIFAllocDefn();
+    mLib->definition = gt->allocDefn();
     // A definition that could not be completed still holds what the keys gave.
     if (mLib->definition) {
-        GTIFGetDefn(mLib->gtif, mLib->definition);
+        gt->getDefn(mLib->gtif, mLib->definition);
         mLib->hasDefinition = true;
     }
 
@@ -310,16 +411,16 @@ void GeoTIFFUtils::init()
             if (!csvDirectory().empty()) {
                 char* tableName = nullptr;
                 if (valueKey == kProjectedTypeKey)
-                    GTIFGetPCSInfo(code, &tableName, nullptr, nullptr, nullptr);
+                    gt->getPcsInfo(code, &tableName, nullptr, nullptr, nullptr);
                 else
-                    GTIFGetGCSInfo(code, &tableName, nullptr, nullptr, nullptr);
+                    gt->getGcsInfo(code, &tableName, nullptr, nullptr, nullptr);
                 if (tableName) {
                     name = underscoresAsSpaces(tableName);
-                    GTIFFreeMemory(tableName);
+                    gt->freeMemory(tableName);
                 }
             }
             if (name.empty()) {
-                const char* valueName = GTIFValueNameEx(mLib->gtif, static_cast<geokey_t>(valueKey), code);
+                const char* valueName = gt->valueNameEx(mLib->gtif, static_cast<geokey_t>(valueKey), code);
                 // libgeotiff names a code it does not know "Unknown-<code>": no name.
                 if (valueName && std::strncmp(valueName, "Unknown", 7) != 0) name = readableName(valueName);
             }
@@ -365,10 +466,10 @@ bool GeoTIFFUtils::keyShort(int key, std::uint16_t& value) const
     if (!mLib) return false;
     int size = 0;
     tagtype_t type = TYPE_UNKNOWN;
-    const int n = GTIFKeyInfo(mLib->gtif, static_cast<geokey_t>(key), &size, &type);
+    const int n = geoTiff()->keyInfo(mLib->gtif, static_cast<geokey_t>(key), &size, &type);
     if (n < 1 || type != TYPE_SHORT) return false;
     std::uint16_t v = 0;
-    if (GTIFKeyGet(mLib->gtif, static_cast<geokey_t>(key), &v, 0, 1) != 1) return false;
+    if (geoTiff()->keyGet(mLib->gtif, static_cast<geokey_t>(key), &v, 0, 1) != 1) return false;
     value = v;
     return true;
 }
@@ -572,10 +673,10 @@ bool GeoTIFFUtils::getCitation(StringBuffer& out)
         mCitationAnswer.known = true;
         int size = 0;
         tagtype_t type = TYPE_UNKNOWN;
-        if (mLib && GTIFKeyInfo(mLib->gtif, static_cast<geokey_t>(kCitationKey), &size, &type) > 0 &&
+        if (mLib && geoTiff()->keyInfo(mLib->gtif, static_cast<geokey_t>(kCitationKey), &size, &type) > 0 &&
             type == TYPE_ASCII) {
             char text[kCitationLimit + 1] = {};
-            GTIFKeyGet(mLib->gtif, static_cast<geokey_t>(kCitationKey), text, 0, int(kCitationLimit));
+            geoTiff()->keyGet(mLib->gtif, static_cast<geokey_t>(kCitationKey), text, 0, int(kCitationLimit));
             text[kCitationLimit] = 0;
             if (text[0] != 0) {
                 mCitation.assign(static_cast<const char*>(text));
@@ -644,8 +745,9 @@ void GeoTIFFUtils::writeGeoKeys()
         TIFFSetField(mTiff, kMatrixTag, 16, m);
     }
     GTIF* g = mLib->gtif;
-    auto setShort = [g](int key, int value) {
-        GTIFKeySet(g, static_cast<geokey_t>(key), TYPE_SHORT, 1, static_cast<unsigned>(value & 0xffff));
+    const GeoTiffLibrary* gt = geoTiff();
+    auto setShort = [g, gt](int key, int value) {
+        gt->keySet(g, static_cast<geokey_t>(key), TYPE_SHORT, 1, static_cast<unsigned>(value & 0xffff));
     };
     if (mRasterType.exists) setShort(kRasterTypeKey, mRasterType.value == 2 ? RasterPixelIsPoint : RasterPixelIsArea);
     const int code = mCode.exists ? mCode.value : 0;
@@ -660,7 +762,7 @@ void GeoTIFFUtils::writeGeoKeys()
     }
     if (mVerticalCS.exists) setShort(kVerticalTypeKey, mVerticalCS.value);
     if (mCitationAnswer.exists && !mCitation.isEmpty())
-        GTIFKeySet(g, static_cast<geokey_t>(kCitationKey), TYPE_ASCII, 0,
+        gt->keySet(g, static_cast<geokey_t>(kCitationKey), TYPE_ASCII, 0,
                    reinterpret_cast<const char*>(mCitation.data()));
     if (mUnits.exists) {
         const std::uint16_t epsg = epsgUnitFromUnitCode(mUnits.value);
@@ -671,7 +773,7 @@ void GeoTIFFUtils::writeGeoKeys()
         const std::uint16_t epsg = epsgUnitFromUnitCode(mVerticalUnits.value);
         if (epsg != 0) setShort(kVerticalUnitsKey, epsg);
     }
-    GTIFWriteKeys(g);
+    gt->writeKeys(g);
 }
 
 bool GeoTIFFUtils::isProjectedCSCode(int code)

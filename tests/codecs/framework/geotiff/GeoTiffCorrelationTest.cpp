@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -421,3 +422,39 @@ TEST(GeoTIFFUtils, UnitCodeMappings) {
 }
 
 } // namespace
+
+namespace {
+
+bool geoTiffLibraryMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("libgeotiff") != std::string::npos) return true;
+    return false;
+}
+
+} // namespace
+
+// libgeotiff (and PROJ behind it) is opened by the first file that carries GeoTIFF tags, not by
+// every TIFF; the georeference read then is the one the tags give.
+TEST(GeoTIFFUtils, TheLibraryOpensForTheFirstFileWithGeoTiffTags) {
+    if (geoTiffLibraryMapped()) GTEST_SKIP() << "opened by an earlier test of this process";
+    TempFolder dir;
+    const std::string plain = writeFixture(dir, "plain.tif", {});
+    auto none = readCorrelation(plain);
+    ASSERT_NE(none, nullptr);
+    EXPECT_FALSE(none->isValid());
+    EXPECT_FALSE(geoTiffLibraryMapped());
+
+    const std::string geo = writeFixture(dir, "geo.tif", {{2, 3, 0}, {0, 0, 0, 1000, 2000, 0}, {}, {},
+                                                          keyDirectory({{1024, 0, 1, 1}, {3072, 0, 1, 32633}}), ""});
+    auto corr = readCorrelation(geo);
+    ASSERT_NE(corr, nullptr);
+    EXPECT_TRUE(corr->isValid());
+    EXPECT_TRUE(geoTiffLibraryMapped());
+    int units = -1;
+    EXPECT_EQ(corr->getUnits(units), kUnitMetre);
+    StringBuffer name;
+    corr->getCoordinateSystem(name);
+    EXPECT_NE(name.toUtf8().find("33N"), std::string::npos) << name.toUtf8();
+}
