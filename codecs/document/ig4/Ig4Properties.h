@@ -12,17 +12,14 @@
 #include "codecs/framework/kit/ByteSource.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
+#include "codecs/framework/properties/TaggedProperty.h"
 
 // Marker of the IG4 property classes with an IG4 code: 1 foreground colour, 2 raster edits,
 // 3 .. 7 the rectangle, polygon, circle, donut and arc edits.
-class Ig4Property {
+class Ig4Property : public Ivra::PropertyMarker<Ig4Property, std::int32_t> {
 public:
-    explicit Ig4Property(std::int32_t code) noexcept : mCode(code) {}
-    virtual ~Ig4Property() = default;
-    virtual std::int32_t code() const { return mCode; }
-
-private:
-    std::int32_t mCode;
+    using PropertyMarker::PropertyMarker;
+    virtual std::int32_t code() const { return markerId(); }
 };
 
 // The georeference of an image record: position, pixel size and density; IG4 images are never

@@ -11,18 +11,15 @@
 #include "codecs/framework/kit/ByteSource.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
+#include "codecs/framework/properties/TaggedProperty.h"
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
 
 // Marker of the RLC property classes with an RLC code: 1 foreground colour, 2 image reference,
 // 3 raster edits, 4 .. 8 the rectangle, polygon, circle, donut and arc edits.
-class RlcProperty {
+class RlcProperty : public Ivra::PropertyMarker<RlcProperty, std::int32_t> {
 public:
-    explicit RlcProperty(std::int32_t code) noexcept : mCode(code) {}
-    virtual ~RlcProperty() = default;
-    virtual std::int32_t code() const { return mCode; }
-
-private:
-    std::int32_t mCode;
+    using PropertyMarker::PropertyMarker;
+    virtual std::int32_t code() const { return markerId(); }
 };
 
 // What the georeference of an image record, or of a reference record, is computed from.

@@ -137,7 +137,7 @@ bool padValue(const NITFImageHeader& image, NITFVoidData& out)
 
 NITFStringProperty::NITFStringProperty(unsigned nameId, int id, bool firstFlag, int scope, const std::string& text,
                                        int flag)
-    : NITFPropertyOf(nameId, nameId + 1, id, firstFlag, scope, Ivra::AsciiStringBuffer(text), int(text.size()))
+    : TaggedProperty(nameId, nameId + 1, id, firstFlag, scope, Ivra::AsciiStringBuffer(text), int(text.size()))
 {
     flagWord = flag;
 }
@@ -168,7 +168,7 @@ NITFDateTimeProperty::NITFDateTimeProperty(unsigned nameId, int id, bool first, 
 }
 
 NITFFileColorProperty::NITFFileColorProperty(unsigned nameId, int id, const unsigned char rgb[3], int modelWord)
-    : NITFPropertyOf(nameId, nameId + 1, id, true, 3, modelWord)
+    : TaggedProperty(nameId, nameId + 1, id, true, 3, modelWord)
 {
     kind = Ivra::kPropertyKindGeneric;
     Ivra::PixelValue c(3);
@@ -207,7 +207,7 @@ NITFSampleFormat::NITFSampleFormat(int code) : FormatCodecSampleFormatProperty(c
 }
 
 NITFCorrelation::NITFCorrelation(unsigned nameId, unsigned descriptionId, int id)
-    : NITFPropertyOf(nameId, descriptionId, id, false, 1)
+    : TaggedProperty(nameId, descriptionId, id, false, 1)
 {
     units = Ivra::kUnitMetre;
     setVerticalUnits(Ivra::kUnitMetre);
