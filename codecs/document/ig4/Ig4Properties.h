@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codecs/document/rlc/RasterEditProperties.h"
+#include "codecs/document/rlc/RasterRecordProperties.h"
 #include "codecs/document/rlc/RasterTrailer.h"
 #include "codecs/document/rlc/RlcProperties.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
@@ -30,25 +31,10 @@ public:
 };
 
 // Pixels per inch of the record (unit code 2).
-class Ig4Density : public Ivra::FormatCodecDensity {
-public:
-    explicit Ig4Density(double density);
-    Ig4Density* clone() const override { return new Ig4Density(*this); }
-    int getDensityCode() const override { return 2; }
-};
-
+using Ig4Density = RasterRecordDensity<6120>;
 // The colour of set pixels: a bitonal value, the low 8 bits of the record's colour.
-class Ig4ForegroundColor : public Ivra::FormatCodecColorProperty, public Ig4Property {
-public:
-    explicit Ig4ForegroundColor(std::int16_t foreground);
-    Ig4ForegroundColor* clone() const override { return new Ig4ForegroundColor(*this); }
-};
-
-class Ig4RasterEdits : public Ivra::FormatCodecInclusivePropertySetInterface, public Ig4Property {
-public:
-    Ig4RasterEdits();
-    Ig4RasterEdits* clone() const override { return new Ig4RasterEdits(*this); }
-};
+using Ig4ForegroundColor = RasterForegroundColor<Ig4Property, 6106, Ivra::PixelType::kBitonal>;
+using Ig4RasterEdits = RasterEditSet<Ig4Property, 2, 6108>;
 
 class Ig4RasterEdit : public RasterEditProperty<Ig4Property> {
 protected:

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codecs/document/rlc/RasterEditProperties.h"
+#include "codecs/document/rlc/RasterRecordProperties.h"
 #include "codecs/document/rlc/RasterTrailer.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 #include "codecs/framework/kit/ByteSource.h"
@@ -36,19 +37,9 @@ public:
 };
 
 // Pixels per inch of the record (unit code 2).
-class RlcDensity : public Ivra::FormatCodecDensity {
-public:
-    explicit RlcDensity(double density);
-    RlcDensity* clone() const override { return new RlcDensity(*this); }
-    int getDensityCode() const override { return 2; }
-};
-
+using RlcDensity = RasterRecordDensity<12122>;
 // The colour of set pixels: a palette index, the low 8 bits of the record's colour.
-class RlcForegroundColor : public Ivra::FormatCodecColorProperty, public RlcProperty {
-public:
-    explicit RlcForegroundColor(std::int16_t foreground);
-    RlcForegroundColor* clone() const override { return new RlcForegroundColor(*this); }
-};
+using RlcForegroundColor = RasterForegroundColor<RlcProperty, 12108, Ivra::PixelType::kPaletteIndex>;
 
 // The file name a reference record names, as written (8-bit text).
 class RlcImageReference : public Ivra::FormatCodecStringProperty, public RlcProperty {
@@ -58,11 +49,7 @@ public:
 };
 
 // The edits of one type-5 block.
-class RlcRasterEdits : public Ivra::FormatCodecInclusivePropertySetInterface, public RlcProperty {
-public:
-    RlcRasterEdits();
-    RlcRasterEdits* clone() const override { return new RlcRasterEdits(*this); }
-};
+using RlcRasterEdits = RasterEditSet<RlcProperty, 3, 12110>;
 
 class RlcRasterEdit : public RasterEditProperty<RlcProperty> {
 protected:
