@@ -21,15 +21,6 @@ constexpr std::array<unsigned, 36> kNameIds{
     20139, 20141, 20171, 20173, 20175, 20177, 20179, 20181, 20183, 20185, 20187, 20189,
 };
 
-bool equalsNoCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
-}
-
 unsigned nameOf(std::uint32_t id) { return dtedPropertyNameId(id); }
 
 void addString(DtedPropertySetIterator& set, std::uint32_t id, const std::string& value)
@@ -151,7 +142,7 @@ std::unique_ptr<DtedCorrelation> buildDtedCorrelation(const DtedDataSet& data)
     c->setRotation(h.orientation / 3600.0 * std::numbers::pi / 180.0);
 
     // The tables' datum 4 is WGS84; any other datum is 0.
-    const int datum = equalsNoCase(h.horizontalDatum, "WGS84") ? 4 : 0;
+    const int datum = Ivra::equalIgnoringAsciiCase(h.horizontalDatum, "WGS84") ? 4 : 0;
     Ivra::StringBuffer text;
     if (datum == 4)
         Ivra::describeCoordinateSystemKindGeneric(text, datum);
@@ -161,7 +152,7 @@ std::unique_ptr<DtedCorrelation> buildDtedCorrelation(const DtedDataSet& data)
     int epsg = -1;
     if (Ivra::findGeographicCode(datum, epsg))
         c->setCoordinateSystemCode(epsg);
-    const int vertical = equalsNoCase(h.verticalDatum, "MSL") ? 1 : equalsNoCase(h.verticalDatum, "E96") ? 4 : 0;
+    const int vertical = Ivra::equalIgnoringAsciiCase(h.verticalDatum, "MSL") ? 1 : Ivra::equalIgnoringAsciiCase(h.verticalDatum, "E96") ? 4 : 0;
     if (Ivra::verticalDatumCodeFromIndex(vertical, epsg))
         c->setVerticalCoordinateSystem(epsg);
     c->setRasterSize({h.profileCount, h.pointsPerProfile});
