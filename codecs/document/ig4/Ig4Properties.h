@@ -43,11 +43,7 @@ protected:
 
 // The edit of one shape; name resource 6110 + 2 * shape, code 3 + shape; the base's scope.
 template <int Shape>
-class Ig4ShapeEdit final : public Ig4RasterEdit {
-public:
-    explicit Ig4ShapeEdit(const RasterEdit& edit) : Ig4RasterEdit(6110 + 2 * Shape, 3 + Shape, -1, edit) {}
-    Ig4ShapeEdit* clone() const override { return new Ig4ShapeEdit(*this); }
-};
+using Ig4ShapeEdit = RasterShapeEdit<Ig4RasterEdit, 6110, 3, -1, Shape>;
 
 using Ig4RectangleEdit = Ig4ShapeEdit<RasterEditShape::kRectangle>;
 using Ig4PolygonEdit = Ig4ShapeEdit<RasterEditShape::kPolygon>;

@@ -58,11 +58,7 @@ protected:
 
 // The edit of one shape (RasterEditShape); name resource 12112 + 2 * shape, code 4 + shape.
 template <int Shape>
-class RlcShapeEdit final : public RlcRasterEdit {
-public:
-    explicit RlcShapeEdit(const RasterEdit& edit) : RlcRasterEdit(12112 + 2 * Shape, 4 + Shape, 1, edit) {}
-    RlcShapeEdit* clone() const override { return new RlcShapeEdit(*this); }
-};
+using RlcShapeEdit = RasterShapeEdit<RlcRasterEdit, 12112, 4, 1, Shape>;
 
 using RlcRectangleEdit = RlcShapeEdit<RasterEditShape::kRectangle>;
 using RlcPolygonEdit = RlcShapeEdit<RasterEditShape::kPolygon>;
