@@ -82,12 +82,8 @@ public:
     DemExclusivePropertySet* clone() const override { return new DemExclusivePropertySet(*this); }
 };
 
-// A choice member: no value.
-class DemVoidProperty : public Ivra::FormatCodecPropertyInterface, public DemProperty {
-public:
-    DemVoidProperty(unsigned nameId, unsigned descriptionId, bool first);
-    DemVoidProperty* clone() const override { return new DemVoidProperty(*this); }
-};
+// A choice member: no value; access 1.
+using DemVoidProperty = Ivra::TaggedProperty<Ivra::FormatCodecVoidProperty, DemProperty, 1>;
 
 // Elevation frame: the float void value is the transparent key.
 class DemTransparency : public Ivra::FormatCodecTransparency, public DemProperty {

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr unsigned kChoiceDescription = 20130;
+// The id of the members of choice sets.
+constexpr std::uint32_t kMemberId = 37;
 
 // Name resources of the header properties, by DTED id 1 .. 36.
 constexpr std::array<unsigned, 36> kNameIds{
@@ -67,7 +69,7 @@ void addChoice(DtedPropertySetIterator& set, std::uint32_t id, std::initializer_
 {
     DtedExclusivePropertySet p(nameOf(id), nameOf(id) + 1, id, true);
     for (unsigned member : members) {
-        const DtedVoidProperty m(member, kChoiceDescription);
+        const DtedVoidProperty m(member, kChoiceDescription, kMemberId, true);
         p.addProperty(&m);
     }
     p.setSelectedIndex(selected);
@@ -75,15 +77,6 @@ void addChoice(DtedPropertySetIterator& set, std::uint32_t id, std::initializer_
 }
 
 } // namespace
-
-DtedVoidProperty::DtedVoidProperty(unsigned nameId, unsigned descriptionId) : DtedProperty(37)
-{
-    loadNameAndDescription(nameId, descriptionId);
-    valueType = Ivra::kValueTypeNone;
-    firstFlag = true;
-    access = 1;
-    scope = 1;
-}
 
 DtedTransparency::DtedTransparency() : TaggedProperty(20110, 20111, 38, true, 3)
 {

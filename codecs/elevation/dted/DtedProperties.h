@@ -36,11 +36,7 @@ using DtedExclusivePropertySet = DtedPropertyOf<Ivra::FormatCodecExclusiveProper
 using DtedSampleFormatBase = DtedPropertyOf<Ivra::FormatCodecSampleFormatProperty>;
 
 // A member of a choice set: a name only.
-class DtedVoidProperty : public Ivra::FormatCodecPropertyInterface, public DtedProperty {
-public:
-    DtedVoidProperty(unsigned nameId, unsigned descriptionId);
-    DtedVoidProperty* clone() const override { return new DtedVoidProperty(*this); }
-};
+using DtedVoidProperty = DtedPropertyOf<Ivra::FormatCodecVoidProperty>;
 
 // Void elevations (-32767) as the one transparent key.
 class DtedTransparency : public DtedPropertyOf<Ivra::FormatCodecTransparency> {

@@ -58,8 +58,9 @@ void addChoice(FASTPropertySetIterator& set, int number, unsigned firstChoice, i
 {
     FASTChoiceProperty p(nameOf(number), descriptionOf(number), number, true, count);
     for (int k = 0; k < count; ++k) {
+        // Choices carry number 0.
         const FASTVoidProperty choice(firstChoice + unsigned(k) * step,
-                                      step == 2 ? choiceDescription + unsigned(k) * step : choiceDescription);
+                                      step == 2 ? choiceDescription + unsigned(k) * step : choiceDescription, 0, true);
         p.addProperty(&choice);
     }
     p.setSelectedIndex(selected);
@@ -92,16 +93,6 @@ bool isFastPropertyName(const Ivra::StringBuffer& name)
             return true;
     }
     return false;
-}
-
-FASTVoidProperty::FASTVoidProperty(unsigned nameId, unsigned descriptionId) : FASTCustomProperty(0)
-{
-    loadNameAndDescription(nameId, descriptionId);
-    kind = Ivra::kPropertyKindGeneric;
-    valueType = Ivra::kValueTypeNone;
-    firstFlag = true;
-    access = 1;
-    scope = 1;
 }
 
 FASTUSGSParams::FASTUSGSParams(const std::array<std::string, 15>& parameters)

@@ -52,11 +52,7 @@ using FASTDateProperty = FASTPropertyOf<Ivra::FormatCodecDateProperty>;
 using FASTChoiceProperty = FASTPropertyOf<Ivra::FormatCodecExclusivePropertySetInterface>;
 
 // A choice of a choice set: a name only.
-class FASTVoidProperty : public Ivra::FormatCodecPropertyInterface, public FASTCustomProperty {
-public:
-    FASTVoidProperty(unsigned nameId, unsigned descriptionId);
-    FASTVoidProperty* clone() const override { return new FASTVoidProperty(*this); }
-};
+using FASTVoidProperty = FASTPropertyOf<Ivra::FormatCodecVoidProperty>;
 
 // The 15 projection parameters as the header writes them.
 class FASTUSGSParams : public Ivra::FormatCodecPropertyInterface, public FASTCustomProperty {

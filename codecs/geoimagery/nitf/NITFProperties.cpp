@@ -12,6 +12,8 @@ namespace {
 
 constexpr unsigned kIcatDescription = 24184;
 constexpr unsigned kIcatFirstName = 24185;
+// The id of the members of choice sets.
+constexpr int kMemberId = 37;
 constexpr int kIcatChoices = 30;
 
 struct NameEntry {
@@ -188,15 +190,6 @@ NITFColorProperty::NITFColorProperty(unsigned nameId, const unsigned char rgb[3]
     setColor(c, modelWord);
 }
 
-NITFVoidProperty::NITFVoidProperty(unsigned nameId, unsigned descriptionId) : NITFProperty(37)
-{
-    loadNameAndDescription(nameId, descriptionId);
-    valueType = Ivra::kValueTypeNone;
-    firstFlag = true;
-    access = 1;
-    scope = 1;
-}
-
 NITFVoidData::NITFVoidData() : NITFProperty(39) { loadNameAndDescription(24168, 24169); }
 
 NITFSampleFormat::NITFSampleFormat(int code) : FormatCodecSampleFormatProperty(code), NITFProperty(42)
@@ -291,7 +284,7 @@ std::unique_ptr<NITFPropertySetIterator> buildNITFPropertySet(NITFDataSet& data,
     {
         NITFExclusivePropertySet icat(24132, 24133, 17, true, 1);
         for (int k = 0; k < kIcatChoices; ++k) {
-            const NITFVoidProperty choice(kIcatFirstName + unsigned(k), kIcatDescription);
+            const NITFVoidProperty choice(kIcatFirstName + unsigned(k), kIcatDescription, kMemberId, true, 1);
             icat.addProperty(&choice);
         }
         icat.setSelectedIndex(image->icatCode);

@@ -96,11 +96,7 @@ public:
 using NITFExclusivePropertySet = NITFPropertyOf<Ivra::FormatCodecExclusivePropertySetInterface>;
 
 // A member of a choice set: a name only.
-class NITFVoidProperty : public Ivra::FormatCodecPropertyInterface, public NITFProperty {
-public:
-    NITFVoidProperty(unsigned nameId, unsigned descriptionId);
-    NITFVoidProperty* clone() const override { return new NITFVoidProperty(*this); }
-};
+using NITFVoidProperty = NITFPropertyOf<Ivra::FormatCodecVoidProperty>;
 
 // The frame an image is attached to (association type 3).
 using NITFAttachmentBase = NITFPropertyOf<Ivra::FormatCodecAssociation>;
