@@ -45,7 +45,6 @@ Jpeg2000StringProperty::Jpeg2000StringProperty(const Ivra::StringBuffer& text, s
 
 Jpeg2000CompressionType::Jpeg2000CompressionType(std::int32_t value) : mValue(value)
 {
-    valueType = Ivra::kValueTypeNone;
     access = 3;
     scope = 1;
     const unsigned v = value >= 0 && value <= 3 ? unsigned(value) : 0u;

@@ -31,7 +31,7 @@ private:
 };
 
 // One compression choice: 0 lossless, 1 to 3 the ratios 4, 10 and 25.
-class Jpeg2000CompressionType : public Ivra::FormatCodecPropertyInterface {
+class Jpeg2000CompressionType : public Ivra::FormatCodecVoidProperty {
 public:
     explicit Jpeg2000CompressionType(std::int32_t value);
     Jpeg2000CompressionType* clone() const override { return new Jpeg2000CompressionType(*this); }
