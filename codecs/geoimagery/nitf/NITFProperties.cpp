@@ -34,7 +34,7 @@ int monthOf(std::string_view m)
     constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     for (int i = 0; i < 12; ++i)
-        if (nitf::equalNoCase(m, kMonths[i]))
+        if (Ivra::equalIgnoringAsciiCase(m, kMonths[i]))
             return i + 1;
     return 0;
 }
