@@ -145,7 +145,9 @@ std::unique_ptr<DtedCorrelation> buildDtedCorrelation(const DtedDataSet& data)
     int epsg = -1;
     if (Ivra::findGeographicCode(datum, epsg))
         c->setCoordinateSystemCode(epsg);
-    const int vertical = Ivra::equalIgnoringAsciiCase(h.verticalDatum, "MSL") ? 1 : Ivra::equalIgnoringAsciiCase(h.verticalDatum, "E96") ? 4 : 0;
+    const int vertical = Ivra::equalIgnoringAsciiCase(h.verticalDatum, "MSL")   ? 1
+                         : Ivra::equalIgnoringAsciiCase(h.verticalDatum, "E96") ? 4
+                                                                                : 0;
     if (Ivra::verticalDatumCodeFromIndex(vertical, epsg))
         c->setVerticalCoordinateSystem(epsg);
     c->setRasterSize({h.profileCount, h.pointsPerProfile});
