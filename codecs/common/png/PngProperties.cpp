@@ -325,7 +325,6 @@ bool PngGamma::writeTo(PngChunkPlan& plan, const PngWriteTarget&) const
 
 PngVoidProperty::PngVoidProperty(unsigned nameNumber)
 {
-    valueType = Ivra::kValueTypeNone;
     access = 1;
     scope = -1;
     loadNameAndDescription(nameNumber, nameNumber + 1);
@@ -546,7 +545,6 @@ bool PngInterlacing::writeTo(PngChunkPlan&, const PngWriteTarget&) const { retur
 
 PngCompressionType::PngCompressionType(int level) : zlibLevel(level)
 {
-    valueType = Ivra::kValueTypeNone;
     access = 3;
     scope = 1;
     int choice = kDefaultCompressionChoice;

@@ -94,7 +94,7 @@ public:
     bool writeTo(PngChunkPlan& plan, const PngWriteTarget& target) const override;
 };
 
-class PngVoidProperty : public Ivra::FormatCodecPropertyInterface {
+class PngVoidProperty : public Ivra::FormatCodecVoidProperty {
 public:
     explicit PngVoidProperty(unsigned nameNumber);
     PngVoidProperty* clone() const override { return new PngVoidProperty(*this); }
@@ -193,7 +193,7 @@ public:
     bool writeTo(PngChunkPlan& plan, const PngWriteTarget& target) const override;
 };
 
-class PngCompressionType : public Ivra::FormatCodecPropertyInterface {
+class PngCompressionType : public Ivra::FormatCodecVoidProperty {
 public:
     explicit PngCompressionType(int level);
     PngCompressionType* clone() const override { return new PngCompressionType(*this); }

@@ -6,23 +6,21 @@
 #include <memory>
 
 #include "codecs/document/rlc/RasterEditProperties.h"
+#include "codecs/document/rlc/RasterRecordProperties.h"
 #include "codecs/document/rlc/RasterTrailer.h"
 #include "codecs/document/rlc/RlcProperties.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 #include "codecs/framework/kit/ByteSource.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
+#include "codecs/framework/properties/TaggedProperty.h"
 
 // Marker of the IG4 property classes with an IG4 code: 1 foreground colour, 2 raster edits,
 // 3 .. 7 the rectangle, polygon, circle, donut and arc edits.
-class Ig4Property {
+class Ig4Property : public Ivra::PropertyMarker<Ig4Property, std::int32_t> {
 public:
-    explicit Ig4Property(std::int32_t code) noexcept : mCode(code) {}
-    virtual ~Ig4Property() = default;
-    virtual std::int32_t code() const { return mCode; }
-
-private:
-    std::int32_t mCode;
+    using PropertyMarker::PropertyMarker;
+    virtual std::int32_t code() const { return markerId(); }
 };
 
 // The georeference of an image record: position, pixel size and density; IG4 images are never
@@ -33,25 +31,10 @@ public:
 };
 
 // Pixels per inch of the record (unit code 2).
-class Ig4Density : public Ivra::FormatCodecDensity {
-public:
-    explicit Ig4Density(double density);
-    Ig4Density* clone() const override { return new Ig4Density(*this); }
-    int getDensityCode() const override { return 2; }
-};
-
+using Ig4Density = RasterRecordDensity<6120>;
 // The colour of set pixels: a bitonal value, the low 8 bits of the record's colour.
-class Ig4ForegroundColor : public Ivra::FormatCodecColorProperty, public Ig4Property {
-public:
-    explicit Ig4ForegroundColor(std::int16_t foreground);
-    Ig4ForegroundColor* clone() const override { return new Ig4ForegroundColor(*this); }
-};
-
-class Ig4RasterEdits : public Ivra::FormatCodecInclusivePropertySetInterface, public Ig4Property {
-public:
-    Ig4RasterEdits();
-    Ig4RasterEdits* clone() const override { return new Ig4RasterEdits(*this); }
-};
+using Ig4ForegroundColor = RasterForegroundColor<Ig4Property, 6106, Ivra::PixelType::kBitonal>;
+using Ig4RasterEdits = RasterEditSet<Ig4Property, 2, 6108>;
 
 class Ig4RasterEdit : public RasterEditProperty<Ig4Property> {
 protected:
@@ -60,11 +43,7 @@ protected:
 
 // The edit of one shape; name resource 6110 + 2 * shape, code 3 + shape; the base's scope.
 template <int Shape>
-class Ig4ShapeEdit final : public Ig4RasterEdit {
-public:
-    explicit Ig4ShapeEdit(const RasterEdit& edit) : Ig4RasterEdit(6110 + 2 * Shape, 3 + Shape, -1, edit) {}
-    Ig4ShapeEdit* clone() const override { return new Ig4ShapeEdit(*this); }
-};
+using Ig4ShapeEdit = RasterShapeEdit<Ig4RasterEdit, 6110, 3, -1, Shape>;
 
 using Ig4RectangleEdit = Ig4ShapeEdit<RasterEditShape::kRectangle>;
 using Ig4PolygonEdit = Ig4ShapeEdit<RasterEditShape::kPolygon>;

@@ -70,3 +70,12 @@ private:
     int mPointCount = 0;
     std::array<double, 4> mValues{};
 };
+
+// The edit of one shape over the codec's edit class Base: name resource NameBase + 2 * Shape,
+// code CodeBase + Shape, scope word Scope (< 0: the base's).
+template <class Base, unsigned NameBase, int CodeBase, int Scope, int Shape>
+class RasterShapeEdit final : public Base {
+public:
+    explicit RasterShapeEdit(const RasterEdit& edit) : Base(NameBase + 2 * Shape, CodeBase + Shape, Scope, edit) {}
+    RasterShapeEdit* clone() const override { return new RasterShapeEdit(*this); }
+};

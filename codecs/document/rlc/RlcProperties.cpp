@@ -3,10 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "codecs/framework/resources/CodecResourceStrings.h"
-#include "codecs/framework/text/CodecText.h"
-#include "core/models/PixelValue.h"
-
 namespace {
 
 constexpr unsigned kNameOfCode[] = {0, 12108, 12106, 12110, 12112, 12114, 12116, 12118, 12120};
@@ -21,25 +17,10 @@ int quarterTurnsOf(double theta)
     return int(std::fmod(std::fmod(nearest, 4.0) + 4.0, 4.0));
 }
 
-template <class Edit>
-void addEdit(RlcRasterEdits& set, const RasterEdit& e)
-{
-    const Edit edit(e);
-    set.addProperty(&edit);
-}
-
 void addEdits(RlcPropertySetIterator& set, const std::vector<RasterEdit>& edits)
 {
     RlcRasterEdits group;
-    for (const RasterEdit& e : edits) {
-        switch (e.shape) {
-        case RasterEditShape::kRectangle: addEdit<RlcRectangleEdit>(group, e); break;
-        case RasterEditShape::kPolygon: addEdit<RlcPolygonEdit>(group, e); break;
-        case RasterEditShape::kCircle: addEdit<RlcCircleEdit>(group, e); break;
-        case RasterEditShape::kDonut: addEdit<RlcDonutEdit>(group, e); break;
-        default: addEdit<RlcArcEdit>(group, e); break;
-        }
-    }
+    group.addEdits<RlcShapeEdit>(edits);
     set.addProperty(&group);
 }
 
@@ -79,35 +60,10 @@ RlcCorrelation::RlcCorrelation(const RasterPlacement& placement, std::int32_t wi
     applyRasterPlacement(*this, placement, width, height, true);
 }
 
-RlcDensity::RlcDensity(double density) : FormatCodecDensity(0.0, 0.0, 2)
-{
-    loadNameAndDescription(12122, 12123);
-    access = 1;
-    setDensity(density, density);
-    setUnit(2);
-}
-
-RlcForegroundColor::RlcForegroundColor(std::int16_t foreground) : FormatCodecColorProperty(1), RlcProperty(1)
-{
-    loadNameAndDescription(12108, 12109);
-    access = 1;
-    Ivra::PixelValue value(Ivra::PixelType::kPaletteIndex);
-    value.data()[0] = static_cast<unsigned char>(foreground & 0xFF);
-    setColor(value, 1);
-}
-
 RlcImageReference::RlcImageReference(const std::string& fileName)
     : FormatCodecStringProperty(Ivra::AsciiStringBuffer(fileName.c_str()), int(fileName.size() + 1)), RlcProperty(2)
 {
     loadNameAndDescription(12106, 12107);
-    kind = Ivra::kPropertyKindGeneric;
-    access = 1;
-    scope = 1;
-}
-
-RlcRasterEdits::RlcRasterEdits() : RlcProperty(3)
-{
-    loadNameAndDescription(12110, 12111);
     kind = Ivra::kPropertyKindGeneric;
     access = 1;
     scope = 1;
@@ -155,9 +111,5 @@ std::unique_ptr<RlcPropertySetIterator> buildRlcPropertySet(Ivra::ByteSource& ow
 
 bool matchesRlcPropertyName(std::int32_t code, const Ivra::StringBuffer& name)
 {
-    if (code < 1 || code > 8)
-        return false;
-    Ivra::StringBuffer text;
-    Ivra::LoadCodecResourceString(kNameOfCode[code], text);
-    return Ivra::equalStringBuffers(name, text);
+    return matchesRasterPropertyName(kNameOfCode, code, name);
 }

@@ -6,23 +6,21 @@
 #include <memory>
 
 #include "codecs/document/rlc/RasterEditProperties.h"
+#include "codecs/document/rlc/RasterRecordProperties.h"
 #include "codecs/document/rlc/RasterTrailer.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 #include "codecs/framework/kit/ByteSource.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
+#include "codecs/framework/properties/TaggedProperty.h"
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
 
 // Marker of the RLC property classes with an RLC code: 1 foreground colour, 2 image reference,
 // 3 raster edits, 4 .. 8 the rectangle, polygon, circle, donut and arc edits.
-class RlcProperty {
+class RlcProperty : public Ivra::PropertyMarker<RlcProperty, std::int32_t> {
 public:
-    explicit RlcProperty(std::int32_t code) noexcept : mCode(code) {}
-    virtual ~RlcProperty() = default;
-    virtual std::int32_t code() const { return mCode; }
-
-private:
-    std::int32_t mCode;
+    using PropertyMarker::PropertyMarker;
+    virtual std::int32_t code() const { return markerId(); }
 };
 
 // What the georeference of an image record, or of a reference record, is computed from.
@@ -39,19 +37,9 @@ public:
 };
 
 // Pixels per inch of the record (unit code 2).
-class RlcDensity : public Ivra::FormatCodecDensity {
-public:
-    explicit RlcDensity(double density);
-    RlcDensity* clone() const override { return new RlcDensity(*this); }
-    int getDensityCode() const override { return 2; }
-};
-
+using RlcDensity = RasterRecordDensity<12122>;
 // The colour of set pixels: a palette index, the low 8 bits of the record's colour.
-class RlcForegroundColor : public Ivra::FormatCodecColorProperty, public RlcProperty {
-public:
-    explicit RlcForegroundColor(std::int16_t foreground);
-    RlcForegroundColor* clone() const override { return new RlcForegroundColor(*this); }
-};
+using RlcForegroundColor = RasterForegroundColor<RlcProperty, 12108, Ivra::PixelType::kPaletteIndex>;
 
 // The file name a reference record names, as written (8-bit text).
 class RlcImageReference : public Ivra::FormatCodecStringProperty, public RlcProperty {
@@ -61,11 +49,7 @@ public:
 };
 
 // The edits of one type-5 block.
-class RlcRasterEdits : public Ivra::FormatCodecInclusivePropertySetInterface, public RlcProperty {
-public:
-    RlcRasterEdits();
-    RlcRasterEdits* clone() const override { return new RlcRasterEdits(*this); }
-};
+using RlcRasterEdits = RasterEditSet<RlcProperty, 3, 12110>;
 
 class RlcRasterEdit : public RasterEditProperty<RlcProperty> {
 protected:
@@ -74,11 +58,7 @@ protected:
 
 // The edit of one shape (RasterEditShape); name resource 12112 + 2 * shape, code 4 + shape.
 template <int Shape>
-class RlcShapeEdit final : public RlcRasterEdit {
-public:
-    explicit RlcShapeEdit(const RasterEdit& edit) : RlcRasterEdit(12112 + 2 * Shape, 4 + Shape, 1, edit) {}
-    RlcShapeEdit* clone() const override { return new RlcShapeEdit(*this); }
-};
+using RlcShapeEdit = RasterShapeEdit<RlcRasterEdit, 12112, 4, 1, Shape>;
 
 using RlcRectangleEdit = RlcShapeEdit<RasterEditShape::kRectangle>;
 using RlcPolygonEdit = RlcShapeEdit<RasterEditShape::kPolygon>;

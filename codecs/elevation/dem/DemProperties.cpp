@@ -110,20 +110,11 @@ DemExclusivePropertySet::DemExclusivePropertySet(unsigned nameId, unsigned descr
     access = 2;
     scope = 1;
     for (unsigned m : members) {
-        DemVoidProperty member(m, memberDescription, membersFirst);
+        DemVoidProperty member(m, memberDescription, kDemIdMember, membersFirst);
         addProperty(&member);
     }
     // A code from the file outside the members selects none, so no reader indexes past them.
     setSelectedIndex(selected >= 0 && selected < int(members.size()) ? selected : -1);
-}
-
-DemVoidProperty::DemVoidProperty(unsigned nameId, unsigned descriptionId, bool first) : DemProperty(kDemIdMember)
-{
-    loadNameAndDescription(nameId, descriptionId);
-    valueType = Ivra::kValueTypeNone;
-    firstFlag = first;
-    access = 1;
-    scope = 1;
 }
 
 DemTransparency::DemTransparency() : FormatCodecTransparency(3), DemProperty(kDemIdTransparency)

@@ -15,14 +15,10 @@ class DEMDataSet;
 
 // The DEM id a DEM property carries: 1 to 31 header values, 32 choice members, 33 transparency,
 // 34 correlation, 35 sample format, 36 association, 37 void data.
-class DemProperty {
+class DemProperty : public Ivra::PropertyMarker<DemProperty> {
 public:
-    explicit DemProperty(std::uint32_t id) noexcept : mDemId(id) {}
-    virtual ~DemProperty() = default;
-    std::uint32_t demId() const noexcept { return mDemId; }
-
-private:
-    std::uint32_t mDemId;
+    using PropertyMarker::PropertyMarker;
+    std::uint32_t demId() const noexcept { return markerId(); }
 };
 
 enum DemPropertyId : std::uint32_t {
@@ -86,12 +82,8 @@ public:
     DemExclusivePropertySet* clone() const override { return new DemExclusivePropertySet(*this); }
 };
 
-// A choice member: no value.
-class DemVoidProperty : public Ivra::FormatCodecPropertyInterface, public DemProperty {
-public:
-    DemVoidProperty(unsigned nameId, unsigned descriptionId, bool first);
-    DemVoidProperty* clone() const override { return new DemVoidProperty(*this); }
-};
+// A choice member: no value; access 1.
+using DemVoidProperty = Ivra::TaggedProperty<Ivra::FormatCodecVoidProperty, DemProperty, 1>;
 
 // Elevation frame: the float void value is the transparent key.
 class DemTransparency : public Ivra::FormatCodecTransparency, public DemProperty {

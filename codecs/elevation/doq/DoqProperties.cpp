@@ -1,9 +1,9 @@
 #include "codecs/elevation/doq/DoqProperties.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "codecs/framework/text/CodecText.h"
 
 namespace {
 
@@ -12,19 +12,11 @@ using Id = DoqHeaderReader;
 
 Ivra::StringBuffer text8(const std::string& s) { return Ivra::StringBuffer::fromUtf8(s, Ivra::StringBuffer::kEightBit); }
 
-bool equalNoCase(const std::string& a, const char* b)
-{
-    const std::string_view bv(b);
-    return a.size() == bv.size() && std::equal(a.begin(), a.end(), bv.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 int datumCode(const std::string& datum)
 {
     const char* names[] = {"NAD27", "NAD83", "WGS72", "WGS84", "Old Hawaii Datum", "Puerto Rico Datum"};
     for (int i = 0; i < 6; ++i)
-        if (equalNoCase(datum, names[i]))
+        if (Ivra::equalIgnoringAsciiCase(datum, names[i]))
             return i + 1;
     return 0;
 }
@@ -196,9 +188,9 @@ Ivra::StringBuffer describeDoqCoordinateSystem(const std::string& datum, const s
 {
     const int d = datumCode(datum);
     Ivra::StringBuffer out;
-    if (equalNoCase(system, "Geographic"))
+    if (Ivra::equalIgnoringAsciiCase(system, "Geographic"))
         Ivra::describeCoordinateSystemKindGeneric(out, d);
-    else if (equalNoCase(system, "UTM"))
+    else if (Ivra::equalIgnoringAsciiCase(system, "UTM"))
         Ivra::describeZonedCoordinateSystem(out, d, 2, zone);
     else
         Ivra::describeCoordinateSystemKind(out, d);

@@ -10,6 +10,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
+#include "codecs/framework/properties/TaggedProperty.h"
 
 namespace Ivra {
 class SeekableDataStreamInterface;
@@ -17,15 +18,11 @@ class SeekableDataStreamInterface;
 
 // The DOQ number of a property: 1 to 17 for the top-level ones (the codec's generic property
 // names), 18 for those nested in another.
-class DoqProperty {
+class DoqProperty : public Ivra::PropertyMarker<DoqProperty, int> {
 public:
     static constexpr int kNested = 18;
-    explicit DoqProperty(int number) noexcept : mNumber(number) {}
-    virtual ~DoqProperty() = default;
-    int doqNumber() const noexcept { return mNumber; }
-
-private:
-    int mNumber;
+    using PropertyMarker::PropertyMarker;
+    int doqNumber() const noexcept { return markerId(); }
 };
 
 class DoqStringProperty : public Ivra::FormatCodecStringProperty, public DoqProperty {

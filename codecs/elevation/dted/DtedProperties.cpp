@@ -13,6 +13,8 @@
 namespace {
 
 constexpr unsigned kChoiceDescription = 20130;
+// The id of the members of choice sets.
+constexpr std::uint32_t kMemberId = 37;
 
 // Name resources of the header properties, by DTED id 1 .. 36.
 constexpr std::array<unsigned, 36> kNameIds{
@@ -20,15 +22,6 @@ constexpr std::array<unsigned, 36> kNameIds{
     20167, 20169, 20120, 20112, 20114, 20116, 20118, 20124, 20133, 20122, 20131, 20135,
     20139, 20141, 20171, 20173, 20175, 20177, 20179, 20181, 20183, 20185, 20187, 20189,
 };
-
-bool equalsNoCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return i == a.size() && !b[i];
-}
 
 unsigned nameOf(std::uint32_t id) { return dtedPropertyNameId(id); }
 
@@ -76,7 +69,7 @@ void addChoice(DtedPropertySetIterator& set, std::uint32_t id, std::initializer_
 {
     DtedExclusivePropertySet p(nameOf(id), nameOf(id) + 1, id, true);
     for (unsigned member : members) {
-        const DtedVoidProperty m(member, kChoiceDescription);
+        const DtedVoidProperty m(member, kChoiceDescription, kMemberId, true);
         p.addProperty(&m);
     }
     p.setSelectedIndex(selected);
@@ -84,15 +77,6 @@ void addChoice(DtedPropertySetIterator& set, std::uint32_t id, std::initializer_
 }
 
 } // namespace
-
-DtedVoidProperty::DtedVoidProperty(unsigned nameId, unsigned descriptionId) : DtedProperty(37)
-{
-    loadNameAndDescription(nameId, descriptionId);
-    valueType = Ivra::kValueTypeNone;
-    firstFlag = true;
-    access = 1;
-    scope = 1;
-}
 
 DtedTransparency::DtedTransparency() : TaggedProperty(20110, 20111, 38, true, 3)
 {
@@ -151,7 +135,7 @@ std::unique_ptr<DtedCorrelation> buildDtedCorrelation(const DtedDataSet& data)
     c->setRotation(h.orientation / 3600.0 * std::numbers::pi / 180.0);
 
     // The tables' datum 4 is WGS84; any other datum is 0.
-    const int datum = equalsNoCase(h.horizontalDatum, "WGS84") ? 4 : 0;
+    const int datum = Ivra::equalIgnoringAsciiCase(h.horizontalDatum, "WGS84") ? 4 : 0;
     Ivra::StringBuffer text;
     if (datum == 4)
         Ivra::describeCoordinateSystemKindGeneric(text, datum);
@@ -161,7 +145,9 @@ std::unique_ptr<DtedCorrelation> buildDtedCorrelation(const DtedDataSet& data)
     int epsg = -1;
     if (Ivra::findGeographicCode(datum, epsg))
         c->setCoordinateSystemCode(epsg);
-    const int vertical = equalsNoCase(h.verticalDatum, "MSL") ? 1 : equalsNoCase(h.verticalDatum, "E96") ? 4 : 0;
+    const int vertical = Ivra::equalIgnoringAsciiCase(h.verticalDatum, "MSL")   ? 1
+                         : Ivra::equalIgnoringAsciiCase(h.verticalDatum, "E96") ? 4
+                                                                                : 0;
     if (Ivra::verticalDatumCodeFromIndex(vertical, epsg))
         c->setVerticalCoordinateSystem(epsg);
     c->setRasterSize({h.profileCount, h.pointsPerProfile});

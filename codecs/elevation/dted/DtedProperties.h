@@ -14,14 +14,10 @@ class DtedDataSet;
 
 // Which DTED value a property holds: 1 .. 36 header values, 37 members of choice sets,
 // 38 transparency, 39 correlation, 40 sample format, 41 void data.
-class DtedProperty {
+class DtedProperty : public Ivra::PropertyMarker<DtedProperty> {
 public:
-    explicit DtedProperty(std::uint32_t id) : mDtedId(id) {}
-    virtual ~DtedProperty() = default;
-    std::uint32_t dtedId() const { return mDtedId; }
-
-private:
-    std::uint32_t mDtedId;
+    using PropertyMarker::PropertyMarker;
+    std::uint32_t dtedId() const { return markerId(); }
 };
 
 // A framework property carrying its DTED id; name and description are the resources nameId and
@@ -40,11 +36,7 @@ using DtedExclusivePropertySet = DtedPropertyOf<Ivra::FormatCodecExclusiveProper
 using DtedSampleFormatBase = DtedPropertyOf<Ivra::FormatCodecSampleFormatProperty>;
 
 // A member of a choice set: a name only.
-class DtedVoidProperty : public Ivra::FormatCodecPropertyInterface, public DtedProperty {
-public:
-    DtedVoidProperty(unsigned nameId, unsigned descriptionId);
-    DtedVoidProperty* clone() const override { return new DtedVoidProperty(*this); }
-};
+using DtedVoidProperty = DtedPropertyOf<Ivra::FormatCodecVoidProperty>;
 
 // Void elevations (-32767) as the one transparent key.
 class DtedTransparency : public DtedPropertyOf<Ivra::FormatCodecTransparency> {

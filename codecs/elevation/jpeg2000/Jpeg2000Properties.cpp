@@ -1,6 +1,5 @@
 #include "codecs/elevation/jpeg2000/Jpeg2000Properties.h"
 
-#include <cmath>
 #include <strings.h>
 
 #include "platform/ecwj2/NCSFile.h"
@@ -24,37 +23,15 @@ Jpeg2000Correlation::Jpeg2000Correlation()
 }
 
 Jpeg2000Correlation::Jpeg2000Correlation(const NCSFileViewFileInfoEx& info)
+    : FileViewCorrelation(info, 17111, std::int32_t(info.nSizeY), std::int32_t(info.nSizeX), true)
 {
-    kind = Ivra::kPropertyKindCorrelation;
-    valueType = Ivra::kValueTypeStructured;
-    access = 1;
-    loadNameAndDescription(17111, 17112);
-    mHeight = std::int32_t(info.nSizeY);
-    mWidth = std::int32_t(info.nSizeX);
-    rasterSize = {mHeight, mWidth};
-    pixelSize = Ivra::Vector2d(1, 1);
-    const double sy = std::fabs(info.fCellIncrementY);
-    scale = Ivra::Vector2d(info.fCellIncrementX, sy);
-    switch (info.eCellSizeUnits) {
-    case ECW_CELL_UNITS_METERS: units = 4; break;
-    case ECW_CELL_UNITS_DEGREES: units = 25; break;
-    case ECW_CELL_UNITS_FEET: units = 7; break;
-    default: units = 0; break;
-    }
-    // The lower-left corner.
-    origin = Ivra::Point3d(info.fOriginX, info.fOriginY - double(mHeight) * sy, 0);
+    rasterSize = {imageHeight(), imageWidth()};
     coordinateSystemCode = info.nEPSG;
     if (!isRaw(info.szDatum)) {
         mDescription = info.szDatum;
         if (!isRaw(info.szProjection))
             mDescription += " / " + info.szProjection;
     }
-    valid = true;
-}
-
-void Jpeg2000Correlation::getCoordinateSystem(Ivra::StringBuffer& out) const
-{
-    out = Ivra::StringBuffer::fromUtf8(mDescription);
 }
 
 Jpeg2000StringProperty::Jpeg2000StringProperty(const Ivra::StringBuffer& text, std::int32_t selector)
@@ -68,7 +45,6 @@ Jpeg2000StringProperty::Jpeg2000StringProperty(const Ivra::StringBuffer& text, s
 
 Jpeg2000CompressionType::Jpeg2000CompressionType(std::int32_t value) : mValue(value)
 {
-    valueType = Ivra::kValueTypeNone;
     access = 3;
     scope = 1;
     const unsigned v = value >= 0 && value <= 3 ? unsigned(value) : 0u;

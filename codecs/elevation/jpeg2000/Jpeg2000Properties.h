@@ -3,30 +3,20 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/elevation/common/FileViewCorrelation.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
 
-struct NCSFileViewFileInfoEx;
-
 // The georeferencing of a JPEG 2000 file: origin at the lower-left corner, cell sizes, units,
 // EPSG code of its georeferencing box and the datum / projection description.
-class Jpeg2000Correlation : public Ivra::FormatCodecGeoCorrelation {
+class Jpeg2000Correlation : public FileViewCorrelation<Ivra::FormatCodecGeoCorrelation> {
 public:
     // The default correlation: origin 0, scale 1, no units, valid, access 2, no name.
     Jpeg2000Correlation();
     explicit Jpeg2000Correlation(const NCSFileViewFileInfoEx& info);
     Jpeg2000Correlation* clone() const override { return new Jpeg2000Correlation(*this); }
     bool hasCoordinateSystem() const override { return !mDescription.empty(); }
-    void getCoordinateSystem(Ivra::StringBuffer& out) const override;
-    const std::string& descriptionText() const { return mDescription; }
-    std::int32_t imageHeight() const { return mHeight; }
-    std::int32_t imageWidth() const { return mWidth; }
-
-private:
-    std::string mDescription;
-    std::int32_t mHeight = 0;
-    std::int32_t mWidth = 0;
 };
 
 // The datum (selector 0) or projection (selector 1) text of a file.
@@ -41,7 +31,7 @@ private:
 };
 
 // One compression choice: 0 lossless, 1 to 3 the ratios 4, 10 and 25.
-class Jpeg2000CompressionType : public Ivra::FormatCodecPropertyInterface {
+class Jpeg2000CompressionType : public Ivra::FormatCodecVoidProperty {
 public:
     explicit Jpeg2000CompressionType(std::int32_t value);
     Jpeg2000CompressionType* clone() const override { return new Jpeg2000CompressionType(*this); }

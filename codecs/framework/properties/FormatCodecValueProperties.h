@@ -1,10 +1,18 @@
 #pragma once
-// Typed property bases with a single value: integer, double, string, boolean and date.
+// Typed property bases with a single value: integer, double, string, boolean and date; and the
+// base of a property without one.
 // Setters answer false (and store nothing, except where noted) for values out of range.
 
 #include "codecs/framework/properties/FormatCodecPropertyInterface.h"
 
 namespace Ivra {
+
+// A property without a value: a name, as the member of a choice set.
+class FormatCodecVoidProperty : public FormatCodecPropertyInterface {
+public:
+    FormatCodecVoidProperty() { valueType = kValueTypeNone; }
+    FormatCodecVoidProperty* clone() const override { return new FormatCodecVoidProperty(*this); }
+};
 
 class FormatCodecIntProperty : public FormatCodecPropertyInterface {
 public:

@@ -199,4 +199,14 @@ std::size_t recordLayoutBytes(int layoutIndex)
     return w.cursor;
 }
 
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (asciiUpper(a[i]) != asciiUpper(b[i]))
+            return false;
+    return true;
+}
+
 } // namespace Ivra

@@ -32,6 +32,11 @@ bool equalStringBuffersAnyNarrow(const StringBuffer& a, const StringBuffer& b);
 // LFs, or the CRs when the text holds no LF at all. Null without a break (or for null).
 const char* skipToNextLine(const char* text);
 
+// ASCII case folding, whatever the locale; other bytes stay as they are.
+constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+// Whether two texts are equal but for the case of their ASCII letters.
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept;
+
 // Copies the next line (up to LF, CRs dropped) into line, which holds capacity bytes; a
 // longer line is cut to capacity - 1 characters. The cursor moves past the LF, or to the
 // terminator. False, line empty, for a null cursor or one at the terminator.

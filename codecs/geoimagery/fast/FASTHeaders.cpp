@@ -8,6 +8,7 @@
 
 #include "codecs/framework/correlation/SideFiles.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
+#include "codecs/framework/text/CodecText.h"
 #include "codecs/geoimagery/fast/FASTNaming.h"
 
 namespace {
@@ -27,17 +28,7 @@ constexpr std::array<std::string_view, 30> kProjections{
     "LAEA", "LCC", "MERC", "MCYL", "MOLL", "OEA", "OM",   "ORTH", "PS",  "PC",
     "ROBN", "SINU", "SOM", "STPL", "STRG", "TM",  "UTM",  "VDGR", "WIV", "WVII"};
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
-}
+using Ivra::equalIgnoringAsciiCase;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -124,7 +115,7 @@ std::string fastBandCharacters(std::string_view list)
 int fastProjectionIndex(std::string_view name)
 {
     for (std::size_t i = 0; i < kProjections.size(); ++i)
-        if (equalNoCase(name, kProjections[i]))
+        if (equalIgnoringAsciiCase(name, kProjections[i]))
             return int(i);
     return kFastOtherProjection;
 }
@@ -153,7 +144,7 @@ bool FASTHeader::hasLabel(std::size_t offset, std::string_view label) const
 {
     if (offset > mRecord.size() || label.size() > mRecord.size() - offset)
         return false;
-    return equalNoCase(std::string_view(mRecord.data() + offset, label.size()), label);
+    return equalIgnoringAsciiCase(std::string_view(mRecord.data() + offset, label.size()), label);
 }
 
 std::string FASTHeader::value(std::size_t offset, std::size_t width) const
@@ -352,7 +343,7 @@ int FASTDataSet::datumCode() const
     const std::string_view head = std::string_view(mGeo.datum).substr(0, std::min<std::size_t>(mGeo.datum.size(), 5));
     static constexpr std::array<std::string_view, 6> kDatums{"NAD27", "NAD83", "WGS72", "WGS84", "OldHa", "Puert"};
     for (std::size_t i = 0; i < kDatums.size(); ++i)
-        if (equalNoCase(head, kDatums[i]))
+        if (equalIgnoringAsciiCase(head, kDatums[i]))
             return int(i) + 1;
     return 0;
 }

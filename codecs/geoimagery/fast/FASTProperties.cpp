@@ -37,18 +37,18 @@ void add(FASTPropertySetIterator& set, const P& p)
 
 void addString(FASTPropertySetIterator& set, int number, const std::string& value, int limit)
 {
-    add(set, FASTStringProperty(number, nameOf(number), descriptionOf(number), true, Ivra::AsciiStringBuffer(value),
+    add(set, FASTStringProperty(nameOf(number), descriptionOf(number), number, true, Ivra::AsciiStringBuffer(value),
                                 limit));
 }
 
 void addInt(FASTPropertySetIterator& set, int number, int value)
 {
-    add(set, FASTIntProperty(number, nameOf(number), descriptionOf(number), true, value, value, value));
+    add(set, FASTIntProperty(nameOf(number), descriptionOf(number), number, true, value, value, value));
 }
 
 void addDouble(FASTPropertySetIterator& set, int number, double value, bool firstFlag = true)
 {
-    add(set, FASTDoubleProperty(number, nameOf(number), descriptionOf(number), firstFlag, value, value, value));
+    add(set, FASTDoubleProperty(nameOf(number), descriptionOf(number), number, firstFlag, value, value, value));
 }
 
 // A choice set whose k-th choice is named firstChoice + k * step (description choiceDescription
@@ -56,10 +56,11 @@ void addDouble(FASTPropertySetIterator& set, int number, double value, bool firs
 void addChoice(FASTPropertySetIterator& set, int number, unsigned firstChoice, int count, unsigned choiceDescription,
                int selected, unsigned step = 1)
 {
-    FASTChoiceProperty p(number, nameOf(number), descriptionOf(number), true, count);
+    FASTChoiceProperty p(nameOf(number), descriptionOf(number), number, true, count);
     for (int k = 0; k < count; ++k) {
+        // Choices carry number 0.
         const FASTVoidProperty choice(firstChoice + unsigned(k) * step,
-                                      step == 2 ? choiceDescription + unsigned(k) * step : choiceDescription);
+                                      step == 2 ? choiceDescription + unsigned(k) * step : choiceDescription, 0, true);
         p.addProperty(&choice);
     }
     p.setSelectedIndex(selected);
@@ -94,16 +95,6 @@ bool isFastPropertyName(const Ivra::StringBuffer& name)
     return false;
 }
 
-FASTVoidProperty::FASTVoidProperty(unsigned nameId, unsigned descriptionId) : FASTCustomProperty(0)
-{
-    loadNameAndDescription(nameId, descriptionId);
-    kind = Ivra::kPropertyKindGeneric;
-    valueType = Ivra::kValueTypeNone;
-    firstFlag = true;
-    access = 1;
-    scope = 1;
-}
-
 FASTUSGSParams::FASTUSGSParams(const std::array<std::string, 15>& parameters)
     : FASTCustomProperty(FPN::kUSGSParams), mParameters(parameters)
 {
@@ -119,12 +110,12 @@ FASTUSGSParams::FASTUSGSParams(const std::array<std::string, 15>& parameters)
 }
 
 FASTSampleFormat::FASTSampleFormat()
-    : FASTPropertyOf(FPN::kSampleFormat, nameOf(FPN::kSampleFormat), descriptionOf(FPN::kSampleFormat), true, 0)
+    : TaggedProperty(nameOf(FPN::kSampleFormat), descriptionOf(FPN::kSampleFormat), FPN::kSampleFormat, true, 0)
 {
 }
 
 FASTCorrelation::FASTCorrelation(const FASTDataSet& data, std::int32_t)
-    : FASTPropertyOf(FPN::kCorrelation, nameOf(FPN::kCorrelation), descriptionOf(FPN::kCorrelation), false)
+    : TaggedProperty(nameOf(FPN::kCorrelation), descriptionOf(FPN::kCorrelation), FPN::kCorrelation, false)
 {
     secondFlag = true;
     const AdmHeader& adm = data.adm();
@@ -182,7 +173,7 @@ std::unique_ptr<FASTPropertySetIterator> buildFastPropertySet(const FASTDataSet&
     add(*set, FASTCorrelation(data, usableIndex));
     const std::size_t bandType = kBandTypeOrder.find(band.character);
     addChoice(*set, FPN::kBandType, 25237, 9, 25236, bandType == std::string_view::npos ? 8 : int(bandType));
-    add(*set, FASTStringProperty(FPN::kBandFilename, nameOf(FPN::kBandFilename), descriptionOf(FPN::kBandFilename),
+    add(*set, FASTStringProperty(nameOf(FPN::kBandFilename), descriptionOf(FPN::kBandFilename), FPN::kBandFilename,
                                  false, Ivra::AsciiStringBuffer(fileNameOf(band.file)), 260));
     addChoice(*set, FPN::kMapProjectionType, 25110, kFastOtherProjection + 1, 25111, geo.projection, 2);
     addString(*set, FPN::kEllipsoid, geo.ellipsoid, 19);
@@ -197,9 +188,9 @@ std::unique_ptr<FASTPropertySetIterator> buildFastPropertySet(const FASTDataSet&
     addDouble(*set, FPN::kSunAzimuthAngle, geo.sunAzimuth);
     addString(*set, FPN::kReqId, adm.requestId, 19);
     addString(*set, FPN::kLocationFirst, adm.firstLocation, 19);
-    add(*set, FASTDateProperty(FPN::kAcquisitionDate, nameOf(FPN::kAcquisitionDate),
-                               descriptionOf(FPN::kAcquisitionDate), true, adm.acquisitionDate.year,
-                               adm.acquisitionDate.month, adm.acquisitionDate.day));
+    add(*set, FASTDateProperty(nameOf(FPN::kAcquisitionDate), descriptionOf(FPN::kAcquisitionDate),
+                               FPN::kAcquisitionDate, true, adm.acquisitionDate.year, adm.acquisitionDate.month,
+                               adm.acquisitionDate.day));
     addDouble(*set, FPN::kLookAngle, adm.lookAngle);
     addString(*set, FPN::kLocationLast, adm.lastLocation, 19);
     addChoice(*set, FPN::kProductType, 25204, 4, 25203, adm.productType);

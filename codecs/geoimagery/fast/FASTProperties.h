@@ -11,6 +11,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
+#include "codecs/framework/properties/TaggedProperty.h"
 
 class FASTDataSet;
 
@@ -33,33 +34,16 @@ bool isFastPropertyName(const Ivra::StringBuffer& name);
 bool sameFastText(const Ivra::StringBuffer& a, const Ivra::StringBuffer& b);
 
 // The number that ties a property to the codec's property questions.
-class FASTCustomProperty {
+class FASTCustomProperty : public Ivra::PropertyMarker<FASTCustomProperty, int> {
 public:
-    explicit FASTCustomProperty(int number) noexcept : mNumber(number) {}
-    virtual ~FASTCustomProperty() = default;
-    int propertyNumber() const noexcept { return mNumber; }
-
-private:
-    int mNumber;
+    using PropertyMarker::PropertyMarker;
+    int propertyNumber() const noexcept { return markerId(); }
 };
 
-// A framework property with its number, name and description resources, first flag, access 1
+// A framework property with its name and description resources, number, first flag, access 1
 // and scope 1.
 template <class Base>
-class FASTPropertyOf : public Base, public FASTCustomProperty {
-public:
-    template <class... Args>
-    FASTPropertyOf(int number, unsigned nameId, unsigned descriptionId, bool firstFlag, Args&&... args)
-        : Base(std::forward<Args>(args)...), FASTCustomProperty(number)
-    {
-        this->loadNameAndDescription(nameId, descriptionId);
-        this->firstFlag = firstFlag;
-        this->secondFlag = false;
-        this->access = 1;
-        this->scope = 1;
-    }
-    FASTPropertyOf* clone() const override { return new FASTPropertyOf(*this); }
-};
+using FASTPropertyOf = Ivra::TaggedProperty<Base, FASTCustomProperty, 1>;
 
 using FASTStringProperty = FASTPropertyOf<Ivra::FormatCodecStringProperty>;
 using FASTIntProperty = FASTPropertyOf<Ivra::FormatCodecIntProperty>;
@@ -68,11 +52,7 @@ using FASTDateProperty = FASTPropertyOf<Ivra::FormatCodecDateProperty>;
 using FASTChoiceProperty = FASTPropertyOf<Ivra::FormatCodecExclusivePropertySetInterface>;
 
 // A choice of a choice set: a name only.
-class FASTVoidProperty : public Ivra::FormatCodecPropertyInterface, public FASTCustomProperty {
-public:
-    FASTVoidProperty(unsigned nameId, unsigned descriptionId);
-    FASTVoidProperty* clone() const override { return new FASTVoidProperty(*this); }
-};
+using FASTVoidProperty = FASTPropertyOf<Ivra::FormatCodecVoidProperty>;
 
 // The 15 projection parameters as the header writes them.
 class FASTUSGSParams : public Ivra::FormatCodecPropertyInterface, public FASTCustomProperty {

@@ -85,7 +85,7 @@ const unsigned char* nitfFindTRE(const unsigned char* area, std::size_t areaLeng
         if (!nitf::parseIntegerStrict(std::string_view(reinterpret_cast<const char*>(record + 6), 5), n) || n < 0 ||
             std::uint64_t(n) > areaLength - at - kRecordHead)
             return nullptr;
-        if (nitf::equalNoCase(std::string_view(reinterpret_cast<const char*>(record), 6), tag)) {
+        if (Ivra::equalIgnoringAsciiCase(std::string_view(reinterpret_cast<const char*>(record), 6), tag)) {
             if (length)
                 *length = std::size_t(n);
             return record + kRecordHead;

@@ -1,6 +1,5 @@
 #include "codecs/geoimagery/nitf/NITFFields.h"
 
-#include <cctype>
 #include <charconv>
 
 namespace nitf {
@@ -62,16 +61,6 @@ std::string trimTrailingBlanks(std::string text)
     return text;
 }
 
-bool equalNoCase(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 void addString(NITFMetadataList& list, std::string text) { list.push_back(std::move(text)); }
 
 void addNameValue(NITFMetadataList& list, std::string_view name, std::string_view value)
@@ -87,7 +76,8 @@ void setNameValue(NITFMetadataList& list, std::string_view name, const std::stri
     if (name.empty())
         return;
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it->size() <= name.size() || !equalNoCase(std::string_view(*it).substr(0, name.size()), name))
+        if (it->size() <= name.size() ||
+            !Ivra::equalIgnoringAsciiCase(std::string_view(*it).substr(0, name.size()), name))
             continue;
         const char separator = (*it)[name.size()];
         if (separator != '=' && separator != ':')
@@ -111,7 +101,8 @@ std::string fetchNameValue(const NITFMetadataList& list, std::string_view name)
     if (name.empty())
         return {};
     for (const std::string& entry : list)
-        if (entry.size() > name.size() && equalNoCase(std::string_view(entry).substr(0, name.size()), name))
+        if (entry.size() > name.size() &&
+            Ivra::equalIgnoringAsciiCase(std::string_view(entry).substr(0, name.size()), name))
             return entry.substr(name.size() + 1);
     return {};
 }

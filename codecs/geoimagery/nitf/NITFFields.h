@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/framework/kit/ByteReader.h"
+#include "codecs/framework/text/CodecText.h"
 
 // Name=value texts ("NITF_FHDR=NITF02.10"), in the order they were added. A replaced entry
 // keeps its own separator ("=" or ":").
@@ -22,8 +23,6 @@ double parseReal(std::string_view text) noexcept;
 bool parseIntegerStrict(std::string_view text, std::int64_t& value) noexcept;
 
 std::string trimTrailingBlanks(std::string text);
-// Case-insensitive comparison of two ASCII texts.
-bool equalNoCase(std::string_view a, std::string_view b) noexcept;
 
 void addString(NITFMetadataList& list, std::string text);
 void addNameValue(NITFMetadataList& list, std::string_view name, std::string_view value);

@@ -46,7 +46,7 @@ constexpr FieldDef kFields20Tail[] = {
 bool startsNoCase(const std::string& text, const char* prefix)
 {
     const std::size_t n = std::strlen(prefix);
-    return text.size() >= n && nitf::equalNoCase(std::string_view(text).substr(0, n), prefix);
+    return text.size() >= n && Ivra::equalIgnoringAsciiCase(std::string_view(text).substr(0, n), prefix);
 }
 
 } // namespace
@@ -81,8 +81,8 @@ NITFFileHeader::NITFFileHeader(Ivra::ByteSource& source)
 
 NITFFileHeader::~NITFFileHeader() = default;
 
-bool NITFFileHeader::isNITF21() const noexcept { return nitf::equalNoCase(version, "NITF02.10"); }
-bool NITFFileHeader::isNITF20() const noexcept { return nitf::equalNoCase(version, "NITF02.00"); }
+bool NITFFileHeader::isNITF21() const noexcept { return Ivra::equalIgnoringAsciiCase(version, "NITF02.10"); }
+bool NITFFileHeader::isNITF20() const noexcept { return Ivra::equalIgnoringAsciiCase(version, "NITF02.00"); }
 
 int NITFFileHeader::countSegments(int type) const noexcept
 {
@@ -120,7 +120,7 @@ void NITFFileHeader::parse(Ivra::ByteSource& source)
         return;
     std::size_t hlAt = kHeaderLengthAt;
     std::size_t shift = 0;
-    if (nitf::equalNoCase(first, "NITF02.00")) {
+    if (Ivra::equalIgnoringAsciiCase(first, "NITF02.00")) {
         if (!nitfReadExact(source, 280, 6, bytes))
             return;
         if (std::memcmp(bytes.data(), "999998", 6) == 0) {

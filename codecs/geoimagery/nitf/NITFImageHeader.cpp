@@ -50,7 +50,7 @@ template <std::size_t N>
 int codeOf(const char* const (&table)[N], const std::string& text)
 {
     for (std::size_t i = 0; i < N; ++i)
-        if (nitf::equalNoCase(text, table[i]))
+        if (Ivra::equalIgnoringAsciiCase(text, table[i]))
             return int(i);
     return -1;
 }
@@ -150,7 +150,7 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
         band.irepband = r.trimmed(2);
         // A band tag claims its colour once; the presets above give way to the first tag.
         auto claim = [&](const char* tag, int& slot, bool& claimed) {
-            if (!claimed && nitf::equalNoCase(band.irepband, tag)) {
+            if (!claimed && Ivra::equalIgnoringAsciiCase(band.irepband, tag)) {
                 slot = b;
                 claimed = true;
                 return true;
@@ -469,7 +469,7 @@ const unsigned char* NITFImageHeader::extendedData() const noexcept
 
 bool NITFImageHeader::isJPEG() const noexcept { return isChar(ic, 1, '3') && nbpp == 8 && imode != 'R'; }
 
-bool NITFImageHeader::isJ2K() const noexcept { return nitf::equalNoCase(ic, "C8") && nbpp == 8; }
+bool NITFImageHeader::isJ2K() const noexcept { return Ivra::equalIgnoringAsciiCase(ic, "C8") && nbpp == 8; }
 
 bool NITFImageHeader::isVQReadable() const noexcept
 {
@@ -520,7 +520,7 @@ NITFText::NITFText(const NITFFileHeader& file, Ivra::ByteSource& source, int seg
         constexpr const char* kFormats[] = {"MTF", "UT1", "U8S", "JTC", "OTH"};
         txtfmt = kOther;
         for (int i = 0; i < 5; ++i)
-            if (nitf::equalNoCase(format, kFormats[i]))
+            if (Ivra::equalIgnoringAsciiCase(format, kFormats[i]))
                 txtfmt = i + 1;
     } catch (const Ivra::IVRAException&) {
         bytes.clear();

@@ -12,6 +12,8 @@ namespace {
 
 constexpr unsigned kIcatDescription = 24184;
 constexpr unsigned kIcatFirstName = 24185;
+// The id of the members of choice sets.
+constexpr int kMemberId = 37;
 constexpr int kIcatChoices = 30;
 
 struct NameEntry {
@@ -32,7 +34,7 @@ int monthOf(std::string_view m)
     constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
     for (int i = 0; i < 12; ++i)
-        if (nitf::equalNoCase(m, kMonths[i]))
+        if (Ivra::equalIgnoringAsciiCase(m, kMonths[i]))
             return i + 1;
     return 0;
 }
@@ -137,7 +139,7 @@ bool padValue(const NITFImageHeader& image, NITFVoidData& out)
 
 NITFStringProperty::NITFStringProperty(unsigned nameId, int id, bool firstFlag, int scope, const std::string& text,
                                        int flag)
-    : NITFPropertyOf(nameId, nameId + 1, id, firstFlag, scope, Ivra::AsciiStringBuffer(text), int(text.size()))
+    : TaggedProperty(nameId, nameId + 1, id, firstFlag, scope, Ivra::AsciiStringBuffer(text), int(text.size()))
 {
     flagWord = flag;
 }
@@ -168,7 +170,7 @@ NITFDateTimeProperty::NITFDateTimeProperty(unsigned nameId, int id, bool first, 
 }
 
 NITFFileColorProperty::NITFFileColorProperty(unsigned nameId, int id, const unsigned char rgb[3], int modelWord)
-    : NITFPropertyOf(nameId, nameId + 1, id, true, 3, modelWord)
+    : TaggedProperty(nameId, nameId + 1, id, true, 3, modelWord)
 {
     kind = Ivra::kPropertyKindGeneric;
     Ivra::PixelValue c(3);
@@ -188,15 +190,6 @@ NITFColorProperty::NITFColorProperty(unsigned nameId, const unsigned char rgb[3]
     setColor(c, modelWord);
 }
 
-NITFVoidProperty::NITFVoidProperty(unsigned nameId, unsigned descriptionId) : NITFProperty(37)
-{
-    loadNameAndDescription(nameId, descriptionId);
-    valueType = Ivra::kValueTypeNone;
-    firstFlag = true;
-    access = 1;
-    scope = 1;
-}
-
 NITFVoidData::NITFVoidData() : NITFProperty(39) { loadNameAndDescription(24168, 24169); }
 
 NITFSampleFormat::NITFSampleFormat(int code) : FormatCodecSampleFormatProperty(code), NITFProperty(42)
@@ -207,7 +200,7 @@ NITFSampleFormat::NITFSampleFormat(int code) : FormatCodecSampleFormatProperty(c
 }
 
 NITFCorrelation::NITFCorrelation(unsigned nameId, unsigned descriptionId, int id)
-    : NITFPropertyOf(nameId, descriptionId, id, false, 1)
+    : TaggedProperty(nameId, descriptionId, id, false, 1)
 {
     units = Ivra::kUnitMetre;
     setVerticalUnits(Ivra::kUnitMetre);
@@ -291,7 +284,7 @@ std::unique_ptr<NITFPropertySetIterator> buildNITFPropertySet(NITFDataSet& data,
     {
         NITFExclusivePropertySet icat(24132, 24133, 17, true, 1);
         for (int k = 0; k < kIcatChoices; ++k) {
-            const NITFVoidProperty choice(kIcatFirstName + unsigned(k), kIcatDescription);
+            const NITFVoidProperty choice(kIcatFirstName + unsigned(k), kIcatDescription, kMemberId, true, 1);
             icat.addProperty(&choice);
         }
         icat.setSelectedIndex(image->icatCode);

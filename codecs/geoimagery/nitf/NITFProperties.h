@@ -10,39 +10,22 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
+#include "codecs/framework/properties/TaggedProperty.h"
 #include "codecs/geoimagery/nitf/NITFExtensions.h"
 
 class NITFDataSet;
 
 // Which NITF value a property holds (its id: 1 .. 44, see propertyNameOf).
-class NITFProperty {
+class NITFProperty : public Ivra::PropertyMarker<NITFProperty, int> {
 public:
-    explicit NITFProperty(int id) : mId(id) {}
-    virtual ~NITFProperty() = default;
-    int propertyId() const { return mId; }
-
-private:
-    int mId;
+    using PropertyMarker::PropertyMarker;
+    int propertyId() const { return markerId(); }
 };
 
 // A framework property with its NITF id, name and description resources, first flag and
-// scope; access 1.
+// scope (0 or less: the base's); access 1.
 template <class Base>
-class NITFPropertyOf : public Base, public NITFProperty {
-public:
-    template <class... Args>
-    NITFPropertyOf(unsigned nameId, unsigned descriptionId, int id, bool firstFlag, int scope, Args&&... args)
-        : Base(std::forward<Args>(args)...), NITFProperty(id)
-    {
-        this->loadNameAndDescription(nameId, descriptionId);
-        this->firstFlag = firstFlag;
-        this->secondFlag = false;
-        this->access = 1;
-        if (scope > 0)
-            this->scope = scope;
-    }
-    NITFPropertyOf* clone() const override { return new NITFPropertyOf(*this); }
-};
+using NITFPropertyOf = Ivra::TaggedProperty<Base, NITFProperty, 1, Ivra::kScopeFromCaller>;
 
 // Text; flag word 1 for the text of a text segment.
 class NITFStringProperty : public NITFPropertyOf<Ivra::FormatCodecStringProperty> {
@@ -113,11 +96,7 @@ public:
 using NITFExclusivePropertySet = NITFPropertyOf<Ivra::FormatCodecExclusivePropertySetInterface>;
 
 // A member of a choice set: a name only.
-class NITFVoidProperty : public Ivra::FormatCodecPropertyInterface, public NITFProperty {
-public:
-    NITFVoidProperty(unsigned nameId, unsigned descriptionId);
-    NITFVoidProperty* clone() const override { return new NITFVoidProperty(*this); }
-};
+using NITFVoidProperty = NITFPropertyOf<Ivra::FormatCodecVoidProperty>;
 
 // The frame an image is attached to (association type 3).
 using NITFAttachmentBase = NITFPropertyOf<Ivra::FormatCodecAssociation>;

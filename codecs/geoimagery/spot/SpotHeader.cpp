@@ -17,17 +17,8 @@ constexpr double kPi = 3.14159265358979323846;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool equalNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    return true;
-}
+using Ivra::asciiUpper;
+using Ivra::equalIgnoringAsciiCase;
 
 std::string_view trimmed(std::string_view s)
 {
@@ -66,13 +57,13 @@ bool parseDouble(std::string_view s, double& out)
 
 int mapUnitCode(std::string_view name)
 {
-    if (equalNoCase(name, "inches"))
+    if (equalIgnoringAsciiCase(name, "inches"))
         return 1;
-    if (equalNoCase(name, "feet"))
+    if (equalIgnoringAsciiCase(name, "feet"))
         return 2;
-    if (equalNoCase(name, "meters"))
+    if (equalIgnoringAsciiCase(name, "meters"))
         return 3;
-    if (equalNoCase(name, "dd"))
+    if (equalIgnoringAsciiCase(name, "dd"))
         return 4;
     return 0;
 }
@@ -82,7 +73,7 @@ int projectionCode(std::string_view name)
     static constexpr std::string_view kNames[] = {"Geographic", "UTM",           "SPCS",
                                                   "ALBERS",     "OBLIQUE_MERCATOR", "LAMBERT_AZIMUTHAL"};
     for (int i = 0; i < 6; ++i)
-        if (equalNoCase(name, kNames[i]))
+        if (equalIgnoringAsciiCase(name, kNames[i]))
             return i + 1;
     return 0;
 }
@@ -92,7 +83,7 @@ int datumCode(std::string_view name)
     static constexpr std::string_view kNames[] = {"NAD83", "NAD27", "WGS72", "WGS84", "Old Hawaii Datum",
                                                   "Puerto Rico Datum"};
     for (int i = 0; i < 6; ++i)
-        if (equalNoCase(name, kNames[i]))
+        if (equalIgnoringAsciiCase(name, kNames[i]))
             return i + 1;
     return 0;
 }
@@ -156,7 +147,7 @@ bool SpotHeader::findKeyword(std::string_view text, std::string_view keyword, st
         const std::string_view line = text.substr(start, end - start);
         // A longer word that merely begins with the keyword (RECORDSKIPBYTES for SKIPBYTES,
         // NBITSX for NBITS) is another keyword.
-        if (line.size() >= keyword.size() && equalNoCase(line.substr(0, keyword.size()), keyword) &&
+        if (line.size() >= keyword.size() && equalIgnoringAsciiCase(line.substr(0, keyword.size()), keyword) &&
             (line.size() == keyword.size() || isBlank(line[keyword.size()]))) {
             value = trimmed(line.substr(keyword.size()));
             return true;
@@ -270,7 +261,7 @@ void SpotHeader::parse(const SpotSideFileFinder& finder, std::int64_t rasterFile
     constexpr std::int64_t kMaxInt = std::numeric_limits<std::int32_t>::max();
     std::string byteOrder;
     if (findToken(text, "BYTEORDER", byteOrder))
-        mBigEndian = !byteOrder.empty() && upper(byteOrder.front()) == 'M';
+        mBigEndian = !byteOrder.empty() && asciiUpper(byteOrder.front()) == 'M';
 
     std::int64_t columns = 0, rows = 0, bits = 8, bands = 1;
     if (!findKeyword(text, "NCOLS", columns) || !findKeyword(text, "NROWS", rows))
@@ -290,9 +281,9 @@ void SpotHeader::parse(const SpotSideFileFinder& finder, std::int64_t rasterFile
     std::string layout;
     if (findToken(text, "LAYOUT", layout))
         mLayoutText = layout.substr(0, 9);
-    if (equalNoCase(mLayoutText, "bip"))
+    if (equalIgnoringAsciiCase(mLayoutText, "bip"))
         mLayout = SpotLayout::kBip;
-    else if (equalNoCase(mLayoutText, "bsq"))
+    else if (equalIgnoringAsciiCase(mLayoutText, "bsq"))
         mLayout = SpotLayout::kBsq;
     if (!boundedKeyword(text, "RECORDSKIPBYTES", 0, kMaxInt, mRecordSkipBytes))
         return;
@@ -313,7 +304,7 @@ void SpotHeader::parse(const SpotSideFileFinder& finder, std::int64_t rasterFile
 
     std::string pixelType = "N";
     findToken(text, "PIXELTYPE", pixelType);
-    const char letter = upper(pixelType.empty() ? 'N' : pixelType.front());
+    const char letter = asciiUpper(pixelType.empty() ? 'N' : pixelType.front());
     switch (mBits) {
     case 8: mPixelType = 1; break;
     case 16: mPixelType = letter == 'S' ? 3 : 2; break;

@@ -8,6 +8,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
+#include "codecs/framework/properties/TaggedProperty.h"
 #include "core/contracts/FileSpecifier.h"
 
 class SpotHeader;
@@ -36,14 +37,10 @@ class SpotPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
 
 // Mixin of the codec's own properties: the property's number (0 lookup table, 1 planar
 // mapping), which the codec maps to its name resource.
-class GeospotCustomProperty {
+class GeospotCustomProperty : public Ivra::PropertyMarker<GeospotCustomProperty, int> {
 public:
-    explicit GeospotCustomProperty(int number) noexcept : mNumber(number) {}
-    virtual ~GeospotCustomProperty() = default;
-    int customNumber() const noexcept { return mNumber; }
-
-private:
-    int mNumber;
+    using PropertyMarker::PropertyMarker;
+    int customNumber() const noexcept { return markerId(); }
 };
 
 // Sample format of 16- and 32-bit products: 0 unsigned, 1 signed, 2 float. Clones into a plain

@@ -91,6 +91,33 @@ TEST(CodecTextTest, AnyNarrowEqualityAlsoTakesUtf8)
     EXPECT_TRUE(equalStringBuffersAnyNarrow(StringBuffer::fromUtf16(u"ab"), StringBuffer::fromUtf16(u"ab")));
 }
 
+TEST(CodecTextTest, EqualIgnoringAsciiCaseFoldsOnlyAsciiLetters)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Geographic", "GEOGRAPHIC", true},
+        {"wgs84", "WGS84", true},
+        {"", "", true},
+        // A prefix is not a match, either way round.
+        {"UTM", "UTMX", false},
+        {"UTMX", "UTM", false},
+        // Only a-z fold: '@' and '`' sit next to the letters, Latin-1 e-acute next to E-acute.
+        {"@", "`", false},
+        {"[", "{", false},
+        {"\xE9"s, "\xC9"s, false},
+        // An embedded NUL is a byte like another.
+        {"ab\0c"s, "AB\0C"s, true},
+        {"ab\0c"s, "AB"s, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(equalIgnoringAsciiCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    static_assert(asciiUpper('z') == 'Z' && asciiUpper('a') == 'A' && asciiUpper('{') == '{' && asciiUpper('`') == '`');
+}
+
 TEST(CodecTextTest, SkipToNextLineFollowsLfsOrElseCrs)
 {
     const char crlf[] = "a\r\n\r\nb";
