@@ -143,6 +143,24 @@ void HorizontalKernelPass::run(const std::uint8_t* in, std::uint8_t* out)
     }
 }
 
+bool HorizontalKernelPass::readPacked(bool swap)
+{
+    if (!valid_ || pixels_ != Pixels::Rgba8) {
+        return false;
+    }
+    packed_ = makeFixedTable(lists_.data(), destinationWidth_, 3, simd_ == Simd::Avx2);
+    opaque_ = opaqueColumns(fixed_, destinationWidth_);
+    swap_ = swap;
+    return true;
+}
+
+void HorizontalKernelPass::runPacked(const std::uint8_t* in, std::uint8_t* out)
+{
+    if (valid_ && !opaque_.empty()) {
+        horizontalPacked8(in, out, packed_, opaque_.data(), destinationWidth_, swap_, simd_);
+    }
+}
+
 // ---- vertical ----
 
 VerticalKernelPass::VerticalKernelPass(Pixels pixels, std::int32_t kernel,

@@ -63,6 +63,14 @@ public:
     void run(const std::uint8_t* in, std::uint8_t* out);
     const std::vector<ContributionList>& lists() const { return lists_; }
 
+    // An RGBA pass that reads three-byte RGB rows from now on (runPacked): the fourth byte is
+    // what the pass gives over pixels whose fourth byte is 255, and `swap` exchanges the first
+    // and third bytes of the output. False (and nothing changes) for other passes.
+    bool readPacked(bool swap);
+    // One three-byte row (with kPackedSlack bytes after its last pixel) to destinationWidth
+    // four-byte pixels.
+    void runPacked(const std::uint8_t* in, std::uint8_t* out);
+
 private:
     // Bitonal rows: columns whose taps all lie in one run of clear bits are 0 without summing.
     void runBitonal(const std::uint8_t* in, std::uint8_t* out);
@@ -73,6 +81,9 @@ private:
     std::vector<Contribution> pool_;
     std::vector<ContributionList> lists_;
     FixedTable fixed_;
+    FixedTable packed_;                 // the taps at three-byte offsets
+    std::vector<std::uint8_t> opaque_;  // byte 3 of each column
+    bool swap_ = false;
     std::unique_ptr<BitonalScanner> scanner_;
     std::vector<std::int32_t> lo_, hi_; // smallest and largest tap position of each column
     Simd simd_ = bestSimd();

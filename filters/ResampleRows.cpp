@@ -300,7 +300,7 @@ FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
         }
         t.groupBegin[groups] = steps;
     }
-    if (wide && (bytesPerPixel == 1 || bytesPerPixel == 4)) {
+    if (wide && (bytesPerPixel == 1 || bytesPerPixel == 3 || bytesPerPixel == 4)) {
         buildWindows(t, lists, width, bytesPerPixel);
     }
     return t;
@@ -404,7 +404,112 @@ void horizontalGray8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __rest
 }
 #endif
 
+void horizontalPacked8Scalar(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                             const std::int32_t* __restrict begin, const std::int32_t* __restrict offset,
+                             const std::int16_t* __restrict weight, const std::uint8_t* __restrict alpha,
+                             std::int32_t width, bool swap)
+{
+    const int first = swap ? 2 : 0;
+    for (std::int32_t i = 0; i < width; ++i) {
+        std::int32_t a0 = kFixedHalf, a1 = kFixedHalf, a2 = kFixedHalf;
+        const std::int32_t end = begin[i + 1];
+        for (std::int32_t k = begin[i]; k < end; ++k) {
+            const std::uint8_t* p = in + offset[k];
+            const std::int32_t w = weight[k];
+            a0 += w * p[0];
+            a1 += w * p[1];
+            a2 += w * p[2];
+        }
+        std::uint8_t* o = out + 4 * static_cast<std::size_t>(i);
+        o[first] = fixedToByte(a0);
+        o[1] = fixedToByte(a1);
+        o[2 - first] = fixedToByte(a2);
+        o[3] = alpha[i];
+    }
+}
+
+#if IVRA_RESAMPLE_SSE2
+// The RGBA pair route over four bytes loaded at each three-byte pixel: the fourth lane sums the
+// next pixel's first byte and is replaced by the column's alpha.
+void horizontalPacked8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                           const std::int32_t* __restrict pairBegin, const std::int32_t* __restrict pairOffset,
+                           const std::int32_t* __restrict pairWeight, const std::uint8_t* __restrict alpha,
+                           std::int32_t width, bool swap)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi32(kFixedHalf);
+    for (std::int32_t i = 0; i < width; ++i) {
+        __m128i acc = half;
+        const std::int32_t end = pairBegin[i + 1];
+        for (std::int32_t p = pairBegin[i]; p < end; ++p) {
+            std::int32_t a, b;
+            std::memcpy(&a, in + pairOffset[2 * p], 4);
+            std::memcpy(&b, in + pairOffset[2 * p + 1], 4);
+            __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+            ab = _mm_unpacklo_epi8(ab, zero);
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWeight + 4 * p));
+            acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, w));
+        }
+        if (swap) {
+            acc = _mm_shuffle_epi32(acc, _MM_SHUFFLE(3, 0, 1, 2));
+        }
+        acc = _mm_srai_epi32(acc, kFixedBits);
+        __m128i v = _mm_packs_epi32(acc, acc);
+        v = _mm_packus_epi16(v, v);
+        const std::uint32_t r = (static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)) & 0x00FFFFFFu) |
+                                (static_cast<std::uint32_t>(alpha[i]) << 24);
+        std::memcpy(out + 4 * static_cast<std::size_t>(i), &r, 4);
+    }
+}
+#endif
+
 } // namespace
+
+void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                       const std::uint8_t* alpha, std::int32_t width, bool swap, Simd simd)
+{
+    if (simd == Simd::Avx2 && !table.wideStart.empty()) {
+        avx2::horizontalPacked8(in, out, table, alpha, width, swap);
+        return;
+    }
+#if IVRA_RESAMPLE_SSE2
+    if (simd != Simd::Scalar && !table.pairBegin.empty()) {
+        horizontalPacked8Sse2(in, out, table.pairBegin.data(), table.pairOffset.data(), table.pairWeight.data(),
+                              alpha, width, swap);
+        return;
+    }
+#endif
+    horizontalPacked8Scalar(in, out, table.begin.data(), table.offset.data(), table.weight.data(), alpha, width,
+                            swap);
+}
+
+void horizontalPacked8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                                const std::uint8_t* alpha, std::int32_t width, bool swap)
+{
+    for (std::int32_t i = 0; i < width; ++i) {
+        for (std::int32_t j = 0; j < 3; ++j) {
+            std::int32_t acc = kFixedHalf;
+            for (std::int32_t k = table.begin[i]; k < table.begin[i + 1]; ++k) {
+                acc += table.weight[k] * in[table.offset[k] + j];
+            }
+            out[4 * static_cast<std::size_t>(i) + (swap ? 2 - j : j)] = fixedToByte(acc);
+        }
+        out[4 * static_cast<std::size_t>(i) + 3] = alpha[i];
+    }
+}
+
+std::vector<std::uint8_t> opaqueColumns(const FixedTable& table, std::int32_t width)
+{
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
+    for (std::int32_t i = 0; i < width; ++i) {
+        std::int32_t acc = kFixedHalf;
+        for (std::int32_t k = table.begin[i]; k < table.begin[i + 1]; ++k) {
+            acc += table.weight[k] * 255;
+        }
+        alpha[static_cast<std::size_t>(i)] = fixedToByte(acc);
+    }
+    return alpha;
+}
 
 bool simdUsable(Simd simd)
 {

@@ -51,12 +51,13 @@ struct FixedTable {
     std::vector<std::int32_t> wideBegin;
     std::vector<std::int16_t> wideWeight;
 };
-// Pixels of one window chunk: 8 RGBA pixels (32 bytes) or 16 gray ones.
+// Pixels of one window chunk: 8 RGBA or three-byte RGB pixels (32 or 24 bytes), or 16 gray ones.
 constexpr std::int32_t kWidePixels(std::int32_t bytesPerPixel)
 {
-    return bytesPerPixel == 4 ? 8 : 16;
+    return bytesPerPixel == 1 ? 16 : 8;
 }
-// `wide`: also build the AVX2 windows (1- and 4-byte pixels only).
+// `wide`: also build the AVX2 windows (1-, 3- and 4-byte pixels only; three-byte chunks hold
+// their weights as RGBA ones do).
 FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
                           std::int32_t bytesPerPixel, bool wide = false);
 
@@ -81,6 +82,18 @@ void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& ta
 // Straightforward twin of horizontal8 (no unrolling); the tests hold the two equal.
 void horizontal8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
                           std::int32_t width, std::int32_t channels);
+
+// Three-byte RGB in, four-byte pixels out: bytes 0 to 2 of output pixel i are the three channels
+// summed as horizontal8 sums them (the first and third exchanged when `swap`), byte 3 is
+// alpha[i]. `table` is built for 3-byte pixels. The routines may read up to kPackedSlack bytes
+// past the last pixel the taps reach (never using them), so `in` must hold them.
+constexpr std::int32_t kPackedSlack = 8;
+void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                       const std::uint8_t* alpha, std::int32_t width, bool swap, Simd simd);
+void horizontalPacked8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                                const std::uint8_t* alpha, std::int32_t width, bool swap);
+// Byte 3 of each column of a four-byte pass over pixels whose fourth byte is 255.
+std::vector<std::uint8_t> opaqueColumns(const FixedTable& table, std::int32_t width);
 
 // The exact double rule for 8-bit samples: trunc(0.5 + sum), clamped to 0 .. 255.
 void horizontal8Exact(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,

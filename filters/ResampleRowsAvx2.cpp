@@ -134,6 +134,69 @@ IVRA_AVX2 void horizontalGray8(const std::uint8_t* in, std::uint8_t* out, const 
     }
 }
 
+// The RGBA window route over three-byte pixels: each 24-byte chunk is loaded as two 16-byte
+// halves (pixels 0 to 3 into lane 0, 4 to 7 into lane 1) and shuffled into the RGBA route's
+// channel pairs, the fourth channel zero; `swap` exchanges the first and third channels in the
+// same shuffle. Byte 3 of each pixel is the column's alpha.
+IVRA_AVX2 void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                                 const std::uint8_t* alpha, std::int32_t width, bool swap)
+{
+    const std::int32_t* __restrict start = table.wideStart.data();
+    const std::int32_t* __restrict chunkBegin = table.wideBegin.data();
+    const std::int16_t* __restrict weight = table.wideWeight.data();
+    const std::int32_t* __restrict pairBegin = table.pairBegin.data();
+    const std::int32_t* __restrict pairOffset = table.pairOffset.data();
+    const std::int32_t* __restrict pairWeight = table.pairWeight.data();
+    const __m256i order = swap ? _mm256_setr_epi8(2, 5, 1, 4, 0, 3, -128, -128, 8, 11, 7, 10, 6, 9, -128, -128,
+                                                  2, 5, 1, 4, 0, 3, -128, -128, 8, 11, 7, 10, 6, 9, -128, -128)
+                               : _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -128, -128, 6, 9, 7, 10, 8, 11, -128, -128,
+                                                  0, 3, 1, 4, 2, 5, -128, -128, 6, 9, 7, 10, 8, 11, -128, -128);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m128i half = _mm_set1_epi32(kHalf);
+    for (std::int32_t i = 0; i < width; ++i) {
+        __m128i sum = half;
+        if (start[i] >= 0) {
+            const std::uint8_t* p = in + 3 * static_cast<std::size_t>(start[i]);
+            __m256i acc = zero;
+            const std::int32_t end = chunkBegin[i + 1];
+            for (std::int32_t c = chunkBegin[i]; c < end; ++c, p += 24) {
+                const __m256i raw = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+                const __m256i px = _mm256_shuffle_epi8(raw, order);
+                const auto* w = reinterpret_cast<const __m256i*>(weight + 32 * static_cast<std::size_t>(c));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero),
+                                                              _mm256_loadu_si256(w)));
+                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero),
+                                                              _mm256_loadu_si256(w + 1)));
+            }
+            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm256_castsi256_si128(acc),
+                                                   _mm256_extracti128_si256(acc, 1)));
+        } else {
+            const __m128i zero128 = _mm_setzero_si128();
+            const std::int32_t end = pairBegin[i + 1];
+            for (std::int32_t q = pairBegin[i]; q < end; ++q) {
+                std::int32_t a, b;
+                std::memcpy(&a, in + pairOffset[2 * q], 4);
+                std::memcpy(&b, in + pairOffset[2 * q + 1], 4);
+                __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+                ab = _mm_unpacklo_epi8(ab, zero128);
+                const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWeight + 4 * q));
+                sum = _mm_add_epi32(sum, _mm_madd_epi16(ab, w));
+            }
+            if (swap) {
+                sum = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 0, 1, 2));
+            }
+        }
+        sum = _mm_srai_epi32(sum, kFixedBits);
+        __m128i v = _mm_packs_epi32(sum, sum);
+        v = _mm_packus_epi16(v, v);
+        const std::uint32_t r = (static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)) & 0x00FFFFFFu) |
+                                (static_cast<std::uint32_t>(alpha[i]) << 24);
+        std::memcpy(out + 4 * static_cast<std::size_t>(i), &r, 4);
+    }
+}
+
 // Rows in pairs with packed weight pairs (an odd last row paired with a zero weight), 32 bytes
 // a step, then 16, then one at a time. The unpacks and packs work within 128-bit lanes and undo
 // each other's order, so the bytes come out in place.
@@ -179,6 +242,10 @@ bool compiled()
 
 void horizontalRgba8(const std::uint8_t*, std::uint8_t*, const FixedTable&, std::int32_t) {}
 void horizontalGray8(const std::uint8_t*, std::uint8_t*, const FixedTable&, std::int32_t) {}
+void horizontalPacked8(const std::uint8_t*, std::uint8_t*, const FixedTable&, const std::uint8_t*, std::int32_t,
+                       bool)
+{
+}
 void vertical8(const std::uint8_t* const*, const std::int16_t*, std::int32_t, std::uint8_t*,
                std::int32_t)
 {

@@ -18,6 +18,9 @@ void horizontalRgba8(const std::uint8_t* in, std::uint8_t* out, const FixedTable
 // Columns without a window take the scalar route.
 void horizontalGray8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
                      std::int32_t width);
+// Three-byte RGB rows (see horizontalPacked8); columns without a window take the pair route.
+void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                       const std::uint8_t* alpha, std::int32_t width, bool swap);
 void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
                std::uint8_t* out, std::int32_t bytes);
 

@@ -15,11 +15,13 @@ namespace Ivra {
 namespace {
 
 RowProviderInterface* makeX(PassFamily family, RowProviderInterface* in, std::int32_t width,
-                            std::int32_t kernel, bool alpha, const float* voidValue)
+                            std::int32_t kernel, bool alpha, const float* voidValue,
+                            const RgbPassOptions& options)
 {
     switch (family) {
     case PassFamily::Gray8: return new (std::nothrow) GrayXResampler(in, width, kernel);
-    case PassFamily::Rgba8: return new (std::nothrow) RgbXResampler(in, width, kernel, alpha);
+    case PassFamily::Rgba8:
+        return new (std::nothrow) RgbXResampler(in, width, kernel, alpha, options);
     case PassFamily::Bitonal: return new (std::nothrow) BitonalXResampler(in, width, kernel);
     case PassFamily::Data16: return new (std::nothrow) Data16XResampler(in, width, kernel);
     case PassFamily::Float32:
@@ -55,8 +57,16 @@ RowProviderInterface* makeY(PassFamily family, RowProviderInterface* in, std::in
 } // namespace
 
 RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target,
+                                        std::int32_t kernel, bool staged, bool alpha,
+                                        bool keepModel, const float* voidValue)
+{
+    return createScaleFilter(input, target, kernel, staged, alpha, keepModel, voidValue,
+                             RgbPassOptions{});
+}
+
+RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target,
                                         std::int32_t kernel, bool staged, bool alpha, bool,
-                                        const float* voidValue)
+                                        const float* voidValue, const RgbPassOptions& firstPass)
 {
     if (input == nullptr) {
         return nullptr;
@@ -91,7 +101,8 @@ RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size&
             next = new (std::nothrow) Scale(current, Size(stage.width, stage.height));
             break;
         case ScaleStage::Kind::XPass:
-            next = makeX(plan.family, current, stage.width, kernel, passAlpha, floatVoid);
+            next = makeX(plan.family, current, stage.width, kernel, passAlpha, floatVoid,
+                         current == input ? firstPass : RgbPassOptions{});
             break;
         case ScaleStage::Kind::YPass:
             next = makeY(plan.family, current, stage.height, kernel, passAlpha, floatVoid);

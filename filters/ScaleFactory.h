@@ -7,6 +7,7 @@
 namespace Ivra {
 
 class RowProviderInterface;
+struct RgbPassOptions;
 
 // Resizes any row provider to `target` (both sides at least 1). Kernel 0 point-samples; 1 to 6
 // choose Triangle, Cubic, Bell, BSpline, Lanczos3 or Mitchell passes. `staged` lets cheap point
@@ -21,5 +22,13 @@ class RowProviderInterface;
 RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target,
                                         std::int32_t kernel, bool staged, bool alpha,
                                         bool keepModel, const float* voidValue);
+
+// The same, with `firstPass` given to an RGBA horizontal pass that reads the input itself (the
+// chain's first stage): the load chain's way of having three-byte rows widened in that pass.
+// Any other chain is built as above.
+RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target,
+                                        std::int32_t kernel, bool staged, bool alpha,
+                                        bool keepModel, const float* voidValue,
+                                        const RgbPassOptions& firstPass);
 
 } // namespace Ivra

@@ -10,7 +10,11 @@
 #include "core/models/RgbModel16i.h"
 #include "core/models/RgbModel32f.h"
 #include "core/models/RgbModel5b.h"
+#include "core/rows/PackedRgbRows.h"
 #include "core/rows/RowProviderInterface.h"
+
+#include <algorithm>
+#include <typeinfo>
 
 namespace Ivra {
 
@@ -67,10 +71,16 @@ void KernelXPass::buildWeights(Pixels pixels, std::int32_t kernel, const PixelPa
 
 void KernelXPass::getNextRow(DataBuffer& row)
 {
-    RowProviderInterface* in = getInput(0);
-    in->getNextRow(mInputRow);
-    if (mValid) {
-        mPass->run(mInputRow.data(), row.data());
+    if (mPacked != nullptr) {
+        mPacked->getNextPackedRow(mInputRow);
+        if (mValid) {
+            mPass->runPacked(mInputRow.data(), row.data());
+        }
+    } else {
+        getInput(0)->getNextRow(mInputRow);
+        if (mValid) {
+            mPass->run(mInputRow.data(), row.data());
+        }
     }
     ++mRowsDelivered;
 }
@@ -92,7 +102,11 @@ void KernelXPass::skipRow(DataBuffer&)
     }
     // The caller's buffer is sized for this pass's output, which may be narrower than an
     // input row, so a skipped row is read into the pass's own buffer.
-    XResampler::skipRow(mInputRow);
+    if (mPacked != nullptr) {
+        mPacked->getNextPackedRow(mInputRow);
+    } else {
+        XResampler::skipRow(mInputRow);
+    }
     ++mRowsDelivered;
 }
 
@@ -169,12 +183,54 @@ Float32XResampler::Float32XResampler(RowProviderInterface* input, std::int32_t t
     buildWeights(Pixels::Float32, kernel, p);
 }
 
+namespace {
+
+// The packed rows of `input` and their stored order, when the pass may read them: a provider
+// that offers them over the plain 8-bit RGB model (which the pass connects without a converter).
+PackedRgbRowProvider* packedRowsOf(RowProviderInterface* input, PackedRgbOrder& order)
+{
+    auto* packed = dynamic_cast<PackedRgbRowProvider*>(input);
+    const DataModel* model = input != nullptr ? input->getDataModel() : nullptr;
+    if (packed == nullptr || model == nullptr || typeid(*model) != typeid(RgbModel) ||
+        !packed->packedRgbOrder(order)) {
+        return nullptr;
+    }
+    return packed;
+}
+
+} // namespace
+
 RgbXResampler::RgbXResampler(RowProviderInterface* input, std::int32_t targetWidth,
-                             std::int32_t kernel, bool)
+                             std::int32_t kernel, bool, const RgbPassOptions& options)
 {
     const RgbModel rgb;
-    connect(input, targetWidth, &rgb, nullptr);
+    PackedRgbOrder stored = PackedRgbOrder::kRedFirst;
+    PackedRgbRowProvider* packed = options.packedInput ? packedRowsOf(input, stored) : nullptr;
+    std::unique_ptr<RgbModel> reordered;
+    std::uint32_t order = 1;
+    if (packed != nullptr) {
+        const DataModel* model = input->getDataModel();
+        order = model->channelOrder();
+        const std::uint32_t wanted = options.outputOrder;
+        if ((wanted == 1 || wanted == 2) && wanted != order) {
+            order = wanted;
+            reordered = std::make_unique<RgbModel>(model->bitsPerPixel() == 24 ? 0 : 1,
+                                                   static_cast<std::int32_t>(order));
+        }
+    }
+    RowProviderInterface* in = connect(input, targetWidth, &rgb, reordered.get());
     buildWeights(Pixels::Rgba8, kernel, {});
+    if (packed == nullptr || in != input) {
+        return;
+    }
+    // Stored red first and output red first, or both blue first: the bytes keep their places.
+    const bool swap = (stored == PackedRgbOrder::kRedFirst) != (order == 1);
+    if (mPass->readPacked(swap)) {
+        mPacked = packed;
+        const std::int64_t bytes = std::max<std::int64_t>(
+            in->getRowBytes(), 3 * static_cast<std::int64_t>(mInputWidth) + resample::kPackedSlack);
+        mInputRow.allocate(bytes);
+    }
 }
 
 Rgb5bXResampler::Rgb5bXResampler(RowProviderInterface* input, std::int32_t targetWidth,

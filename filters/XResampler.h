@@ -14,6 +14,7 @@
 namespace Ivra {
 
 class DataModel;
+class PackedRgbRowProvider;
 class PixelValue;
 
 class XResampler {
@@ -60,6 +61,7 @@ protected:
                       const resample::PixelParams& params);
 
     DataBuffer mInputRow;
+    PackedRgbRowProvider* mPacked = nullptr; // borrowed: the input, when its packed rows are read
     std::int32_t mInputHeight = 0;
     std::int32_t mRowsDelivered = 0;
     std::int32_t mTargetWidth = 0;
@@ -94,11 +96,23 @@ public:
                       const float* voidValue);
 };
 
+// How an RGBA pass may read a load chain's rows.
+struct RgbPassOptions {
+    // Read three-byte rows from an input that offers them (PackedRgbRowProvider over a plain
+    // 8-bit RGB model), widening them in the pass: the output rows are the same bytes.
+    bool packedInput = false;
+    // With packed input, the channel order of the output (1 red first, 2 blue first; 0 the
+    // input's): the pass lays the bytes out in that order and its model says so.
+    std::uint32_t outputOrder = 0;
+};
+
 // 8-bit RGBA, every byte on its own. `alpha` does not change what the pass computes.
 class RgbXResampler final : public KernelXPass {
 public:
     RgbXResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel,
-                  bool alpha = false);
+                  bool alpha = false, const RgbPassOptions& options = {});
+    // Whether the pass reads the input's three-byte rows.
+    bool readsPacked() const { return mPacked != nullptr; }
 };
 
 class Rgb5bXResampler final : public KernelXPass {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <typeinfo>
 
 #include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
@@ -14,8 +15,10 @@
 #include "core/images/Image.h"
 #include "core/models/ColorModelInterface.h"
 #include "core/models/DataModel.h"
+#include "core/models/RgbModel.h"
 #include "core/models/RgbPaletteModel.h"
 #include "filters/ScaleFactory.h"
+#include "filters/XResampler.h"
 #include "host/DisplayPipe.h"
 #include "host/HostReports.h"
 #include "host/IvraImageHandler.h"
@@ -232,8 +235,18 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         };
         if (rows == nullptr)
             return notSupported();
-        Ivra::RowProviderInterface* chain =
-            Ivra::createScaleFilter(rows, Ivra::Size(w, faces * h), kMitchell, true, false, false, nullptr);
+        // A horizontal pass straight over 24-bit RGB rows reads them as stored, three bytes a
+        // pixel, and lays its output out in the order of an 8-bit RGB host format, so that
+        // neither the row iterator nor the display pipe moves the bytes again.
+        Ivra::RgbPassOptions firstPass;
+        firstPass.packedInput = true;
+        {
+            std::unique_ptr<Ivra::DataModel> wanted(FormatToDataModel(format));
+            if (wanted != nullptr && typeid(*wanted) == typeid(Ivra::RgbModel))
+                firstPass.outputOrder = wanted->channelOrder();
+        }
+        Ivra::RowProviderInterface* chain = Ivra::createScaleFilter(rows, Ivra::Size(w, faces * h), kMitchell,
+                                                                    true, false, false, nullptr, firstPass);
         if (chain == nullptr) {
             delete rows;
             return notSupported();

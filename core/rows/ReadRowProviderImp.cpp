@@ -21,6 +21,7 @@ ReadRowProviderImp::ReadRowProviderImp(RowIteratorInterface* iterator, const Dat
     mIteratorRowBytes = std::max<std::int64_t>(mIterator->rowBytes(), 0);
     mIterator->begin();
     mRemaining = mHeight;
+    mPacked = dynamic_cast<PackedRgbRowSource*>(mIterator.get());
 }
 
 ReadRowProviderImp::~ReadRowProviderImp()
@@ -35,24 +36,42 @@ ReadRowProviderImp::~ReadRowProviderImp()
     }
 }
 
-void ReadRowProviderImp::getNextRow(DataBuffer& row)
+template <class Read>
+void ReadRowProviderImp::deliver(DataBuffer& row, Read read)
 {
     if (mRemaining <= 0 || !mIterator)
         return;
     const std::int64_t needed = std::max(mRowBytes, mIteratorRowBytes);
     if (row.size() >= needed) {
-        mIterator->readRow(row);
+        read(row);
     } else {
         // The iterator would write past the consumer's row: read into our own, copy what fits.
         if (mScratch.size() < needed)
             mScratch.allocate(needed);
         std::memset(mScratch.data(), 0, static_cast<std::size_t>(needed));
-        mIterator->readRow(mScratch);
+        read(mScratch);
         std::memcpy(row.data(), mScratch.data(), static_cast<std::size_t>(std::min(row.size(), mRowBytes)));
     }
     --mRemaining;
     if (mRemaining > 0)
         mIterator->nextRow();
+}
+
+void ReadRowProviderImp::getNextRow(DataBuffer& row)
+{
+    deliver(row, [this](DataBuffer& into) { mIterator->readRow(into); });
+}
+
+bool ReadRowProviderImp::packedRgbOrder(PackedRgbOrder& order)
+{
+    return mPacked != nullptr && mPacked->packedRgbOrder(order);
+}
+
+void ReadRowProviderImp::getNextPackedRow(DataBuffer& row)
+{
+    if (mPacked == nullptr)
+        return;
+    deliver(row, [this](DataBuffer& into) { mPacked->readPackedRow(into); });
 }
 
 } // namespace Ivra

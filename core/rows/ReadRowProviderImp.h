@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/base/DataBuffer.h"
+#include "core/rows/PackedRgbRows.h"
 #include "core/rows/RowProviderInterface.h"
 
 namespace Ivra {
@@ -15,8 +16,9 @@ class RowIteratorInterface;
 // Single pass: the constructor begins the iterator, each getNextRow copies the current row and
 // advances (never after the last row), and deletion ends the iterator's pass. Codec exceptions
 // from the iterator pass through getNextRow; remaining has already fallen by one when the
-// advance fails.
-class ReadRowProviderImp : public RowProviderInterface {
+// advance fails. An iterator that offers packed RGB rows is offered on through
+// PackedRgbRowProvider.
+class ReadRowProviderImp : public RowProviderInterface, public PackedRgbRowProvider {
 public:
     // Takes the iterator over (also when this throws) and keeps a clone of the model.
     ReadRowProviderImp(RowIteratorInterface* iterator, const DataModel& model);
@@ -32,9 +34,15 @@ public:
     DataModel* getDataModel() override { return mModel.get(); }
     std::int64_t getRowBytes() override { return mRowBytes; }
     bool isValid() override { return mIterator != nullptr; }
+    bool packedRgbOrder(PackedRgbOrder& order) override;
+    void getNextPackedRow(DataBuffer& row) override;
 
 private:
+    template <class Read>
+    void deliver(DataBuffer& row, Read read);
+
     std::unique_ptr<RowIteratorInterface> mIterator;
+    PackedRgbRowSource* mPacked = nullptr; // the iterator's offer, if any
     std::unique_ptr<DataModel> mModel;
     std::int32_t mWidth = 0;
     std::int32_t mHeight = 0;

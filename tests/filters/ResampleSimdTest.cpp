@@ -1,6 +1,7 @@
 // The 8-bit kernel passes by instruction set: every set's routine gives the bytes of the
 // straightforward twin on the same rows, over real weight tables (every kernel, reductions and
-// enlargements, edge columns with mirrored taps) and over scattered random taps.
+// enlargements, edge columns with mirrored taps) and over scattered random taps. The routines
+// over three-byte RGB rows give what the four-byte pass gives over the same rows widened.
 
 #include "filters/ResampleEngines.h"
 #include "filters/ResampleRows.h"
@@ -124,6 +125,90 @@ TEST_P(ResampleSimdTest, HorizontalScatteredAndRepeatedTapsEqualTheTwin)
     }
 }
 
+// The row widened as the row iterators widen it: the three bytes in `swap`ped order, then 255.
+std::vector<std::uint8_t> widened(const std::vector<std::uint8_t>& packed, int pixels, bool swap)
+{
+    std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(pixels));
+    for (int x = 0; x < pixels; ++x) {
+        for (int j = 0; j < 3; ++j) {
+            row[4 * static_cast<std::size_t>(x) + (swap ? 2 - j : j)] = packed[3 * static_cast<std::size_t>(x) + j];
+        }
+        row[4 * static_cast<std::size_t>(x) + 3] = 255;
+    }
+    return row;
+}
+
+TEST_P(ResampleSimdTest, PackedRowsEqualTheFourBytePassOverTheWidenedRow)
+{
+    const Simd simd = GetParam();
+    std::mt19937 rng(13);
+    for (int kernel = 1; kernel <= 6; ++kernel) {
+        for (const SizePair& s : kSizes) {
+            HorizontalKernelPass pass(Pixels::Rgba8, kernel, s.source, s.destination, {});
+            ASSERT_TRUE(pass.valid());
+            const FixedTable rgba = makeFixedTable(pass.lists().data(), s.destination, 4, true);
+            const FixedTable packed = makeFixedTable(pass.lists().data(), s.destination, 3, true);
+            const std::vector<std::uint8_t> alpha = opaqueColumns(rgba, s.destination);
+            // One row of three-byte pixels and the slack the routines may read, no more.
+            std::vector<std::uint8_t> in = randomRow(rng, 3 * static_cast<std::size_t>(s.source));
+            const std::vector<std::uint8_t> pixels = in;
+            in.resize(in.size() + kPackedSlack, 0x5A);
+            for (bool swap : {false, true}) {
+                std::vector<std::uint8_t> want(4 * static_cast<std::size_t>(s.destination));
+                horizontal8Reference(widened(pixels, s.source, swap).data(), want.data(), rgba, s.destination, 4);
+                std::vector<std::uint8_t> twin(want.size()), got(want.size() + 1, 0xA5);
+                horizontalPacked8Reference(in.data(), twin.data(), packed, alpha.data(), s.destination, swap);
+                horizontalPacked8(in.data(), got.data(), packed, alpha.data(), s.destination, swap, simd);
+                ASSERT_EQ(got.back(), 0xA5) << "wrote past the row";
+                got.pop_back();
+                ASSERT_EQ(twin, want) << "kernel " << kernel << ", " << s.source << " -> " << s.destination;
+                ASSERT_EQ(got, want) << "kernel " << kernel << ", " << s.source << " -> " << s.destination
+                                     << (swap ? ", swapped" : "");
+            }
+        }
+    }
+}
+
+TEST_P(ResampleSimdTest, PackedScatteredAndRepeatedTapsEqualTheFourBytePass)
+{
+    const Simd simd = GetParam();
+    std::mt19937 rng(17);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int sw = 1 + static_cast<int>(rng() % 300), dw = 1 + static_cast<int>(rng() % 200);
+        std::uniform_int_distribution<int> taps(0, 24), px(0, sw - 1), near(0, 3);
+        std::uniform_real_distribution<float> wt(-0.4f, 1.3f);
+        std::vector<Contribution> pool;
+        std::vector<int> counts;
+        for (int i = 0; i < dw; ++i) {
+            const int n = taps(rng), base = px(rng);
+            counts.push_back(n);
+            for (int k = 0; k < n; ++k) {
+                const int p = i % 2 ? std::min(sw - 1, base + k) : (near(rng) ? px(rng) : base);
+                pool.push_back({wt(rng), p});
+            }
+        }
+        std::vector<ContributionList> lists;
+        Contribution* p = pool.data();
+        for (int n : counts) {
+            lists.push_back({p, n});
+            p += n;
+        }
+        const FixedTable rgba = makeFixedTable(lists.data(), dw, 4, true);
+        const FixedTable packed = makeFixedTable(lists.data(), dw, 3, true);
+        // Weights that do not add up to one: the fourth byte is not always 255.
+        const std::vector<std::uint8_t> alpha = opaqueColumns(rgba, dw);
+        std::vector<std::uint8_t> in = randomRow(rng, 3 * static_cast<std::size_t>(sw));
+        const std::vector<std::uint8_t> pixels = in;
+        in.resize(in.size() + kPackedSlack, 0x5A);
+        for (bool swap : {false, true}) {
+            std::vector<std::uint8_t> want(4 * static_cast<std::size_t>(dw)), got(want.size());
+            horizontal8Reference(widened(pixels, sw, swap).data(), want.data(), rgba, dw, 4);
+            horizontalPacked8(in.data(), got.data(), packed, alpha.data(), dw, swap, simd);
+            ASSERT_EQ(got, want) << "trial " << trial << (swap ? ", swapped" : "");
+        }
+    }
+}
+
 TEST_P(ResampleSimdTest, VerticalRowsEqualTheTwinForEveryKernelAndSize)
 {
     const Simd simd = GetParam();
@@ -200,7 +285,7 @@ TEST(ResampleWindowTest, WindowsHoldEveryTapAndEndAtTheLastTappedPixel)
 {
     for (int kernel = 1; kernel <= 6; ++kernel) {
         for (const SizePair& s : kSizes) {
-            for (int channels : {1, 4}) {
+            for (int channels : {1, 3, 4}) {
                 const Pixels pixels = channels == 1 ? Pixels::Gray8 : Pixels::Rgba8;
                 HorizontalKernelPass pass(pixels, kernel, s.source, s.destination, {});
                 const auto& lists = pass.lists();

@@ -1,8 +1,9 @@
 // The textures of PNG and JPEG fixtures (every row layout the two codecs deliver, JPEG grey, RGB,
-// CMYK and progressive) loaded at their own size and reduced, as every uncompressed host format
-// the file converts to, red-first and blue-first: their bytes must be the ones the load chain
-// gave before its rows went straight into the consumer's buffer and RGB rows lost libpng's
-// filler. data/make_load_chain_textures.sh made the table with that build.
+// CMYK and progressive) and of 24-bit BMP files (bottom-up and top-down, odd widths), loaded at
+// their own size and reduced (point-sampled, and through either kernel pass or both), as every
+// uncompressed host format the file converts to, red-first and blue-first: their bytes must be
+// the ones the load chain gave before its rows went straight into the consumer's buffer, RGB
+// rows lost libpng's filler and three-byte rows reached the horizontal pass. data/make_load_chain_textures.sh made the table with that build.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,7 +40,7 @@ std::uint64_t fnv1a(const unsigned char* p, std::size_t n)
 std::string caseName(const ::testing::TestParamInfo<TextureCase>& info)
 {
     std::string n = std::string(info.param.file) + "_" + std::to_string(info.param.width) + "_" +
-                    std::to_string(int(info.param.format));
+                    std::to_string(info.param.height) + "_" + std::to_string(int(info.param.format));
     for (char& c : n)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';

@@ -78,8 +78,26 @@ void BmpRowIterator_16_16::convert(unsigned char* row) const
         row[2 * i + 1] |= 0x80;
 }
 
+bool BmpRowIterator_24_32::packedRgbOrder(Ivra::PackedRgbOrder& order)
+{
+    order = Ivra::PackedRgbOrder::kBlueFirst;
+    return true;
+}
+
+void BmpRowIterator_24_32::readPackedRow(Ivra::DataBuffer& row)
+{
+    struct Reset {
+        bool& on;
+        ~Reset() { on = false; }
+    } reset{mPackedRead};
+    mPackedRead = true;
+    readRow(row);
+}
+
 void BmpRowIterator_24_32::convert(unsigned char* row) const
 {
+    if (mPackedRead)
+        return;
     for (std::int64_t i = std::int64_t(endColumn()) - startColumn(); i >= 0; --i) {
         const unsigned char b = row[3 * i], g = row[3 * i + 1], r = row[3 * i + 2];
         row[4 * i] = r;

@@ -4,6 +4,7 @@
 
 #include "codecs/common/bmp/BmpLayout.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
+#include "core/rows/PackedRgbRows.h"
 
 namespace Ivra {
 class SeekableDataStreamInterface;
@@ -99,14 +100,21 @@ private:
     bool mSetTopBit;
 };
 
-class BmpRowIterator_24_32 : public BmpRowIteratorUC {
+// Rows are also offered as stored, blue, green, red (PackedRgbRowSource).
+class BmpRowIterator_24_32 : public BmpRowIteratorUC, public Ivra::PackedRgbRowSource {
 public:
     BmpRowIterator_24_32(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
+
+    bool packedRgbOrder(Ivra::PackedRgbOrder& order) override;
+    void readPackedRow(Ivra::DataBuffer& row) override;
 
 protected:
     std::int64_t startByte(std::int32_t c0) const override { return 3 * std::int64_t(c0); }
     std::int64_t bytesFor(std::int32_t c0, std::int32_t c1) const override { return 3 * (std::int64_t(c1) - c0 + 1); }
     void convert(unsigned char* row) const override;
+
+private:
+    bool mPackedRead = false; // decodeRow runs for readPackedRow
 };
 
 // The fourth byte becomes alpha when the layout's alpha is in use (scaled from the mask's bits

@@ -13,6 +13,7 @@
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 #include "codecs/framework/kit/WriteFileTemplate.h"
+#include "core/rows/PackedRgbRows.h"
 #include "codecs/framework/kit/WriteFrameBase.h"
 #include "core/base/DataBuffer.h"
 
@@ -94,10 +95,14 @@ private:
 // Sequential rows. Each iterator decodes the file again with its own libpng structures, so
 // iterators of one frame are independent passes. After a failure readRow and nextRow throw
 // until the next begin.
-class PngRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
+// Plain RGB rows are also offered as libpng stores them, three bytes a pixel (PackedRgbRowSource).
+class PngRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface>, public Ivra::PackedRgbRowSource {
 public:
     PngRowIterator(PngReadFile* file, const PngFrameInfo& info);
     ~PngRowIterator() override;
+
+    bool packedRgbOrder(Ivra::PackedRgbOrder& order) override;
+    void readPackedRow(Ivra::DataBuffer& row) override;
 
 protected:
     void onBegin() override;
@@ -118,6 +123,7 @@ protected:
     std::unique_ptr<PngDecoder> decoder_;
     std::vector<unsigned char> row_; // rows passed over without being read
     bool rowPending_ = false;        // the current row is not decoded yet
+    bool packedRead_ = false;        // decodeRow runs for readPackedRow
 };
 
 // Adam7 rows: begin decodes the whole image into one buffer.

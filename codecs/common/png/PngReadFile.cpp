@@ -362,6 +362,11 @@ void PngRowIterator::decodeRow(std::int32_t, unsigned char* out)
     // libpng keeps the destination's bits past the last pixel of a packed row: they are zero.
     if (layout_ == PngRowLayout::kBitonal)
         out[rowBytes() - 1] = 0;
+    if (widens() && packedRead_) {
+        if (!decoder_->readRow(out))
+            failDecoding();
+        return;
+    }
     if (widens()) {
         // Three-byte rows land in our own row (a quarter of it spare) and are widened into out.
         if (!decoder_->readRow(row_.data()))
@@ -374,6 +379,24 @@ void PngRowIterator::decodeRow(std::int32_t, unsigned char* out)
 }
 
 void PngRowIterator::onEnd() { decoder_.reset(); }
+
+bool PngRowIterator::packedRgbOrder(Ivra::PackedRgbOrder& order)
+{
+    order = Ivra::PackedRgbOrder::kRedFirst;
+    return widens();
+}
+
+void PngRowIterator::readPackedRow(Ivra::DataBuffer& row)
+{
+    if (!widens())
+        fail();
+    struct Reset {
+        bool& on;
+        ~Reset() { on = false; }
+    } reset{packedRead_};
+    packedRead_ = true;
+    readRow(row);
+}
 
 PngInterlacedRowIterator::PngInterlacedRowIterator(PngReadFile* file, const PngFrameInfo& info)
     : PngRowIterator(file, info)

@@ -1,9 +1,10 @@
 #!/bin/bash
-# Writes load_chain_textures.inc: for PNG and JPEG fixtures of every row layout and each
+# Writes load_chain_textures.inc: for PNG, JPEG and 24-bit BMP fixtures of every row layout and each
 # uncompressed host format, the texture an `ivra` build loads at the file's size and reduced,
 # as its size, pitch and the FNV-1a 64 of its bytes. The committed table was made with the build
 # of commit 4ade561 (rows copied out of the iterators, libpng's filler); a later build must give
-# the same bytes.
+# the same bytes. The BMP lines and the 199 x 121 files' lines were added from the build of
+# commit aed23b4, before three-byte rows reached the horizontal pass.
 #   make_load_chain_textures.sh path/to/ivra > load_chain_textures.inc
 set -e
 IVRA=$1
@@ -15,9 +16,18 @@ for f in png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.p
          png/data/gray16.png png/data/plain-gray8.png png/data/plain-gray1.png png/data/palette8.png \
          png/data/palette4.png png/data/palette8-trns1.png png/data/grayalpha8.png png/data/gray1.png \
          png/data/rgb8-adam7.png jpeg/data/baseline.jpg jpeg/data/gray.jpg jpeg/data/cmyk.jpg \
-         jpeg/data/progressive.jpg; do
-  case $f in *.jpg) small="30 20" ;; *) small="6 5" ;; esac
-  for size in "65535 65535" "$small"; do
+         jpeg/data/progressive.jpg bmp/fixtures/own-24bit.bmp bmp/fixtures/own-24bit-topdown.bmp \
+         bmp/fixtures/load-24bit-199x121.bmp bmp/fixtures/load-24bit-199x121-topdown.bmp \
+         png/data/load-plain-rgb8-199x121.png; do
+  # The 199 x 121 files are reduced through both kernel passes, the horizontal one alone and the
+  # vertical one alone; the small ones are point-sampled.
+  case $f in
+    *.jpg) sizes="30_20" ;;
+    */load-*) sizes="60_37 60_121 199_37 51_31" ;;
+    *) sizes="6_5" ;;
+  esac
+  for size in 65535_65535 $sizes; do
+    size=${size/_/ }
     set -- $size
     for fmt in R8G8B8A8 B8G8R8A8 B8G8R8X8 R8G8B8X8 L8 B5G5R5A1 R5G6B5 R10G10B10A2 R16G16B16A16 \
                R16G16B16A16F R32G32B32A32F; do

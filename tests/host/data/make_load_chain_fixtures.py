@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""Makes the 24-bit BMP and plain RGB PNG fixtures of the load chain table, wide enough that a
+reduction to about a third goes through both kernel passes (narrower files are point-sampled).
+Odd widths, so BMP rows carry padding; one BMP bottom-up (Pillow), one top-down (written here).
+
+Run from this folder: /usr/bin/python3 make_load_chain_fixtures.py
+"""
+import os
+import struct
+
+from PIL import Image
+
+W, H = 199, 121
+HERE = os.path.dirname(os.path.abspath(__file__))
+COMMON = os.path.join(HERE, "..", "..", "codecs", "common")
+
+
+def picture():
+    # Smooth ramps with sharp steps and a few saturated pixels, so that kernel overshoot clamps.
+    im = Image.new("RGB", (W, H))
+    px = []
+    for y in range(H):
+        for x in range(W):
+            r = (x * 255) // (W - 1)
+            g = 255 if (x // 9 + y // 7) % 2 else 0
+            b = (x * 13 + y * 29 + (x * y) // 5) & 255
+            px.append((r, g, b))
+    im.putdata(px)
+    return im
+
+
+def top_down_bmp(im, path):
+    w, h = im.size
+    stride = (3 * w + 3) & ~3
+    rows = b"".join(
+        b"".join(bytes((b, g, r)) for (r, g, b) in (im.getpixel((x, y)) for x in range(w))).ljust(stride, b"\0")
+        for y in range(h))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, -h, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + rows)
+
+
+im = picture()
+im.save(os.path.join(COMMON, "bmp", "fixtures", "load-24bit-199x121.bmp"))
+top_down_bmp(im, os.path.join(COMMON, "bmp", "fixtures", "load-24bit-199x121-topdown.bmp"))
+im.save(os.path.join(COMMON, "png", "data", "load-plain-rgb8-199x121.png"))
+# Both BMPs decode to the same pixels as the PNG.
+for name in ("bmp/fixtures/load-24bit-199x121.bmp", "bmp/fixtures/load-24bit-199x121-topdown.bmp"):
+    assert Image.open(os.path.join(COMMON, name)).convert("RGB").tobytes() == im.tobytes(), name
