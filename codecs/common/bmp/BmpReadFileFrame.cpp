@@ -8,7 +8,7 @@
 #include "codecs/framework/kit/CodecErrors.h"
 #include "codecs/framework/kit/SideFileSet.h"
 
-BmpReadFileFrame::BmpReadFileFrame(const Ivra::StreamOrigin& origin) : StreamReadFrameBase(origin, 1)
+BmpReadFileFrame::BmpReadFileFrame(const Ivra::StreamOrigin& origin) : OwnPropertyKindsFrame(origin, 1)
 {
     if (readBmpLayout(*stream(), mLayout) != BmpLayout::kOk)
         Ivra::CodecErrors::corrupt();
@@ -74,24 +74,6 @@ Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::newDensity() const
     if (!(mLayout.xResolution > 0))
         return nullptr;
     return new BmpDensityProperty(mLayout.xResolution / 100.0, mLayout.yResolution / 100.0);
-}
-
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> BmpReadFileFrame::newPropertySet()
-{
-    return std::make_unique<BmpPropertySetIterator>();
-}
-
-void BmpReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
-{
-    if (std::unique_ptr<Ivra::FormatCodecPropertyInterface> d{newDensity()})
-        set.addProperty(d.get());
-    BmpChannelOrderProperty order(mLayout.layoutCode != 0 ? 1 : 0);
-    set.addProperty(&order);
-}
-
-Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
-{
-    return nameIsResource(name, 106) ? newDensity() : nullptr;
 }
 
 Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::ownPropertyByKind(std::int32_t kind)
