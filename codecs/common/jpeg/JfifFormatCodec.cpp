@@ -78,7 +78,10 @@ std::size_t byteLengthUpToTerminator(const Ivra::StringBuffer& s, std::size_t un
 const Ivra::CodecTraits kJfifTraits{.extensions = {JfifResource::kExtensionJpg, JfifResource::kExtensionJpeg},
     .nameResource = JfifResource::kFormatName, .descriptionResource = JfifResource::kFormatDescription,
     .legalNoticeResource = JfifResource::kLegalNotice, .capabilities = 17,
-    .codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams}), .identifyThrows = true};
+    .codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams}),
+    .propertyKinds = Ivra::CodecTraits::bits(
+        {Ivra::kPropertyKindCompression, Ivra::kPropertyKindDensity, Ivra::kPropertyKindCorrelation}),
+    .identifyThrows = true};
 
 } // namespace
 
@@ -150,12 +153,9 @@ bool JfifFormatCodec::namesEqual(const Ivra::StringBuffer& a, const Ivra::String
     return la == lb && std::memcmp(a.data(), b.data(), la) == 0;
 }
 
-bool JfifFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool JfifFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind == Ivra::kPropertyKindCompression || kind == Ivra::kPropertyKindDensity ||
-        kind == Ivra::kPropertyKindCorrelation)
-        return true;
-    if (kind != Ivra::kPropertyKindGeneric || !name)
+    if (!name)
         return false;
     Ivra::StringBuffer comment;
     Ivra::LoadCodecResourceString(JfifResource::kCommentName, comment);

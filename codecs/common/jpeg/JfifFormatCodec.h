@@ -31,8 +31,8 @@ class JfifFormatCodec : public Ivra::CodecBase, public Ivra::ImageFormatCodecStr
 public:
     JfifFormatCodec();
 
-    // Compression, density and correlations; of the generic properties only the comment.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // Of the generic properties only the comment (the traits: compression, density, correlations).
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;

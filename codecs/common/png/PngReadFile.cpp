@@ -63,7 +63,9 @@ std::int64_t rowBytesOf(PngRowLayout layout, std::uint32_t width)
 }
 
 const Ivra::CodecTraits kPngTraits{.extensions = {11102}, .nameResource = 11100, .descriptionResource = 11101,
-    .capabilities = 17, .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams})};
+    .capabilities = 17, .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCompression, Ivra::kPropertyKindDensity,
+        Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindColor})};
 
 } // namespace
 
@@ -74,25 +76,12 @@ PngFormatCodec::PngFormatCodec() noexcept
 {
 }
 
-bool PngFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool PngFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    switch (kind) {
-    case Ivra::kPropertyKindCompression:
-    case Ivra::kPropertyKindDensity:
-    case Ivra::kPropertyKindTransparency:
-    case Ivra::kPropertyKindCorrelation:
-    case Ivra::kPropertyKindColor: return true;
-    case Ivra::kPropertyKindGeneric: {
-        if (name == nullptr)
-            return false;
-        Ivra::StringBuffer text;
-        for (int i = 0; i < PngPropertyIndex::kCount; ++i)
-            if (propertyName(i, text) && Ivra::equalStringBuffers(text, *name))
-                return true;
-        return false;
-    }
-    default: return false;
-    }
+    Ivra::StringBuffer text;
+    return namesPropertyCode(name, 0, PngPropertyIndex::kCount - 1, [&](std::int32_t i, const Ivra::StringBuffer& n) {
+        return propertyName(i, text) && Ivra::equalStringBuffers(text, n);
+    });
 }
 
 bool PngFormatCodec::legalNotice(Ivra::StringBuffer& out)

@@ -23,7 +23,8 @@ namespace {
 
 const Ivra::CodecTraits kTiffTraits{.extensions = {14103, 14104}, .nameResource = 14100,
     .descriptionResource = 14101, .legalNoticeResource = 14102, .capabilities = 17,
-    .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5, 6})};
+    .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5, 6}),
+    .propertyKinds = Ivra::CodecTraits::bits({2, 3, 4, 5, 6})};
 
 // The first 16 characters of a band-list description (planar multi-band files of another codec).
 constexpr char kBandList[] = "{\n  bandList = \n";
@@ -176,20 +177,13 @@ TiffFormatCodec::TiffFormatCodec(std::int32_t lzwSupportLevel) noexcept
 {
 }
 
-bool TiffFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool TiffFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind >= 2 && kind <= 6)
-        return true;
-    if (kind != 0 || !name)
-        return false;
-    for (std::int32_t i = 2; i <= 15; ++i) {
-        if (i == kTiffIndexCompression || tiffPropertyNameNumber(i) == 0)
-            continue;
+    return namesPropertyCode(name, 2, 15, [this](std::int32_t i, const Ivra::StringBuffer& n) {
         Ivra::StringBuffer text;
-        if (loadResource(tiffPropertyNameNumber(i), text) && Ivra::equalStringBuffers(*name, text))
-            return true;
-    }
-    return false;
+        return i != kTiffIndexCompression && tiffPropertyNameNumber(i) != 0 &&
+               loadResource(tiffPropertyNameNumber(i), text) && Ivra::equalStringBuffers(n, text);
+    });
 }
 
 bool TiffFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& text) const

@@ -24,7 +24,8 @@ public:
 
     explicit TiffFormatCodec(std::int32_t lzwSupportLevel) noexcept;
 
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the generic properties (compression has its own kind).
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;

@@ -50,12 +50,7 @@ bool NITFFormatCodec::canCreate(const Ivra::FileSpecifier& file)
     return data.hasImageSegment();
 }
 
-bool NITFFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
-{
-    if (kind == Ivra::kPropertyKindGeneric)
-        return isNITFPropertyName(name);
-    return CodecBase::supportsProperty(kind, name);
-}
+bool NITFFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name) { return isNITFPropertyName(name); }
 
 std::int32_t NITFFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
 {

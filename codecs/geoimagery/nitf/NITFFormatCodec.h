@@ -16,9 +16,8 @@ public:
 
     // True when the file's header is valid and lists at least one image segment, readable or not.
     bool canCreate(const Ivra::FileSpecifier& file) override;
-    // Kind 0: the names of the file and image properties; correlation, sample format and void
-    // data: true.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the file and image properties.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     // 0 when the file has at least one readable image, else 2.
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;

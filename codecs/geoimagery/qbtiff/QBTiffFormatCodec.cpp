@@ -87,20 +87,13 @@ QBTiffFormatCodec::QBTiffFormatCodec() noexcept
 {
 }
 
-bool QBTiffFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool QBTiffFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind >= 2 && kind <= 6)
-        return true;
-    if (kind != 0 || !name)
-        return false;
-    for (std::int32_t index = 2; index <= 15; ++index) {
-        if (index == 13 || kPropertyNames[index] == 0)
-            continue;
+    return namesPropertyCode(name, 2, 15, [this](std::int32_t index, const Ivra::StringBuffer& n) {
         Ivra::StringBuffer text;
-        if (loadResource(kPropertyNames[index], text) && Ivra::equalStringBuffers(text, *name))
-            return true;
-    }
-    return false;
+        return index != 13 && kPropertyNames[index] != 0 && loadResource(kPropertyNames[index], text) &&
+               Ivra::equalStringBuffers(text, n);
+    });
 }
 
 bool QBTiffFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& text) const

@@ -32,8 +32,8 @@ public:
 
     QBTiffFormatCodec() noexcept;
 
-    // Kind 0 for the names of the codec's generic properties; kinds 2 to 6.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the codec's generic properties.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     bool isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) override { return false; }
     Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
                                                       CorrelationSearchContext* context) override;
