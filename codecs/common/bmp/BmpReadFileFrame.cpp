@@ -1,6 +1,5 @@
 #include "codecs/common/bmp/BmpReadFileFrame.h"
 
-#include <cstring>
 
 #include "codecs/common/bmp/BmpProperties.h"
 #include "codecs/common/bmp/BmpRLERowIterator.h"
@@ -17,18 +16,13 @@ BmpReadFileFrame::BmpReadFileFrame(const Ivra::StreamOrigin& origin) : OwnProper
     setBmpAlphaInUse(mLayout, bmpAlphaInUse(*stream(), mLayout));
 
     Ivra::FrameDescription& d = mDescription;
-    d.height = mLayout.height;
-    d.width = mLayout.width;
-    d.modelKind = mLayout.modelKind;
-    d.dataType = mLayout.dataType;
-    d.bitsPerPixel = mLayout.reportedBits;
-    d.colorSpaceCode = mLayout.colorSpaceCode;
+    d = Ivra::FrameDescription::of(mLayout.height, mLayout.width, mLayout.modelKind, mLayout.dataType,
+                                   mLayout.reportedBits, mLayout.colorSpaceCode);
     d.layoutCode = mLayout.layoutCode;
     // Run-length rows come in stored order, uncompressed ones last stored row first: either
     // way a top-down file and a bottom-up one come in opposite orders.
     d.orientation = mLayout.runLength() == mLayout.topDown ? 0 : 2;
-    d.paletteCount = mLayout.paletteCount;
-    std::memcpy(d.palette, mLayout.palette, sizeof d.palette);
+    d.setPalette(mLayout.paletteCount, mLayout.palette);
 
     // Tell the side files the image's size and scale before they are read.
     Ivra::SideFileSet::ImageGeometry g;

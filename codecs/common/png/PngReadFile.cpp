@@ -235,11 +235,8 @@ PngReadFileFrame0::PngReadFileFrame0(PngReadFile* file, const PngFrameInfo& info
                                      CorrelationPropertySetIterator* correlations)
     : ReadFrameBase(correlations), file_(file), info_(info)
 {
-    mDescription.height = std::int32_t(info_.height);
-    mDescription.width = std::int32_t(info_.width);
-    mDescription.modelKind = info_.modelKind;
-    mDescription.dataType = dataTypeOf(info_.modelKind);
-    mDescription.bitsPerPixel = bitsPerPixelOf(info_);
+    mDescription = Ivra::FrameDescription::of(std::int32_t(info_.height), std::int32_t(info_.width), info_.modelKind,
+                                              dataTypeOf(info_.modelKind), bitsPerPixelOf(info_));
     mDescription.paletteCount = std::int32_t(std::min<std::size_t>(palette.size() / 3, 256));
     if (mDescription.paletteCount > 0)
         std::memcpy(mDescription.palette, palette.data(), std::size_t(mDescription.paletteCount) * 3);
