@@ -37,10 +37,7 @@ bool beginsLikeNITF(const unsigned char* p, std::size_t n)
 NITFFormatCodec::NITFFormatCodec() noexcept
     : FileReadingCodec(",6,0,1,0,108,0,007,NITFFormatCodec,IVRAVNTHEBUILD", kNitfTraits)
 {
-    NCSecwInit();
 }
-
-NITFFormatCodec::~NITFFormatCodec() { NCSecwShutdown(); }
 
 bool NITFFormatCodec::canCreate(const Ivra::FileSpecifier& file)
 {
