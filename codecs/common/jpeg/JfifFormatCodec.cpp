@@ -134,7 +134,7 @@ JfifDecoderPtr jfifOpenDecoder(Ivra::DataStreamInterface* stream, int& headerRes
 
 const Ivra::FormatCodecApiVersion JfifFormatCodecApiVersion;
 
-JfifFormatCodec::JfifFormatCodec() : CodecBase(kVersionRecord, kJfifTraits) {}
+JfifFormatCodec::JfifFormatCodec() : FileReadingCodec(kVersionRecord, kJfifTraits) {}
 
 bool JfifFormatCodec::namesEqual(const Ivra::StringBuffer& a, const Ivra::StringBuffer& b)
 {
@@ -204,11 +204,6 @@ bool JfifFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t widt
     return false;
 }
 
-Ivra::ReadImageFileInterface* JfifFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                   CorrelationSearchContext* context)
-{
-    return new JfifReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}
 
 Ivra::ReadImageFileInterface* JfifFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
 {

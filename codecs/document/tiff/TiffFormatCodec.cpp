@@ -172,7 +172,7 @@ std::int32_t identifyTiffDirectories(TIFF* tif, bool lzwAllowed)
 }
 
 TiffFormatCodec::TiffFormatCodec(std::int32_t lzwSupportLevel) noexcept
-    : CodecBase(",6,0,1,5,108,0,007,TiffFormatCodec,IVRAVANTHEBUILD", kTiffTraits), mLzwRead(lzwSupportLevel >= 1),
+    : FileReadingCodec(",6,0,1,5,108,0,007,TiffFormatCodec,IVRAVANTHEBUILD", kTiffTraits), mLzwRead(lzwSupportLevel >= 1),
       mLzwWrite(lzwSupportLevel == 2)
 {
 }
@@ -223,11 +223,6 @@ std::int32_t TiffFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
     return handle ? identifyTiffDirectories(handle->tif(), mLzwRead) : Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
-Ivra::ReadImageFileInterface* TiffFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                   CorrelationSearchContext* context)
-{
-    return new TiffReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}
 
 Ivra::ReadImageFileInterface* TiffFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
 {

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/document/tiff/TiffReadFile.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 
 typedef struct tiff TIFF;
 
@@ -18,7 +19,8 @@ std::int32_t identifyTiffDirectories(TIFF* tif, bool lzwAllowed);
 
 // Tagged image files over libtiff: strips and tiles, chunky and planar, 1 to 32 bits, BigTIFF,
 // multi-page. lzwSupportLevel: at least 1 reads LZW, 2 also writes it.
-class TiffFormatCodec : public Ivra::CodecBase, public Ivra::ImageFormatCodecStreamingInterface {
+class TiffFormatCodec : public Ivra::FileReadingCodec<TiffReadFile, TiffFormatCodec>,
+                        public Ivra::ImageFormatCodecStreamingInterface {
 public:
     static constexpr std::int32_t kMaxDirectories = 65536;
 
@@ -27,8 +29,6 @@ public:
     // The names of the generic properties (compression has its own kind).
     bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     using Ivra::ImageFormatCodec::openRead;
     // A file of any number of directories (TiffWriteFile).
     Ivra::WriteImageFileInterface* createWriteFile() override;

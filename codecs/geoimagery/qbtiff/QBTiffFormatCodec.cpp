@@ -83,7 +83,7 @@ QBTiffDirectoryList listQBTiffDirectories(TIFF* tif)
 }
 
 QBTiffFormatCodec::QBTiffFormatCodec() noexcept
-    : CodecBase(",6,0,1,5,108,0,007,QBTiffFormatCodec,IVRAVANTHEBUILD", kQBTiffTraits)
+    : FileReadingCodec(",6,0,1,5,108,0,007,QBTiffFormatCodec,IVRAVANTHEBUILD", kQBTiffTraits)
 {
 }
 
@@ -116,8 +116,3 @@ std::int32_t QBTiffFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface
     return list.full && list.frames > 0 ? Ivra::IdentifyAnswer::kReadable : Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
-Ivra::ReadImageFileInterface* QBTiffFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                    CorrelationSearchContext* context)
-{
-    return new QBTiffReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}
