@@ -31,6 +31,22 @@ constexpr char kBandList[] = "{\n  bandList = \n";
 
 } // namespace
 
+TiffDirectoryTags readTiffDirectoryTags(TIFF* tif)
+{
+    TiffDirectoryTags t;
+    t.tiled = TIFFIsTiled(tif) != 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &t.subfileType);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric))
+        t.photometric = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &t.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+    return t;
+}
+
 std::int32_t tiffDirectoryFrames(TIFF* tif, bool relaxed, bool lzwAllowed, bool& stop)
 {
     stop = false;
@@ -44,17 +60,8 @@ std::int32_t tiffDirectoryFrames(TIFF* tif, bool relaxed, bool lzwAllowed, bool&
     if (!TIFFIsCODECConfigured(compression))
         return 0;
 
-    const bool tiled = TIFFIsTiled(tif) != 0;
-    std::uint16_t bits = 1, samples = 1, photometric = 0, sampleFormat = 1, planar = 1;
-    std::uint32_t width = 0, height = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
-        photometric = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    auto [tiled, width, height, subfile, bits, samples, photometric, sampleFormat, planar] =
+        readTiffDirectoryTags(tif);
     if (sampleFormat == SAMPLEFORMAT_VOID)
         sampleFormat = SAMPLEFORMAT_UINT;
     if (width == 0 || height == 0 || width > 0x7FFFFFFEu || height > 0x7FFFFFFEu)
@@ -97,8 +104,6 @@ std::int32_t tiffDirectoryFrames(TIFF* tif, bool relaxed, bool lzwAllowed, bool&
     }
 
     if (!relaxed) {
-        std::uint32_t subfile = 0;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &subfile);
         if (subfile == 0xFFFFFFFFu) {
             std::uint16_t oldType = 0;
             if (TIFFGetField(tif, TIFFTAG_OSUBFILETYPE, &oldType) && oldType == OFILETYPE_REDUCEDIMAGE)

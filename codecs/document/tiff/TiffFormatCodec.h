@@ -8,6 +8,21 @@
 
 typedef struct tiff TIFF;
 
+// The layout tags of the handle's current directory, libtiff's defaults for those it lacks
+// (photometric: 0 when absent).
+struct TiffDirectoryTags {
+    bool tiled = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t subfileType = 0;
+    std::uint16_t bits = 1;
+    std::uint16_t samples = 1;
+    std::uint16_t photometric = 0;
+    std::uint16_t sampleFormat = 1;
+    std::uint16_t planar = 1;
+};
+TiffDirectoryTags readTiffDirectoryTags(TIFF* tif);
+
 // The directory support test on the handle's current directory: the frames it yields (0: not
 // readable by this codec). stop is set when the whole file belongs to another codec (band-list
 // descriptions of planar multi-band files). relaxed: reduced-resolution subfiles count too.

@@ -39,17 +39,8 @@ bool isSupportedQBTiffDirectory(TIFF* tif, std::int32_t directory, bool reducedA
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (compression != COMPRESSION_NONE)
         return false;
-    std::uint32_t subfileType = 0;
-    std::uint16_t bits = 0, samples = 0, photometric = 0, sampleFormat = SAMPLEFORMAT_UINT,
-                  planar = PLANARCONFIG_CONTIG;
-    const bool tiled = TIFFIsTiled(tif) != 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &subfileType);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
-        photometric = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const auto [tiled, width, height, subfileType, bits, samples, photometric, sampleFormat, planar] =
+        readTiffDirectoryTags(tif);
     if ((bits != 8 && bits != 16) || sampleFormat != SAMPLEFORMAT_UINT || samples < 3)
         return false;
     if (!reducedAllowed && (subfileType & FILETYPE_REDUCEDIMAGE) != 0)
@@ -68,10 +59,9 @@ QBTiffDirectoryList listQBTiffDirectories(TIFF* tif)
     for (std::int32_t d = 0; d < TiffFormatCodec::kMaxDirectories; ++d) {
         if (!isSupportedQBTiffDirectory(tif, d, true))
             break;
-        std::uint16_t samples = 0;
-        std::uint32_t subfileType = 0;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &subfileType);
+        const TiffDirectoryTags tags = readTiffDirectoryTags(tif);
+        const std::uint16_t samples = tags.samples;
+        const std::uint32_t subfileType = tags.subfileType;
         if (list.frames + samples > QBTiffFormatCodec::kMaxFrames)
             break;
         list.directories.push_back(d);
