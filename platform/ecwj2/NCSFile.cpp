@@ -224,6 +224,15 @@ NCSError CNCSFile::Close(bool)
 }
 
 NCSFileType CNCSFile::GetFileType() const { return mImpl->type; }
+
+NCSFileType NCSFileTypeAt(const std::string& path, NCSError* error)
+{
+    CNCSFile f;
+    const NCSError e = f.Open(path.c_str(), false, false);
+    if (error)
+        *error = e;
+    return f.GetFileType();
+}
 const NCSFileViewFileInfoEx* CNCSFile::GetFileInfo() const { return mImpl->type == NCS_FILE_JP2 ? &mImpl->info : nullptr; }
 const std::string& CNCSFile::GetLastErrorText() const { return mImpl->errors; }
 

@@ -68,6 +68,16 @@ void NCSecwInit();
 void NCSecwShutdown();
 bool NCSecwIsInitialised();
 
+// Initialises the layer when made and shuts it down when it ends: a codec of the layer holds
+// one for its lifetime.
+class NCSecwUse {
+public:
+    NCSecwUse() { NCSecwInit(); }
+    ~NCSecwUse() { NCSecwShutdown(); }
+    NCSecwUse(const NCSecwUse&) = delete;
+    NCSecwUse& operator=(const NCSecwUse&) = delete;
+};
+
 // One open JPEG 2000 file (a path, or a segment of a file at an offset and length) with a
 // view: a rectangle of the image delivered at any size, line by line, top to bottom.
 class CNCSFile {
@@ -111,6 +121,10 @@ public:
 private:
     std::unique_ptr<Impl> mImpl;
 };
+
+// The type Open finds for the file at path (NCS_FILE_UNKNOWN when it is neither kind; an ECW
+// file is recognised though it does not open), with Open's answer in error when given.
+NCSFileType NCSFileTypeAt(const std::string& path, NCSError* error = nullptr);
 
 // Compresses an image to a JP2 file: SetFileInfo, Open(path, false, true) or OpenStream(sink),
 // then Write asks WriteReadLine for each line in order (one 8-bit line a band), then Close

@@ -1,6 +1,5 @@
 #include "codecs/common/bmp/BmpReadFileFrame.h"
 
-#include <cstring>
 
 #include "codecs/common/bmp/BmpProperties.h"
 #include "codecs/common/bmp/BmpRLERowIterator.h"
@@ -8,7 +7,7 @@
 #include "codecs/framework/kit/CodecErrors.h"
 #include "codecs/framework/kit/SideFileSet.h"
 
-BmpReadFileFrame::BmpReadFileFrame(const Ivra::StreamOrigin& origin) : StreamReadFrameBase(origin, 1)
+BmpReadFileFrame::BmpReadFileFrame(const Ivra::StreamOrigin& origin) : OwnPropertyKindsFrame(origin, 1)
 {
     if (readBmpLayout(*stream(), mLayout) != BmpLayout::kOk)
         Ivra::CodecErrors::corrupt();
@@ -17,18 +16,13 @@ BmpReadFileFrame::BmpReadFileFrame(const Ivra::StreamOrigin& origin) : StreamRea
     setBmpAlphaInUse(mLayout, bmpAlphaInUse(*stream(), mLayout));
 
     Ivra::FrameDescription& d = mDescription;
-    d.height = mLayout.height;
-    d.width = mLayout.width;
-    d.modelKind = mLayout.modelKind;
-    d.dataType = mLayout.dataType;
-    d.bitsPerPixel = mLayout.reportedBits;
-    d.colorSpaceCode = mLayout.colorSpaceCode;
+    d = Ivra::FrameDescription::of(mLayout.height, mLayout.width, mLayout.modelKind, mLayout.dataType,
+                                   mLayout.reportedBits, mLayout.colorSpaceCode);
     d.layoutCode = mLayout.layoutCode;
     // Run-length rows come in stored order, uncompressed ones last stored row first: either
     // way a top-down file and a bottom-up one come in opposite orders.
     d.orientation = mLayout.runLength() == mLayout.topDown ? 0 : 2;
-    d.paletteCount = mLayout.paletteCount;
-    std::memcpy(d.palette, mLayout.palette, sizeof d.palette);
+    d.setPalette(mLayout.paletteCount, mLayout.palette);
 
     // Tell the side files the image's size and scale before they are read.
     Ivra::SideFileSet::ImageGeometry g;
@@ -74,24 +68,6 @@ Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::newDensity() const
     if (!(mLayout.xResolution > 0))
         return nullptr;
     return new BmpDensityProperty(mLayout.xResolution / 100.0, mLayout.yResolution / 100.0);
-}
-
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> BmpReadFileFrame::newPropertySet()
-{
-    return std::make_unique<BmpPropertySetIterator>();
-}
-
-void BmpReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
-{
-    if (std::unique_ptr<Ivra::FormatCodecPropertyInterface> d{newDensity()})
-        set.addProperty(d.get());
-    BmpChannelOrderProperty order(mLayout.layoutCode != 0 ? 1 : 0);
-    set.addProperty(&order);
-}
-
-Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
-{
-    return nameIsResource(name, 106) ? newDensity() : nullptr;
 }
 
 Ivra::FormatCodecPropertyInterface* BmpReadFileFrame::ownPropertyByKind(std::int32_t kind)

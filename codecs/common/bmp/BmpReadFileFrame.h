@@ -4,13 +4,16 @@
 #include <memory>
 
 #include "codecs/common/bmp/BmpLayout.h"
-#include "codecs/framework/kit/StreamReadFrameBase.h"
+#include "codecs/common/bmp/BmpProperties.h"
+#include "codecs/framework/kit/OwnPropertyKinds.h"
 #include "core/contracts/FileSpecifier.h"
 
 // The one frame of a BMP file. Its headers are read and checked when it is made: a file that
 // is not a BMP this reader decodes, or whose sizes do not fit its bytes, throws
 // FormatCodecException "Corrupt image file" (code 8).
-class BmpReadFileFrame : public Ivra::StreamReadFrameBase {
+class BmpReadFileFrame
+    : public Ivra::OwnPropertyKindsFrame<BmpPropertySetIterator, Ivra::OwnPropertyKind{Ivra::kPropertyKindDensity, 106},
+                                         Ivra::OwnPropertyKind{Ivra::kPropertyKindChannelOrder}> {
 public:
     // Over a file the stream's exception passes when it cannot open.
     explicit BmpReadFileFrame(const Ivra::StreamOrigin& origin);
@@ -26,10 +29,7 @@ public:
     const BmpLayout& layout() const { return mLayout; }
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
-    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
 
 private:
     Ivra::FormatCodecPropertyInterface* newDensity() const;

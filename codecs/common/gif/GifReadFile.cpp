@@ -5,7 +5,7 @@
 #include "codecs/common/gif/GifProperties.h"
 #include "codecs/framework/kit/CodecErrors.h"
 
-GifReadFileFrame::GifReadFileFrame(const Ivra::StreamOrigin& origin) : StreamReadFrameBase(origin, 1)
+GifReadFileFrame::GifReadFileFrame(const Ivra::StreamOrigin& origin) : OwnPropertyKindsFrame(origin, 1)
 {
     if (readGifLayout(source(), mLayout, 1) != GifLayout::kOk || mLayout.images.empty())
         Ivra::CodecErrors::corrupt();
@@ -19,29 +19,11 @@ GifReadFileFrame::GifReadFileFrame(const Ivra::StreamOrigin& origin) : StreamRea
 
 Ivra::RowIteratorInterface* GifReadFileFrame::createRowIterator() { return new GifRowIterator(image(), source()); }
 
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> GifReadFileFrame::newPropertySet()
-{
-    return std::make_unique<GifPropertySetIterator>();
-}
-
-void GifReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
-{
-    if (image().transparentIndex >= 0) {
-        GifTransparency t(image().transparentIndex);
-        set.addProperty(&t);
-    }
-}
-
 Ivra::FormatCodecPropertyInterface* GifReadFileFrame::ownPropertyByKind(std::int32_t kind)
 {
     if (kind == Ivra::kPropertyKindTransparency && image().transparentIndex >= 0)
         return new GifTransparency(image().transparentIndex);
     return nullptr;
-}
-
-Ivra::FormatCodecPropertyInterface* GifReadFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
-{
-    return nameIsResource(name, 5104) ? ownPropertyByKind(Ivra::kPropertyKindTransparency) : nullptr;
 }
 
 GifRowIterator::GifRowIterator(const GifImage& image, Ivra::ByteSource& source)

@@ -6,12 +6,15 @@
 
 #include "codecs/common/gif/GifDecoder.h"
 #include "codecs/common/gif/GifLayout.h"
-#include "codecs/framework/kit/StreamReadFrameBase.h"
+#include "codecs/common/gif/GifProperties.h"
+#include "codecs/framework/kit/OwnPropertyKinds.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
 // The first image of a GIF file: its descriptor's size (the logical screen and the image's
 // offsets on it are not used), palette indices one byte a pixel, the colour table in force.
-class GifReadFileFrame : public Ivra::StreamReadFrameBase {
+class GifReadFileFrame
+    : public Ivra::OwnPropertyKindsFrame<GifPropertySetIterator,
+                                         Ivra::OwnPropertyKind{Ivra::kPropertyKindTransparency, 5104}> {
 public:
     explicit GifReadFileFrame(const Ivra::StreamOrigin& origin);
 
@@ -20,10 +23,7 @@ public:
     const GifImage& image() const { return mLayout.images.front(); }
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
-    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
 
 private:
     GifLayout mLayout;

@@ -78,8 +78,10 @@ std::size_t byteLengthUpToTerminator(const Ivra::StringBuffer& s, std::size_t un
 const Ivra::CodecTraits kJfifTraits{.extensions = {JfifResource::kExtensionJpg, JfifResource::kExtensionJpeg},
     .nameResource = JfifResource::kFormatName, .descriptionResource = JfifResource::kFormatDescription,
     .legalNoticeResource = JfifResource::kLegalNotice, .capabilities = 17,
-    .codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams}), .identifyThrows = true,
-    .formatTag = "JPEG"};
+    .codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams}),
+    .propertyKinds = Ivra::CodecTraits::bits(
+        {Ivra::kPropertyKindCompression, Ivra::kPropertyKindDensity, Ivra::kPropertyKindCorrelation}),
+    .identifyThrows = true, .formatTag = "JPEG"};
 
 } // namespace
 
@@ -132,7 +134,7 @@ JfifDecoderPtr jfifOpenDecoder(Ivra::DataStreamInterface* stream, int& headerRes
 
 const Ivra::FormatCodecApiVersion JfifFormatCodecApiVersion;
 
-JfifFormatCodec::JfifFormatCodec() : CodecBase(kVersionRecord, kJfifTraits) {}
+JfifFormatCodec::JfifFormatCodec() : FileReadingCodec(kVersionRecord, kJfifTraits) {}
 
 bool JfifFormatCodec::namesEqual(const Ivra::StringBuffer& a, const Ivra::StringBuffer& b)
 {
@@ -151,12 +153,9 @@ bool JfifFormatCodec::namesEqual(const Ivra::StringBuffer& a, const Ivra::String
     return la == lb && std::memcmp(a.data(), b.data(), la) == 0;
 }
 
-bool JfifFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool JfifFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind == Ivra::kPropertyKindCompression || kind == Ivra::kPropertyKindDensity ||
-        kind == Ivra::kPropertyKindCorrelation)
-        return true;
-    if (kind != Ivra::kPropertyKindGeneric || !name)
+    if (!name)
         return false;
     Ivra::StringBuffer comment;
     Ivra::LoadCodecResourceString(JfifResource::kCommentName, comment);
@@ -205,11 +204,6 @@ bool JfifFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t widt
     return false;
 }
 
-Ivra::ReadImageFileInterface* JfifFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                   CorrelationSearchContext* context)
-{
-    return new JfifReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}
 
 Ivra::ReadImageFileInterface* JfifFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
 {

@@ -7,7 +7,7 @@
 #include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/framework/kit/ReadFileBase.h"
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
@@ -25,17 +25,18 @@ struct JfifDecoderDelete {
 };
 using JfifDecoderPtr = std::unique_ptr<JfifDecoder, JfifDecoderDelete>;
 
+class JfifReadFile;
+
 // The JPEG/JFIF codec: reads baseline and progressive Huffman-coded files as 8-bit gray or
 // 32-bit RGB (R, G, B, 255; CMYK files converted), writes gray and RGB files.
-class JfifFormatCodec : public Ivra::CodecBase, public Ivra::ImageFormatCodecStreamingInterface {
+class JfifFormatCodec : public Ivra::FileReadingCodec<JfifReadFile, JfifFormatCodec>,
+                        public Ivra::ImageFormatCodecStreamingInterface {
 public:
     JfifFormatCodec();
 
-    // Compression, density and correlations; of the generic properties only the comment.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // Of the generic properties only the comment (the traits: compression, density, correlations).
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     using Ivra::ImageFormatCodec::openRead;
     Ivra::WriteImageFileInterface* createWriteFile() override;
     // Index 0 the comment's name, 1 the progressive output's; false for other indices.

@@ -14,7 +14,7 @@ Ivra::ReadImageFileFrameInterface* PcxReadFile::admit(std::unique_ptr<PcxReadFil
     }
 }
 
-PcxReadFileFrame::PcxReadFileFrame(const Ivra::StreamOrigin& origin) : StreamReadFrameBase(origin, 1)
+PcxReadFileFrame::PcxReadFileFrame(const Ivra::StreamOrigin& origin) : OwnPropertyKindsFrame(origin, 1)
 {
     mStatus = readPcxLayout(source(), mLayout);
     if (mStatus != PcxLayout::kOk)
@@ -48,25 +48,9 @@ Ivra::FormatCodecPropertyInterface* PcxReadFileFrame::newDensity() const
     return new PcxDensityProperty(mLayout.xResolution, mLayout.yResolution);
 }
 
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> PcxReadFileFrame::newPropertySet()
-{
-    return std::make_unique<PcxPropertySetIterator>();
-}
-
-void PcxReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
-{
-    if (std::unique_ptr<Ivra::FormatCodecPropertyInterface> d{newDensity()})
-        set.addProperty(d.get());
-}
-
 Ivra::FormatCodecPropertyInterface* PcxReadFileFrame::ownPropertyByKind(std::int32_t kind)
 {
     return kind == Ivra::kPropertyKindDensity ? newDensity() : nullptr;
-}
-
-Ivra::FormatCodecPropertyInterface* PcxReadFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
-{
-    return nameIsResource(name, 8103) ? newDensity() : nullptr;
 }
 
 PcxRowIterator::PcxRowIterator(const PcxLayout& layout, Ivra::ByteSource& source)

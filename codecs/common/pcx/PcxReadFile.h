@@ -6,10 +6,13 @@
 
 #include "codecs/common/pcx/PcxLayout.h"
 #include "codecs/common/pcx/PcxRowDecoder.h"
-#include "codecs/framework/kit/StreamReadFrameBase.h"
+#include "codecs/common/pcx/PcxProperties.h"
+#include "codecs/framework/kit/OwnPropertyKinds.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
-class PcxReadFileFrame : public Ivra::StreamReadFrameBase {
+class PcxReadFileFrame
+    : public Ivra::OwnPropertyKindsFrame<PcxPropertySetIterator,
+                                         Ivra::OwnPropertyKind{Ivra::kPropertyKindDensity, 8103}> {
 public:
     explicit PcxReadFileFrame(const Ivra::StreamOrigin& origin);
 
@@ -19,10 +22,7 @@ public:
     const PcxLayout& layout() const { return mLayout; }
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
-    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
 
 private:
     Ivra::FormatCodecPropertyInterface* newDensity() const;

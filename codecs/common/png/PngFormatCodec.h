@@ -24,7 +24,8 @@ class PngFormatCodec : public Ivra::CodecBase, public Ivra::ImageFormatCodecStre
 public:
     PngFormatCodec() noexcept;
 
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the generic properties.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     // libpng's notice about itself.
     bool legalNotice(Ivra::StringBuffer& out) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;

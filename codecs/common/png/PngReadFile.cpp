@@ -85,6 +85,8 @@ std::int64_t rowBytesOf(PngRowLayout layout, std::uint32_t width)
 
 const Ivra::CodecTraits kPngTraits{.extensions = {11102}, .nameResource = 11100, .descriptionResource = 11101,
     .capabilities = 17, .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCompression, Ivra::kPropertyKindDensity,
+        Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindColor}),
     .formatTag = "PNG"};
 
 } // namespace
@@ -96,25 +98,12 @@ PngFormatCodec::PngFormatCodec() noexcept
 {
 }
 
-bool PngFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool PngFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    switch (kind) {
-    case Ivra::kPropertyKindCompression:
-    case Ivra::kPropertyKindDensity:
-    case Ivra::kPropertyKindTransparency:
-    case Ivra::kPropertyKindCorrelation:
-    case Ivra::kPropertyKindColor: return true;
-    case Ivra::kPropertyKindGeneric: {
-        if (name == nullptr)
-            return false;
-        Ivra::StringBuffer text;
-        for (int i = 0; i < PngPropertyIndex::kCount; ++i)
-            if (propertyName(i, text) && Ivra::equalStringBuffers(text, *name))
-                return true;
-        return false;
-    }
-    default: return false;
-    }
+    Ivra::StringBuffer text;
+    return namesPropertyCode(name, 0, PngPropertyIndex::kCount - 1, [&](std::int32_t i, const Ivra::StringBuffer& n) {
+        return propertyName(i, text) && Ivra::equalStringBuffers(text, n);
+    });
 }
 
 bool PngFormatCodec::legalNotice(Ivra::StringBuffer& out)
@@ -268,11 +257,8 @@ PngReadFileFrame0::PngReadFileFrame0(PngReadFile* file, const PngFrameInfo& info
                                      CorrelationPropertySetIterator* correlations)
     : ReadFrameBase(correlations), file_(file), info_(info)
 {
-    mDescription.height = std::int32_t(info_.height);
-    mDescription.width = std::int32_t(info_.width);
-    mDescription.modelKind = info_.modelKind;
-    mDescription.dataType = dataTypeOf(info_.modelKind);
-    mDescription.bitsPerPixel = bitsPerPixelOf(info_);
+    mDescription = Ivra::FrameDescription::of(std::int32_t(info_.height), std::int32_t(info_.width), info_.modelKind,
+                                              dataTypeOf(info_.modelKind), bitsPerPixelOf(info_));
     mDescription.paletteCount = std::int32_t(std::min<std::size_t>(palette.size() / 3, 256));
     if (mDescription.paletteCount > 0)
         std::memcpy(mDescription.palette, palette.data(), std::size_t(mDescription.paletteCount) * 3);

@@ -5,7 +5,7 @@
 #include "codecs/common/targa/TargaProperties.h"
 #include "codecs/framework/kit/CodecErrors.h"
 
-TargaReadFileFrame::TargaReadFileFrame(const Ivra::StreamOrigin& origin) : StreamReadFrameBase(origin, 0)
+TargaReadFileFrame::TargaReadFileFrame(const Ivra::StreamOrigin& origin) : OwnPropertyKindsFrame(origin, 0)
 {
     if (readTargaLayout(source(), mLayout) != TargaLayout::kOk)
         Ivra::CodecErrors::corrupt();
@@ -22,19 +22,6 @@ TargaReadFileFrame::TargaReadFileFrame(const Ivra::StreamOrigin& origin) : Strea
 Ivra::RowIteratorInterface* TargaReadFileFrame::createRowIterator()
 {
     return new TargaRowIterator(mLayout, source());
-}
-
-std::unique_ptr<Ivra::FormatCodecPropertySetIterator> TargaReadFileFrame::newPropertySet()
-{
-    return std::make_unique<TargaPropertySetIterator>();
-}
-
-void TargaReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
-{
-    if (mDescription.bitsPerPixel == 32) {
-        TargaTransparency t;
-        set.addProperty(&t);
-    }
 }
 
 Ivra::FormatCodecPropertyInterface* TargaReadFileFrame::ownPropertyByKind(std::int32_t kind)

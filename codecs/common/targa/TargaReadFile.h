@@ -6,12 +6,15 @@
 
 #include "codecs/common/targa/TargaLayout.h"
 #include "codecs/common/targa/TargaRowDecoder.h"
-#include "codecs/framework/kit/StreamReadFrameBase.h"
+#include "codecs/common/targa/TargaProperties.h"
+#include "codecs/framework/kit/OwnPropertyKinds.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
 // The one frame of a Targa file, its header, footer, extension area and colour map read and
 // checked when it is made. Rows come in stored order; the orientation code says how they show.
-class TargaReadFileFrame : public Ivra::StreamReadFrameBase {
+class TargaReadFileFrame
+    : public Ivra::OwnPropertyKindsFrame<TargaPropertySetIterator,
+                                         Ivra::OwnPropertyKind{Ivra::kPropertyKindTransparency}> {
 public:
     explicit TargaReadFileFrame(const Ivra::StreamOrigin& origin);
 
@@ -21,8 +24,6 @@ public:
     const TargaLayout& layout() const { return mLayout; }
 
 protected:
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
-    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
 
 private:

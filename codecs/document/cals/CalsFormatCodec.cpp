@@ -23,10 +23,8 @@ CalsFormatCodec::CalsFormatCodec() noexcept
 {
 }
 
-bool CalsFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool CalsFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind != Ivra::kPropertyKindGeneric)
-        return CodecBase::supportsProperty(kind, name);
     if (!name || name->length() < 3)
         return false;
     return CalsHeader::recordNamed(name->toUtf8()) != CalsHeader::kRecordCount;

@@ -13,9 +13,8 @@ class CalsFormatCodec : public Ivra::StreamingCodec<CalsReadFile, CalsWriteFile>
 public:
     CalsFormatCodec() noexcept;
 
-    // Kinds 3 (density) and 7 (correlation); for kind 0, a name that is one of the header's
-    // keywords (colon included).
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // A name that is one of the header's keywords (colon included).
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     // 0 raster type 1, 1 another raster type, 2 not a CALS header.
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
     // 1-bit data (data type 0) whose sizes the header's six digits hold.

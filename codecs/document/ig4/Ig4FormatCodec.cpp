@@ -22,16 +22,9 @@ Ig4FormatCodec::Ig4FormatCodec() noexcept
 {
 }
 
-bool Ig4FormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool Ig4FormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind != Ivra::kPropertyKindGeneric)
-        return CodecBase::supportsProperty(kind, name);
-    if (!name)
-        return false;
-    for (std::int32_t code = 1; code <= 7; ++code)
-        if (matchesIg4PropertyName(code, *name))
-            return true;
-    return false;
+    return namesPropertyCode(name, 1, 7, matchesIg4PropertyName);
 }
 
 std::int32_t Ig4FormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)

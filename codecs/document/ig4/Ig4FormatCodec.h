@@ -11,8 +11,8 @@ class Ig4FormatCodec : public Ivra::FileReadingCodec<Ig4ReadFile> {
 public:
     Ig4FormatCodec() noexcept;
 
-    // Kind 0: the names of the IG4 properties; otherwise correlations only.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the IG4 properties.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
 
 protected:
     // 0 when an IG4 trailer ends the file, else 2; nothing else of the file is examined.

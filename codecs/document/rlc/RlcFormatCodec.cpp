@@ -24,16 +24,9 @@ RlcFormatCodec::RlcFormatCodec() noexcept
 {
 }
 
-bool RlcFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool RlcFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind != Ivra::kPropertyKindGeneric)
-        return CodecBase::supportsProperty(kind, name);
-    if (!name)
-        return false;
-    for (std::int32_t code = 1; code <= 8; ++code)
-        if (matchesRlcPropertyName(code, *name))
-            return true;
-    return false;
+    return namesPropertyCode(name, 1, 8, matchesRlcPropertyName);
 }
 
 std::int32_t RlcFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)

@@ -12,8 +12,8 @@ class RlcFormatCodec : public Ivra::FileReadingCodec<RlcReadFile>, public Ivra::
 public:
     RlcFormatCodec() noexcept;
 
-    // Kind 0: the names of the RLC properties; otherwise correlations only.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the RLC properties.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     using ImageFormatCodec::openRead;
     using ImageFormatCodec::createWriteFile;
 

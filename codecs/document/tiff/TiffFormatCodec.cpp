@@ -24,12 +24,28 @@ namespace {
 const Ivra::CodecTraits kTiffTraits{.extensions = {14103, 14104}, .nameResource = 14100,
     .descriptionResource = 14101, .legalNoticeResource = 14102, .capabilities = 17,
     .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5, 6}),
-    .formatTag = "TIFF"};
+    .propertyKinds = Ivra::CodecTraits::bits({2, 3, 4, 5, 6}), .formatTag = "TIFF"};
 
 // The first 16 characters of a band-list description (planar multi-band files of another codec).
 constexpr char kBandList[] = "{\n  bandList = \n";
 
 } // namespace
+
+TiffDirectoryTags readTiffDirectoryTags(TIFF* tif)
+{
+    TiffDirectoryTags t;
+    t.tiled = TIFFIsTiled(tif) != 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &t.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &t.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &t.subfileType);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &t.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &t.samples);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &t.photometric))
+        t.photometric = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &t.sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &t.planar);
+    return t;
+}
 
 std::int32_t tiffDirectoryFrames(TIFF* tif, bool relaxed, bool lzwAllowed, bool& stop)
 {
@@ -44,17 +60,8 @@ std::int32_t tiffDirectoryFrames(TIFF* tif, bool relaxed, bool lzwAllowed, bool&
     if (!TIFFIsCODECConfigured(compression))
         return 0;
 
-    const bool tiled = TIFFIsTiled(tif) != 0;
-    std::uint16_t bits = 1, samples = 1, photometric = 0, sampleFormat = 1, planar = 1;
-    std::uint32_t width = 0, height = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
-        photometric = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    auto [tiled, width, height, subfile, bits, samples, photometric, sampleFormat, planar] =
+        readTiffDirectoryTags(tif);
     if (sampleFormat == SAMPLEFORMAT_VOID)
         sampleFormat = SAMPLEFORMAT_UINT;
     if (width == 0 || height == 0 || width > 0x7FFFFFFEu || height > 0x7FFFFFFEu)
@@ -97,8 +104,6 @@ std::int32_t tiffDirectoryFrames(TIFF* tif, bool relaxed, bool lzwAllowed, bool&
     }
 
     if (!relaxed) {
-        std::uint32_t subfile = 0;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &subfile);
         if (subfile == 0xFFFFFFFFu) {
             std::uint16_t oldType = 0;
             if (TIFFGetField(tif, TIFFTAG_OSUBFILETYPE, &oldType) && oldType == OFILETYPE_REDUCEDIMAGE)
@@ -172,25 +177,18 @@ std::int32_t identifyTiffDirectories(TIFF* tif, bool lzwAllowed)
 }
 
 TiffFormatCodec::TiffFormatCodec(std::int32_t lzwSupportLevel) noexcept
-    : CodecBase(",6,0,1,5,108,0,007,TiffFormatCodec,IVRAVANTHEBUILD", kTiffTraits), mLzwRead(lzwSupportLevel >= 1),
+    : FileReadingCodec(",6,0,1,5,108,0,007,TiffFormatCodec,IVRAVANTHEBUILD", kTiffTraits), mLzwRead(lzwSupportLevel >= 1),
       mLzwWrite(lzwSupportLevel == 2)
 {
 }
 
-bool TiffFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool TiffFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind >= 2 && kind <= 6)
-        return true;
-    if (kind != 0 || !name)
-        return false;
-    for (std::int32_t i = 2; i <= 15; ++i) {
-        if (i == kTiffIndexCompression || tiffPropertyNameNumber(i) == 0)
-            continue;
+    return namesPropertyCode(name, 2, 15, [this](std::int32_t i, const Ivra::StringBuffer& n) {
         Ivra::StringBuffer text;
-        if (loadResource(tiffPropertyNameNumber(i), text) && Ivra::equalStringBuffers(*name, text))
-            return true;
-    }
-    return false;
+        return i != kTiffIndexCompression && tiffPropertyNameNumber(i) != 0 &&
+               loadResource(tiffPropertyNameNumber(i), text) && Ivra::equalStringBuffers(n, text);
+    });
 }
 
 bool TiffFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& text) const
@@ -230,11 +228,6 @@ std::int32_t TiffFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
     return handle ? identifyTiffDirectories(handle->tif(), mLzwRead) : Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
-Ivra::ReadImageFileInterface* TiffFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                   CorrelationSearchContext* context)
-{
-    return new TiffReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}
 
 Ivra::ReadImageFileInterface* TiffFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
 {

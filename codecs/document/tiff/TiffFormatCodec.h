@@ -3,9 +3,25 @@
 #include <cstdint>
 
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/document/tiff/TiffReadFile.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
 
 typedef struct tiff TIFF;
+
+// The layout tags of the handle's current directory, libtiff's defaults for those it lacks
+// (photometric: 0 when absent).
+struct TiffDirectoryTags {
+    bool tiled = false;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t subfileType = 0;
+    std::uint16_t bits = 1;
+    std::uint16_t samples = 1;
+    std::uint16_t photometric = 0;
+    std::uint16_t sampleFormat = 1;
+    std::uint16_t planar = 1;
+};
+TiffDirectoryTags readTiffDirectoryTags(TIFF* tif);
 
 // The directory support test on the handle's current directory: the frames it yields (0: not
 // readable by this codec). stop is set when the whole file belongs to another codec (band-list
@@ -18,16 +34,16 @@ std::int32_t identifyTiffDirectories(TIFF* tif, bool lzwAllowed);
 
 // Tagged image files over libtiff: strips and tiles, chunky and planar, 1 to 32 bits, BigTIFF,
 // multi-page. lzwSupportLevel: at least 1 reads LZW, 2 also writes it.
-class TiffFormatCodec : public Ivra::CodecBase, public Ivra::ImageFormatCodecStreamingInterface {
+class TiffFormatCodec : public Ivra::FileReadingCodec<TiffReadFile, TiffFormatCodec>,
+                        public Ivra::ImageFormatCodecStreamingInterface {
 public:
     static constexpr std::int32_t kMaxDirectories = 65536;
 
     explicit TiffFormatCodec(std::int32_t lzwSupportLevel) noexcept;
 
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the generic properties (compression has its own kind).
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     using Ivra::ImageFormatCodec::openRead;
     // A file of any number of directories (TiffWriteFile).
     Ivra::WriteImageFileInterface* createWriteFile() override;

@@ -377,14 +377,16 @@ std::unique_ptr<Ivra::FormatCodecPropertySetIterator> TiffReadFileFrame::newProp
 
 // The directory's tags and GeoTIFF keys, then the ZQK record of the file's first directory; the
 // side files follow (the kit adds them).
-void TiffReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> TiffReadFileFrame::ownPropertySet()
 {
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set = newPropertySet();
     TIFF* tif = mHandle ? mHandle->tif() : nullptr;
     if (!tif || (TIFFCurrentDirectory(tif) != tdir_t(mDirectory) && !TIFFSetDirectory(tif, tdir_t(mDirectory))))
-        return;
-    addTiffProperties(tif, mCodec->lzwWriteAllowed(), false, set);
+        return set;
+    addTiffProperties(tif, mCodec->lzwWriteAllowed(), false, *set);
     if (std::unique_ptr<TiffZqkCorrelation> zqk = inFirstDirectory([](TIFF* t) { return readZqkCorrelation(t); }))
-        set.addProperty(zqk.get());
+        set->addProperty(zqk.get());
+    return set;
 }
 
 // Private tags come from the file's first directory; other names from the property set.
@@ -394,13 +396,6 @@ Ivra::FormatCodecPropertyInterface* TiffReadFileFrame::ownPropertyByName(const I
         return inFirstDirectory([name](TIFF* t) { return readPrivateTag(t, *name); }).release();
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(propertySet());
     return Ivra::clonePropertyByName(*set, *name);
-}
-
-Ivra::FormatCodecPropertyInterface* TiffReadFileFrame::ownPropertyByKind(std::int32_t kind)
-{
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set = newPropertySet();
-    addOwnProperties(*set);
-    return Ivra::clonePropertyByKind(*set, kind);
 }
 
 // Runs read on the first directory: the frame's own handle when it is that directory, a second

@@ -41,9 +41,8 @@ public:
 
 protected:
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
-    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> ownPropertySet() override;
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
 
 private:
     template <class Read>

@@ -47,15 +47,12 @@ std::int32_t BAIGridFormatCodec::identifyStream(Ivra::SeekableDataStreamInterfac
     return Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
-bool BAIGridFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool BAIGridFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind == Ivra::kPropertyKindGeneric) {
-        for (unsigned resource : kStatisticNames)
-            if (Ivra::ReadFrameBase::nameIsResource(name, resource))
-                return true;
-        return false;
-    }
-    return CodecBase::supportsProperty(kind, name);
+    for (unsigned resource : kStatisticNames)
+        if (Ivra::ReadFrameBase::nameIsResource(name, resource))
+            return true;
+    return false;
 }
 
 std::int32_t BAIGridReadFile::fileCount() { return dataSet()->valid() ? dataSet()->componentFileCount() : 0; }

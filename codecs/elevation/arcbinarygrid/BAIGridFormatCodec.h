@@ -24,8 +24,8 @@ public:
     // 0 when the path names a coverage, else 2.
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
-    // Kinds 6, 7 and 14, and kind 0 under the names of the four statistics.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the four statistics.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
 
 protected:
     // Not used: a coverage is a folder, identify looks at its files.

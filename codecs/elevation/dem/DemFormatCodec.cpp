@@ -29,12 +29,7 @@ bool plausibleHeader(const DEMHeader& h, std::int64_t fileSize)
 
 DemFormatCodec::DemFormatCodec() noexcept : FileReadingCodec(",6,0,1,0,108,007,DemFormatCodec,IVRAVANTHEBUILD", kDemTraits) {}
 
-bool DemFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
-{
-    if (kind == Ivra::kPropertyKindGeneric)
-        return isDemPropertyName(name);
-    return CodecBase::supportsProperty(kind, name);
-}
+bool DemFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name) { return isDemPropertyName(name); }
 
 bool DemFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& out)
 {

@@ -23,7 +23,8 @@ class DemFormatCodec : public Ivra::FileReadingCodec<DemReadFile> {
 public:
     DemFormatCodec() noexcept;
 
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the header properties.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     // Only the model of frame 0: generic, 32-bit float.
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
     Ivra::WriteImageFileInterface* createWriteFile() override;

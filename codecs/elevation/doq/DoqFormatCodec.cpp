@@ -30,17 +30,12 @@ DoqFormatCodec::DoqFormatCodec() noexcept
 {
 }
 
-bool DoqFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool DoqFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind != 0)
-        return CodecBase::supportsProperty(kind, name);
-    if (!name)
-        return false;
     Ivra::StringBuffer text;
-    for (std::int32_t i = 1; i <= kGenericNames; ++i)
-        if (propertyName(i, text) && Ivra::equalStringBuffersAnyNarrow(*name, text))
-            return true;
-    return false;
+    return namesPropertyCode(name, 1, kGenericNames, [&](std::int32_t i, const Ivra::StringBuffer& n) {
+        return propertyName(i, text) && Ivra::equalStringBuffersAnyNarrow(n, text);
+    });
 }
 
 bool DoqFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& out)

@@ -20,8 +20,8 @@ public:
 
     DoqFormatCodec() noexcept;
 
-    // Kind 0: one of the generic property names; kinds 2 to 6.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // One of the generic property names.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     // The generic property name of index 1 to 17; false otherwise.
     bool propertyName(std::int32_t index, Ivra::StringBuffer& out);
 

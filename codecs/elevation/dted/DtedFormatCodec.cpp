@@ -23,12 +23,7 @@ DtedFormatCodec::DtedFormatCodec() noexcept
 {
 }
 
-bool DtedFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
-{
-    if (kind == Ivra::kPropertyKindGeneric)
-        return isDtedPropertyName(name);
-    return CodecBase::supportsProperty(kind, name);
-}
+bool DtedFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name) { return isDtedPropertyName(name); }
 
 std::int32_t DtedFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {

@@ -12,9 +12,8 @@ class DtedFormatCodec : public Ivra::FileReadingCodec<DtedReadFile> {
 public:
     DtedFormatCodec() noexcept;
 
-    // Kind 0: true for the names of the header properties; transparency, correlation and
-    // sample format: true.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the header properties.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
 
 protected:
     // 0 for a DTED header with usable sizes, 3 for DTED records whose profile count or length

@@ -29,21 +29,14 @@ bool hasEcwExtension(const Ivra::FileSpecifier& file)
 EcwFormatCodec::EcwFormatCodec() noexcept
     : FileReadingCodec(",6,0,1,0,108,0,007,EcwFormatCodec,IVRAVANTHEBUILD", kEcwTraits)
 {
-    NCSecwInit();
 }
-
-EcwFormatCodec::~EcwFormatCodec() { NCSecwShutdown(); }
 
 std::int32_t EcwFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
 {
     if (!isProbeablePath(file) || !hasEcwExtension(file))
         return Ivra::IdentifyAnswer::kNotThisFormat;
-    CNCSFile f;
-    const std::string path = file.path().toUtf8();
-    f.Open(path.c_str(), false, false);
-    const bool ecw = f.GetFileType() == NCS_FILE_ECW;
-    f.Close(true);
-    return ecw ? Ivra::IdentifyAnswer::kUnsupportedVariant : Ivra::IdentifyAnswer::kNotThisFormat;
+    return NCSFileTypeAt(file.path().toUtf8()) == NCS_FILE_ECW ? Ivra::IdentifyAnswer::kUnsupportedVariant
+                                                               : Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
 std::int32_t EcwFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
@@ -65,10 +58,7 @@ std::int32_t EcwFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& s
 
 Ivra::ReadImageFileFrameInterface* EcwReadFile::makeFrame(std::int32_t)
 {
-    CNCSFile f;
-    const std::string path = fileSpecifier().path().toUtf8();
-    f.Open(path.c_str(), false, false);
-    if (f.GetFileType() == NCS_FILE_ECW)
+    if (NCSFileTypeAt(fileSpecifier().path().toUtf8()) == NCS_FILE_ECW)
         throw Ivra::FormatCodecException("ECW decoding unavailable", 7);
     throw Ivra::FormatCodecException("Corrupt image file", 8);
 }

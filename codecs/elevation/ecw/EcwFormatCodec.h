@@ -5,6 +5,7 @@
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
 #include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/framework/kit/ReadFileBase.h"
+#include "platform/ecwj2/NCSFile.h"
 
 // ECW files: recognised by their header and refused, since this platform has no ECW decoder.
 // Identification answers 1 (recognised, unsupported) for a .ecw file whose first bytes are an
@@ -16,7 +17,6 @@ class EcwReadFile;
 class EcwFormatCodec : public Ivra::FileReadingCodec<EcwReadFile> {
 public:
     EcwFormatCodec() noexcept;
-    ~EcwFormatCodec() override;
 
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
@@ -26,6 +26,9 @@ public:
 
 protected:
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
+
+private:
+    NCSecwUse mLayer;
 };
 
 class EcwReadFile : public Ivra::ReadFileBase {

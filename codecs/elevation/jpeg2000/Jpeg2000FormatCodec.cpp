@@ -38,20 +38,14 @@ constexpr std::size_t kProbeBytes = 1 << 16;
 Jpeg2000FormatCodec::Jpeg2000FormatCodec() noexcept
     : FileReadingCodec(",6,0,1,0,108,0,007,Jpeg2000FormatCodec,IVRAVANTHEBUILD", kJpeg2000Traits)
 {
-    NCSecwInit();
 }
-
-Jpeg2000FormatCodec::~Jpeg2000FormatCodec() { NCSecwShutdown(); }
 
 std::int32_t Jpeg2000FormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
 {
     if (!isProbeablePath(file))
         return Ivra::IdentifyAnswer::kNotThisFormat;
-    CNCSFile f;
-    const std::string path = file.path().toUtf8();
-    const NCSError e = f.Open(path.c_str(), false, false);
-    const bool ok = e == NCS_SUCCESS && f.GetFileType() == NCS_FILE_JP2;
-    f.Close(true);
+    NCSError e = NCS_SUCCESS;
+    const bool ok = NCSFileTypeAt(file.path().toUtf8(), &e) == NCS_FILE_JP2 && e == NCS_SUCCESS;
     return ok ? Ivra::IdentifyAnswer::kReadable : Ivra::IdentifyAnswer::kNotThisFormat;
 }
 

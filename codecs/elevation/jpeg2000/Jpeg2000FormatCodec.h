@@ -9,8 +9,8 @@
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 #include "core/contracts/SubSamplingInterface.h"
+#include "platform/ecwj2/NCSFile.h"
 
-class CNCSFile;
 class Jpeg2000Correlation;
 class Jpeg2000StringProperty;
 
@@ -20,7 +20,6 @@ class Jpeg2000ReadFile;
 class Jpeg2000FormatCodec : public Ivra::FileReadingCodec<Jpeg2000ReadFile> {
 public:
     Jpeg2000FormatCodec() noexcept;
-    ~Jpeg2000FormatCodec() override;
 
     // Opens the file in the layer: 0 for a JPEG 2000 file whose header passes, else 2.
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
@@ -31,6 +30,9 @@ public:
 protected:
     // From the session's probe bytes: 0 for a JPEG 2000 signature whose header passes.
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
+
+private:
+    NCSecwUse mLayer;
 };
 
 class Jpeg2000ReadFile : public Ivra::ReadFileBase {

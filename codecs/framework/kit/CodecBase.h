@@ -75,7 +75,14 @@ public:
     bool isLateProbe() override { return mTraits.lateProbe; }
     bool isMultiFileFormat() override { return mTraits.multiFile; }
     bool supportsCapability(std::int32_t capability) override { return hasBit(mTraits.codecCapabilities, capability); }
-    bool supportsProperty(std::int32_t kind, const StringBuffer*) override { return hasBit(mTraits.propertyKinds, kind); }
+    // Kind 0 (generic) asks isGenericPropertyName, the other kinds the traits' bits.
+    bool supportsProperty(std::int32_t kind, const StringBuffer* name) override
+    {
+        return kind == 0 ? isGenericPropertyName(name) : hasBit(mTraits.propertyKinds, kind);
+    }
+    // Whether name (may be null) is one of the codec's generic property names; a codec without
+    // such names answers the traits' bit 0.
+    virtual bool isGenericPropertyName(const StringBuffer*) { return hasBit(mTraits.propertyKinds, 0); }
     std::int32_t extensionCount() override { return mTraits.extensionCount; }
     bool extension(std::int32_t index, StringBuffer& out) override;
     bool formatName(StringBuffer& out) override;
@@ -92,6 +99,15 @@ public:
 
     // Whether the specifier names a file a codec may probe (kind 0, a path that is not empty).
     static bool isProbeablePath(const FileSpecifier& file);
+    // Whether matches(code, name) holds for a property code in first..last; false for a null name.
+    template <class Matches>
+    static bool namesPropertyCode(const StringBuffer* name, std::int32_t first, std::int32_t last, Matches matches)
+    {
+        for (std::int32_t code = first; name && code <= last; ++code)
+            if (matches(code, *name))
+                return true;
+        return false;
+    }
 
 protected:
     // The identification answer (IdentifyAnswer) for a stream open for reading at the start of

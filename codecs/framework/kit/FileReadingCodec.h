@@ -16,8 +16,9 @@ namespace Ivra {
 // - ReadFile(codec, file, side files): the side-file set alone;
 // - ReadFile(codec, file, search context): a read file that finds its side files itself.
 // ReadFile may be declared after the codec class (the call below is instantiated where the
-// codec's own calls are defined).
-template <class ReadFile>
+// codec's own calls are defined). Codec: the class the read file takes as its codec, when that is
+// the codec's own class rather than ImageFormatCodec.
+template <class ReadFile, class Codec = ImageFormatCodec>
 class FileReadingCodec : public CodecBase {
 public:
     using CodecBase::CodecBase;
@@ -25,13 +26,14 @@ public:
     ReadImageFileInterface* openReadWithContext(const FileSpecifier& file, CorrelationSearchContext* context) override
     {
         using SideFiles = std::unique_ptr<CorrelationPropertySetIterator>;
-        if constexpr (std::is_constructible_v<ReadFile, ImageFormatCodec*, const FileSpecifier&, SideFiles,
+        Codec* codec = static_cast<Codec*>(this);
+        if constexpr (std::is_constructible_v<ReadFile, Codec*, const FileSpecifier&, SideFiles,
                                               CorrelationSearchContext*>)
-            return new ReadFile(this, file, SideFileSet::forReading(this, file, context), context);
-        else if constexpr (std::is_constructible_v<ReadFile, ImageFormatCodec*, const FileSpecifier&, SideFiles>)
-            return new ReadFile(this, file, SideFileSet::forReading(this, file, context));
+            return new ReadFile(codec, file, SideFileSet::forReading(this, file, context), context);
+        else if constexpr (std::is_constructible_v<ReadFile, Codec*, const FileSpecifier&, SideFiles>)
+            return new ReadFile(codec, file, SideFileSet::forReading(this, file, context));
         else
-            return new ReadFile(this, file, context);
+            return new ReadFile(codec, file, context);
     }
 };
 

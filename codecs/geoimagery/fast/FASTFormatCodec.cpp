@@ -27,11 +27,9 @@ FASTFormatCodec::FASTFormatCodec() noexcept
 
 bool FASTFormatCodec::canCreate(const Ivra::FileSpecifier& file) { return openFastStream(file) != nullptr; }
 
-bool FASTFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool FASTFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind == Ivra::kPropertyKindGeneric)
-        return name && isFastPropertyName(*name);
-    return CodecBase::supportsProperty(kind, name);
+    return name && isFastPropertyName(*name);
 }
 
 std::int32_t FASTFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)

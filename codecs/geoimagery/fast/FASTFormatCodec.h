@@ -14,8 +14,8 @@ public:
 
     // True when the file opens (the codec makes no files).
     bool canCreate(const Ivra::FileSpecifier& file) override;
-    // Kinds 7 and 14; kind 0 for the names of property numbers 1 and 3 .. 27.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of property numbers 1 and 3 .. 27.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     // The verdict of the product the file belongs to (0, 1, 2 or 3).
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;

@@ -37,10 +37,7 @@ bool beginsLikeNITF(const unsigned char* p, std::size_t n)
 NITFFormatCodec::NITFFormatCodec() noexcept
     : FileReadingCodec(",6,0,1,0,108,0,007,NITFFormatCodec,IVRAVNTHEBUILD", kNitfTraits)
 {
-    NCSecwInit();
 }
-
-NITFFormatCodec::~NITFFormatCodec() { NCSecwShutdown(); }
 
 bool NITFFormatCodec::canCreate(const Ivra::FileSpecifier& file)
 {
@@ -50,12 +47,7 @@ bool NITFFormatCodec::canCreate(const Ivra::FileSpecifier& file)
     return data.hasImageSegment();
 }
 
-bool NITFFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
-{
-    if (kind == Ivra::kPropertyKindGeneric)
-        return isNITFPropertyName(name);
-    return CodecBase::supportsProperty(kind, name);
-}
+bool NITFFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name) { return isNITFPropertyName(name); }
 
 std::int32_t NITFFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext*)
 {

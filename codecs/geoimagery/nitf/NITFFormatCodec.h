@@ -4,21 +4,20 @@
 
 #include "codecs/framework/kit/FileReadingCodec.h"
 #include "codecs/geoimagery/nitf/NITFReadFile.h"
+#include "platform/ecwj2/NCSFile.h"
 
 // National Imagery Transmission Format files, versions 2.0 and 2.1: read only. Each readable
 // image segment gives one frame per band, or one composite colour frame for a three-band 8-bit
-// RGB or YCbCr image. The constructor takes the wavelet layer's global initialisation (JPEG 2000
-// image segments are decoded through it); the destructor ends it.
+// RGB or YCbCr image. The codec holds the wavelet layer initialised (JPEG 2000 image segments are
+// decoded through it) while it lives.
 class NITFFormatCodec : public Ivra::FileReadingCodec<NITFReadFile> {
 public:
     NITFFormatCodec() noexcept;
-    ~NITFFormatCodec() override;
 
     // True when the file's header is valid and lists at least one image segment, readable or not.
     bool canCreate(const Ivra::FileSpecifier& file) override;
-    // Kind 0: the names of the file and image properties; correlation, sample format and void
-    // data: true.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the file and image properties.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     // 0 when the file has at least one readable image, else 2.
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
@@ -27,4 +26,7 @@ public:
 
 protected:
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
+
+private:
+    NCSecwUse mLayer;
 };

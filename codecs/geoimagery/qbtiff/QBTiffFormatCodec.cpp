@@ -39,17 +39,8 @@ bool isSupportedQBTiffDirectory(TIFF* tif, std::int32_t directory, bool reducedA
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (compression != COMPRESSION_NONE)
         return false;
-    std::uint32_t subfileType = 0;
-    std::uint16_t bits = 0, samples = 0, photometric = 0, sampleFormat = SAMPLEFORMAT_UINT,
-                  planar = PLANARCONFIG_CONTIG;
-    const bool tiled = TIFFIsTiled(tif) != 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &subfileType);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
-        photometric = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const auto [tiled, width, height, subfileType, bits, samples, photometric, sampleFormat, planar] =
+        readTiffDirectoryTags(tif);
     if ((bits != 8 && bits != 16) || sampleFormat != SAMPLEFORMAT_UINT || samples < 3)
         return false;
     if (!reducedAllowed && (subfileType & FILETYPE_REDUCEDIMAGE) != 0)
@@ -68,10 +59,9 @@ QBTiffDirectoryList listQBTiffDirectories(TIFF* tif)
     for (std::int32_t d = 0; d < TiffFormatCodec::kMaxDirectories; ++d) {
         if (!isSupportedQBTiffDirectory(tif, d, true))
             break;
-        std::uint16_t samples = 0;
-        std::uint32_t subfileType = 0;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SUBFILETYPE, &subfileType);
+        const TiffDirectoryTags tags = readTiffDirectoryTags(tif);
+        const std::uint16_t samples = tags.samples;
+        const std::uint32_t subfileType = tags.subfileType;
         if (list.frames + samples > QBTiffFormatCodec::kMaxFrames)
             break;
         list.directories.push_back(d);
@@ -83,24 +73,17 @@ QBTiffDirectoryList listQBTiffDirectories(TIFF* tif)
 }
 
 QBTiffFormatCodec::QBTiffFormatCodec() noexcept
-    : CodecBase(",6,0,1,5,108,0,007,QBTiffFormatCodec,IVRAVANTHEBUILD", kQBTiffTraits)
+    : FileReadingCodec(",6,0,1,5,108,0,007,QBTiffFormatCodec,IVRAVANTHEBUILD", kQBTiffTraits)
 {
 }
 
-bool QBTiffFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool QBTiffFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind >= 2 && kind <= 6)
-        return true;
-    if (kind != 0 || !name)
-        return false;
-    for (std::int32_t index = 2; index <= 15; ++index) {
-        if (index == 13 || kPropertyNames[index] == 0)
-            continue;
+    return namesPropertyCode(name, 2, 15, [this](std::int32_t index, const Ivra::StringBuffer& n) {
         Ivra::StringBuffer text;
-        if (loadResource(kPropertyNames[index], text) && Ivra::equalStringBuffers(text, *name))
-            return true;
-    }
-    return false;
+        return index != 13 && kPropertyNames[index] != 0 && loadResource(kPropertyNames[index], text) &&
+               Ivra::equalStringBuffers(text, n);
+    });
 }
 
 bool QBTiffFormatCodec::propertyName(std::int32_t index, Ivra::StringBuffer& text) const
@@ -123,8 +106,3 @@ std::int32_t QBTiffFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface
     return list.full && list.frames > 0 ? Ivra::IdentifyAnswer::kReadable : Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
-Ivra::ReadImageFileInterface* QBTiffFormatCodec::openReadWithContext(const Ivra::FileSpecifier& file,
-                                                                    CorrelationSearchContext* context)
-{
-    return new QBTiffReadFile(this, file, Ivra::SideFileSet::forReading(this, file, context));
-}

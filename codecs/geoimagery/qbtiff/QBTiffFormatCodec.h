@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "codecs/framework/kit/CodecBase.h"
+#include "codecs/framework/kit/FileReadingCodec.h"
+#include "codecs/geoimagery/qbtiff/QBTiffReadFile.h"
 
 typedef struct tiff TIFF;
 
@@ -25,18 +26,16 @@ QBTiffDirectoryList listQBTiffDirectories(TIFF* tif);
 
 // Multi-band satellite images as planar TIFF files: every band of a passing directory is a
 // frame of its own (8-bit gray, or 16-bit samples of 11 significant bits). Read only.
-class QBTiffFormatCodec : public Ivra::CodecBase {
+class QBTiffFormatCodec : public Ivra::FileReadingCodec<QBTiffReadFile, QBTiffFormatCodec> {
 public:
     // Frames per file at most; a file listing more is refused.
     static constexpr std::int64_t kMaxFrames = 65536;
 
     QBTiffFormatCodec() noexcept;
 
-    // Kind 0 for the names of the codec's generic properties; kinds 2 to 6.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The names of the codec's generic properties.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     bool isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) override { return false; }
-    Ivra::ReadImageFileInterface* openReadWithContext(const Ivra::FileSpecifier& file,
-                                                      CorrelationSearchContext* context) override;
     using Ivra::ImageFormatCodec::openRead;
 
     // The name of a generic property index into text; false outside 0 .. 16 (indices without a

@@ -128,19 +128,21 @@ std::unique_ptr<Ivra::FormatCodecPropertySetIterator> QBTiffReadFileFrame::newPr
     return std::make_unique<QBTiffFormatCodecPropertySetIterator>();
 }
 
-void QBTiffReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+std::unique_ptr<Ivra::FormatCodecPropertySetIterator> QBTiffReadFileFrame::ownPropertySet()
 {
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set = newPropertySet();
     if (!atDirectory())
-        return;
+        return set;
     TIFF* tif = mHandle->tif();
-    addTiffProperties(tif, false, false, set, false);
-    addQBTiffByteOrder(tif, set);
+    addTiffProperties(tif, false, false, *set, false);
+    addQBTiffByteOrder(tif, *set);
     QBGeoTiffCorrelation geo(tif);
     if (geo.isValid())
-        set.addProperty(&geo);
+        set->addProperty(&geo);
     QBTIFFExternalMetaData metadata(mFile);
     if (metadata.isValid())
-        set.addProperty(&metadata);
+        set->addProperty(&metadata);
+    return set;
 }
 
 Ivra::FormatCodecPropertyInterface* QBTiffReadFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
@@ -149,11 +151,4 @@ Ivra::FormatCodecPropertyInterface* QBTiffReadFileFrame::ownPropertyByName(const
         return atDirectory() ? readPrivateTag(mHandle->tif(), *name).release() : nullptr;
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(propertySet());
     return Ivra::clonePropertyByName(*set, *name);
-}
-
-Ivra::FormatCodecPropertyInterface* QBTiffReadFileFrame::ownPropertyByKind(std::int32_t kind)
-{
-    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set = newPropertySet();
-    addOwnProperties(*set);
-    return Ivra::clonePropertyByKind(*set, kind);
 }

@@ -32,10 +32,9 @@ public:
 protected:
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> newPropertySet() override;
     // The directory's tags, the byte order, the GeoTIFF correlation and the XML side file.
-    void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> ownPropertySet() override;
     // Private tags of the frame's directory; other names from the property set.
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
-    Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
 
 private:
     void analyse();

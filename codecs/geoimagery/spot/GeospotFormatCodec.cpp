@@ -46,18 +46,17 @@ GeospotFormatCodec::GeospotFormatCodec() noexcept
 {
 }
 
-bool GeospotFormatCodec::supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name)
+bool GeospotFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name)
 {
-    if (kind == Ivra::kPropertyKindGeneric && name) {
-        for (unsigned resource : {SpotResources::kCorrelationName, SpotResources::kLookupName,
-                                  SpotResources::kPlanarName}) {
-            Ivra::StringBuffer text;
-            if (loadResource(resource, text) && Ivra::equalStringBuffersAnyNarrow(*name, text))
-                return true;
-        }
+    if (!name)
         return false;
+    for (unsigned resource :
+         {SpotResources::kCorrelationName, SpotResources::kLookupName, SpotResources::kPlanarName}) {
+        Ivra::StringBuffer text;
+        if (loadResource(resource, text) && Ivra::equalStringBuffersAnyNarrow(*name, text))
+            return true;
     }
-    return CodecBase::supportsProperty(kind, name);
+    return false;
 }
 
 bool GeospotFormatCodec::customPropertyName(std::int32_t index, Ivra::StringBuffer& out) const

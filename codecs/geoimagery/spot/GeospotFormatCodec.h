@@ -15,8 +15,8 @@ class GeospotFormatCodec : public Ivra::FileReadingCodec<SpotReadFile> {
 public:
     GeospotFormatCodec() noexcept;
 
-    // Kind 7; kind 0 for the correlation, lookup-table and planar-mapping names.
-    bool supportsProperty(std::int32_t kind, const Ivra::StringBuffer* name) override;
+    // The correlation, lookup-table and planar-mapping names.
+    bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
     std::int32_t identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context) override;
     std::int32_t identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context) override;
     bool isWritable(const Ivra::DataModel&, std::int32_t, std::int32_t) override { return false; }
