@@ -109,6 +109,11 @@ function(ivra_add_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${IVRA_WARNINGS} ${IVRA_FLAGS})
+  # GCC 12 takes a vector::insert at the end of a short vector built in place for a write out of
+  # bounds (a known false positive of its inlined memcpy); later versions do not.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overread)
+  endif()
   target_compile_definitions(${name} PRIVATE IVRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Each build tree gets its own temporary folder (::testing::TempDir()), so test runs of two

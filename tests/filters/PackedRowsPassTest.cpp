@@ -131,11 +131,13 @@ TEST(PackedRowsPassTest, ChainRowsEqualTheWidenedRowsChainInTheOrderAsked)
                     EXPECT_EQ(gotOrder, expectOrder);
                     EXPECT_EQ(fused->getDataModel()->bitsPerPixel(), 24u);
                     EXPECT_EQ(packedReads > 0, c.packedTaken);
-                    if (c.packedTaken)
+                    if (c.packedTaken) {
                         EXPECT_EQ(packedReads, c.source.height);
-                    if (gotOrder != std::uint32_t(modelOrder))
+                    }
+                    if (gotOrder != std::uint32_t(modelOrder)) {
                         for (std::size_t i = 0; i + 3 < got.size(); i += 4)
                             std::swap(got[i], got[i + 2]);
+                    }
                     ASSERT_EQ(got, want);
                 }
             }

@@ -68,8 +68,9 @@ TEST_P(LoadChainIdentityTest, TextureBytesAreTheEarlierChains)
     EXPECT_EQ(d.width, c.loadedWidth);
     EXPECT_EQ(d.height, c.loadedHeight);
     EXPECT_EQ(d.pitch, c.pitch);
-    if (d.pitch == c.pitch && d.height == c.loadedHeight)
+    if (d.pitch == c.pitch && d.height == c.loadedHeight) {
         EXPECT_EQ(fnv1a(static_cast<const unsigned char*>(block->Data()), std::size_t(d.pitch) * d.height), c.hash);
+    }
     block->Delete();
 }
 

@@ -102,8 +102,9 @@ protected:
         IvraTest::PathLog log;
         const std::int32_t fromProbe = answerOrThrown([&] { return mCodec->identifyFromProbe(probe, nullptr); });
         EXPECT_EQ(fromProbe, fromFile) << origin << " (" << bytes.size() << " bytes)";
-        if (probe.wholeFile())
+        if (probe.wholeFile()) {
             EXPECT_EQ(log.opens(mFolder.file(name)), 0) << origin << ": the probe held the whole file";
+        }
         ++mCompared;
     }
 

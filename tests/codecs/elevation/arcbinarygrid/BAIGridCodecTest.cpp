@@ -685,8 +685,9 @@ TEST(BAIGridSideFiles, ColourTableWinsAndBadColourMapsGiveNothing)
         copy.write("Metadata.xml", text);
         auto o = open(copy.dir);
         ASSERT_TRUE(o->frame); // a negative next index or a short token never writes outside the table
-        if (std::string(map).find("1x") == std::string::npos && std::string(map).find("-7") == std::string::npos)
+        if (std::string(map).find("1x") == std::string::npos && std::string(map).find("-7") == std::string::npos) {
             EXPECT_EQ(o->frame->modelKind(), 3);
+        }
     }
 }
 

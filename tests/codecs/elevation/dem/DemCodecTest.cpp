@@ -179,8 +179,9 @@ TEST_P(DemGdalFileTest, GreyFrameMapsMinimumTo50AndVoidTo0)
             EXPECT_EQ(grey.rows[i], 0) << i;
         else
             EXPECT_GE(grey.rows[i], 50) << i;
-        if (elevations.rows[i] == lo)
+        if (elevations.rows[i] == lo) {
             EXPECT_EQ(grey.rows[i], 50) << i;
+        }
     }
     EXPECT_FALSE(readFrame(codec, path, 2).frame);
     EXPECT_FALSE(readFrame(codec, path, -1).frame);

@@ -135,9 +135,10 @@ TEST_P(Jpeg2000LosslessRoundTrip, ExactByOurReaderAndTheReferenceDecoder)
     EXPECT_EQ(bits, k.rgb ? 24 : 8);
     const std::vector<int> source = samplesOf(im);
     EXPECT_EQ(samplesOfRows(ours, k.rgb), source);
-    if (k.rgb)
+    if (k.rgb) {
         for (std::size_t i = 3; i < ours.size(); i += 4)
             ASSERT_EQ(ours[i], 255);
+    }
 
     const std::string pnm = s / (k.rgb ? "ref.ppm" : "ref.pgm");
     ASSERT_TRUE(run("opj_decompress -i " + jp2 + " -o " + pnm));

@@ -712,8 +712,9 @@ TEST_F(SpillFileTest, TheFileLastsUntilTheLastBandIsReadBack)
         got.emplace_back();
         for (int c = 0; c < f.width; ++c)
             got.back().push_back({row.data()[c]});
-        if (rows->getRowsRemaining() > 4)
+        if (rows->getRowsRemaining() > 4) {
             ASSERT_EQ(spillFiles(), 1) << rows->getRowsRemaining() << " rows left";
+        }
     }
     EXPECT_EQ(spillFiles(), 0);
     EXPECT_EQ(got, displayed(f));

@@ -159,7 +159,9 @@ TEST(CoordinateSystems, StatePlaneRowsAgreeWithGdalsZoneList) {
         ASSERT_TRUE(getCoordinateSystemParts(code, datum, kind, gotZone)) << line;
         EXPECT_EQ(kind, 3) << line;
         EXPECT_EQ(gotZone, zone) << line;
-        if (zone < 5101 || zone > 5300) EXPECT_EQ(datum, f[4] == "NAD27" ? 1 : 2) << line;
+        if (zone < 5101 || zone > 5300) {
+            EXPECT_EQ(datum, f[4] == "NAD27" ? 1 : 2) << line;
+        }
         int epsg = 0;
         EXPECT_TRUE(findCoordinateSystemCode(datum, 3, zone, 0, epsg)) << line;
         EXPECT_EQ(epsg, code) << line;

@@ -238,7 +238,9 @@ TEST(GeoTiffCorrelation, HandMadeTagsAndKeys) {
             EXPECT_EQ(corr->getUnits(value), kUnitMetre) << c.what;
             continue;
         }
-        if (c.units >= 0) EXPECT_EQ(corr->getUnits(value), c.units) << c.what;
+        if (c.units >= 0) {
+            EXPECT_EQ(corr->getUnits(value), c.units) << c.what;
+        }
         EXPECT_EQ(corr->getRasterType(value), c.rasterType) << c.what;
         if (!std::isnan(c.originY)) {
             Point3d origin;

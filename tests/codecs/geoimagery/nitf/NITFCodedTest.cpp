@@ -321,8 +321,9 @@ TEST_P(NITFCodedRegionTest, RegionEqualsTheCropOfTheWholeFrame)
     for (int pass = 0; pass < 2; ++pass) {
         it->begin();
         for (int y = c.r0; y <= c.r1; ++y) {
-            if (y > c.r0)
+            if (y > c.r0) {
                 ASSERT_TRUE(it->nextRow());
+            }
             it->readRow(buffer);
             const unsigned char* src = whole.data() + std::size_t(y) * rowBytes;
             for (int x = c.c0; x <= c.c1; ++x) {

@@ -126,8 +126,9 @@ TEST_P(NITFGdalTest, RegionEqualsTheCropOfTheWholeFrame)
     Ivra::DataBuffer buffer(it->rowBytes());
     it->begin();
     for (int y = r0; y <= r1; ++y) {
-        if (y > r0)
+        if (y > r0) {
             ASSERT_TRUE(it->nextRow());
+        }
         it->readRow(buffer);
         ASSERT_EQ(0, std::memcmp(buffer.data(), whole.data() + std::size_t(y) * rowBytes + std::size_t(c0) * px,
                                  std::size_t(c1 - c0 + 1) * px))
