@@ -35,6 +35,9 @@ struct FuzzOptions {
     bool viaStream = true; // open the input through the streaming interface (when the codec has it)
     // Frames of more pixels are described but their rows not read (0: no limit).
     std::int64_t maxPixels = 0;
+    // Frames past this many are left alone: a small file can hold thousands of frames (one per
+    // band of a directory) that each decode the whole directory.
+    std::int32_t maxFrames = 64;
     // Called for every opened frame with its index: codec-specific extras (encoded data, ...).
     void (*onFrame)(Ivra::ReadImageFileFrameInterface& frame, std::int32_t index) = nullptr;
     // False for a codec whose platform has no decoder (its seeds are recognised and refused).
@@ -51,7 +54,7 @@ struct FuzzOptions {
 inline std::int64_t readEveryFrame(Ivra::ReadImageFileInterface& file, const FuzzOptions& options)
 {
     std::int64_t rowsRead = 0;
-    for (std::int32_t f = 0; f < file.frameCount(); ++f) {
+    for (std::int32_t f = 0; f < std::min(file.frameCount(), options.maxFrames); ++f) {
         std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file.openFrame(f));
         if (!frame)
             continue;

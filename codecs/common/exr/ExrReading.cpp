@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include <Iex.h>
 #include <ImfChannelList.h>
@@ -116,8 +118,98 @@ enum HeaderStatus {
     kHeaderCorrupt = Ivra::IdentifyAnswer::kUnreadable,
 };
 
-// Reads and checks the header from the start of the input: sizes within the cap, a chunk table
-// the file can hold. The library's own checks run too.
+// Walks the attribute list from the input's position as the library reads it, and goes back
+// there. The library allocates what a value states (an unknown type's size, a string's or a
+// string list member's length, a preview's pixels) before reading it, so each must lie within
+// the file. Values of fixed size are read at that size whatever the file states, a channel list
+// up to its empty name: the walk follows the same bytes.
+bool attributesFit(ExrIStream& in)
+{
+    struct Fixed {
+        const char* type;
+        int bytes;
+    };
+    static constexpr Fixed kFixed[] = {
+        {"box2f", 16}, {"box2i", 16}, {"compression", 1}, {"chromaticities", 32}, {"deepImageState", 1},
+        {"double", 8}, {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1},
+        {"m33d", 72}, {"m33f", 36}, {"m44d", 128}, {"m44f", 64}, {"rational", 8}, {"tiledesc", 9},
+        {"timecode", 8}, {"v2d", 16}, {"v2f", 8}, {"v2i", 8}, {"v3d", 24}, {"v3f", 12}, {"v3i", 12},
+    };
+    const std::uint64_t start = in.tellg();
+    const auto left = [&in] { return in.size() - std::int64_t(in.tellg()); };
+    const auto skip = [&in, &left](std::int64_t bytes) {
+        if (bytes < 0 || bytes > left())
+            return false;
+        in.seekg(in.tellg() + std::uint64_t(bytes));
+        return true;
+    };
+    const auto readInt = [&in] {
+        unsigned char b[4];
+        in.read(reinterpret_cast<char*>(b), 4);
+        return std::int64_t(std::int32_t(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                                         std::uint32_t(b[3]) << 24));
+    };
+    // Up to 255 characters and the terminator, as the library reads a name.
+    const auto readName = [&in](std::string& name) {
+        name.clear();
+        char c = 0;
+        for (int length = 0; length <= 255; ++length) {
+            in.read(&c, 1);
+            if (c == 0)
+                return true;
+            name += c;
+        }
+        return false;
+    };
+    std::string name, type;
+    for (;;) {
+        if (!readName(name))
+            return false;
+        if (name.empty())
+            break;
+        if (!readName(type))
+            return false;
+        const std::int64_t size = readInt();
+        if (size < 0)
+            return false;
+        const Fixed* fixed = nullptr;
+        for (const Fixed& f : kFixed)
+            if (type == f.type)
+                fixed = &f;
+        bool fits = true;
+        if (fixed != nullptr) {
+            fits = skip(fixed->bytes);
+        } else if (type == "chlist") {
+            std::string channel;
+            for (;;) {
+                if (!readName(channel))
+                    return false;
+                if (channel.empty())
+                    break;
+                if (!skip(16))
+                    return false;
+            }
+        } else if (type == "preview") {
+            const std::int64_t w = std::uint32_t(readInt()), h = std::uint32_t(readInt());
+            fits = skip(Ivra::checkedProduct(Ivra::checkedProduct(w, h), 4));
+        } else if (type == "stringvector") {
+            for (std::int64_t read = 0; fits && read < size;) {
+                const std::int64_t length = readInt();
+                fits = skip(length);
+                read += 4 + length;
+            }
+        } else {
+            fits = skip(size); // string, floatvector, idmanifest and unknown types
+        }
+        if (!fits)
+            return false;
+    }
+    in.seekg(start);
+    return true;
+}
+
+// Reads and checks the header from the start of the input: attribute sizes within the file,
+// sizes within the cap, a chunk table the file can hold. The library's own checks run too.
 HeaderStatus checkHeader(ExrIStream& in, Imf::Header& header)
 {
     unsigned char magic[4];
@@ -135,6 +227,8 @@ HeaderStatus checkHeader(ExrIStream& in, Imf::Header& header)
         return kHeaderUnsupported;
     int headerVersion = version;
     try {
+        if (!attributesFit(in))
+            return kHeaderCorrupt;
         header.readFrom(in, headerVersion);
         header.sanityCheck(Imf::isTiled(version));
     } catch (...) {

@@ -3,7 +3,11 @@
 // windows off the origin, every compression; channel frames; damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,8 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfOutputFile.h>
+#include <ImfPreviewImage.h>
+#include <ImfStringAttribute.h>
 #include <ImfRgbaFile.h>
 #include <ImfTiledRgbaFile.h>
 
@@ -27,6 +33,32 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
+
+// The largest block the program asks for while watched: the library allocates attribute values
+// (arrays and strings) at the size the file states.
+namespace {
+std::atomic<bool> gWatchArrays{false};
+std::atomic<std::size_t> gLargestArray{0};
+
+void* watchedAllocation(std::size_t bytes)
+{
+    if (gWatchArrays.load()) {
+        std::size_t seen = gLargestArray.load();
+        while (bytes > seen && !gLargestArray.compare_exchange_weak(seen, bytes)) {
+        }
+    }
+    if (void* p = std::malloc(bytes == 0 ? 1 : bytes))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t bytes) { return watchedAllocation(bytes); }
+void* operator new[](std::size_t bytes) { return watchedAllocation(bytes); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -539,6 +571,121 @@ TEST(ExrDamageTest, HugeDataWindowIsRefused)
     std::memcpy(&bytes[values], wide, 16);
     writeBytes(bad.path, bytes);
     EXPECT_EQ(codec.identify(bad.spec(), nullptr), 3);
+}
+
+std::vector<unsigned char> attribute(const std::string& name, const std::string& type, std::uint32_t size,
+                                     const std::vector<std::uint32_t>& words)
+{
+    std::vector<unsigned char> a(name.begin(), name.end());
+    a.push_back(0);
+    a.insert(a.end(), type.begin(), type.end());
+    a.push_back(0);
+    for (std::uint32_t v : std::vector<std::uint32_t>{size}) {
+        for (int k = 0; k < 4; ++k)
+            a.push_back(std::uint8_t(v >> (8 * k)));
+    }
+    for (std::uint32_t v : words) {
+        for (int k = 0; k < 4; ++k)
+            a.push_back(std::uint8_t(v >> (8 * k)));
+    }
+    return a;
+}
+
+// Attributes stating more than the file holds are refused before the library allocates them;
+// large and unknown attributes that fit are read past.
+TEST(ExrDamageTest, AttributeValuesLargerThanTheFileAreRefusedBeforeTheirAllocation)
+{
+    Case c;
+    TempFile good, bad;
+    writeCase(c, good.path);
+    const auto bytes = readBytes(good.path);
+    // Where the channel list's value ends: names and 16 bytes each, up to the empty name.
+    const std::string key("chlist");
+    const auto chlist = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    ASSERT_NE(chlist, bytes.end());
+    const std::size_t chlistSize = std::size_t(chlist - bytes.begin()) + key.size() + 1;
+    std::size_t chlistEnd = chlistSize + 4;
+    while (bytes[chlistEnd] != 0)
+        chlistEnd += std::strlen(reinterpret_cast<const char*>(&bytes[chlistEnd])) + 1 + 16;
+    ++chlistEnd;
+
+    const std::uint32_t huge = 0x60000000;
+    const auto opaque = attribute("note", "blob", huge, {1});
+    struct Hostile {
+        const char* what;
+        std::vector<unsigned char> inserted;
+        bool afterChannels = false; // inside the channel list's stated size
+    };
+    const Hostile cases[] = {
+        {"unknown type", opaque},
+        {"string", attribute("note", "string", huge, {1})},
+        {"string list member", attribute("note", "stringvector", 8, {huge, 1})},
+        {"preview pixels", attribute("note", "preview", 8, {0x8000, 0x8000})},
+        {"after a fixed-size value stating another size",
+         [&] {
+             auto a = attribute("n", "int", 0, {7});
+             a.insert(a.end(), opaque.begin(), opaque.end());
+             return a;
+         }()},
+        {"within the channel list's stated size", opaque, true},
+    };
+    EXRFormatCodec codec;
+    for (const Hostile& h : cases) {
+        SCOPED_TRACE(h.what);
+        auto damaged = bytes;
+        if (h.afterChannels) {
+            damaged.insert(damaged.begin() + std::ptrdiff_t(chlistEnd), h.inserted.begin(), h.inserted.end());
+            std::uint32_t stated = 0;
+            std::memcpy(&stated, &damaged[chlistSize], 4);
+            stated += std::uint32_t(h.inserted.size());
+            std::memcpy(&damaged[chlistSize], &stated, 4);
+        } else {
+            damaged.insert(damaged.begin() + 8, h.inserted.begin(), h.inserted.end());
+        }
+        writeBytes(bad.path, damaged);
+        gLargestArray = 0;
+        gWatchArrays = true;
+        const std::int32_t answer = codec.identify(bad.spec(), nullptr);
+        bool refused = false;
+        try {
+            std::unique_ptr<Ivra::ReadImageFileInterface>(codec.openRead(bad.spec()));
+        } catch (const Ivra::FormatCodecException& e) {
+            refused = std::strcmp(e.what(), "Corrupt image file") == 0;
+        }
+        gWatchArrays = false;
+        EXPECT_EQ(answer, 3);
+        EXPECT_TRUE(refused);
+        EXPECT_LT(gLargestArray.load(), std::size_t(1) << 24);
+    }
+
+    // A 200 x 150 preview (120,000 bytes) and an attribute of a type the library does not know.
+    TempFile large;
+    {
+        const auto px = pattern(c.w, c.h, true);
+        Imf::Header header(c.w, c.h);
+        std::vector<Imf::PreviewRgba> preview(200 * 150, Imf::PreviewRgba(10, 20, 30, 255));
+        header.setPreviewImage(Imf::PreviewImage(200, 150, preview.data()));
+        header.insert("comments", Imf::StringAttribute("made for the attribute walk"));
+        Imf::RgbaOutputFile out(large.path.c_str(), header, Imf::WRITE_RGBA);
+        out.setFrameBuffer(px.data(), 1, std::size_t(c.w));
+        out.writePixels(c.h);
+    }
+    auto withUnknown = readBytes(large.path);
+    // Rename the comments' type to one the library keeps as opaque bytes ("string" is 6 letters).
+    const std::string type("string");
+    auto at = std::search(withUnknown.begin(), withUnknown.end(), type.begin(), type.end());
+    ASSERT_NE(at, withUnknown.end());
+    std::copy_n("opaque", 6, at);
+    writeBytes(large.path, withUnknown);
+    EXPECT_EQ(codec.identify(large.spec(), nullptr), 0);
+    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(large.spec()));
+    ASSERT_TRUE(file);
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+    ASSERT_TRUE(frame);
+    std::int32_t h = 0, w = 0;
+    frame->dimensions(h, w);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
 }
 
 TEST(ExrIdentifyTest, MagicAndVariants)
