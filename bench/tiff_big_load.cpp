@@ -1,6 +1,7 @@
 // A 16384 x 16384 RGB TIFF in 256-pixel LZW tiles (1 GiB of 32-bit pixels) loaded three ways,
 // each in a process of its own so that its peak resident memory is its own:
-//   - the host's texture load to 1024 x 1024 (rows straight from the tiles);
+//   - the host's texture load to 1024 x 1024 (rows straight from the tiles), and of the same
+//     pixels stored turned (orientation 6: columns become rows);
 //   - a tiled image over the file at a 64 MiB memory budget (direct tile reads) read back whole
 //     through the scale chain to 256 x 256, a strong reduction through the tiled image;
 //   - libtiff decoding every tile, for comparison.
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/ChildProcess.h"
@@ -33,7 +35,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kSide = 16384;
 constexpr std::uint32_t kTile = 256;
 
-bool writeTiff(const fs::path& path)
+bool writeTiff(const fs::path& path, std::uint16_t orientation)
 {
     TIFF* out = TIFFOpen(path.c_str(), "w8");
     if (out == nullptr)
@@ -45,6 +47,7 @@ bool writeTiff(const fs::path& path)
     TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(out, TIFFTAG_ORIENTATION, orientation);
     TIFFSetField(out, TIFFTAG_TILEWIDTH, kTile);
     TIFFSetField(out, TIFFTAG_TILELENGTH, kTile);
     std::vector<unsigned char> tile(std::size_t(kTile) * kTile * 3);
@@ -146,12 +149,15 @@ int main(int argc, char** argv)
         keep ? fs::path(argv[2]) : fs::temp_directory_path() / ("ivra-tiff-big-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path file = dir / "tiled-16384.tif";
-    if (!fs::exists(file) && !writeTiff(file)) {
-        std::printf("cannot write %s\n", file.c_str());
-        return 1;
-    }
+    const fs::path turned = dir / "tiled-16384-turned.tif";
+    for (const auto& [path, orientation] : {std::pair{file, ORIENTATION_TOPLEFT}, std::pair{turned, ORIENTATION_RIGHTTOP}})
+        if (!fs::exists(path) && !writeTiff(path, orientation)) {
+            std::printf("cannot write %s\n", path.c_str());
+            return 1;
+        }
     std::printf("16384 x 16384 RGB, 256-pixel LZW tiles (%.0f MiB on disk)\n", double(fs::file_size(file)) / (1 << 20));
     measure("host texture load to 1024 x 1024", {"bench_tiff_big_load", "--host", file.string(), dir.string()});
+    measure("the same, stored turned (orientation 6)", {"bench_tiff_big_load", "--host", turned.string(), dir.string()});
     measure("tiled image at a 64 MiB budget, to 256 x 256", {"bench_tiff_big_load", "--tiled", file.string(), dir.string()});
     measure("libtiff: every tile decoded", {"bench_tiff_big_load", "--libtiff", file.string()});
     if (!keep)

@@ -202,18 +202,42 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
                 }
             }
         } drop{this};
+        // A horizontal pass straight over 24-bit RGB rows reads them as stored, three bytes a
+        // pixel, and lays its output out in the order of an 8-bit RGB host format, so that
+        // neither the row iterator nor the display pipe moves the bytes again.
+        Ivra::RgbPassOptions firstPass;
+        firstPass.packedInput = true;
+        {
+            std::unique_ptr<Ivra::DataModel> wanted(FormatToDataModel(format));
+            if (wanted != nullptr && typeid(*wanted) == typeid(Ivra::RgbModel))
+                firstPass.outputOrder = wanted->channelOrder();
+        }
         std::unique_ptr<Ivra::Image> image;
         Ivra::RowProviderInterface* rows = nullptr;
         try {
-            // The scale chain reads rows top to bottom whatever the reduction, and a tiled image is
-            // read back whole at its full size: it is made only for the turned orientations. Rows
-            // that are only mirrored come in bands, re-read from the file or from a temporary copy
-            // of its stored rows.
+            // The scale chain reads rows top to bottom whatever the reduction. Rows that are only
+            // mirrored come in bands, re-read from the file or from a temporary copy of its stored
+            // rows. Other frames are scaled as stored (to the texture's size turned back when they
+            // are stored turned), and only that result is turned or mirrored, in a tiled image of
+            // the texture's size.
             const std::int32_t orientation = mDescriptor->orientation();
             if (orientation == 0) {
                 rows = mDescriptor->createRowProvider();
             } else if (auto flipped = Ivra::FlippedRowProvider::create(*mDescriptor, orientation)) {
                 rows = flipped.release();
+            } else if (faces == 1) {
+                if (Ivra::RowProviderInterface* stored = mDescriptor->createRowProvider()) {
+                    const bool turned = orientation >= Ivra::Orientation::kLeftRightDown;
+                    Ivra::RowProviderInterface* scaled =
+                        Ivra::createScaleFilter(stored, turned ? Ivra::Size(h, w) : Ivra::Size(w, h), kMitchell,
+                                                true, false, false, nullptr, firstPass);
+                    if (scaled == nullptr)
+                        delete stored;
+                    else {
+                        image = std::make_unique<Ivra::Image>(scaled, orientation, 5);
+                        rows = (*image)->read((*image)->size(), Ivra::Offset(0, 0));
+                    }
+                }
             } else {
                 image = std::make_unique<Ivra::Image>(*mDescriptor, 5);
                 rows = (*image)->read((*image)->size(), Ivra::Offset(0, 0));
@@ -235,16 +259,6 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         };
         if (rows == nullptr)
             return notSupported();
-        // A horizontal pass straight over 24-bit RGB rows reads them as stored, three bytes a
-        // pixel, and lays its output out in the order of an 8-bit RGB host format, so that
-        // neither the row iterator nor the display pipe moves the bytes again.
-        Ivra::RgbPassOptions firstPass;
-        firstPass.packedInput = true;
-        {
-            std::unique_ptr<Ivra::DataModel> wanted(FormatToDataModel(format));
-            if (wanted != nullptr && typeid(*wanted) == typeid(Ivra::RgbModel))
-                firstPass.outputOrder = wanted->channelOrder();
-        }
         Ivra::RowProviderInterface* chain = Ivra::createScaleFilter(rows, Ivra::Size(w, faces * h), kMitchell,
                                                                     true, false, false, nullptr, firstPass);
         if (chain == nullptr) {

@@ -1,5 +1,6 @@
 // TIFF files loaded through the host as B8G8R8A8 and compared with ImageMagick's decode
 // (orientation applied), and a tiled file larger than a small memory budget.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -117,5 +118,87 @@ TEST(TiffBigLoadTest, TiledFileLargerThanTheBudgetLoadsTheSameTexture)
     // The gradient runs from red at the top to blue at the bottom.
     ASSERT_GE(automatic.bytes.size(), 4u);
     EXPECT_GT(automatic.bytes[2], 200); // B8G8R8A8: red of the first pixel
+    EXPECT_TRUE(reports.reports().empty());
+}
+
+namespace {
+
+struct Texture {
+    bool ok = false;
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels; // B8G8R8A8, rows without padding
+};
+
+Texture loadSized(Pelk::Devices::IvraImageHandler& handler, const fs::path& file, int width, int height)
+{
+    Texture t;
+    Pelk::Devices::ImageDescription d;
+    const Pelk::Objects::KString path(Pelk::Text::toUtf16(file.string()).c_str());
+    auto* block = handler.LoadTexture(d, path, width, height, 1, Pelk::Devices::FormatB8G8R8A8, 0);
+    if (!block)
+        return t;
+    const auto* px = static_cast<const unsigned char*>(block->Data());
+    t.width = d.width;
+    t.height = d.height;
+    for (int y = 0; y < d.height; ++y)
+        t.pixels.insert(t.pixels.end(), px + std::size_t(y) * d.pitch, px + std::size_t(y) * d.pitch + 4 * d.width);
+    t.ok = true;
+    block->Delete();
+    return t;
+}
+
+} // namespace
+
+// One set of stored pixels under each orientation tag, reduced: the texture is the upright
+// file's texture at the stored size shown as the tag says, to the byte for the turned tags.
+TEST(TiffOrientedReductionTest, EveryOrientationIsTheUprightReductionShownAsTagged)
+{
+    IvraTest::TempFolder dir;
+    ASSERT_TRUE(shell(dir.path(), "convert -size 83x57 -seed 4 plasma: -depth 8 -compress none rgb.tif && "
+                                  "tiffcp -c lzw rgb.tif up.tif"));
+    Pelk::Devices::IvraImageHandler handler(
+        Pelk::Objects::KString(Pelk::Text::toUtf16(dir.path().string()).c_str()), 0);
+    HostTest::ReportCapture reports;
+    const int sw = 23, sh = 17; // the reduction in stored rows and columns
+    const Texture up = loadSized(handler, dir.path() / "up.tif", sw, sh);
+    ASSERT_TRUE(up.ok);
+    ASSERT_EQ(up.width, sw);
+    ASSERT_EQ(up.height, sh);
+    for (int tag = 2; tag <= 8; ++tag) {
+        SCOPED_TRACE(tag);
+        const std::string name = "o" + std::to_string(tag) + ".tif";
+        ASSERT_TRUE(shell(dir.path(), "tiffcp -c lzw rgb.tif " + name + " && tiffset -s 274 " + std::to_string(tag) +
+                                          " " + name));
+        const bool turned = tag >= 5;
+        const int dw = turned ? sh : sw, dh = turned ? sw : sh;
+        const Texture t = loadSized(handler, dir.path() / name, dw, dh);
+        ASSERT_TRUE(t.ok);
+        ASSERT_EQ(t.width, dw);
+        ASSERT_EQ(t.height, dh);
+        int largest = 0;
+        for (int r = 0; r < sh; ++r) {
+            for (int c = 0; c < sw; ++c) {
+                // Where stored row r, column c is shown (the tag's meaning: which side row 0 and
+                // column 0 stand for).
+                int x = c, y = r;
+                switch (tag) {
+                case 2: x = sw - 1 - c; break;
+                case 3: x = sw - 1 - c; y = sh - 1 - r; break;
+                case 4: y = sh - 1 - r; break;
+                case 5: x = r; y = c; break;
+                case 6: x = dw - 1 - r; y = c; break;
+                case 7: x = dw - 1 - r; y = dh - 1 - c; break;
+                case 8: x = r; y = dh - 1 - c; break;
+                }
+                const unsigned char* a = &up.pixels[(std::size_t(r) * sw + c) * 4];
+                const unsigned char* b = &t.pixels[(std::size_t(y) * dw + x) * 4];
+                for (int k = 0; k < 4; ++k)
+                    largest = std::max(largest, std::abs(int(a[k]) - int(b[k])));
+            }
+        }
+        // Mirrored rows reach the scale chain in display order (its rounding then differs a little
+        // from the upright reduction's, mirrored); turned frames are reduced as stored.
+        EXPECT_LE(largest, turned ? 0 : 3);
+    }
     EXPECT_TRUE(reports.reports().empty());
 }
