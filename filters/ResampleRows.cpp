@@ -355,24 +355,9 @@ void horizontalRgba8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __rest
                          const std::int32_t* __restrict pairOffset,
                          const std::int32_t* __restrict pairWeight, std::int32_t width)
 {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(kFixedHalf);
     for (std::int32_t i = 0; i < width; ++i) {
-        __m128i acc = half;
-        const std::int32_t end = pairBegin[i + 1];
-        for (std::int32_t p = pairBegin[i]; p < end; ++p) {
-            std::int32_t a, b;
-            std::memcpy(&a, in + pairOffset[2 * p], 4);
-            std::memcpy(&b, in + pairOffset[2 * p + 1], 4);
-            __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
-            ab = _mm_unpacklo_epi8(ab, zero);
-            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWeight + 4 * p));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, w));
-        }
-        acc = _mm_srai_epi32(acc, kFixedBits);
-        __m128i v = _mm_packs_epi32(acc, acc);
-        v = _mm_packus_epi16(v, v);
-        const std::int32_t r = _mm_cvtsi128_si32(v);
+        const std::uint32_t r = sumsToBytes(addTapPairs(in, pairOffset, pairWeight, pairBegin[i], pairBegin[i + 1], half));
         std::memcpy(out + 4 * static_cast<std::size_t>(i), &r, 4);
     }
 }
@@ -436,28 +421,13 @@ void horizontalPacked8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __re
                            const std::int32_t* __restrict pairWeight, const std::uint8_t* __restrict alpha,
                            std::int32_t width, bool swap)
 {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(kFixedHalf);
     for (std::int32_t i = 0; i < width; ++i) {
-        __m128i acc = half;
-        const std::int32_t end = pairBegin[i + 1];
-        for (std::int32_t p = pairBegin[i]; p < end; ++p) {
-            std::int32_t a, b;
-            std::memcpy(&a, in + pairOffset[2 * p], 4);
-            std::memcpy(&b, in + pairOffset[2 * p + 1], 4);
-            __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
-            ab = _mm_unpacklo_epi8(ab, zero);
-            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWeight + 4 * p));
-            acc = _mm_add_epi32(acc, _mm_madd_epi16(ab, w));
-        }
+        __m128i acc = addTapPairs(in, pairOffset, pairWeight, pairBegin[i], pairBegin[i + 1], half);
         if (swap) {
             acc = _mm_shuffle_epi32(acc, _MM_SHUFFLE(3, 0, 1, 2));
         }
-        acc = _mm_srai_epi32(acc, kFixedBits);
-        __m128i v = _mm_packs_epi32(acc, acc);
-        v = _mm_packus_epi16(v, v);
-        const std::uint32_t r = (static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)) & 0x00FFFFFFu) |
-                                (static_cast<std::uint32_t>(alpha[i]) << 24);
+        const std::uint32_t r = (sumsToBytes(acc) & 0x00FFFFFFu) | (static_cast<std::uint32_t>(alpha[i]) << 24);
         std::memcpy(out + 4 * static_cast<std::size_t>(i), &r, 4);
     }
 }

@@ -28,17 +28,6 @@ inline std::uint8_t toByte(std::int32_t acc)
     return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// Four output bytes from four 32-bit sums (rounding offset included); the packs saturate like
-// the scalar clamp.
-IVRA_AVX2 inline void storeFour(__m128i acc, std::uint8_t* out)
-{
-    acc = _mm_srai_epi32(acc, kFixedBits);
-    __m128i v = _mm_packs_epi32(acc, acc);
-    v = _mm_packus_epi16(v, v);
-    const std::int32_t r = _mm_cvtsi128_si32(v);
-    std::memcpy(out, &r, 4);
-}
-
 } // namespace
 
 bool compiled()
@@ -81,19 +70,10 @@ IVRA_AVX2 void horizontalRgba8(const std::uint8_t* in, std::uint8_t* out, const 
                                                    _mm256_extracti128_si256(acc, 1)));
         } else {
             // Repeated or scattered taps: two at a time, as the SSE2 route does.
-            const __m128i zero128 = _mm_setzero_si128();
-            const std::int32_t end = pairBegin[i + 1];
-            for (std::int32_t q = pairBegin[i]; q < end; ++q) {
-                std::int32_t a, b;
-                std::memcpy(&a, in + pairOffset[2 * q], 4);
-                std::memcpy(&b, in + pairOffset[2 * q + 1], 4);
-                __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
-                ab = _mm_unpacklo_epi8(ab, zero128);
-                const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWeight + 4 * q));
-                sum = _mm_add_epi32(sum, _mm_madd_epi16(ab, w));
-            }
+            sum = addTapPairs(in, pairOffset, pairWeight, pairBegin[i], pairBegin[i + 1], sum);
         }
-        storeFour(sum, out + 4 * static_cast<std::size_t>(i));
+        const std::uint32_t r = sumsToBytes(sum);
+        std::memcpy(out + 4 * static_cast<std::size_t>(i), &r, 4);
     }
 }
 
@@ -173,26 +153,12 @@ IVRA_AVX2 void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, cons
             sum = _mm_add_epi32(sum, _mm_add_epi32(_mm256_castsi256_si128(acc),
                                                    _mm256_extracti128_si256(acc, 1)));
         } else {
-            const __m128i zero128 = _mm_setzero_si128();
-            const std::int32_t end = pairBegin[i + 1];
-            for (std::int32_t q = pairBegin[i]; q < end; ++q) {
-                std::int32_t a, b;
-                std::memcpy(&a, in + pairOffset[2 * q], 4);
-                std::memcpy(&b, in + pairOffset[2 * q + 1], 4);
-                __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
-                ab = _mm_unpacklo_epi8(ab, zero128);
-                const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWeight + 4 * q));
-                sum = _mm_add_epi32(sum, _mm_madd_epi16(ab, w));
-            }
+            sum = addTapPairs(in, pairOffset, pairWeight, pairBegin[i], pairBegin[i + 1], sum);
             if (swap) {
                 sum = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 0, 1, 2));
             }
         }
-        sum = _mm_srai_epi32(sum, kFixedBits);
-        __m128i v = _mm_packs_epi32(sum, sum);
-        v = _mm_packus_epi16(v, v);
-        const std::uint32_t r = (static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)) & 0x00FFFFFFu) |
-                                (static_cast<std::uint32_t>(alpha[i]) << 24);
+        const std::uint32_t r = (sumsToBytes(sum) & 0x00FFFFFFu) | (static_cast<std::uint32_t>(alpha[i]) << 24);
         std::memcpy(out + 4 * static_cast<std::size_t>(i), &r, 4);
     }
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-// The 8-bit vertical pass's rows in pairs, shared by the SSE2 route and the AVX2 one (which
-// inlines these into its own routine).
+// The 8-bit passes' steps over pairs (of rows for the vertical pass, of taps for the horizontal
+// one), shared by the SSE2 routes and the AVX2 ones (which inline these into their own routines).
 
 #include "filters/ResampleRows.h"
 
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -83,5 +84,35 @@ inline void verticalScalarTail(const std::uint8_t* const* rows, const std::int16
         out[x] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
 }
+
+#if defined(__SSE2__)
+// Taps first .. end - 1 of a four-byte row, two a step: the four bytes at both offsets are
+// interleaved into 16-bit lanes and multiplied with the packed weight pair (pmaddwd), added to sum.
+inline __m128i addTapPairs(const std::uint8_t* in, const std::int32_t* pairOffset, const std::int32_t* pairWeight,
+                           std::int32_t first, std::int32_t end, __m128i sum)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (std::int32_t q = first; q < end; ++q) {
+        std::int32_t a, b;
+        std::memcpy(&a, in + pairOffset[2 * q], 4);
+        std::memcpy(&b, in + pairOffset[2 * q + 1], 4);
+        __m128i ab = _mm_unpacklo_epi8(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+        ab = _mm_unpacklo_epi8(ab, zero);
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWeight + 4 * q));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(ab, w));
+    }
+    return sum;
+}
+
+// Four bytes (first byte lowest) from four fixed-point sums, rounding offset included; the packs
+// saturate like the scalar clamp.
+inline std::uint32_t sumsToBytes(__m128i sum)
+{
+    sum = _mm_srai_epi32(sum, kFixedBits);
+    __m128i v = _mm_packs_epi32(sum, sum);
+    v = _mm_packus_epi16(v, v);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(v));
+}
+#endif
 
 } // namespace Ivra::resample

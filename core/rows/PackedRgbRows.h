@@ -21,6 +21,18 @@ public:
     virtual void readPackedRow(DataBuffer& row) = 0;
 };
 
+// Holds `flag` set for one packed read, so that the iterator's decoding leaves the row as stored.
+class PackedReadScope {
+public:
+    explicit PackedReadScope(bool& flag) : mFlag(flag) { mFlag = true; }
+    ~PackedReadScope() { mFlag = false; }
+    PackedReadScope(const PackedReadScope&) = delete;
+    PackedReadScope& operator=(const PackedReadScope&) = delete;
+
+private:
+    bool& mFlag;
+};
+
 // The same offer made by a row provider over such an iterator: getNextPackedRow is getNextRow
 // delivering the packed row (into a buffer of getRowBytes bytes or more).
 class PackedRgbRowProvider {

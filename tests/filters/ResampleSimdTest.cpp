@@ -86,34 +86,49 @@ TEST_P(ResampleSimdTest, HorizontalRowsEqualTheTwinForEveryKernelAndSize)
     }
 }
 
+// Random tap lists: up to 24 taps a column, half the columns consecutive from a random start, the
+// rest anywhere (repeats included), weights that need not add up to one.
+struct ScatteredTaps {
+    int sourceWidth = 0;
+    int width = 0;
+    std::vector<Contribution> pool;
+    std::vector<ContributionList> lists; // into pool
+};
+
+ScatteredTaps scatteredTaps(std::mt19937& rng)
+{
+    ScatteredTaps t;
+    const int sw = 1 + static_cast<int>(rng() % 300), dw = 1 + static_cast<int>(rng() % 200);
+    t.sourceWidth = sw;
+    t.width = dw;
+    std::uniform_int_distribution<int> taps(0, 24), px(0, sw - 1), near(0, 3);
+    std::uniform_real_distribution<float> wt(-0.4f, 1.3f);
+    std::vector<int> counts;
+    for (int i = 0; i < dw; ++i) {
+        const int n = taps(rng), base = px(rng);
+        counts.push_back(n);
+        for (int k = 0; k < n; ++k) {
+            const int p = i % 2 ? std::min(sw - 1, base + k) : (near(rng) ? px(rng) : base);
+            t.pool.push_back({wt(rng), p});
+        }
+    }
+    Contribution* p = t.pool.data();
+    for (int n : counts) {
+        t.lists.push_back({p, n});
+        p += n;
+    }
+    return t;
+}
+
 TEST_P(ResampleSimdTest, HorizontalScatteredAndRepeatedTapsEqualTheTwin)
 {
     // Taps in any order, repeated pixels, wide spreads: most columns leave the window route.
     const Simd simd = GetParam();
     std::mt19937 rng(11);
     for (int trial = 0; trial < 40; ++trial) {
-        const int sw = 1 + static_cast<int>(rng() % 300), dw = 1 + static_cast<int>(rng() % 200);
-        std::uniform_int_distribution<int> taps(0, 24), px(0, sw - 1);
-        std::uniform_int_distribution<int> near(0, 3);
-        std::uniform_real_distribution<float> wt(-0.4f, 1.3f);
-        std::vector<Contribution> pool;
-        std::vector<int> counts;
-        for (int i = 0; i < dw; ++i) {
-            const int n = taps(rng);
-            const int base = px(rng);
-            counts.push_back(n);
-            for (int k = 0; k < n; ++k) {
-                // Half the columns consecutive from a random start, the rest anywhere.
-                const int p = i % 2 ? std::min(sw - 1, base + k) : (near(rng) ? px(rng) : base);
-                pool.push_back({wt(rng), p});
-            }
-        }
-        std::vector<ContributionList> lists;
-        Contribution* p = pool.data();
-        for (int n : counts) {
-            lists.push_back({p, n});
-            p += n;
-        }
+        const ScatteredTaps scattered = scatteredTaps(rng);
+        const int sw = scattered.sourceWidth, dw = scattered.width;
+        const std::vector<ContributionList>& lists = scattered.lists;
         for (int channels : {1, 4}) {
             const FixedTable table = makeFixedTable(lists.data(), dw, channels, true);
             const std::vector<std::uint8_t> in = randomRow(rng, static_cast<std::size_t>(sw) * channels);
@@ -174,25 +189,9 @@ TEST_P(ResampleSimdTest, PackedScatteredAndRepeatedTapsEqualTheFourBytePass)
     const Simd simd = GetParam();
     std::mt19937 rng(17);
     for (int trial = 0; trial < 40; ++trial) {
-        const int sw = 1 + static_cast<int>(rng() % 300), dw = 1 + static_cast<int>(rng() % 200);
-        std::uniform_int_distribution<int> taps(0, 24), px(0, sw - 1), near(0, 3);
-        std::uniform_real_distribution<float> wt(-0.4f, 1.3f);
-        std::vector<Contribution> pool;
-        std::vector<int> counts;
-        for (int i = 0; i < dw; ++i) {
-            const int n = taps(rng), base = px(rng);
-            counts.push_back(n);
-            for (int k = 0; k < n; ++k) {
-                const int p = i % 2 ? std::min(sw - 1, base + k) : (near(rng) ? px(rng) : base);
-                pool.push_back({wt(rng), p});
-            }
-        }
-        std::vector<ContributionList> lists;
-        Contribution* p = pool.data();
-        for (int n : counts) {
-            lists.push_back({p, n});
-            p += n;
-        }
+        const ScatteredTaps scattered = scatteredTaps(rng);
+        const int sw = scattered.sourceWidth, dw = scattered.width;
+        const std::vector<ContributionList>& lists = scattered.lists;
         const FixedTable rgba = makeFixedTable(lists.data(), dw, 4, true);
         const FixedTable packed = makeFixedTable(lists.data(), dw, 3, true);
         // Weights that do not add up to one: the fourth byte is not always 255.

@@ -76,53 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-struct Block {
-    bool ok = false;
-    std::vector<unsigned char> bytes;
-};
-
-Block loadReduced(Pelk::Devices::IvraImageHandler& handler, const fs::path& file, int side)
-{
-    Block b;
-    Pelk::Devices::ImageDescription d;
-    const Pelk::Objects::KString path(Pelk::Text::toUtf16(file.string()).c_str());
-    auto* block = handler.LoadTexture(d, path, side, side, 1, Pelk::Devices::FormatB8G8R8A8, 0);
-    if (!block)
-        return b;
-    const auto* px = static_cast<const unsigned char*>(block->Data());
-    b.bytes.assign(px, px + std::size_t(d.pitch) * d.height);
-    b.ok = true;
-    block->Delete();
-    return b;
-}
-
-} // namespace
-
-// 2600 x 2600 RGB in 256-pixel LZW tiles (26 MB of 32-bit pixels) reduced to 20 x 20: a 4 MB
-// budget gives the same texture as the automatic one.
-TEST(TiffBigLoadTest, TiledFileLargerThanTheBudgetLoadsTheSameTexture)
-{
-    IvraTest::TempFolder dir;
-    ASSERT_TRUE(shell(dir.path(), "convert -size 2600x2600 gradient:red-blue -depth 8 -compress none g.tif && "
-                                  "tiffcp -c lzw -t -w 256 -l 256 g.tif big.tif && rm g.tif"));
-    Pelk::Devices::IvraImageHandler handler(
-        Pelk::Objects::KString(Pelk::Text::toUtf16(dir.path().string()).c_str()), 0);
-    HostTest::ReportCapture reports;
-    const Block automatic = loadReduced(handler, dir.path() / "big.tif", 20);
-    ASSERT_TRUE(automatic.ok);
-    Ivra::IVRASession::current()->setMemoryLimit(4096);
-    const Block small = loadReduced(handler, dir.path() / "big.tif", 20);
-    Ivra::IVRASession::current()->setMemoryLimit(0);
-    ASSERT_TRUE(small.ok);
-    EXPECT_EQ(small.bytes, automatic.bytes);
-    // The gradient runs from red at the top to blue at the bottom.
-    ASSERT_GE(automatic.bytes.size(), 4u);
-    EXPECT_GT(automatic.bytes[2], 200); // B8G8R8A8: red of the first pixel
-    EXPECT_TRUE(reports.reports().empty());
-}
-
-namespace {
-
 struct Texture {
     bool ok = false;
     int width = 0, height = 0;
@@ -148,6 +101,29 @@ Texture loadSized(Pelk::Devices::IvraImageHandler& handler, const fs::path& file
 }
 
 } // namespace
+
+// 2600 x 2600 RGB in 256-pixel LZW tiles (26 MB of 32-bit pixels) reduced to 20 x 20: a 4 MB
+// budget gives the same texture as the automatic one.
+TEST(TiffBigLoadTest, TiledFileLargerThanTheBudgetLoadsTheSameTexture)
+{
+    IvraTest::TempFolder dir;
+    ASSERT_TRUE(shell(dir.path(), "convert -size 2600x2600 gradient:red-blue -depth 8 -compress none g.tif && "
+                                  "tiffcp -c lzw -t -w 256 -l 256 g.tif big.tif && rm g.tif"));
+    Pelk::Devices::IvraImageHandler handler(
+        Pelk::Objects::KString(Pelk::Text::toUtf16(dir.path().string()).c_str()), 0);
+    HostTest::ReportCapture reports;
+    const Texture automatic = loadSized(handler, dir.path() / "big.tif", 20, 20);
+    ASSERT_TRUE(automatic.ok);
+    Ivra::IVRASession::current()->setMemoryLimit(4096);
+    const Texture small = loadSized(handler, dir.path() / "big.tif", 20, 20);
+    Ivra::IVRASession::current()->setMemoryLimit(0);
+    ASSERT_TRUE(small.ok);
+    EXPECT_EQ(small.pixels, automatic.pixels);
+    // The gradient runs from red at the top to blue at the bottom.
+    ASSERT_GE(automatic.pixels.size(), 4u);
+    EXPECT_GT(automatic.pixels[2], 200); // B8G8R8A8: red of the first pixel
+    EXPECT_TRUE(reports.reports().empty());
+}
 
 // One set of stored pixels under each orientation tag, reduced: the texture is the upright
 // file's texture at the stored size shown as the tag says, to the byte for the turned tags.

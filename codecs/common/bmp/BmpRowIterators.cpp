@@ -86,11 +86,7 @@ bool BmpRowIterator_24_32::packedRgbOrder(Ivra::PackedRgbOrder& order)
 
 void BmpRowIterator_24_32::readPackedRow(Ivra::DataBuffer& row)
 {
-    struct Reset {
-        bool& on;
-        ~Reset() { on = false; }
-    } reset{mPackedRead};
-    mPackedRead = true;
+    const Ivra::PackedReadScope packed(mPackedRead);
     readRow(row);
 }
 

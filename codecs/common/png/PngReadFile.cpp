@@ -376,11 +376,7 @@ void PngRowIterator::readPackedRow(Ivra::DataBuffer& row)
 {
     if (!widens())
         fail();
-    struct Reset {
-        bool& on;
-        ~Reset() { on = false; }
-    } reset{packedRead_};
-    packedRead_ = true;
+    const Ivra::PackedReadScope packed(packedRead_);
     readRow(row);
 }
 
