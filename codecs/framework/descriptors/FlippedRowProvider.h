@@ -22,7 +22,7 @@ class FlippedRowProvider final : public RowProviderInterface {
 public:
     // Null for another orientation. The file is borrowed and must outlive the provider.
     static std::unique_ptr<RowProviderInterface> create(ImageSourceFile& file, std::int32_t orientation,
-                                                        std::int64_t bandBytes = std::int64_t(1) << 20);
+                                                        std::int64_t bandBytes = std::int64_t(1) << 19);
     ~FlippedRowProvider() override;
 
     // Throws when the frame's rows or the temporary file cannot be read or written; every
