@@ -53,12 +53,32 @@ void* watchedAllocation(std::size_t bytes)
 }
 } // namespace
 
+// Every unaligned form is replaced, so that what one form allocates another frees (the aligned
+// forms keep the library's own pair).
 void* operator new(std::size_t bytes) { return watchedAllocation(bytes); }
 void* operator new[](std::size_t bytes) { return watchedAllocation(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    try {
+        return watchedAllocation(bytes);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept
+{
+    try {
+        return watchedAllocation(bytes);
+    } catch (...) {
+        return nullptr;
+    }
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
