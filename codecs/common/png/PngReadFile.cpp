@@ -312,8 +312,7 @@ void PngRowIterator::startDecoder()
         decoder_->height != info_.height || decoder_->colorType != info_.colorType ||
         decoder_->bitDepth != info_.bitDepth)
         failDecoding();
-    const bool packed = layout_ == PngRowLayout::kRgba8 && readsPacked(info_);
-    const PngRowLayout read = packed ? PngRowLayout::kRgb8 : layout_;
+    const PngRowLayout read = widens() ? PngRowLayout::kRgb8 : layout_;
     if (!decoder_->startRows(read, rowBytesOf(read, info_.width)))
         failDecoding();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/DataBuffer.h"
+#include "core/base/Exceptions.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
 
@@ -34,6 +35,24 @@ inline std::vector<std::vector<unsigned char>> readEveryNthRow(Ivra::ReadImageFi
     }
     it->end();
     return rows;
+}
+
+// Whether reading the first row a second time without advancing throws FormatCodecException (a
+// decoder that wrote the row straight into the caller's buffer no longer holds it).
+inline bool secondReadOfARowIsRefused(Ivra::ReadImageFileFrameInterface& frame)
+{
+    std::unique_ptr<Ivra::RowIteratorInterface> it(frame.createRowIterator());
+    Ivra::DataBuffer row(it->rowBytes());
+    it->begin();
+    it->readRow(row);
+    bool refused = false;
+    try {
+        it->readRow(row);
+    } catch (const Ivra::FormatCodecException&) {
+        refused = true;
+    }
+    it->end();
+    return refused;
 }
 
 } // namespace codectest

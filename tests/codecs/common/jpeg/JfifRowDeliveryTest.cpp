@@ -51,12 +51,7 @@ TEST(JfifRowIteratorTest, ReadingARowTwiceIsRefusedNotAnsweredWithOtherBytes)
 {
     auto opened = codectest::openFirstFrame<JfifFormatCodec>(jfiftest::fixture("baseline.jpg"));
     ASSERT_NE(opened->frame, nullptr);
-    std::unique_ptr<Ivra::RowIteratorInterface> it(opened->frame->createRowIterator());
-    Ivra::DataBuffer row(it->rowBytes());
-    it->begin();
-    it->readRow(row);
-    EXPECT_THROW(it->readRow(row), Ivra::FormatCodecException);
-    it->end();
+    EXPECT_TRUE(codectest::secondReadOfARowIsRefused(*opened->frame));
 }
 
 } // namespace

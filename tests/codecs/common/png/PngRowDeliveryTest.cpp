@@ -62,12 +62,7 @@ TEST(PngRowIteratorTest, ReadingARowTwiceIsRefusedNotAnsweredWithOtherBytes)
 {
     auto opened = codectest::openFirstFrame<PngFormatCodec>(pngtest::fixture("rgb8.png"));
     ASSERT_NE(opened->frame, nullptr);
-    std::unique_ptr<Ivra::RowIteratorInterface> it(opened->frame->createRowIterator());
-    Ivra::DataBuffer row(it->rowBytes());
-    it->begin();
-    it->readRow(row);
-    EXPECT_THROW(it->readRow(row), Ivra::FormatCodecException);
-    it->end();
+    EXPECT_TRUE(codectest::secondReadOfARowIsRefused(*opened->frame));
 }
 
 } // namespace
