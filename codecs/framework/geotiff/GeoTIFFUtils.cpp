@@ -2,6 +2,7 @@
 
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 #include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "core/base/Exceptions.h"
 
 #include <geotiff/geo_normalize.h>
 #include <geotiff/geo_tiffp.h>
@@ -72,14 +73,28 @@ struct GeoTiffLibrary {
     }
 };
 
-// Null when the library cannot be opened: such files read as carrying no georeference.
+// Why the library could not be opened (empty when it was).
+std::string& geoTiffFailure()
+{
+    static std::string failure;
+    return failure;
+}
+
+// Null when the library cannot be opened (geoTiffFailure says why).
 const GeoTiffLibrary* geoTiff()
 {
     static const GeoTiffLibrary* const library = [] () -> const GeoTiffLibrary* {
         void* handle = dlopen(IVRA_GEOTIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return nullptr;
+        if (!handle) {
+            const char* why = dlerror();
+            geoTiffFailure() = why ? why : "not found";
+            return nullptr;
+        }
         static GeoTiffLibrary loaded;
-        if (!loaded.load(handle)) return nullptr;
+        if (!loaded.load(handle)) {
+            geoTiffFailure() = "a function is missing";
+            return nullptr;
+        }
         return &loaded;
     }();
     return library;
@@ -92,11 +107,14 @@ std::atomic<bool>& geoTiffOpened()
     return opened;
 }
 
-const GeoTiffLibrary* openGeoTiff()
+// The library, or an error: a georeference is never dropped for want of it.
+const GeoTiffLibrary& openGeoTiff()
 {
     const GeoTiffLibrary* library = geoTiff();
-    if (library) geoTiffOpened() = true;
-    return library;
+    if (!library)
+        throw IVRAException(("GeoTIFF: " IVRA_GEOTIFF_SONAME " cannot be opened: " + geoTiffFailure()).c_str());
+    geoTiffOpened() = true;
+    return *library;
 }
 
 constexpr ttag_t kPixelScaleTag = 33550;
@@ -359,8 +377,7 @@ void GeoTIFFUtils::init()
     if (mHasKeyDirectory && !keyDirectoryIsSound(mTiff)) return;
     // A file without GeoTIFF tags has nothing to ask the library.
     if (!mWriteMode && !mHasKeyDirectory && !mHasPixelScale && !mHasTiePoints && !mHasMatrix) return;
-    const GeoTiffLibrary* gt = openGeoTiff();
-    if (!gt) return;
+    const GeoTiffLibrary* gt = &openGeoTiff();
     TIFFMethod methods;
     gt->setDefaultTiff(&methods);
     methods.get = checkedGet;
