@@ -1,7 +1,8 @@
 #pragma once
 // Runs a case of a benchmark in a fresh process (this program started again with the given
 // arguments), so that the peak resident memory reported is that case's alone. The child prints
-// its time in milliseconds on standard output (negative when it failed) and exits 0.
+// its time in milliseconds on standard output (negative when it failed) and exits 0. A run
+// that failed is counted: the benchmark's exit status says whether any did.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,12 +20,24 @@ struct ChildResult {
     double peakMiB = 0;
 };
 
+// Runs of this process that failed (runChild, or a case the benchmark could not prepare).
+inline int& failedRuns()
+{
+    static int count = 0;
+    return count;
+}
+
+// The benchmark's exit status: 1 when any run failed.
+inline int exitStatus() { return failedRuns() == 0 ? 0 : 1; }
+
 inline ChildResult runChild(const std::vector<std::string>& arguments)
 {
     ChildResult result;
     int out[2];
-    if (::pipe(out) != 0)
+    if (::pipe(out) != 0) {
+        ++failedRuns();
         return result;
+    }
     std::vector<char*> argv;
     for (const std::string& a : arguments)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -45,11 +58,15 @@ inline ChildResult runChild(const std::vector<std::string>& arguments)
     ::close(out[0]);
     int status = 0;
     rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid)
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) {
+        ++failedRuns();
         return result;
+    }
     result.ms = std::atof(text);
     result.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
     result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && result.ms >= 0;
+    if (!result.ok)
+        ++failedRuns();
     return result;
 }
 

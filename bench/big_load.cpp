@@ -213,6 +213,7 @@ int main(int argc, char** argv)
                                                : writeBmp(file, c.kind == 0);
             if (!written) {
                 std::printf("%-22s cannot write %s\n", c.name, file.c_str());
+                ++bench::failedRuns();
                 fs::remove(file);
                 continue;
             }
@@ -225,5 +226,5 @@ int main(int argc, char** argv)
     }
     if (!keep)
         fs::remove_all(dir);
-    return 0;
+    return bench::exitStatus();
 }

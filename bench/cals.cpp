@@ -2,6 +2,7 @@
 // rows through the codec's row iterator and its writer. Reports pixels per second and the size
 // of the code stream.
 
+#include "BenchmarkMain.h"
 #include "codecs/document/cals/CalsTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -69,4 +70,4 @@ BENCHMARK(BM_CalsWrite)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

@@ -2,6 +2,7 @@
 // decoding beside libtiff's decode of the same strip, and Group 4 encoding. Reports pixels per
 // second.
 
+#include "BenchmarkMain.h"
 #include "codecs/document/ccitt/CCITTDecoder.h"
 #include "codecs/document/ccitt/CCITTEncoder.h"
 #include "codecs/document/ccitt/CCITTTestSupport.h" 
@@ -95,4 +96,4 @@ BENCHMARK(BM_OurGroupFourEncode)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

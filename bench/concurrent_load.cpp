@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.h"
 #include "concurrency/LoadSupport.h"
 #include "codecs/framework/session/IVRASession.h"
 
@@ -73,4 +74,4 @@ void AutomaticBudget(benchmark::State& state) { run(state, 0); }
 BENCHMARK(Budget16MiB)->Args({16, 20})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(AutomaticBudget)->Args({16, 20})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(Budget16MiB)->Args({16, 1000})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

@@ -15,6 +15,7 @@
 #include <ImfRgbaFile.h>
 #include <ImfTiledRgbaFile.h>
 
+#include "BenchmarkMain.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/objects/PelkText.h"
 
@@ -129,4 +130,4 @@ BENCHMARK(LibraryRgbaRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExrHalfTo1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExrHalfTo1024As8Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExrMipTo1024)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

@@ -165,5 +165,5 @@ int main(int argc, char** argv)
     measure("texture through the scale chain", {"bench_grid_load", "--load", grid.string(), dir.string()});
     if (!keep)
         fs::remove_all(dir);
-    return 0;
+    return bench::exitStatus();
 }

@@ -2,6 +2,7 @@
 // display bytes, float RGBA rows narrowed to halves, and half rows widened to floats. Reports
 // pixels per second over a 4096-pixel row.
 
+#include "BenchmarkMain.h"
 #include "core/models/HalfFloat.h"
 #include "core/models/RgbModel16fPixels.h"
 #include "core/models/RgbModel32fPixels.h"
@@ -69,4 +70,4 @@ BENCHMARK(BM_HalfRowToFloat);
 
 } // namespace
 
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 
+#include "BenchmarkMain.h"
 #include "host/IvraImageHandler.h"
 #include "platform/ecwj2/NCSFile.h"
 #include "platform/pelk/objects/PelkText.h"
@@ -166,4 +167,4 @@ BENCHMARK(TextureLoad1024)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OpenJpegFull)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OpenJpegReduced2)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(LayerView1024)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkMain.h"
 #include "codecs/common/jpeg/JfifFormatCodec.h"
 #include "bench/DescriptorLoad.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
@@ -131,4 +132,4 @@ void BM_JpegLoadAs1024Texture(benchmark::State& state)
 
 BENCHMARK(BM_JpegBareLibjpegDecode4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegLoadAs1024Texture)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/objects/PelkText.h"
 
@@ -151,4 +152,4 @@ void Dxt5Native(benchmark::State& state)
 BENCHMARK(BmpTo1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BmpTo256)->Unit(benchmark::kMillisecond);
 BENCHMARK(Dxt5Native)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

@@ -2,6 +2,7 @@
 // double-precision gray rule), gray to RGBA widened in place, bitonal to RGBA, gray to bitonal,
 // and 5:6:5 to RGBA. Reports pixels per second.
 
+#include "BenchmarkMain.h"
 #include "core/models/RgbModel5bPixels.h"
 #include "core/models/RgbModelRows.h"
 
@@ -92,4 +93,4 @@ BENCHMARK(BM_Rgb565ToRgba);
 
 } // namespace
 
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

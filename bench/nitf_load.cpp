@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchmarkMain.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "codecs/geoimagery/nitf/NITFFormatCodec.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
@@ -111,4 +112,4 @@ void BM_NitfJ2KGray2048(benchmark::State& state)
 
 BENCHMARK(BM_NitfJpegRgb4096)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NitfJ2KGray2048)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

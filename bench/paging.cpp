@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchmarkMain.h"
 #include "core/contracts/FileSpecifier.h"
 #include "core/paging/Job.h"
 #include "core/paging/TemporaryPagingAndJobManager.h"
@@ -98,4 +99,4 @@ BENCHMARK(BM_JobAcquireRelease);
 
 } // namespace
 
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkMain.h"
 #include "codecs/common/png/PngFormatCodec.h"
 #include "bench/DescriptorLoad.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
@@ -129,4 +130,4 @@ void BM_PngLoadAs1024Texture(benchmark::State& state)
 
 BENCHMARK(BM_PngBareLibpngDecode4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngLoadAs1024Texture)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

@@ -2,6 +2,7 @@
 // through the scale factory (staging on, as the host calls it). Reports source megapixels per
 // second.
 
+#include "BenchmarkMain.h"
 #include "core/base/DataBuffer.h"
 #include "core/models/DataModel.h"
 #include "core/models/RgbModel.h"
@@ -95,4 +96,4 @@ const int kRegistered = [] {
 
 } // namespace
 
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

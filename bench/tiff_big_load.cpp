@@ -162,5 +162,5 @@ int main(int argc, char** argv)
     measure("libtiff: every tile decoded", {"bench_tiff_big_load", "--libtiff", file.string()});
     if (!keep)
         fs::remove_all(dir);
-    return 0;
+    return bench::exitStatus();
 }

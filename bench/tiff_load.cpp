@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkMain.h"
 #include "bench/DescriptorLoad.h"
 #include "codecs/document/tiff/TiffFormatCodec.h"
 
@@ -78,4 +79,4 @@ void BM_LibtiffDecode(benchmark::State& state)
 
 BENCHMARK(BM_TiffLoad)->Arg(0)->Arg(1)->ArgName("predictor")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibtiffDecode)->Arg(0)->Arg(1)->ArgName("predictor")->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+IVRA_BENCHMARK_MAIN()

@@ -4,7 +4,7 @@
 #include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 #include "core/base/StringBuffer.h"
 #include "host/HostReports.h"
 #include "host/IvraImageHandler.h"

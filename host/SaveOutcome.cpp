@@ -8,7 +8,7 @@
 #include "codecs/framework/descriptors/FileWriteDescriptor.h"
 #include "host/HostReports.h"
 #include "host/IvraFileFacts.h"
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 
 namespace Pelk::Devices {
 
@@ -34,7 +34,7 @@ void report(const char16_t* text, int error, const std::exception* cause)
 
 void beginSave()
 {
-    Ivra::FileAccess::resetOutputRecord();
+    Ivra::FileSystem::resetOutputRecord();
     gLastSaveError = 0;
 }
 
@@ -43,9 +43,9 @@ bool openOutput(Ivra::FileWriteDescriptor& writer, const Ivra::FileSpecifier& fi
     try {
         if (writer.setOutputFile(file))
             return true;
-        report(u"fail to create file", Ivra::FileAccess::outputRecord().error, nullptr);
+        report(u"fail to create file", Ivra::FileSystem::outputRecord().error, nullptr);
     } catch (const std::exception& e) {
-        report(u"fail to create file", Ivra::FileAccess::outputRecord().error, &e);
+        report(u"fail to create file", Ivra::FileSystem::outputRecord().error, &e);
     }
     return false;
 }
@@ -55,10 +55,10 @@ bool writeOutput(Ivra::FileWriteDescriptor& writer, Ivra::RowProviderInterface* 
     try {
         writer.writeImage(rows);
     } catch (const std::exception& e) {
-        report(u"fail to save image", Ivra::FileAccess::outputRecord().error, &e);
+        report(u"fail to save image", Ivra::FileSystem::outputRecord().error, &e);
         return false;
     }
-    const Ivra::FileAccess::OutputRecord record = Ivra::FileAccess::outputRecord();
+    const Ivra::FileSystem::OutputRecord record = Ivra::FileSystem::outputRecord();
     if (record.error == 0 && record.replaced > 0)
         return true;
     report(u"fail to save image", record.error, nullptr);

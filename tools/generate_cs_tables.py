@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""Generates the coordinate-system and unit tables of codecs/framework/geotiff from PROJ's
+"""Generates the coordinate-system and unit tables of codecs/geotiff from PROJ's
 EPSG database (proj-data: /usr/share/proj/proj.db) and GDAL's state plane zone list (gdal-data:
 /usr/share/gdal/stateplane.csv). The build never runs this script; its output is committed.
 
     /usr/bin/python3 tools/generate_cs_tables.py [proj.db] [stateplane.csv]
 
-Writes codecs/framework/geotiff/CoordinateSystemTables.inc (the datum/zone table, the state
+Writes codecs/geotiff/CoordinateSystemTables.inc (the datum/zone table, the state
 zone index table and the unit tables) and codecs/framework/resources/StateZoneNames.inc (the
 zone-name texts 15400 + index - 1).
 """
@@ -196,7 +196,7 @@ out.append('constexpr UnitRow kLinearUnitRows[] = {\n')
 for code, uom in projected_units():
     out.append('    {%d, %d},\n' % (code, uom))
 out.append('};\n')
-with open(os.path.join(ROOT, 'codecs/framework/geotiff/CoordinateSystemTables.inc'), 'w') as f:
+with open(os.path.join(ROOT, 'codecs/geotiff/CoordinateSystemTables.inc'), 'w') as f:
     f.write(''.join(out))
 
 names = [head + '// The state zone names, resource 15399 + zone-name index.\n']

@@ -88,4 +88,8 @@ public:
     virtual FixedBlockHeapCreatorInterface* fixedBlockHeapCreator() = 0;
 };
 
+// Makes this platform's run-time object (the platform layer defines it: platform/posix); the
+// caller owns it. Null when it cannot be made.
+RunTimeInterface* createPlatformRunTime();
+
 } // namespace Ivra

@@ -450,3 +450,5 @@ Ivra::RunTimeInterface* createPosixRunTime()
 {
     return new (std::nothrow) Ivra::PosixRunTime;
 }
+
+Ivra::RunTimeInterface* Ivra::createPlatformRunTime() { return createPosixRunTime(); }

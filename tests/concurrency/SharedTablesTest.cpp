@@ -15,7 +15,7 @@
 #include "codecs/framework/contracts/ImageFormatCodec.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/tables/CodecTable.h"
+#include "codecs/tables/CodecTable.h"
 #include "core/base/StringBuffer.h"
 #include "core/images/ImageContext.h"
 #include "core/images/TiledImage.h"

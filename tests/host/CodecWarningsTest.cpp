@@ -12,9 +12,9 @@
 
 #include "HostTestSupport.h"
 #include "codecs/framework/contracts/CodecWarnings.h"
-#include "core/platform/AvailableMemory.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/objects/PelkText.h"
+#include "tests/codecs/support/TightMemory.h"
 
 namespace {
 
@@ -122,8 +122,8 @@ TEST(CodecWarnings, ARefusedLoadCarriesTheCodecsReason)
     bytes += std::string("\xFF\xDA\x00\x0E\x04\x01\x00\x02\x00\x03\x00\x04\x00\x00\x00\x00", 16);
     const fs::path file = dir / "huge-progressive.jpg";
     std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    if (Ivra::availableMemoryBytes() >= std::int64_t(65000) * 65000 * 4 * 2)
-        GTEST_SKIP() << "this machine could hold the coefficients";
+    // A machine with 4 GiB free, whatever this one has.
+    const codectest::TightMemory tight(std::uint64_t(4) << 30);
     IvraImageHandler handler(wide(dir), 0);
     HostTest::ReportCapture reports;
     ImageDescription d;

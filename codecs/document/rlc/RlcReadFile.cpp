@@ -14,6 +14,7 @@
 #include "codecs/framework/kit/CodecErrors.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
+#include "core/platform/FileSystem.h"
 
 namespace {
 
@@ -56,12 +57,6 @@ std::string withCase(std::string s, int (*change)(int))
     return s;
 }
 
-bool isRegularFile(const std::filesystem::path& p)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(p, ec);
-}
-
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b)
 {
     std::error_code ec;
@@ -81,7 +76,7 @@ std::optional<std::string> findReferencedFile(const std::string& folder, const s
     const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
     for (const std::string& candidate : {last, withCase(last, ::tolower), withCase(last, ::toupper)}) {
         const std::filesystem::path p = base / candidate;
-        if (isRegularFile(p))
+        if (Ivra::FileSystem::isRegularFile(p.string()))
             return p.string();
     }
     return std::nullopt;

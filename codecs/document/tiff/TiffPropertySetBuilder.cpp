@@ -1,4 +1,4 @@
-#include "codecs/framework/geotiff/GeoTiffCorrelation.h"
+#include "codecs/geotiff/GeoTiffCorrelation.h"
 #include "codecs/document/tiff/TiffPropertySetBuilder.h"
 
 #include <tiffio.h>

@@ -2,7 +2,7 @@
 
 #include "codecs/document/tiff/TiffPropertySetBuilder.h"
 #include "codecs/document/tiff/TiffProperties.h"
-#include "codecs/framework/geotiff/GeoTIFFUtils.h"
+#include "codecs/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 
 #include <algorithm>

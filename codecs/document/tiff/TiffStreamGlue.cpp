@@ -8,7 +8,7 @@
 #include <tiffio.h>
 
 #include "codecs/framework/streams/DataStreamInterface.h"
-#include "codecs/framework/geotiff/GeoTIFFUtils.h"
+#include "codecs/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/kit/CodecBase.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/StringBuffer.h"

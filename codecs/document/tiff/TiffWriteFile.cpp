@@ -12,7 +12,7 @@
 #include "codecs/document/tiff/TiffPropertySetBuilder.h"
 #include "codecs/document/tiff/TiffStreamGlue.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
-#include "codecs/framework/geotiff/GeoTiffCorrelation.h"
+#include "codecs/geotiff/GeoTiffCorrelation.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/DataBuffer.h"
 #include "core/contracts/RowIteratorInterface.h"

@@ -15,6 +15,7 @@
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
+#include "core/platform/FileSystem.h"
 
 namespace KT = Ivra::KeywordText;
 
@@ -39,12 +40,6 @@ double beDouble(const unsigned char* p)
     double d = 0.0;
     std::memcpy(&d, &bits, 8);
     return d;
-}
-
-bool isRegularFile(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
 std::int64_t fileSize(InternalFormatStreamIo& stream)
@@ -143,17 +138,18 @@ unsigned char colourLevel(std::string_view token)
 // A whole file as text, or false when it cannot be read or is too large.
 bool readWholeFile(const std::string& path, std::string& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    namespace FS = Ivra::FileSystem;
+    const int fd = FS::openForReading(path);
+    if (fd < 0)
         return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || !Ivra::withinAllocationCap(std::int64_t(size) + 1))
-        return false;
-    in.seekg(0, std::ios::beg);
-    out.assign(std::size_t(size), '\0');
-    in.read(out.data(), size);
-    return in.gcount() == size;
+    const std::int64_t size = FS::fileSize(fd);
+    bool ok = size >= 0 && Ivra::withinAllocationCap(size + 1);
+    if (ok) {
+        out.assign(std::size_t(size), '\0');
+        ok = FS::readFully(fd, out.data(), size) == size;
+    }
+    FS::closeFile(fd);
+    return ok;
 }
 
 // Cells from n-bit fields (n = 1, 4, 8) of the block, most significant first.
@@ -330,14 +326,14 @@ std::string baiGridMember(const std::string& folder, std::string_view lowerName)
 {
     const std::string base = folder == "/" ? std::string() : folder;
     const std::string lower = base + "/" + std::string(lowerName);
-    if (isRegularFile(lower))
+    if (Ivra::FileSystem::isRegularFile(lower))
         return lower;
     std::string upperName(lowerName);
     for (char& c : upperName)
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
     const std::string upper = base + "/" + upperName;
-    return isRegularFile(upper) ? upper : lower;
+    return Ivra::FileSystem::isRegularFile(upper) ? upper : lower;
 }
 
 bool isBAIGridCoverage(const Ivra::FileSpecifier& file)
@@ -485,7 +481,7 @@ void BAIGridDataset::readTileIndexHeader()
 void BAIGridDataset::readProjection()
 {
     const std::string path = baiGridMember(mFolder, "prj.adf");
-    if (!isRegularFile(path))
+    if (!Ivra::FileSystem::isRegularFile(path))
         return;
     addComponent(path);
     std::string text;
@@ -500,7 +496,7 @@ void BAIGridDataset::readProjection()
 void BAIGridDataset::readValueAttributeTable()
 {
     const std::string path = baiGridMember(mFolder, "vat.adf");
-    if (isRegularFile(path))
+    if (Ivra::FileSystem::isRegularFile(path))
         addComponent(path);
 }
 

@@ -7,7 +7,7 @@
 #include "codecs/framework/contracts/CodecAnswers.h"
 #include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
-#include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "codecs/geotiff/CoordinateSystems.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/streams/FileProbe.h"
 
@@ -39,6 +39,10 @@ std::int32_t BAIGridFormatCodec::identify(const Ivra::FileSpecifier& file, Corre
 
 std::int32_t BAIGridFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
 {
+    // A coverage is named by its folder or by one of its .adf members: another regular file is
+    // not one, and its name is not taken for a folder.
+    if (probe.readable() && baiGridFolder(probe.file().path().toUtf8()) == probe.file().path().toUtf8())
+        return Ivra::IdentifyAnswer::kNotThisFormat;
     return identify(probe.file(), context);
 }
 

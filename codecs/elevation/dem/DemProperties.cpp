@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "codecs/elevation/dem/DemRecords.h"
-#include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "codecs/geotiff/CoordinateSystems.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/text/CodecText.h"
 

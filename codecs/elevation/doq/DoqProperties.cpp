@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "codecs/geotiff/CoordinateSystems.h"
 #include "codecs/framework/text/CodecText.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "codecs/elevation/dted/DtedDataSet.h"
-#include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "codecs/geotiff/CoordinateSystems.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/text/CodecText.h"
 

@@ -11,6 +11,7 @@
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/CodecBase.h"
 #include "codecs/framework/kit/SideFileSet.h"
+#include "core/platform/FileSystem.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ bool isLevelZero(const std::string& series)
            std::toupper(static_cast<unsigned char>(series[1])) == 'T' &&
            std::toupper(static_cast<unsigned char>(series[2])) == 'E' &&
            std::toupper(static_cast<unsigned char>(series[3])) == 'D' && series[4] == '0';
-}
-
-bool isRegularFile(const std::string& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
 // The summary files of a level-0 cell: the path with its last ".dt0" (exact case) replaced by
@@ -42,7 +37,7 @@ std::vector<Ivra::FileSpecifier> summaryFiles(const std::string& path)
             c = char(std::toupper(static_cast<unsigned char>(c)));
         for (const std::string& e : {std::string(ending), upper}) {
             const std::string candidate = path.substr(0, at) + e + path.substr(at + 4);
-            if (isRegularFile(candidate)) {
+            if (Ivra::FileSystem::isRegularFile(candidate)) {
                 found.push_back(Ivra::FileSpecifier::fromPath(candidate));
                 break;
             }

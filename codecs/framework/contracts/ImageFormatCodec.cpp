@@ -5,7 +5,7 @@
 
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "codecs/framework/streams/FileProbe.h"
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 #include "core/base/StringBuffer.h"
 
 namespace Ivra {
@@ -81,11 +81,11 @@ bool ImageFormatCodec::canCreateFile(const FileSpecifier& file)
     if (path.empty())
         return false;
     // Exclusive creation, so an existing file is never touched.
-    const int fd = FileAccess::createExclusive(path);
+    const int fd = FileSystem::createExclusive(path);
     if (fd < 0)
         return false;
-    FileAccess::closeFile(fd);
-    FileAccess::removeFile(path);
+    FileSystem::closeFile(fd);
+    FileSystem::removeFile(path);
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include "codecs/framework/correlation/SideFiles.h"
 #include "codecs/framework/text/CodecText.h"
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 
 namespace Ivra {
 

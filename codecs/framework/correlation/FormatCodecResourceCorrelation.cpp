@@ -2,7 +2,7 @@
 
 #include "codecs/framework/correlation/SideFiles.h"
 #include "codecs/framework/text/CodecText.h"
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 #include "core/base/Exceptions.h"
 
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <numbers>
 
 using namespace Ivra;
-namespace FA = Ivra::FileAccess;
+namespace FA = Ivra::FileSystem;
 
 namespace {
 

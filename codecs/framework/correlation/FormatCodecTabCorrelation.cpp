@@ -2,7 +2,7 @@
 
 #include "codecs/framework/correlation/SideFileText.h"
 #include "codecs/framework/correlation/SideFiles.h"
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 
 #include <cmath>
 #include <vector>

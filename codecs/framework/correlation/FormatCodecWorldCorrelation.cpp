@@ -3,7 +3,7 @@
 #include "codecs/framework/correlation/SideFileText.h"
 #include "codecs/framework/correlation/SideFiles.h"
 #include "codecs/framework/text/CodecText.h"
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 #include "core/base/Exceptions.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "codecs/framework/correlation/SideFiles.h"
 
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 #include "codecs/framework/text/CodecText.h"
 #include "codecs/framework/streams/SafeOutputFile.h"
 #include "core/base/Exceptions.h"
@@ -12,7 +12,7 @@
 
 namespace Ivra::SideFiles {
 
-namespace FA = FileAccess;
+namespace FA = FileSystem;
 
 namespace {
 

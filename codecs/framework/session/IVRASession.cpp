@@ -21,8 +21,8 @@
 #include "core/platform/FixedBlockHeapCreatorInterface.h"
 #include "core/platform/LockGuards.h"
 #include "core/platform/MemoryAllocatorInterface.h"
+#include "core/platform/FileSystem.h"
 #include "core/platform/RunTimeInterface.h"
-#include "platform/posix/PosixRunTime.h"
 
 namespace Ivra {
 
@@ -30,7 +30,7 @@ std::atomic<IVRASession*> IVRASession::sInstance{nullptr};
 
 namespace {
 
-std::atomic<IVRASession::RunTimeFactory> gRunTimeFactory{&createPosixRunTime};
+std::atomic<IVRASession::RunTimeFactory> gRunTimeFactory{&createPlatformRunTime};
 std::atomic<std::uint32_t> gLastSerial{0};
 
 // Serialises making and ending the singleton.
@@ -44,7 +44,7 @@ std::mutex& singletonMutex()
 
 IVRASession::RunTimeFactory IVRASession::setRunTimeFactory(RunTimeFactory factory) noexcept
 {
-    return gRunTimeFactory.exchange(factory ? factory : &createPosixRunTime);
+    return gRunTimeFactory.exchange(factory ? factory : &createPlatformRunTime);
 }
 
 IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t size)
@@ -216,11 +216,13 @@ std::int32_t IVRASession::findFormatCodec(const FileSpecifier& file, ImageFormat
         return remembered;
     }
 
+    // Every path the codecs examine while they identify the file keys the remembered answer.
+    const FileSystem::PathRecord examined;
     const FileProbe probe(file);
     // Only a file whose version the probe saw can be recognised again.
     auto decided = [&](std::int32_t answer, ImageFormatCodec* codec) {
         if (probe.readable())
-            mLastLookup->remember(file, probe.status(), answer, codec);
+            mLastLookup->remember(file, probe.status(), examined.paths(), answer, codec);
         if (codec)
             out = codec;
         return answer;

@@ -31,7 +31,7 @@ class TemporaryFilePagingSystemInterface;
 // also the published SessionServices of the library below the framework.
 class IVRASession : public IVRASettingsInterfaceEx, public SessionServices {
 public:
-    // Makes the session's run-time object; createPosixRunTime unless a test replaces it.
+    // Makes the session's run-time object; the platform's (createPlatformRunTime) unless a test replaces it.
     using RunTimeFactory = RunTimeInterface* (*)();
 
     // Construction publishes the session first, so its later steps and everything they call

@@ -2,32 +2,54 @@
 
 namespace Ivra {
 
+LastLookup::Companion LastLookup::examine(const std::string& path)
+{
+    Companion c;
+    c.path = path;
+    c.present = FileSystem::statusOf(path, c.status);
+    return c;
+}
+
 bool LastLookup::recall(const FileSpecifier& file, std::int32_t& answer, ImageFormatCodec*& codec)
 {
+    std::vector<Companion> companions;
     {
         std::lock_guard<std::mutex> hold(mMutex);
         if (!mHeld || mFile != file)
             return false;
+        companions = mCompanions;
     }
-    // The path is examined outside the lock; the entry is checked again afterwards.
-    FileAccess::FileStatus now;
-    if (!FileAccess::statusOf(file.path().toUtf8(), now))
+    // The paths are examined outside the lock; the entry is checked again afterwards.
+    FileSystem::FileStatus now;
+    if (!FileSystem::statusOf(file.path().toUtf8(), now))
         return false;
+    for (const Companion& before : companions) {
+        const Companion after = examine(before.path);
+        if (after.present != before.present || (after.present && !after.status.sameVersion(before.status)))
+            return false;
+    }
     std::lock_guard<std::mutex> hold(mMutex);
-    if (!mHeld || mFile != file || !mStatus.sameVersion(now))
+    if (!mHeld || mFile != file || !mStatus.sameVersion(now) || mCompanions.size() != companions.size())
         return false;
     answer = mAnswer;
     codec = mCodec;
     return true;
 }
 
-void LastLookup::remember(const FileSpecifier& file, const FileAccess::FileStatus& status, std::int32_t answer,
-                          ImageFormatCodec* codec)
+void LastLookup::remember(const FileSpecifier& file, const FileSystem::FileStatus& status,
+                          const std::vector<std::string>& companions, std::int32_t answer, ImageFormatCodec* codec)
 {
+    const std::string own = file.path().toUtf8();
+    std::vector<Companion> examined;
+    examined.reserve(companions.size());
+    for (const std::string& path : companions)
+        if (path != own)
+            examined.push_back(examine(path));
     std::lock_guard<std::mutex> hold(mMutex);
     mHeld = true;
     mFile = file;
     mStatus = status;
+    mCompanions = std::move(examined);
     mAnswer = answer;
     mCodec = codec;
 }
@@ -37,6 +59,7 @@ void LastLookup::forget()
     std::lock_guard<std::mutex> hold(mMutex);
     mHeld = false;
     mFile = FileSpecifier();
+    mCompanions.clear();
     mCodec = nullptr;
 }
 

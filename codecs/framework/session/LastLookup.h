@@ -2,32 +2,44 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/contracts/FileSpecifier.h"
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 
 namespace Ivra {
 
 class ImageFormatCodec;
 
-// The session's last codec lookup: the file, the status it had when it was probed, the answer
-// and the codec found (null when the lookup left its out codec untouched). A lookup of the
-// same file with the same size, modification time and inode takes that answer instead of
-// reading the file again.
+// The session's last codec lookup: the file, the status it had when it was probed, every other
+// path the identification examined (companion files, present or absent) with what it found
+// there, the answer and the codec found (null when the lookup left its out codec untouched). A
+// lookup of the same file takes that answer instead of reading the file again while the file
+// and every such path are unchanged (same size, modification time and inode, or still absent).
 class LastLookup {
 public:
-    // True, with the answer and codec, when the file is the remembered one and unchanged (one
-    // status query of the path; none for another file).
+    // True, with the answer and codec, when the file is the remembered one and neither it nor any
+    // path the identification examined changed (one status query a path; none for another file).
     bool recall(const FileSpecifier& file, std::int32_t& answer, ImageFormatCodec*& codec);
-    void remember(const FileSpecifier& file, const FileAccess::FileStatus& status, std::int32_t answer,
-                  ImageFormatCodec* codec);
+    // companions: the other paths the identification examined (the file's own path is skipped).
+    void remember(const FileSpecifier& file, const FileSystem::FileStatus& status,
+                  const std::vector<std::string>& companions, std::int32_t answer, ImageFormatCodec* codec);
     void forget();
 
 private:
+    struct Companion {
+        std::string path;
+        bool present = false;
+        FileSystem::FileStatus status;
+    };
+    static Companion examine(const std::string& path);
+
     std::mutex mMutex;
     bool mHeld = false;
     FileSpecifier mFile;
-    FileAccess::FileStatus mStatus;
+    FileSystem::FileStatus mStatus;
+    std::vector<Companion> mCompanions;
     std::int32_t mAnswer = 2;
     ImageFormatCodec* mCodec = nullptr;
 };

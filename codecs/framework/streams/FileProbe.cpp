@@ -8,7 +8,7 @@
 
 namespace Ivra {
 
-namespace FA = FileAccess;
+namespace FA = FileSystem;
 
 FileProbe::FileProbe(const FileSpecifier& file) : mFile(file)
 {

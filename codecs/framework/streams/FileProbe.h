@@ -6,7 +6,7 @@
 
 #include "core/contracts/FileSpecifier.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 
 namespace Ivra {
 
@@ -22,7 +22,7 @@ public:
     // kind is not opened.
     explicit FileProbe(const FileSpecifier& file);
     // Over bytes already read (tests): a regular file of exactly these bytes.
-    FileProbe(const FileSpecifier& file, std::vector<unsigned char> bytes, const FileAccess::FileStatus& status);
+    FileProbe(const FileSpecifier& file, std::vector<unsigned char> bytes, const FileSystem::FileStatus& status);
     FileProbe(const FileProbe&) = delete;
     FileProbe& operator=(const FileProbe&) = delete;
 
@@ -31,7 +31,7 @@ public:
     bool opened() const noexcept { return mOpened; }
     // Opened, a regular file, and its first bytes were read: head() and size() hold.
     bool readable() const noexcept { return mReadable; }
-    const FileAccess::FileStatus& status() const noexcept { return mStatus; }
+    const FileSystem::FileStatus& status() const noexcept { return mStatus; }
     std::int64_t size() const noexcept { return mStatus.size; }
     const unsigned char* head() const noexcept { return mHead.data(); }
     std::size_t headSize() const noexcept { return mHead.size(); }
@@ -40,7 +40,7 @@ public:
 
 private:
     FileSpecifier mFile;
-    FileAccess::FileStatus mStatus;
+    FileSystem::FileStatus mStatus;
     std::vector<unsigned char> mHead;
     bool mOpened = false;
     bool mReadable = false;

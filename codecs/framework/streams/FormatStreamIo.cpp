@@ -1,12 +1,12 @@
 #include "codecs/framework/streams/FormatStreamIo.h"
 
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 #include "core/base/Exceptions.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace FA = Ivra::FileAccess;
+namespace FA = Ivra::FileSystem;
 
 FormatStreamIo::FormatStreamIo() = default;
 

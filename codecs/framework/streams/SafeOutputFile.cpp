@@ -1,9 +1,9 @@
 #include "codecs/framework/streams/SafeOutputFile.h"
 
 #include "core/base/Exceptions.h"
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 
-namespace FA = Ivra::FileAccess;
+namespace FA = Ivra::FileSystem;
 
 SafeOutputFile::SafeOutputFile(const Ivra::FileSpecifier& target) {
     const int fd = FA::createReplacement(target.path().toUtf8(), temporary_, final_);

@@ -1,6 +1,6 @@
 #include "codecs/framework/xml/ImageDescription.h"
 
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 #include "core/base/TextConversion.h"
 #include "core/base/StringBuffer.h"
 

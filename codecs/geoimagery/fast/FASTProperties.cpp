@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "codecs/geotiff/CoordinateSystems.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/geoimagery/fast/FASTHeaders.h"
 #include "codecs/framework/text/CodecText.h"

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-#include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "codecs/geotiff/CoordinateSystems.h"
 #include "codecs/geoimagery/nitf/NITFDataSet.h"
 #include "codecs/geoimagery/nitf/NITFProperties.h"
 

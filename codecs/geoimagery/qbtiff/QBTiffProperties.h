@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "codecs/framework/geotiff/GeoTiffCorrelation.h"
+#include "codecs/geotiff/GeoTiffCorrelation.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
 #include "core/contracts/FileSpecifier.h"

@@ -4,7 +4,7 @@
 
 #include "codecs/document/tiff/TiffPropertySetBuilder.h"
 #include "codecs/document/tiff/TiffStreamGlue.h"
-#include "codecs/framework/geotiff/GeoTIFFUtils.h"
+#include "codecs/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/kit/CodecErrors.h"
 #include "codecs/framework/lock/CodecLock.h"
 #include "codecs/geoimagery/qbtiff/QBTiffFormatCodec.h"

@@ -1,6 +1,6 @@
 #include "codecs/geoimagery/spot/SpotProperties.h"
 
-#include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "codecs/geotiff/CoordinateSystems.h"
 #include "codecs/framework/text/CodecText.h"
 #include "codecs/geoimagery/spot/SpotHeader.h"
 

@@ -16,7 +16,7 @@
 #include "codecs/framework/descriptors/FileWriteDescriptor.h"
 #include "codecs/framework/descriptors/ReorientFilter.h"
 #include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 #include "core/base/StringBuffer.h"
 #include "core/models/DataModel.h"
 #include "tests/codecs/support/SessionWithCodecs.h"

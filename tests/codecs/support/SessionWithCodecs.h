@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 #include "tests/codecs/framework/support/TempFolder.h"
 
 namespace codectest {

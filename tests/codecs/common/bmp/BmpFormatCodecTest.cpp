@@ -8,7 +8,7 @@
 #include "MemoryStream.h"
 #include "codecs/common/bmp/BmpFormatCodec.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 
 namespace {
 

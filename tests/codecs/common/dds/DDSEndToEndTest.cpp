@@ -7,7 +7,7 @@
 #include "codecs/framework/descriptors/FileWriteDescriptor.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "codecs/framework/support/TempFolder.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 #include "core/base/DataBuffer.h"
 #include "core/models/DataModel.h"
 #include "core/rows/RowProviderInterface.h"

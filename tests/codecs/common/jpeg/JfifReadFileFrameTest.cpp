@@ -13,6 +13,7 @@
 #include "core/platform/AvailableMemory.h"
 #include "tests/codecs/common/jpeg/JfifTestSupport.h"
 #include "tests/codecs/framework/support/TempFolder.h"
+#include "tests/codecs/support/TightMemory.h"
 
 using namespace jfiftest;
 
@@ -275,7 +276,11 @@ TEST_F(JfifReadFileFrameTest, TwoCommentsInFileOrderAndLookupByNameFindsTheFirst
 // bytes a sample) must fit the memory the machine can give, checked before decoding.
 TEST_F(JfifReadFileFrameTest, WholeImageCoefficientsAreCheckedAgainstAvailableMemory)
 {
-    const std::int64_t coefficients = std::int64_t(65000) * 65000 * 4 * 2;
+    // A session on a machine with 4 GiB free, whatever this one has.
+    Ivra::destroySession();
+    const codectest::TightMemory tight(std::uint64_t(4) << 30);
+    Ivra::createSession(Ivra::FileSpecifier::fromPath(testing::TempDir()), 0);
+    ASSERT_EQ(Ivra::availableMemoryBytes(), std::int64_t(4) << 30);
     for (const char sof : {'\xC0', '\xC2'}) {
         // SOI, SOF of 65000 x 65000 x 4, an SOS, nothing else.
         std::string bytes("\xFF\xD8\xFF", 3);
@@ -293,8 +298,6 @@ TEST_F(JfifReadFileFrameTest, WholeImageCoefficientsAreCheckedAgainstAvailableMe
             EXPECT_EQ(w, 65000);
             continue;
         }
-        if (Ivra::availableMemoryBytes() >= coefficients)
-            GTEST_SKIP() << "this machine could hold the coefficients";
         try {
             std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
             FAIL() << "a progressive 65000 x 65000 file opened";

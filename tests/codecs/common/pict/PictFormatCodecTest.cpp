@@ -17,7 +17,7 @@
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/streams/FileProbe.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 #include "core/base/DataBuffer.h"
 #include "tests/codecs/support/CodecFiles.h"
 #include "core/base/Exceptions.h"

@@ -5,7 +5,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/common/png/PngTestSupport.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 #include "core/base/AllocationCap.h"
 #include "tests/codecs/support/AllocationCapGuard.h"
 #include "core/base/Exceptions.h"

@@ -10,7 +10,7 @@
 #include "codecs/framework/descriptors/FileWriteDescriptor.h"
 #include "codecs/framework/descriptors/ReorientFilter.h"
 #include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 #include "tests/codecs/support/SessionWithCodecs.h"
 #include "tests/codecs/document/cals/CalsTestSupport.h"
 #include "tests/codecs/support/Conformance.h"

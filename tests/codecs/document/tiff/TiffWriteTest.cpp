@@ -16,7 +16,7 @@
 #include "codecs/document/tiff/TiffProperties.h"
 #include "codecs/document/tiff/TiffWriteFile.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
-#include "codecs/framework/geotiff/GeoTiffCorrelation.h"
+#include "codecs/geotiff/GeoTiffCorrelation.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"

@@ -15,7 +15,7 @@
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
 #include "platform/ecwj2/NCSFile.h"

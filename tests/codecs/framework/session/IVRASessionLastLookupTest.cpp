@@ -12,6 +12,7 @@
 #include "codecs/framework/support/PathLog.h"
 #include "codecs/framework/support/TempFolder.h"
 #include "codecs/framework/support/TestCodec.h"
+#include "core/platform/FileSystem.h"
 
 namespace {
 
@@ -151,6 +152,48 @@ TEST_F(IVRASessionLastLookupTest, AFileThatCannotBeReadIsNeverRemembered)
     mSession->findFormatCodec(folder, out);
     mSession->findFormatCodec(folder, out);
     EXPECT_EQ(mCodec->identifyCalls, 2);
+}
+
+// A product of two files: the image is readable only beside its header (as a SPOT or FAST
+// product is), which identification looks for through the file system.
+class CompanionCodec : public TestCodec {
+public:
+    CompanionCodec() : TestCodec(nullptr, 0, false) {}
+    std::int32_t identify(const FileSpecifier& file, CorrelationSearchContext* context) override
+    {
+        TestCodec::identify(file, context);
+        return FileSystem::isReadableFile(file.path().toUtf8() + ".hdr") ? 0 : 2;
+    }
+};
+
+TEST_F(IVRASessionLastLookupTest, ACompanionAddedOrChangedAfterALookupIsSeen)
+{
+    destroySession();
+    mSession = createSession(FileSpecifier::fromPath(testing::TempDir()), 0);
+    CompanionCodec codec;
+    ASSERT_TRUE(mSession->registerFormatCodec(&codec));
+    auto answer = [&] {
+        ImageFormatCodec* out = nullptr;
+        return mSession->findFormatCodec(mFolder.spec("a.img"), out);
+    };
+
+    EXPECT_EQ(answer(), 2) << "no header yet";
+    EXPECT_EQ(answer(), 2);
+    EXPECT_EQ(codec.identifyCalls, 1) << "nothing changed: answered from memory";
+
+    mFolder.write("a.img.hdr", "header");
+    EXPECT_EQ(answer(), 0) << "the header added after the failed lookup is found";
+    EXPECT_EQ(codec.identifyCalls, 2);
+    EXPECT_EQ(answer(), 0);
+    EXPECT_EQ(codec.identifyCalls, 2);
+
+    mFolder.write("a.img.hdr", "a longer header");
+    EXPECT_EQ(answer(), 0);
+    EXPECT_EQ(codec.identifyCalls, 3) << "a changed companion is read again";
+
+    fs::remove(mFolder.file("a.img.hdr"));
+    EXPECT_EQ(answer(), 2) << "the header removed";
+    EXPECT_EQ(codec.identifyCalls, 4);
 }
 
 } // namespace

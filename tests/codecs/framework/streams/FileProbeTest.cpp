@@ -105,7 +105,7 @@ TEST(FileProbeTest, WhatCannotBeReadIsNotReadable)
 TEST(FileProbeTest, SeeksOutsideTheFileAreRefusedOrKept)
 {
     const std::vector<unsigned char> bytes(10, 1);
-    const FileProbe probe(Ivra::FileSpecifier::fromPath("/memory/a.bin"), bytes, Ivra::FileAccess::FileStatus{});
+    const FileProbe probe(Ivra::FileSpecifier::fromPath("/memory/a.bin"), bytes, Ivra::FileSystem::FileStatus{});
     ProbeStream stream(probe);
     EXPECT_EQ(stream.seek(4, 0), 4);
     EXPECT_EQ(stream.seek(-5, 2), 4) << "before the start: the position stays";

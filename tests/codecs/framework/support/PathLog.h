@@ -5,16 +5,16 @@
 #include <mutex>
 #include <string>
 
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 
 namespace IvraTest {
 
 class PathLog {
 public:
-    PathLog() { sLog = this; mPrevious = Ivra::FileAccess::setPathObserver(&PathLog::observe); }
+    PathLog() { sLog = this; mPrevious = Ivra::FileSystem::setPathObserver(&PathLog::observe); }
     ~PathLog()
     {
-        Ivra::FileAccess::setPathObserver(mPrevious);
+        Ivra::FileSystem::setPathObserver(mPrevious);
         sLog = nullptr;
     }
     PathLog(const PathLog&) = delete;
@@ -41,11 +41,11 @@ public:
     }
 
 private:
-    static void observe(Ivra::FileAccess::PathUse use, const std::string& path)
+    static void observe(Ivra::FileSystem::PathUse use, const std::string& path)
     {
         if (PathLog* log = sLog) {
             std::lock_guard<std::mutex> hold(log->mMutex);
-            ++(use == Ivra::FileAccess::PathUse::kOpen ? log->mOpens : log->mLooks)[path];
+            ++(use == Ivra::FileSystem::PathUse::kOpen ? log->mOpens : log->mLooks)[path];
         }
     }
     int count(const std::map<std::string, int>& m, const std::string& path) const
@@ -56,7 +56,7 @@ private:
     }
 
     static inline PathLog* sLog = nullptr;
-    Ivra::FileAccess::PathObserver mPrevious = nullptr;
+    Ivra::FileSystem::PathObserver mPrevious = nullptr;
     mutable std::mutex mMutex;
     std::map<std::string, int> mOpens;
     std::map<std::string, int> mLooks;

@@ -7,7 +7,7 @@
 
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/session/IVRASession.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 #include "codecs/geoimagery/fast/FASTReadFile.h"
 #include "core/base/Exceptions.h"
 #include "core/rows/RowProviderInterface.h"

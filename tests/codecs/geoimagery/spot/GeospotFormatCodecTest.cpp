@@ -5,7 +5,7 @@
 
 #include "codecs/common/bmp/BmpFormatCodec.h"
 #include "codecs/common/pict/PictFormatCodec.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 #include "codecs/geoimagery/spot/GeospotFormatCodec.h"
 #include "core/base/StringBuffer.h"
 

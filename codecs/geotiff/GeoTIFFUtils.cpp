@@ -1,7 +1,7 @@
-#include "codecs/framework/geotiff/GeoTIFFUtils.h"
+#include "codecs/geotiff/GeoTIFFUtils.h"
 
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
-#include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "codecs/geotiff/CoordinateSystems.h"
 #include "core/base/Exceptions.h"
 
 #include <geotiff/geo_normalize.h>

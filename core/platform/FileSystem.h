@@ -1,11 +1,13 @@
 #pragma once
-// Thin file-system layer for codec streams, side files and XML descriptions, which are used
-// without a session and so cannot go through the run-time object. Paths are UTF-8.
+// The file system as the codec framework and the host see it: codec streams, side files, probes
+// and XML descriptions, which are used without a session and so cannot go through the run-time
+// object. The platform layer implements it (platform/posix). Paths are UTF-8.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-namespace Ivra::FileAccess {
+namespace Ivra::FileSystem {
 
 // Descriptors are >= 0 when open, -1 on failure. Opened files are close-on-exec.
 int openForReading(const std::string& path);
@@ -31,6 +33,8 @@ bool syncFile(int fd);
 
 // True when path names a regular file that can be opened for reading.
 bool isReadableFile(const std::string& path);
+// True when path names a regular file (following links).
+bool isRegularFile(const std::string& path);
 
 // What identifies one version of a file: size, modification time (nanoseconds), device and
 // inode, and whether it is a regular file.
@@ -55,6 +59,28 @@ bool statusOf(int fd, FileStatus& out);
 enum class PathUse { kOpen, kStatus };
 using PathObserver = void (*)(PathUse use, const std::string& path);
 PathObserver setPathObserver(PathObserver observer) noexcept;
+
+// The implementation tells the active path records of this thread of each path it opens or
+// examines by name.
+void notePath(const std::string& path);
+
+// Notes every path this thread opens for reading or examines by name while it lives (the
+// session keys a remembered lookup on them). Records nest; each notes every path.
+class PathRecord {
+public:
+    PathRecord() noexcept;
+    ~PathRecord();
+    PathRecord(const PathRecord&) = delete;
+    PathRecord& operator=(const PathRecord&) = delete;
+
+    // Each path once, in the order first seen.
+    const std::vector<std::string>& paths() const noexcept { return mPaths; }
+
+private:
+    friend void notePath(const std::string& path);
+    PathRecord* mOuter;
+    std::vector<std::string> mPaths;
+};
 bool renameFile(const std::string& from, const std::string& to);
 // For replacing target safely: creates a new, uniquely named file in the folder of the file
 // target names (following a symbolic link), with the permissions a plain create gives. Sets
@@ -73,4 +99,4 @@ struct OutputRecord {
 OutputRecord outputRecord();
 void resetOutputRecord();
 
-} // namespace Ivra::FileAccess
+} // namespace Ivra::FileSystem

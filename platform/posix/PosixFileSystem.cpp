@@ -1,4 +1,4 @@
-#include "platform/posix/FileAccess.h"
+#include "core/platform/FileSystem.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,13 +13,15 @@
 #include <limits>
 #include <random>
 
-namespace Ivra::FileAccess {
+namespace Ivra::FileSystem {
 
 namespace {
 
 std::atomic<PathObserver> gObserver{nullptr};
+thread_local PathRecord* gRecord = nullptr;
 
 void report(PathUse use, const std::string& path) {
+    if (gRecord) notePath(path);
     if (PathObserver observer = gObserver.load(std::memory_order_acquire)) observer(use, path);
 }
 
@@ -41,6 +43,16 @@ void noteOutputError(int error) {
 } // namespace
 
 PathObserver setPathObserver(PathObserver observer) noexcept { return gObserver.exchange(observer); }
+
+PathRecord::PathRecord() noexcept : mOuter(gRecord) { gRecord = this; }
+
+PathRecord::~PathRecord() { gRecord = mOuter; }
+
+void notePath(const std::string& path) {
+    for (PathRecord* r = gRecord; r; r = r->mOuter) {
+        if (std::find(r->mPaths.begin(), r->mPaths.end(), path) == r->mPaths.end()) r->mPaths.push_back(path);
+    }
+}
 
 bool statusOf(const std::string& path, FileStatus& out) {
     if (path.empty()) return false;
@@ -185,6 +197,13 @@ bool isReadableFile(const std::string& path) {
     return ::access(path.c_str(), R_OK) == 0;
 }
 
+bool isRegularFile(const std::string& path) {
+    if (path.empty()) return false;
+    report(PathUse::kStatus, path);
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool renameFile(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return false;
     if (::rename(from.c_str(), to.c_str()) != 0) {
@@ -247,4 +266,4 @@ int createReplacement(const std::string& target, std::string& temporary, std::st
 
 bool removeFile(const std::string& path) { return !path.empty() && ::unlink(path.c_str()) == 0; }
 
-} // namespace Ivra::FileAccess
+} // namespace Ivra::FileSystem

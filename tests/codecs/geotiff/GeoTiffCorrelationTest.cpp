@@ -1,5 +1,5 @@
-#include "codecs/framework/geotiff/GeoTiffCorrelation.h"
-#include "codecs/framework/geotiff/GeoTIFFUtils.h"
+#include "codecs/geotiff/GeoTiffCorrelation.h"
+#include "codecs/geotiff/GeoTIFFUtils.h"
 
 #include "codecs/framework/support/TempFolder.h"
 #include "codecs/framework/support/Tools.h"

@@ -1,4 +1,4 @@
-#include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "codecs/geotiff/CoordinateSystems.h"
 
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/text/FormatString.h"
@@ -24,7 +24,7 @@ struct VerticalDatumRow {
     std::int32_t epsg, index;
 };
 
-#include "codecs/framework/geotiff/CoordinateSystemTables.inc"
+#include "codecs/geotiff/CoordinateSystemTables.inc"
 
 constexpr VerticalDatumRow kVerticalDatumRows[] = {{5100, 1}, {5102, 2}, {5103, 3}, {5773, 4}, {-1, 0}};
 

@@ -1,4 +1,4 @@
-#include "codecs/framework/geotiff/CoordinateSystems.h"
+#include "codecs/geotiff/CoordinateSystems.h"
 
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/support/Tools.h"

@@ -1,11 +1,11 @@
-#include "codecs/framework/tables/CodecTable.h"
+#include "codecs/tables/CodecTable.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "codecs/framework/support/TestCodec.h"
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "codecs/framework/tables/BuiltInCodecTables.h"
+#include "codecs/tables/BuiltInCodecTables.h"
 
 #include <array>
 
@@ -29,9 +29,9 @@
 #include "codecs/document/cals/CalsFormatCodec.h"
 #include "codecs/geoimagery/fast/FASTFormatCodec.h"
 #include "codecs/document/tiff/TiffFormatCodec.h"
-#include "codecs/framework/geotiff/GeoTIFFUtils.h"
+#include "codecs/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
-#include "codecs/framework/tables/CodecTable.h"
+#include "codecs/tables/CodecTable.h"
 #include "codecs/geoimagery/qbtiff/QBTiffFormatCodec.h"
 #include "codecs/geoimagery/spot/GeospotFormatCodec.h"
 

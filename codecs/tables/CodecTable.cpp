@@ -1,4 +1,4 @@
-#include "codecs/framework/tables/CodecTable.h"
+#include "codecs/tables/CodecTable.h"
 
 #include "codecs/framework/contracts/ImageFormatCodec.h"
 

@@ -1,6 +1,6 @@
-#include "codecs/framework/geotiff/GeoTiffCorrelation.h"
+#include "codecs/geotiff/GeoTiffCorrelation.h"
 
-#include "codecs/framework/geotiff/GeoTIFFUtils.h"
+#include "codecs/geotiff/GeoTIFFUtils.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 
 #include <tiffio.h>
