@@ -93,21 +93,93 @@ function(_ivra_visit lib path)
   set_property(GLOBAL PROPERTY _IVRA_VISITED_${lib} done)
 endfunction()
 
-# ivra_add_codec(NAME name DIR dir [DEPS lib...])
-# One static library ivra_codec_<name> from the codec's folder, over the framework and the
-# codec's own third-party libraries. The codec joins IVRA_CODEC_LIBRARIES (which the codec
-# tables link); tests/<dir>, when it exists, becomes the test executable test_codec_<name>
-# (tests/CMakeLists.txt), and fuzz/fuzz_<name>.cpp (one IVRA_FUZZ_TARGET line) a fuzz target over
-# this library alone.
+# Files the build gathers from the folders (ivra_write_codec_registry) are written here.
+set(IVRA_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+
+# ivra_add_display_strings(dir)
+# The folder's DisplayStrings.inc (resource number and text, one entry a line) joins the
+# built-in display strings.
+function(ivra_add_display_strings dir)
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${dir}/DisplayStrings.inc)
+    message(FATAL_ERROR "${dir} has no DisplayStrings.inc")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY IVRA_DISPLAY_STRING_DIRS ${dir})
+endfunction()
+
+# ivra_add_codec(NAME name CLASS class HEADER header [MAKE function RELEASE function] [DEPS lib...])
+# Called by the codec.cmake of a codec's folder. One static library ivra_codec_<name> from the
+# folder, over the framework and the codec's own third-party libraries; the folder's display
+# strings join the built-in ones; the codec tables make it as CLASS (declared in the folder's
+# HEADER), or through the folder's MAKE function (and RELEASE before it goes) when it needs
+# arguments. The codec joins IVRA_CODEC_LIBRARIES (which the codec tables link); tests/<dir>,
+# when it exists, becomes the test executable test_codec_<name> (tests/CMakeLists.txt),
+# tests/codecs/common/<name>/ConformanceRows.inc joins the conformance table (its fixture paths
+# are relative to tests/codecs/common), and fuzz/fuzz_<name>.cpp (one IVRA_FUZZ_TARGET line) a
+# fuzz target over this library alone.
 function(ivra_add_codec)
-  cmake_parse_arguments(A "" "NAME;DIR" "DEPS" ${ARGN})
-  if(NOT A_NAME OR NOT A_DIR)
-    message(FATAL_ERROR "ivra_add_codec needs NAME and DIR")
+  cmake_parse_arguments(A "" "NAME;DIR;CLASS;HEADER;MAKE;RELEASE" "DEPS" ${ARGN})
+  if(NOT A_NAME OR NOT A_CLASS OR NOT A_HEADER)
+    message(FATAL_ERROR "ivra_add_codec needs NAME, CLASS and HEADER")
+  endif()
+  if(NOT A_DIR)
+    file(RELATIVE_PATH A_DIR ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
   endif()
   ivra_add_library(ivra_codec_${A_NAME} DIRS ${A_DIR} DEPS ivra_framework ${A_DEPS})
+  ivra_add_display_strings(${A_DIR})
   set_property(GLOBAL APPEND PROPERTY IVRA_CODECS ${A_NAME})
   set_property(GLOBAL APPEND PROPERTY IVRA_CODEC_LIBRARIES ivra_codec_${A_NAME})
   set_property(GLOBAL PROPERTY IVRA_CODEC_DIR_${A_NAME} ${A_DIR})
+  set_property(GLOBAL PROPERTY IVRA_CODEC_CLASS_${A_NAME} ${A_CLASS})
+  set_property(GLOBAL PROPERTY IVRA_CODEC_HEADER_${A_NAME} ${A_DIR}/${A_HEADER})
+  set_property(GLOBAL PROPERTY IVRA_CODEC_MAKE_${A_NAME} "${A_MAKE}")
+  set_property(GLOBAL PROPERTY IVRA_CODEC_RELEASE_${A_NAME} "${A_RELEASE}")
+endfunction()
+
+# Writes file with text, touching it only when the text changed.
+function(_ivra_write_if_changed file text)
+  file(WRITE ${file}.new "${text}")
+  configure_file(${file}.new ${file} COPYONLY)
+  file(REMOVE ${file}.new)
+endfunction()
+
+# ivra_write_codec_registry()
+# Writes what the build gathers from the folders, once every codec is declared:
+# ivra_generated/DisplayStrings.inc (every folder's display strings), CodecHeaders.inc and
+# CodecMakers.inc (every codec's header and maker, for the codec tables) and ConformanceRows.inc (every codec's
+# conformance rows, for the conformance test).
+function(ivra_write_codec_registry)
+  set(out ${IVRA_GENERATED_DIR}/ivra_generated)
+  file(MAKE_DIRECTORY ${out})
+  get_property(dirs GLOBAL PROPERTY IVRA_DISPLAY_STRING_DIRS)
+  set(strings "// Gathered by the build: every folder's display strings.\n")
+  foreach(dir ${dirs})
+    string(APPEND strings "#include \"${dir}/DisplayStrings.inc\"\n")
+  endforeach()
+  _ivra_write_if_changed(${out}/DisplayStrings.inc "${strings}")
+
+  get_property(codecs GLOBAL PROPERTY IVRA_CODECS)
+  set(headers "// Gathered by the build: every codec's header.\n")
+  set(makers "// Gathered by the build: every codec's maker (its header in CodecHeaders.inc).\n")
+  set(rows "// Gathered by the build: every codec's conformance rows.\n")
+  foreach(codec ${codecs})
+    get_property(header GLOBAL PROPERTY IVRA_CODEC_HEADER_${codec})
+    get_property(class GLOBAL PROPERTY IVRA_CODEC_CLASS_${codec})
+    get_property(make GLOBAL PROPERTY IVRA_CODEC_MAKE_${codec})
+    get_property(release GLOBAL PROPERTY IVRA_CODEC_RELEASE_${codec})
+    get_property(dir GLOBAL PROPERTY IVRA_CODEC_DIR_${codec})
+    string(APPEND headers "#include \"${header}\"\n")
+    if(make)
+      string(APPEND makers "IVRA_CODEC_MADE_BY(${codec}, ${make}, ${release})\n")
+    else()
+      string(APPEND makers "IVRA_CODEC(${codec}, ${class})\n")
+    endif()
+    if(EXISTS ${PROJECT_SOURCE_DIR}/tests/codecs/common/${codec}/ConformanceRows.inc)
+      string(APPEND rows "#include \"tests/codecs/common/${codec}/ConformanceRows.inc\"\n")
+    endif()
+  endforeach()
+  _ivra_write_if_changed(${out}/CodecHeaders.inc "${headers}")
+  _ivra_write_if_changed(${out}/CodecMakers.inc "${makers}")
+  _ivra_write_if_changed(${out}/ConformanceRows.inc "${rows}")
 endfunction()
 
 # ivra_add_test(NAME DIRS dir... [FLAT] [DEPS lib...])

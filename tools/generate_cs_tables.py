@@ -6,7 +6,7 @@ EPSG database (proj-data: /usr/share/proj/proj.db) and GDAL's state plane zone l
     /usr/bin/python3 tools/generate_cs_tables.py [proj.db] [stateplane.csv]
 
 Writes codecs/geotiff/CoordinateSystemTables.inc (the datum/zone table, the state
-zone index table and the unit tables) and codecs/framework/resources/StateZoneNames.inc (the
+zone index table and the unit tables) and codecs/geotiff/StateZoneNames.inc (the
 zone-name texts 15400 + index - 1).
 """
 import csv
@@ -203,6 +203,6 @@ names = [head + '// The state zone names, resource 15399 + zone-name index.\n']
 for zone in state_zones:
     text = name_of.get(zone, '')
     names.append('{%d, u"%s"},\n' % (15399 + index_of[zone], text.replace('"', '\\"')))
-with open(os.path.join(ROOT, 'codecs/framework/resources/StateZoneNames.inc'), 'w') as f:
+with open(os.path.join(ROOT, 'codecs/geotiff/StateZoneNames.inc'), 'w') as f:
     f.write(''.join(names))
 print(len(table), 'coordinate-system rows,', len(state_zones) + 1, 'state zone rows')

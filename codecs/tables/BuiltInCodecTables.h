@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace Ivra {
 class ImageFormatCodec;
@@ -30,3 +32,8 @@ public:
     static void release(std::int32_t index);
     static void setStringProvider(Ivra::PropertyStringProviderInterface* provider);
 };
+
+// The codecs the build declared (every folder's codec.cmake), and the names in the lookup order
+// (codecs/tables/LookupOrder.inc), tables 1 and 2 in order: each declared codec stands there once.
+std::span<const std::string_view> declaredCodecNames();
+std::span<const std::string_view> lookupOrderCodecNames();

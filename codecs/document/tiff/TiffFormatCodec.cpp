@@ -13,6 +13,7 @@
 #include "codecs/document/tiff/TiffWriteFile.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/text/CodecText.h"
+#include "codecs/geotiff/GeoTIFFUtils.h"
 #include "core/base/StringBuffer.h"
 #include "core/base/AllocationCap.h"
 #include "core/models/DataModel.h"
@@ -244,3 +245,15 @@ Ivra::WriteImageFileInterface* TiffFormatCodec::createWriteFile(Ivra::DataStream
 {
     return stream ? nullptr : new TiffWriteFile(this);
 }
+
+Ivra::ImageFormatCodec* makeTiffFormatCodec() noexcept
+{
+    constexpr std::int32_t kBuiltInLzwSupportLevel = 2;
+    try {
+        return new TiffFormatCodec(kBuiltInLzwSupportLevel);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void releaseTiffFormatCodec(Ivra::ImageFormatCodec*) { Ivra::releaseGeoTiffTables(); }

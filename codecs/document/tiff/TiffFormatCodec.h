@@ -73,3 +73,8 @@ private:
 
 class TiffFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
 };
+
+// The codec tables' maker: the built-in LZW support level (LZW read and written); and what runs
+// before the tables delete it (libgeotiff's coordinate-system caches are dropped).
+Ivra::ImageFormatCodec* makeTiffFormatCodec() noexcept;
+void releaseTiffFormatCodec(Ivra::ImageFormatCodec* codec);

@@ -1,6 +1,7 @@
 #include "codecs/framework/resources/CodecResourceStrings.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <iterator>
 
@@ -13,18 +14,29 @@ struct Entry {
     const char16_t* text;
 };
 
-constexpr Entry kTable[] = {
-#include "codecs/framework/resources/CodecResourceTable.inc"
+constexpr Entry kUnsorted[] = {
+// Every codec folder's DisplayStrings.inc, gathered by the build.
+#include "ivra_generated/DisplayStrings.inc"
 };
 
-constexpr bool sortedUnique()
+constexpr std::array<Entry, std::size(kUnsorted)> sortedTable()
 {
-    for (std::size_t i = 1; i < std::size(kTable); ++i)
-        if (kTable[i - 1].number >= kTable[i].number)
+    std::array<Entry, std::size(kUnsorted)> table{};
+    std::copy(std::begin(kUnsorted), std::end(kUnsorted), table.begin());
+    std::sort(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return a.number < b.number; });
+    return table;
+}
+
+constexpr std::array<Entry, std::size(kUnsorted)> kTable = sortedTable();
+
+constexpr bool unique()
+{
+    for (std::size_t i = 1; i < kTable.size(); ++i)
+        if (kTable[i - 1].number == kTable[i].number)
             return false;
     return true;
 }
-static_assert(sortedUnique(), "the resource table must be sorted by number without repeats");
+static_assert(unique(), "two display strings have one resource number");
 
 std::atomic<PropertyStringProviderInterface*> gCodecProvider{nullptr};
 std::atomic<PropertyStringProviderInterface*> gInternalProvider{nullptr};
@@ -52,8 +64,8 @@ bool lookUp(PropertyStringProviderInterface* provider, unsigned number, StringBu
 
 const char16_t* builtInCodecString(unsigned number)
 {
-    const Entry* end = std::end(kTable);
-    const Entry* e = std::lower_bound(std::begin(kTable), end, number,
+    const Entry* end = kTable.data() + kTable.size();
+    const Entry* e = std::lower_bound(kTable.data(), end, number,
                                       [](const Entry& a, unsigned n) { return a.number < n; });
     return e != end && e->number == number ? e->text : nullptr;
 }

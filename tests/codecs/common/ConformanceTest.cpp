@@ -28,19 +28,9 @@ namespace {
 using namespace codectest;
 using Fmt = codectest::OracleFormat;
 
-// One line per codec: its rows.
+// Every codec's rows (tests/codecs/common/<codec>/ConformanceRows.inc), gathered by the build.
 const std::vector<ConformanceRow> kRows = {
-#include "tests/codecs/common/bmp/ConformanceRows.inc"
-#include "tests/codecs/common/cals/ConformanceRows.inc"
-#include "tests/codecs/common/dds/ConformanceRows.inc"
-#include "tests/codecs/common/doq/ConformanceRows.inc"
-#include "tests/codecs/common/ig4/ConformanceRows.inc"
-#include "tests/codecs/common/jpeg/ConformanceRows.inc"
-#include "tests/codecs/common/jpeg2000/ConformanceRows.inc"
-#include "tests/codecs/common/png/ConformanceRows.inc"
-#include "tests/codecs/common/rlc/ConformanceRows.inc"
-#include "tests/codecs/common/spot/ConformanceRows.inc"
-#include "tests/codecs/common/tiff/ConformanceRows.inc"
+#include "ivra_generated/ConformanceRows.inc"
 };
 
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string_view>
+#include <vector>
 
 #include "codecs/framework/support/TestCodec.h"
 #include "codecs/tables/BuiltInCodecTables.h"
@@ -106,6 +109,23 @@ TEST_F(CodecTableTest, BuiltInTablesAnswerConsistentlyWithTheCodecsThatExist)
     EXPECT_EQ(FormatCodecTable::codecAt(one), nullptr);
     EXPECT_EQ(InternalFormatCodecTable::get(two), nullptr);
     EXPECT_EQ(FormatCodecTable::count(), one);
+}
+
+} // namespace
+
+namespace {
+
+// Every codec a folder declares stands once in the lookup order, and the order names no codec
+// that no folder declares (such a line would not compile: this checks the other way round).
+TEST(BuiltInCodecTables, EveryDeclaredCodecStandsOnceInTheLookupOrder)
+{
+    std::vector<std::string_view> declared(declaredCodecNames().begin(), declaredCodecNames().end());
+    std::vector<std::string_view> ordered(lookupOrderCodecNames().begin(), lookupOrderCodecNames().end());
+    std::sort(declared.begin(), declared.end());
+    std::sort(ordered.begin(), ordered.end());
+    EXPECT_EQ(std::adjacent_find(ordered.begin(), ordered.end()), ordered.end()) << "a codec stands twice";
+    EXPECT_EQ(declared, ordered);
+    EXPECT_EQ(FormatCodecTable::count() + InternalFormatCodecTable::count(), std::int32_t(ordered.size()));
 }
 
 } // namespace
