@@ -60,18 +60,59 @@ TEST_P(TargaFixtureTest, DecodesLikeImageMagick)
     EXPECT_EQ(decodeToRgba(file, layout), reference);
 }
 
-TEST_P(TargaFixtureTest, EveryTruncationFailsCleanly)
+// The decoded rows in stored order until the decoder fails; refused when the layout is not read.
+struct Rows {
+    bool refused = false;
+    bool failed = false;
+    std::vector<Bytes> rows;
+    TargaLayout layout;
+};
+
+Rows decodeRows(const Bytes& file)
+{
+    Rows out;
+    Ivra::MemoryByteSource source(file);
+    if (readTargaLayout(source, out.layout) != TargaLayout::kOk) {
+        out.refused = true;
+        return out;
+    }
+    TargaRowDecoder decoder(out.layout, source);
+    decoder.restart();
+    Bytes row(std::size_t(out.layout.decodedRowBytes()));
+    try {
+        for (int r = 0; r < out.layout.height(); ++r) {
+            decoder.decodeRow(row.data());
+            out.rows.push_back(row);
+        }
+    } catch (const Ivra::FormatCodecException& e) {
+        EXPECT_EQ(e.getErrorCode(), 8);
+        out.failed = true;
+    }
+    return out;
+}
+
+// A cut file is refused, or fails ("Corrupt image file") at the first row its data do not hold,
+// after rows equal to the full file's; it never delivers an image that differs. A raw image cut
+// inside its pixels is refused when it is opened.
+TEST_P(TargaFixtureTest, EveryTruncationFailsAfterTheRowsItHolds)
 {
     const Bytes file = fixture(GetParam());
+    const Rows whole = decodeRows(file);
+    ASSERT_FALSE(whole.refused || whole.failed);
+    const std::int64_t pixelsEnd =
+        whole.layout.dataOffset + whole.layout.storedRowBytes() * whole.layout.height();
     for (std::size_t n = 0; n + 1 < file.size(); n += (n < 40 ? 1 : 7)) {
-        const Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(n));
-        TargaLayout layout;
-        try {
-            // A cut copy either fails, or (when only a footer or extension was cut) still decodes.
-            decodeToRgba(cut, layout);
-        } catch (const Ivra::FormatCodecException& e) {
-            EXPECT_EQ(e.getErrorCode(), 8);
-        }
+        SCOPED_TRACE(n);
+        const Rows cut = decodeRows(Bytes(file.begin(), file.begin() + std::ptrdiff_t(n)));
+        if (cut.refused)
+            continue;
+        ASSERT_LE(cut.rows.size(), whole.rows.size());
+        for (std::size_t r = 0; r < cut.rows.size(); ++r)
+            ASSERT_EQ(cut.rows[r], whole.rows[r]) << "row " << r;
+        if (!cut.failed)
+            EXPECT_EQ(cut.rows.size(), whole.rows.size());
+        if (!whole.layout.runLength && std::int64_t(n) < pixelsEnd)
+            ADD_FAILURE() << "a raw image cut inside its pixels was opened";
     }
 }
 
