@@ -20,13 +20,18 @@ void TargaRowDecoder::restart()
 
 void TargaRowDecoder::decodeRow(unsigned char* out)
 {
+    readStoredRow();
+    convert(out);
+}
+
+void TargaRowDecoder::readStoredRow()
+{
     if (mRow >= mLayout.height())
         throw std::logic_error("TargaRowDecoder: every row was delivered");
     if (mLayout.runLength)
         readRunLengthRow();
     else
         readRawRow();
-    convert(out);
     ++mRow;
 }
 
