@@ -175,6 +175,9 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
         l.greenMask = m.u32();
         l.blueMask = m.u32();
         l.alphaMask = m.u32();
+        // An alpha mask beyond a 16-bit pixel's bits selects nothing: the pixels have no alpha.
+        if (bits == 16 && l.alphaMask > 0xFFFF)
+            l.alphaMask = 0;
         if (const BmpLayout::Status st = checkMasks(l); st != BmpLayout::kOk)
             return st;
     } else if (bits == 32) {

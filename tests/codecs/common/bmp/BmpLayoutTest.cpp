@@ -92,6 +92,8 @@ const StatusCase kStatusCases[] = {
      BmpLayout::kCorrupt},
     {"BitFieldsNotOneRun", [] { return bitFields(32, 3, {0xFF00FFu, 0xFF00u, 0u}); }, BmpLayout::kCorrupt},
     {"BitFieldsPastThePixel", [] { return bitFields(16, 3, {0x1F0000u, 0x3E0u, 0x1Fu}); }, BmpLayout::kCorrupt},
+    {"BitFields565WithAnAlphaMaskBeyondThePixel", [] { return bitFields(16, 6, {0xF800u, 0x7E0u, 0x1Fu, 0xFF000000u}); },
+     BmpLayout::kOk},
     {"BitFieldsAllZero", [] { return bitFields(32, 3, {0u, 0u, 0u}); }, BmpLayout::kCorrupt},
     {"BitFieldsWiderThanSixteen", [] { return bitFields(32, 3, {0xFFFFF800u, 0x7E0u, 0x1Fu}); },
      BmpLayout::kUnsupported},
