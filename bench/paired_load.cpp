@@ -6,9 +6,9 @@
 // ratio (and the spread of the ratios).
 //
 // Bare decodes: libpng into 3-byte rows with no transforms; libjpeg with the codec's DCT method
-// into 3-byte rows; a BMP's header and rows read with stdio into one row buffer.
+// into 3-byte rows; a BMP's or a Targa file's header and rows read with stdio into one row buffer.
 //
-//   bench_paired_load [--runs N] [--formats png,jpeg,bmp]
+//   bench_paired_load [--runs N] [--formats png,jpeg,bmp,tga]
 //
 // A new format is one entry of kFormats: its writer and its bare decode.
 
@@ -191,6 +191,31 @@ bool writeBmp(const fs::path& path)
     return static_cast<bool>(out.flush());
 }
 
+constexpr std::size_t kTgaHeader = 18;
+
+// Uncompressed 24-bit true colour with a bottom-left origin, no footer, as most writers store it.
+bool writeTga(const fs::path& path)
+{
+    const std::size_t stride = 3 * static_cast<std::size_t>(kSide);
+    std::uint8_t header[kTgaHeader] = {0, 0, 2};
+    put16(header + 12, kSide);
+    put16(header + 14, kSide);
+    header[16] = 24;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    std::vector<std::uint8_t> rgb(stride), bgr(stride);
+    for (int y = kSide - 1; y >= 0; --y) {
+        pictureRow(y, rgb.data());
+        for (std::size_t x = 0; x < stride; x += 3) {
+            bgr[x] = rgb[x + 2];
+            bgr[x + 1] = rgb[x + 1];
+            bgr[x + 2] = rgb[x];
+        }
+        out.write(reinterpret_cast<const char*>(bgr.data()), static_cast<std::streamsize>(stride));
+    }
+    return static_cast<bool>(out.flush());
+}
+
 // ---- bare decodes: every row decoded into one row buffer ----
 
 bool barePng(const fs::path& path, std::vector<std::uint8_t>& row)
@@ -273,6 +298,23 @@ bool bareBmp(const fs::path& path, std::vector<std::uint8_t>& row)
     return ok;
 }
 
+bool bareTga(const fs::path& path, std::vector<std::uint8_t>& row)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    std::uint8_t header[kTgaHeader];
+    bool ok = std::fread(header, 1, sizeof header, f) == sizeof header && header[2] == 2 && header[16] == 24;
+    const int width = ok ? header[12] | header[13] << 8 : 0;
+    const int height = ok ? header[14] | header[15] << 8 : 0;
+    const std::size_t stride = 3 * static_cast<std::size_t>(width);
+    ok = ok && width > 0 && stride <= row.size() && std::fseek(f, kTgaHeader + header[0], SEEK_SET) == 0;
+    for (int y = 0; ok && y < height; ++y)
+        ok = std::fread(row.data(), 1, stride, f) == stride;
+    std::fclose(f);
+    return ok;
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -286,6 +328,7 @@ const Format kFormats[] = {
     {"png", "png", writePng, barePng},
     {"jpeg", "jpg", writeJpeg, bareJpeg},
     {"bmp", "bmp", writeBmp, bareBmp},
+    {"tga", "tga", writeTga, bareTga},
 };
 
 Pelk::Objects::KString wide(const fs::path& p)
@@ -321,7 +364,7 @@ double quantile(std::vector<double> v, double q)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats png,jpeg,bmp]\n");
+    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats png,jpeg,bmp,tga]\n");
     return 2;
 }
 
@@ -330,7 +373,7 @@ int usage()
 int main(int argc, char** argv)
 {
     int runs = 15;
-    std::string wanted = "png,jpeg,bmp";
+    std::string wanted = "png,jpeg,bmp,tga";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) {

@@ -475,15 +475,24 @@ class LibraryWarnings(Fixture):
         good = png_bytes(4, 2, [bytes(range(12))] * 2, 2)
         text = b"tEXtk\0val"
         bad_crc = good[:33] + struct.pack(">I", len(text) - 4) + text + b"\0\0\0\0" + good[33:]
-        for name, data, warning in [
-                ("cut.jpg", jpeg[:len(jpeg) // 2], "Premature end of JPEG file"),
-                ("crc.png", bad_crc, "tEXt: CRC error")]:
+        gif = open(os.path.join(SOURCE, "tests/codecs/common/gif/data/pil-8bit.gif"), "rb").read()
+        flc = open(os.path.join(SOURCE, "tests/codecs/common/flic/data/own-ss2.flc"), "rb").read()
+        for name, data, warning, size in [
+                ("cut.jpg", jpeg[:len(jpeg) // 2], "Premature end of JPEG file", (67, 45)),
+                ("crc.png", bad_crc, "tEXt: CRC error", (4, 2)),
+                ("cut.gif", gif[:1000], "GIF image data end before the image is complete: the missing pixels are "
+                 "index 255", (21, 17)),
+                ("cut.flc", flc[:700], "FLIC frame data cut short or damaged: the frame shows what the file holds",
+                 (40, 30))]:
             with self.subTest(name):
                 src = self.write(name, data)
                 rc, out, err = run("load", src, self.path(name + ".bmp"))
                 self.assertEqual(rc, 0, err)
                 self.assertIn("ivra: " + src + ": warning: library warning (" + warning + ")\n", err)
-                self.assertEqual(read_bmp(self.path(name + ".bmp"))[:2], (4, 2) if name.endswith("png") else (67, 45))
+                self.assertEqual(read_bmp(self.path(name + ".bmp"))[:2], size)
+                # What loads is described too.
+                rc, out, err = run("info", src)
+                self.assertEqual(rc, 0, err)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "codecs/common/bmp/BmpLayout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -34,12 +35,28 @@ bool isGrayRamp(const BmpLayout& l, int step)
 
 bool isColor(const unsigned char* e, int v) { return e[0] == v && e[1] == v && e[2] == v; }
 
-bool alphaMaskUsable(std::uint32_t mask)
+// One run of set bits (or none).
+bool contiguous(std::uint32_t mask)
 {
-    if (mask == 0 || (mask & 0x00FFFFFFu) != 0)
-        return false;
     const std::uint32_t low = mask & (~mask + 1);
-    return ((mask + low) & mask) == 0; // one run of set bits
+    return ((mask + low) & mask) == 0;
+}
+
+// The masks a bit-field file may use: each one run of at most 16 bits inside the pixel, no two
+// sharing a bit, and some colour at all.
+BmpLayout::Status checkMasks(const BmpLayout& l)
+{
+    const std::uint32_t masks[4] = {l.redMask, l.greenMask, l.blueMask, l.alphaMask};
+    const std::uint64_t pixelBits = (std::uint64_t(1) << l.fileBits) - 1;
+    std::uint32_t seen = 0;
+    for (std::uint32_t m : masks) {
+        if (!contiguous(m) || (m & seen) != 0 || m > pixelBits)
+            return BmpLayout::kCorrupt;
+        if (std::popcount(m) > 16)
+            return BmpLayout::kUnsupported;
+        seen |= m;
+    }
+    return (l.redMask | l.greenMask | l.blueMask) != 0 ? BmpLayout::kOk : BmpLayout::kCorrupt;
 }
 
 } // namespace
@@ -102,7 +119,8 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
     const int bits = l.fileBits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return BmpLayout::kUnsupported;
-    if (l.compression >= 4 || (l.compression == 3 && bits != 16 && bits != 32) ||
+    const bool fields = l.compression == 3 || l.compression == 6;
+    if ((l.compression >= 4 && l.compression != 6) || (fields && bits != 16 && bits != 32) ||
         (l.compression == 1 && bits != 8) || (l.compression == 2 && bits != 4))
         return BmpLayout::kUnsupported;
 
@@ -139,25 +157,29 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
         }
     }
 
-    // Bit-field masks: inside headers that have room for them, else right after the header.
-    if (l.compression == 3) {
-        unsigned char masks[12];
+    // Bit-field masks: inside headers that have room for them, else right after the header
+    // (three, or four with alpha for compression 6).
+    if (fields) {
+        unsigned char masks[16] = {};
+        const int count = l.headerSize >= 56 || l.compression == 6 ? 16 : 12;
         if (l.headerSize >= 52) {
-            std::memcpy(masks, head + 14 + 40, 12);
-        } else if (std::int64_t(l.pixelOffset) - paletteStart >= 12) {
-            if (!readAt(s, paletteStart, 12, masks))
+            std::memcpy(masks, head + 14 + 40, l.headerSize >= 56 ? 16 : 12);
+        } else if (std::int64_t(l.pixelOffset) - paletteStart >= count) {
+            if (!readAt(s, paletteStart, count, masks))
                 return BmpLayout::kCorrupt;
         } else {
             return BmpLayout::kCorrupt;
         }
-        ByteReader m(masks, 12);
+        ByteReader m(masks, 16);
         l.redMask = m.u32();
         l.greenMask = m.u32();
         l.blueMask = m.u32();
-        if (bits == 32 && l.headerSize >= 56) {
-            ByteReader a(head + 14 + 52, 4);
-            l.alphaMask = a.u32();
-        }
+        l.alphaMask = m.u32();
+        // An alpha mask beyond a 16-bit pixel's bits selects nothing: the pixels have no alpha.
+        if (bits == 16 && l.alphaMask > 0xFFFF)
+            l.alphaMask = 0;
+        if (const BmpLayout::Status st = checkMasks(l); st != BmpLayout::kOk)
+            return st;
     } else if (bits == 32) {
         l.redMask = 0xFF0000;
         l.greenMask = 0xFF00;
@@ -186,29 +208,34 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
         l.reportedBits = bits;
         break;
     case 16:
-        if (l.redMask == 0xF800 && l.greenMask == 0x7E0 && l.blueMask == 0x1F) {
+        if (l.alphaMask != 0) {
+            l.maskedPixels = true;
+        } else if (l.redMask == 0xF800 && l.greenMask == 0x7E0 && l.blueMask == 0x1F) {
             l.reportedBits = 16;
             l.layoutCode = 2;
         } else if (l.redMask == 0x7C00 && l.greenMask == 0x3E0 && l.blueMask == 0x1F) {
             l.reportedBits = 15;
             l.layoutCode = 1;
         } else {
-            return BmpLayout::kUnsupported;
+            l.maskedPixels = true;
         }
+        if (l.maskedPixels)
+            break;
         l.modelKind = 5;
         l.dataType = 2;
         l.colorSpaceCode = 7;
         break;
     default:
-        if (bits == 32 && (l.redMask != 0xFF0000 || l.greenMask != 0xFF00 || l.blueMask != 0xFF))
-            return BmpLayout::kUnsupported;
-        // Alpha is read from contiguous bits of the fourth byte; any other mask is ignored.
-        if (!alphaMaskUsable(l.alphaMask))
-            l.alphaMask = 0;
+        if (bits == 32 && (l.redMask != 0xFF0000 || l.greenMask != 0xFF00 || l.blueMask != 0xFF ||
+                           (l.alphaMask != 0 && l.alphaMask != 0xFF000000u)))
+            l.maskedPixels = true;
+        break;
+    }
+    if (l.maskedPixels || bits >= 24) {
+        // Red, green, blue and alpha bytes; 24 bits until the alpha is found in use.
         l.modelKind = 1;
         l.dataType = 3;
         l.reportedBits = 24;
-        break;
     }
 
     const int typeBits = l.dataType == 0 ? 1 : l.dataType == 1 ? 8 : l.dataType == 2 ? 16 : 32;
@@ -223,21 +250,32 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
 
 bool bmpAlphaInUse(Ivra::SeekableDataStreamInterface& s, const BmpLayout& l)
 {
-    if (l.alphaMask == 0 || l.fileBits != 32 || l.pixelOffset >= l.dataEnd)
+    if (l.alphaMask == 0 || (l.fileBits != 32 && l.fileBits != 16) || l.pixelOffset >= l.dataEnd)
         return false;
-    // The fourth byte of each pixel (rows of 32-bit pixels need no padding).
-    const unsigned char maskByte = static_cast<unsigned char>(l.alphaMask >> 24);
+    const int pixelBytes = l.fileBits / 8;
+    const std::int64_t used = std::int64_t(l.width) * pixelBytes; // a row without its padding
     constexpr int kChunk = 1 << 16;
     std::vector<unsigned char> buffer(kChunk);
     if (s.seek(l.pixelOffset, 0) != l.pixelOffset)
         return false;
-    for (std::int64_t left = l.dataEnd - l.pixelOffset; left >= 4;) {
+    // A chunk is a whole number of pixels; the byte's place in its stored row tells pixels
+    // from the row's padding.
+    std::int64_t column = 0; // byte in the current stored row
+    for (std::int64_t left = l.dataEnd - l.pixelOffset; left >= pixelBytes;) {
         const int want = int(std::min<std::int64_t>(left, kChunk)) & ~3;
         int got = 0;
         s.read(want, buffer.data(), got);
-        for (int i = 3; i < (got & ~3); i += 4)
-            if (buffer[std::size_t(i)] & maskByte)
+        for (int i = 0; i + pixelBytes <= got; i += pixelBytes, column += pixelBytes) {
+            if (column >= l.stride)
+                column -= l.stride;
+            if (column >= used)
+                continue; // padding
+            std::uint32_t v = buffer[std::size_t(i)] | (std::uint32_t(buffer[std::size_t(i) + 1]) << 8);
+            if (pixelBytes == 4)
+                v |= (std::uint32_t(buffer[std::size_t(i) + 2]) << 16) | (std::uint32_t(buffer[std::size_t(i) + 3]) << 24);
+            if (v & l.alphaMask)
                 return true;
+        }
         if (got != want)
             return false;
         left -= want;
@@ -248,6 +286,6 @@ bool bmpAlphaInUse(Ivra::SeekableDataStreamInterface& s, const BmpLayout& l)
 void setBmpAlphaInUse(BmpLayout& l, bool inUse)
 {
     l.alphaInUse = inUse && l.alphaMask != 0;
-    if (l.fileBits == 32)
+    if (l.fileBits == 32 || l.maskedPixels)
         l.reportedBits = l.alphaInUse ? 32 : 24;
 }

@@ -24,12 +24,16 @@ struct BmpLayout {
     std::int32_t height = 0; // magnitude
     bool topDown = false;
     std::int32_t fileBits = 0;
-    std::uint32_t compression = 0; // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+    std::uint32_t compression = 0; // 0 none, 1 RLE8, 2 RLE4, 3 bit fields, 6 bit fields with alpha
     std::uint32_t redMask = 0x7C00, greenMask = 0x3E0, blueMask = 0x1F;
-    // A 32-bit bit-field file's alpha mask from a header of 56 bytes or more (0: none). The
-    // pixels carry alpha only when alphaInUse is set (bmpAlphaInUse: not 0 in every pixel).
+    // A bit-field file's alpha mask, from a header of 56 bytes or more or after a 40-byte header
+    // of compression 6 (0: none). The pixels carry alpha only when alphaInUse is set
+    // (bmpAlphaInUse: not 0 in every pixel).
     std::uint32_t alphaMask = 0;
     bool alphaInUse = false;
+    // Masks other than 5:5:5, 5:6:5 and 8:8:8 (with alpha 0 or the whole fourth byte): each
+    // channel is taken from its mask and widened to 8 bits (BmpRowIterator_masked).
+    bool maskedPixels = false;
 
     // Pixels per metre, or -1 when the file gives none.
     double xResolution = -1.0;
@@ -54,7 +58,7 @@ struct BmpLayout {
     std::int64_t outputRowBytes = 0; // 4 × ceil(data type bits × width / 32)
 
     bool runLength() const { return compression == 1 || compression == 2; }
-    bool bitFields() const { return compression == 3; }
+    bool bitFields() const { return compression == 3 || compression == 6; }
     bool isGray() const { return modelKind == 3; }
 };
 

@@ -49,6 +49,8 @@ Ivra::RowIteratorInterface* BmpReadFileFrame::createRowIterator()
 {
     if (mLayout.runLength())
         return new BmpRLERowIterator(stream(), mLayout);
+    if (mLayout.maskedPixels)
+        return new BmpRowIterator_masked(stream(), mLayout);
     switch (mLayout.fileBits) {
     case 1:
         if (mLayout.expandOneBit)

@@ -123,3 +123,49 @@ void BmpRowIterator_32_32::convert(unsigned char* row) const
         row[4 * i + 3] = mAlpha ? mAlphaOf[row[4 * i + 3]] : 255;
     }
 }
+
+BmpRowIterator_masked::BmpRowIterator_masked(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l)
+    : BmpRowIteratorUC(s, l), mPixelBytes(l.fileBits / 8), mAlpha(l.alphaInUse)
+{
+    const std::uint32_t masks[4] = {l.redMask, l.greenMask, l.blueMask, l.alphaMask};
+    const bool sixteen = l.fileBits == 16;
+    for (int c = 0; c < 4; ++c) {
+        Field& f = mFields[c];
+        f.mask = masks[c];
+        if (f.mask == 0)
+            continue;
+        const int bits = std::popcount(f.mask);
+        f.up = std::countl_zero(f.mask);
+        f.five = sixteen && bits == 5 && c < 3;
+        f.six = sixteen && bits == 6 && c == 1;
+        f.byte = sixteen ? bits <= 8 : bits == 8;
+    }
+}
+
+std::uint32_t BmpRowIterator_masked::Field::wide(std::uint32_t pixel) const
+{
+    std::uint32_t v = ((pixel & mask) << up) >> 16;
+    if (five)
+        v |= (v & 0xE000) >> 5;
+    if (six)
+        v |= (v & 0xC000) >> 6;
+    if (byte)
+        v |= (v & 0xFF00) >> 8;
+    return v;
+}
+
+void BmpRowIterator_masked::convert(unsigned char* row) const
+{
+    // Backwards: 16-bit pixels grow to four bytes in place.
+    for (std::int64_t i = std::int64_t(endColumn()) - startColumn(); i >= 0; --i) {
+        const unsigned char* p = row + mPixelBytes * i;
+        std::uint32_t pixel = p[0] | (std::uint32_t(p[1]) << 8);
+        if (mPixelBytes == 4)
+            pixel |= (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+        unsigned char* out = row + 4 * i;
+        // A 16-bit level v becomes v / 257 (colours) and 255 - (65535 - v) / 257 (alpha).
+        for (int c = 0; c < 3; ++c)
+            out[c] = static_cast<unsigned char>(mFields[c].wide(pixel) / 257);
+        out[3] = mAlpha ? static_cast<unsigned char>(255 - (65535 - mFields[3].wide(pixel)) / 257) : 255;
+    }
+}

@@ -132,3 +132,34 @@ private:
     bool mAlpha = false;
     unsigned char mAlphaOf[256] = {}; // fourth byte -> alpha
 };
+
+// 16- or 32-bit pixels of any masks (BmpLayout::maskedPixels): red, green, blue and alpha bytes.
+// Each field is moved to the top of 16 bits and widened to 8 as ImageMagick widens it (a field
+// of 8 bits or fewer in a 16-bit pixel repeats its high byte, 5-bit fields and a 6-bit green
+// repeat their top bits first; in a 32-bit pixel only 8-bit fields repeat). Alpha is 255 unless
+// the layout's alpha is in use.
+class BmpRowIterator_masked : public BmpRowIteratorUC {
+public:
+    BmpRowIterator_masked(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l);
+
+protected:
+    std::int64_t startByte(std::int32_t c0) const override { return mPixelBytes * std::int64_t(c0); }
+    std::int64_t bytesFor(std::int32_t c0, std::int32_t c1) const override
+    {
+        return mPixelBytes * (std::int64_t(c1) - c0 + 1);
+    }
+    void convert(unsigned char* row) const override;
+
+private:
+    struct Field {
+        std::uint32_t mask = 0;
+        int up = 0;        // left shift that puts the field's top bit at bit 31
+        bool five = false; // repeat the top 3 bits below a 5-bit field
+        bool six = false;  // repeat the top 2 bits below a 6-bit field
+        bool byte = false; // repeat the high byte in the low byte
+        std::uint32_t wide(std::uint32_t pixel) const;
+    };
+    int mPixelBytes;
+    bool mAlpha;
+    Field mFields[4]; // red, green, blue, alpha
+};

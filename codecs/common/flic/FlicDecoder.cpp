@@ -147,8 +147,8 @@ void byteRun(ByteReader& r, Canvas& c)
 }
 
 // One chunk's data (without its six-byte header). A chunk whose data ends early keeps what it
-// drew before the end.
-void applyChunk(std::uint16_t type, ByteReader r, Canvas& c)
+// drew before the end; the answer is false then.
+bool applyChunk(std::uint16_t type, ByteReader r, Canvas& c)
 {
     try {
         switch (type) {
@@ -161,12 +161,26 @@ void applyChunk(std::uint16_t type, ByteReader r, Canvas& c)
         case 16: {
             const std::size_t n = std::min(c.pixels.size(), r.remaining());
             std::memcpy(c.pixels.data(), r.bytes(n), n);
+            if (n < c.pixels.size())
+                return false;
             break;
         }
         default: break;
         }
     } catch (const Ivra::FormatCodecException&) {
+        return false;
     }
+    return true;
+}
+
+bool readChunkHeader(Ivra::SeekableDataStreamInterface& s, std::int64_t at, std::int64_t& size, std::uint16_t& type)
+{
+    unsigned char head[6];
+    if (!readAt(s, at, 6, head))
+        return false;
+    size = std::int64_t(head[0] | head[1] << 8 | head[2] << 16) | std::int64_t(head[3]) << 24;
+    type = std::uint16_t(head[4] | head[5] << 8);
+    return size >= 6;
 }
 
 } // namespace
@@ -194,26 +208,45 @@ FlicHeader::Status readFlicHeader(Ivra::SeekableDataStreamInterface& s, FlicHead
     return FlicHeader::kOk;
 }
 
+std::int32_t countFlicFrames(Ivra::SeekableDataStreamInterface& s, const FlicHeader& h)
+{
+    std::int32_t frames = 0;
+    std::int64_t size = 0;
+    std::uint16_t type = 0;
+    for (std::int64_t at = 128; frames < h.frames && at + 6 <= h.fileSize; at += size) {
+        if (!readChunkHeader(s, at, size, type))
+            break;
+        if (type == kFrameChunk)
+            ++frames;
+    }
+    return frames;
+}
+
 bool advanceFlic(Ivra::SeekableDataStreamInterface& s, const FlicHeader& h, std::int32_t index, FlicCursor& cursor)
 {
     const std::size_t area = std::size_t(h.width) * std::size_t(h.height);
-    if (cursor.pixels.size() != area)
-        cursor.pixels.assign(area, 0);
     Canvas canvas{cursor.pixels, cursor.palette, h.width, h.height};
+    // The canvas is made once a chunk is there to draw on it, never for a header alone.
+    auto draw = [&](std::uint16_t type, ByteReader r) {
+        const bool drawsPixels = type == 7 || type == 12 || type == 13 || type == 15 || type == 16;
+        if (drawsPixels && cursor.pixels.size() != area)
+            cursor.pixels.assign(area, 0);
+        if (!applyChunk(type, r, canvas))
+            cursor.damaged = true;
+    };
     std::vector<unsigned char> body;
     while (cursor.frame < index && cursor.offset + 6 <= h.fileSize) {
         const std::int64_t at = cursor.offset;
-        unsigned char head[6];
-        if (!readAt(s, at, 6, head))
-            return false;
-        const std::int64_t size = std::int64_t(head[0] | head[1] << 8 | head[2] << 16) | std::int64_t(head[3]) << 24;
-        const std::uint16_t type = std::uint16_t(head[4] | head[5] << 8);
-        if (size < 6)
+        std::int64_t size = 0;
+        std::uint16_t type = 0;
+        if (!readChunkHeader(s, at, size, type))
             return false;
         // A chunk cut short by the file's end keeps the bytes that are there.
         const std::int64_t length = std::min(size, h.fileSize - at) - 6;
         if (!Ivra::withinAllocationCap(length))
             return false;
+        if (length < size - 6)
+            cursor.damaged = true;
         body.resize(std::size_t(length));
         if (length > 0 && !readAt(s, at + 6, length, body.data()))
             return false;
@@ -221,21 +254,28 @@ bool advanceFlic(Ivra::SeekableDataStreamInterface& s, const FlicHeader& h, std:
         ByteReader r(body.data(), body.size());
         if (type == kFrameChunk) {
             ++cursor.frame;
+            if (cursor.pixels.size() != area)
+                cursor.pixels.assign(area, 0);
             try {
                 const int count = r.u16();
                 r.skip(8);
                 for (int k = 0; k < count && r.remaining() >= 6; ++k) {
                     const std::uint32_t subSize = r.u32();
                     const std::uint16_t subType = r.u16();
-                    if (subSize < 6)
+                    if (subSize < 6) {
+                        cursor.damaged = true;
                         break;
+                    }
                     const std::size_t n = std::min<std::size_t>(subSize - 6, r.remaining());
-                    applyChunk(subType, r.child(n), canvas);
+                    if (n < subSize - 6)
+                        cursor.damaged = true;
+                    draw(subType, r.child(n));
                 }
             } catch (const Ivra::FormatCodecException&) {
+                cursor.damaged = true;
             }
         } else {
-            applyChunk(type, r, canvas);
+            draw(type, r);
         }
     }
     return cursor.frame == index;

@@ -20,13 +20,21 @@ struct FlicHeader {
 // Reads and checks the header (stream open for reading): a size the allocation cap allows.
 FlicHeader::Status readFlicHeader(Ivra::SeekableDataStreamInterface& stream, FlicHeader& out);
 
+// The frame chunks the file holds, at most the header's count, stepping over the chunks from
+// offset 128 by their sizes as advanceFlic does (a chunk cut by the file's end counts). Reads
+// only chunk headers.
+std::int32_t countFlicFrames(Ivra::SeekableDataStreamInterface& stream, const FlicHeader& header);
+
 // Where a walk over the frames stands: the image and palette after `frame`, and the offset of the
-// chunk that follows it. A new cursor stands before the first chunk, over a black image.
+// chunk that follows it. A new cursor stands before the first chunk, over a black image (made
+// when the first chunk draws or the first frame begins).
 struct FlicCursor {
     std::int64_t offset = 128;
     std::int32_t frame = -1;
     std::vector<unsigned char> pixels;
     unsigned char palette[256 * 3] = {};
+    // A chunk drawn so far was cut by the file's end or held less than it declared.
+    bool damaged = false;
 };
 
 // Moves the cursor on to frame `index` (not before the cursor's frame): each frame drawn over

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/CodecErrors.h"
 #include "codecs/framework/kit/SideFileSet.h"
@@ -41,7 +43,13 @@ FlicReadFile::FlicReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecif
     FormatStreamIo stream(file);
     mReadable = readFlicHeader(stream, mHeader) == FlicHeader::kOk;
     if (mReadable)
-        setFrameCount(mHeader.frames);
+        mFramesHeld = countFlicFrames(stream, mHeader);
+    // A header without a frame chunk holds no image: refused before a canvas is made.
+    if (mFramesHeld == 0) {
+        mReadable = false;
+        Ivra::CodecErrors::corrupt();
+    }
+    setFrameCount(mFramesHeld);
 }
 
 const FlicCursor& FlicReadFile::frameImage(std::int32_t index)
@@ -56,6 +64,13 @@ const FlicCursor& FlicReadFile::frameImage(std::int32_t index)
         mFramesPresent = std::max(mCursor.frame + 1, 0);
         mCursor = FlicCursor{};
         Ivra::CodecErrors::corrupt();
+    }
+    if (mCursor.damaged)
+        Ivra::reportCodecWarning("FLIC frame data cut short or damaged: the frame shows what the file holds");
+    if (mFramesHeld < mHeader.frames) {
+        const std::string text = "FLIC file holds " + std::to_string(mFramesHeld) + " of the " +
+                                 std::to_string(mHeader.frames) + " frames its header declares";
+        Ivra::reportCodecWarning(text.c_str());
     }
     return mCursor;
 }

@@ -33,7 +33,8 @@ public:
                  std::unique_ptr<CorrelationPropertySetIterator> sideFiles);
 
     // The image of frame `index`, drawn on from the last frame asked for when it lies before.
-    // "Corrupt image file" when the file holds no such frame.
+    // "Corrupt image file" when the file holds no such frame. Reports a library warning when the
+    // file is cut or damaged before the frame is complete, or holds fewer frames than it declares.
     const FlicCursor& frameImage(std::int32_t index);
     const FlicHeader& header() const noexcept { return mHeader; }
 
@@ -43,11 +44,13 @@ protected:
 private:
     FlicHeader mHeader;
     bool mReadable = false;
+    std::int32_t mFramesHeld = 0; // frame chunks in the file, at most the header's count
     FlicCursor mCursor; // frames opened in order decode each frame once
     std::int32_t mFramesPresent = -1; // known once a walk reached the file's end
 };
 
 // Decodes its frame completely when made; "Corrupt image file" when the file holds no such frame.
+// The frames are those the file holds: a file without a frame chunk has none and cannot be read.
 class FlicReadFileFrame : public Ivra::ReadFrameBase {
 public:
     FlicReadFileFrame(FlicReadFile& file, std::int32_t index, CorrelationPropertySetIterator* sideFiles);

@@ -40,6 +40,7 @@ void GifDecoder::resetState()
     mBlockLeft = 0;
     mDataEnded = false;
     mEndCode = false;
+    mCutShort = false;
 }
 
 void GifDecoder::restart()
@@ -118,6 +119,7 @@ bool GifDecoder::decodeRow(unsigned char* dst)
     if (mEndCode) {
         // Nothing follows the end code.
         std::memset(dst, 0xFF, std::size_t(width));
+        mCutShort = true;
         return false;
     }
     for (int x = 0; x < width; ++x) {
@@ -135,11 +137,13 @@ bool GifDecoder::decodeRow(unsigned char* dst)
         }
         if (code < 0) {
             std::memset(dst + x, 0xFF, std::size_t(width - x));
+            mCutShort = true;
             return true;
         }
         if (code == mEnd) {
             mEndCode = true;
             std::memset(dst + x, 0xFF, std::size_t(width - x));
+            mCutShort = true;
             return false;
         }
         if (mPrevious < 0) {

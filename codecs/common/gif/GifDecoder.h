@@ -31,6 +31,8 @@ public:
     bool dataEnded() const { return mDataEnded; }
     // The end code was met.
     bool endCodeSeen() const { return mEndCode; }
+    // Some pixel delivered since restart had no data (0xFF in its place).
+    bool cutShort() const { return mCutShort; }
 
 private:
     static constexpr int kTableSize = 4096;
@@ -62,6 +64,7 @@ private:
     int mBlockLeft = 0;
     bool mDataEnded = false;
     bool mEndCode = false;
+    bool mCutShort = false;
 
     std::vector<unsigned char> mPicture; // interlaced image, width × height
     bool mPictureFilled = false;

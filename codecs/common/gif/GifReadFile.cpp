@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codecs/common/gif/GifProperties.h"
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/kit/CodecErrors.h"
 
 GifReadFileFrame::GifReadFileFrame(const Ivra::StreamOrigin& origin) : OwnPropertyKindsFrame(origin, 1)
@@ -33,10 +34,26 @@ GifRowIterator::GifRowIterator(const GifImage& image, Ivra::ByteSource& source)
 
 void GifRowIterator::onBegin()
 {
+    mWarned = false;
     mDecoder.restart();
     mDecoder.readRow(0, mRow.data());
+    warnWhenCut();
 }
 
-void GifRowIterator::advance(std::int32_t row) { mDecoder.readRow(row, mRow.data()); }
+void GifRowIterator::advance(std::int32_t row)
+{
+    mDecoder.readRow(row, mRow.data());
+    warnWhenCut();
+}
+
+void GifRowIterator::warnWhenCut()
+{
+    if (mWarned || !mDecoder.cutShort())
+        return;
+    mWarned = true;
+    Ivra::reportCodecWarning(mDecoder.dataEnded()
+                                 ? "GIF image data end before the image is complete: the missing pixels are index 255"
+                                 : "GIF end code before the image is complete: the missing pixels are index 255");
+}
 
 void GifRowIterator::decodeRow(std::int32_t, unsigned char* out) { std::memcpy(out, mRow.data(), mRow.size()); }

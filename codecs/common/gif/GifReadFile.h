@@ -39,6 +39,8 @@ public:
 };
 
 // Rows in display order. An interlaced image is decoded whole by begin; others one row ahead.
+// An image whose data end (or whose end code comes) before its last pixel is delivered with
+// index 0xFF in the pixels missing, and a library warning says so once a pass.
 class GifRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
 public:
     // Image and source are the frame's, which outlives its iterators.
@@ -51,6 +53,9 @@ protected:
     void onEnd() override { mDecoder.releaseImage(); }
 
 private:
+    void warnWhenCut();
+
     GifDecoder mDecoder;
     std::vector<unsigned char> mRow;
+    bool mWarned = false;
 };

@@ -1,5 +1,6 @@
 #include "codecs/common/targa/TargaLayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/base/AllocationCap.h"
@@ -102,8 +103,9 @@ int identifyTarga(const unsigned char* header, std::size_t headerBytes, const un
     if (!hasFooter) {
         // Interleaving marks a Targa this reader does not decode only when the rest of the header
         // is plausible: two set bits in byte 17 of another format's file claim nothing.
+        // Colour-map entries are whole bytes, or 15 bits stored in two.
         if (h.colourMapType > 1 || h.width == 0 || h.height == 0 || bytesPerPixel < 1 || bytesPerPixel > 4 ||
-            h.mapEntryBits % 8 != 0)
+            (h.mapEntryBits % 8 != 0 && h.mapEntryBits != 15))
             return 2;
         if (interleaved)
             return 1;
@@ -210,11 +212,15 @@ TargaLayout::Status readTargaLayout(Ivra::ByteSource& source, TargaLayout& out)
         unsigned char map[256 * 4];
         if (source.readAt(out.mapOffset, map, std::size_t(out.mapBytes)) != std::size_t(out.mapBytes))
             return TargaLayout::kCorrupt;
-        out.paletteCount = h.mapLength;
+        // The map holds the entries from its first-entry index on; an 8-bit index reaches 256 of them.
+        if (h.firstEntry >= 256)
+            return TargaLayout::kCorrupt;
+        out.mapFirst = h.firstEntry;
+        out.paletteCount = std::min(256, int(h.firstEntry) + int(h.mapLength));
         const int entryBytes = (h.mapEntryBits + 7) / 8;
-        for (int i = 0; i < out.paletteCount; ++i) {
+        for (int i = 0; i < out.paletteCount - out.mapFirst; ++i) {
             const unsigned char* e = map + i * entryBytes;
-            unsigned char* p = out.palette + 3 * i;
+            unsigned char* p = out.palette + 3 * (out.mapFirst + i);
             if (entryBytes == 2) {
                 const unsigned v = le16(e);
                 p[0] = targaExpand5(v >> 10);

@@ -74,7 +74,9 @@ struct TargaLayout {
     bool hasAlpha = false;
     int origin = 0; // descriptor bits 4-5: 0 bottom-left, 1 bottom-right, 2 top-left, 3 top-right
 
-    // Colour map entries as red, green, blue; the rest of the 256 is black so any index is safe.
+    // Colour map entries as red, green, blue at the indices they serve (mapFirst to
+    // paletteCount - 1); the rest of the 256 is black. An index outside that range is corrupt data.
+    int mapFirst = 0;
     int paletteCount = 0;
     unsigned char palette[256 * 3] = {};
 

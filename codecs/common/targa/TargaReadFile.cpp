@@ -4,6 +4,7 @@
 
 #include "codecs/common/targa/TargaProperties.h"
 #include "codecs/framework/kit/CodecErrors.h"
+#include "core/base/DataBuffer.h"
 
 TargaReadFileFrame::TargaReadFileFrame(const Ivra::StreamOrigin& origin) : OwnPropertyKindsFrame(origin, 0)
 {
@@ -32,6 +33,35 @@ Ivra::FormatCodecPropertyInterface* TargaReadFileFrame::ownPropertyByKind(std::i
 }
 
 TargaRowIterator::TargaRowIterator(const TargaLayout& layout, Ivra::ByteSource& source)
-    : AheadRowIterator(layout.height(), layout.width(), std::int32_t(layout.decodedRowBytes()), layout, source)
+    : RowIteratorBase(layout.height(), layout.width(), std::int32_t(layout.decodedRowBytes())),
+      mDecoder(layout, source), mPackable(layout.kind == TargaLayout::kTrueColour && layout.depth == 24)
 {
+}
+
+bool TargaRowIterator::packedRgbOrder(Ivra::PackedRgbOrder& order)
+{
+    order = Ivra::PackedRgbOrder::kBlueFirst;
+    return mPackable;
+}
+
+void TargaRowIterator::readPackedRow(Ivra::DataBuffer& row)
+{
+    const Ivra::PackedReadScope packed(mPackedRead);
+    readRow(row);
+}
+
+void TargaRowIterator::onBegin()
+{
+    mDecoder.restart();
+    mDecoder.readStoredRow();
+}
+
+void TargaRowIterator::advance(std::int32_t) { mDecoder.readStoredRow(); }
+
+void TargaRowIterator::decodeRow(std::int32_t, unsigned char* out)
+{
+    if (mPackedRead && mPackable)
+        std::memcpy(out, mDecoder.storedRow(), std::size_t(frameWidth()) * 3);
+    else
+        mDecoder.convert(out);
 }

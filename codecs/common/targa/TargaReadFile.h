@@ -9,6 +9,7 @@
 #include "codecs/common/targa/TargaProperties.h"
 #include "codecs/framework/kit/OwnPropertyKinds.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
+#include "core/rows/PackedRgbRows.h"
 
 // The one frame of a Targa file, its header, footer, extension area and colour map read and
 // checked when it is made. Rows come in stored order; the orientation code says how they show.
@@ -37,10 +38,24 @@ public:
     using StreamReadFile::StreamReadFile;
 };
 
-// Rows of the whole frame, stored order, decoded one ahead: begin decodes row 0, each nextRow
-// the next one. A run-length packet may run on from one row into the next.
-class TargaRowIterator : public Ivra::AheadRowIterator<TargaRowDecoder> {
+// Rows of the whole frame, stored order, read one ahead: begin reads row 0, each nextRow the
+// next one; readRow converts the row read. A run-length packet may run on from one row into the
+// next. 24-bit rows are also offered as stored, blue, green, red (PackedRgbRowSource).
+class TargaRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface>, public Ivra::PackedRgbRowSource {
 public:
     // Layout and source are the frame's, which outlives its iterators.
     TargaRowIterator(const TargaLayout& layout, Ivra::ByteSource& source);
+
+    bool packedRgbOrder(Ivra::PackedRgbOrder& order) override;
+    void readPackedRow(Ivra::DataBuffer& row) override;
+
+protected:
+    void onBegin() override;
+    void advance(std::int32_t sourceRow) override;
+    void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
+
+private:
+    TargaRowDecoder mDecoder;
+    bool mPackable;           // 24-bit true colour
+    bool mPackedRead = false; // decodeRow runs for readPackedRow
 };

@@ -20,13 +20,18 @@ void TargaRowDecoder::restart()
 
 void TargaRowDecoder::decodeRow(unsigned char* out)
 {
+    readStoredRow();
+    convert(out);
+}
+
+void TargaRowDecoder::readStoredRow()
+{
     if (mRow >= mLayout.height())
         throw std::logic_error("TargaRowDecoder: every row was delivered");
     if (mLayout.runLength)
         readRunLengthRow();
     else
         readRawRow();
-    convert(out);
     ++mRow;
 }
 
@@ -71,6 +76,16 @@ void TargaRowDecoder::convert(unsigned char* __restrict out) const
     const std::int32_t width = mLayout.width();
     if (mLayout.kind != TargaLayout::kTrueColour) {
         std::memcpy(out, s, std::size_t(width));
+        if (mLayout.kind == TargaLayout::kColourMapped) {
+            // One unsigned compare per index: below the first entry wraps to a large value.
+            const unsigned first = unsigned(mLayout.mapFirst);
+            const unsigned entries = unsigned(mLayout.paletteCount - mLayout.mapFirst);
+            unsigned bad = 0;
+            for (std::int32_t x = 0; x < width; ++x)
+                bad |= unsigned(s[x] - first >= entries);
+            if (bad)
+                Ivra::ByteInput::corrupt();
+        }
         return;
     }
     const bool alpha16 = mLayout.hasAlpha;
@@ -152,10 +167,8 @@ TargaHeader header(int modelKind, std::uint16_t width, std::uint16_t height, boo
     default:
         break; // image type 0: incomplete
     }
-    if (alpha) {
-        h.descriptor = 8;
-        h.mapEntryBits = 32;
-    }
+    if (alpha)
+        h.descriptor = 8; // a colour map's entries were made 32-bit above; without a map the entry size stays 0
     return h;
 }
 

@@ -25,6 +25,12 @@ public:
     void decodeRow(unsigned char* out);
     std::int32_t rowsDecoded() const { return mRow; }
 
+    // decodeRow in two steps: the next row as stored (bytesPerPixel a pixel; the same failures),
+    // then that row converted into out.
+    void readStoredRow();
+    const unsigned char* storedRow() const { return mStored.data(); }
+    void convert(unsigned char* out) const;
+
     // Whether any pixel of a 16-bit true-colour image has its attribute bit set. Writers that
     // leave the bit 0 everywhere mean no alpha, so such an image is shown opaque.
     static bool anyAlphaBitSet(const TargaLayout& layout, Ivra::ByteSource& source);
@@ -32,7 +38,6 @@ public:
 private:
     void readRawRow();
     void readRunLengthRow();
-    void convert(unsigned char* out) const;
 
     const TargaLayout& mLayout; // borrowed
     Ivra::ByteInput mInput;

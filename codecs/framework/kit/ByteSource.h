@@ -116,11 +116,23 @@ public:
         return mBuffer[mPos++];
     }
 
-    // Copies up to n bytes; answers how many (fewer only at the end of the range).
+    // Copies up to n bytes; answers how many (fewer only at the end of the range). What the
+    // buffer does not hold and fills a chunk or more is read from the source straight into dst.
     std::size_t read(unsigned char* dst, std::size_t n)
     {
         std::size_t done = 0;
         while (done < n) {
+            if (mPos == mAvail && n - done >= mChunk) {
+                const std::size_t want = std::size_t(std::min<std::int64_t>(std::int64_t(n - done), mEnd - mNext));
+                const std::size_t got = want ? mSource->readAt(mNext, dst + done, want) : 0;
+                if (got == 0) {
+                    mEnd = mNext;
+                    break;
+                }
+                mNext += std::int64_t(got);
+                done += got;
+                continue;
+            }
             if (mPos == mAvail && !refill())
                 break;
             std::size_t k = std::min(n - done, mAvail - mPos);

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Makes the 24-bit BMP and plain RGB PNG fixtures of the load chain table, wide enough that a
-reduction to about a third goes through both kernel passes (narrower files are point-sampled).
-Odd widths, so BMP rows carry padding; one BMP bottom-up (Pillow), one top-down (written here).
+"""Makes the 24-bit BMP, 24-bit Targa and plain RGB PNG fixtures of the load chain table, wide
+enough that a reduction to about a third goes through both kernel passes (narrower files are
+point-sampled). Odd widths, so BMP rows carry padding; one BMP bottom-up (Pillow), one top-down
+(written here). Targa: raw bottom-left and run-length top-left (Pillow), and raw top-right
+(written here: its rows are stored right to left).
 
 Run from this folder: /usr/bin/python3 make_load_chain_fixtures.py
 """
@@ -41,6 +43,15 @@ def top_down_bmp(im, path):
         f.write(header + info + rows)
 
 
+def top_right_tga(im, path):
+    w, h = im.size
+    rows = b"".join(bytes((b, g, r)) for y in range(h) for x in range(w - 1, -1, -1)
+                    for (r, g, b) in [im.getpixel((x, y))])
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, w, h, 24, 0x30)
+    with open(path, "wb") as f:
+        f.write(header + rows)
+
+
 im = picture()
 im.save(os.path.join(COMMON, "bmp", "fixtures", "load-24bit-199x121.bmp"))
 top_down_bmp(im, os.path.join(COMMON, "bmp", "fixtures", "load-24bit-199x121-topdown.bmp"))
@@ -48,3 +59,9 @@ im.save(os.path.join(COMMON, "png", "data", "load-plain-rgb8-199x121.png"))
 # Both BMPs decode to the same pixels as the PNG.
 for name in ("bmp/fixtures/load-24bit-199x121.bmp", "bmp/fixtures/load-24bit-199x121-topdown.bmp"):
     assert Image.open(os.path.join(COMMON, name)).convert("RGB").tobytes() == im.tobytes(), name
+targa = os.path.join(COMMON, "targa", "data")
+im.save(os.path.join(targa, "load-rgb24-199x121.tga"))
+im.save(os.path.join(targa, "load-rgb24-199x121-topleft-rle.tga"), rle=True, orientation=1)
+top_right_tga(im, os.path.join(targa, "load-rgb24-199x121-topright.tga"))
+for name in ("load-rgb24-199x121.tga", "load-rgb24-199x121-topleft-rle.tga", "load-rgb24-199x121-topright.tga"):
+    assert Image.open(os.path.join(targa, name)).convert("RGB").tobytes() == im.tobytes(), name

@@ -1,10 +1,11 @@
 #!/bin/bash
-# Writes load_chain_textures.inc: for PNG, JPEG and 24-bit BMP fixtures of every row layout and each
+# Writes load_chain_textures.inc: for PNG, JPEG, 24-bit BMP and 24-bit Targa fixtures of every row layout and each
 # uncompressed host format, the texture an `ivra` build loads at the file's size and reduced,
 # as its size, pitch and the FNV-1a 64 of its bytes. The committed table was made with the build
 # of commit 4ade561 (rows copied out of the iterators, libpng's filler); a later build must give
 # the same bytes. The BMP lines and the 199 x 121 files' lines were added from the build of
-# commit aed23b4, before three-byte rows reached the horizontal pass.
+# commit aed23b4, before three-byte rows reached the horizontal pass. The Targa lines were added
+# from the build of commit 4e9ba82, before Targa rows reached the horizontal pass packed.
 #   make_load_chain_textures.sh path/to/ivra > load_chain_textures.inc
 set -e
 IVRA=$1
@@ -18,7 +19,10 @@ for f in png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.p
          png/data/rgb8-adam7.png jpeg/data/baseline.jpg jpeg/data/gray.jpg jpeg/data/cmyk.jpg \
          jpeg/data/progressive.jpg bmp/fixtures/own-24bit.bmp bmp/fixtures/own-24bit-topdown.bmp \
          bmp/fixtures/load-24bit-199x121.bmp bmp/fixtures/load-24bit-199x121-topdown.bmp \
-         png/data/load-plain-rgb8-199x121.png; do
+         png/data/load-plain-rgb8-199x121.png targa/data/im-rgb24.tga targa/data/im-rgb24-rle.tga \
+         targa/data/pil-rgb24-topleft.tga targa/data/pnm-rgb24-rle.tga targa/data/hand-rgb24-origin1.tga \
+         targa/data/hand-rgb24-origin3.tga targa/data/load-rgb24-199x121.tga \
+         targa/data/load-rgb24-199x121-topleft-rle.tga targa/data/load-rgb24-199x121-topright.tga; do
   # The 199 x 121 files are reduced through both kernel passes, the horizontal one alone and the
   # vertical one alone; the small ones are point-sampled.
   case $f in

@@ -38,6 +38,17 @@ BmpBuilder indexed(int bits, int entries)
     return b;
 }
 
+// A two-pixel file of bit fields, the masks right after a 40-byte header (four with alpha for
+// compression 6).
+std::vector<unsigned char> bitFields(int bits, std::uint32_t compression, std::initializer_list<std::uint32_t> masks)
+{
+    BmpBuilder b;
+    b.width = 2; b.height = 1; b.bits = bits; b.compression = compression;
+    for (std::uint32_t m : masks) BmpBuilder::put32(b.extra, m);
+    b.pixels.assign(bits == 16 ? 4 : 8, 0);
+    return b.build();
+}
+
 struct StatusCase {
     const char* name;
     std::function<std::vector<unsigned char>()> file;
@@ -75,14 +86,24 @@ const StatusCase kStatusCases[] = {
          return b.build();
      },
      BmpLayout::kOk},
-    {"BitFieldsWithUnusualMasks",
+    {"BitFieldsWithUnusualMasks", [] { return bitFields(16, 3, {0xF00u, 0xF0u, 0xFu}); }, BmpLayout::kOk},
+    {"BitFieldsOverlapping", [] { return bitFields(16, 3, {0xF80u, 0xF0u, 0xFu}); }, BmpLayout::kCorrupt},
+    {"BitFieldsAlphaOverlapsBlue", [] { return bitFields(32, 6, {0xFF0000u, 0xFF00u, 0xFFu, 0x1FFu}); },
+     BmpLayout::kCorrupt},
+    {"BitFieldsNotOneRun", [] { return bitFields(32, 3, {0xFF00FFu, 0xFF00u, 0u}); }, BmpLayout::kCorrupt},
+    {"BitFieldsPastThePixel", [] { return bitFields(16, 3, {0x1F0000u, 0x3E0u, 0x1Fu}); }, BmpLayout::kCorrupt},
+    {"BitFields565WithAnAlphaMaskBeyondThePixel", [] { return bitFields(16, 6, {0xF800u, 0x7E0u, 0x1Fu, 0xFF000000u}); },
+     BmpLayout::kOk},
+    {"BitFieldsAllZero", [] { return bitFields(32, 3, {0u, 0u, 0u}); }, BmpLayout::kCorrupt},
+    {"BitFieldsWiderThanSixteen", [] { return bitFields(32, 3, {0xFFFFF800u, 0x7E0u, 0x1Fu}); },
+     BmpLayout::kUnsupported},
+    {"AlphaBitFieldsWithoutRoomForFourMasks",
      [] {
-         BmpBuilder b;
-         b.width = 2; b.height = 1; b.bits = 16; b.compression = 3;
-         for (std::uint32_t m : {0xF00u, 0xF0u, 0xFu}) BmpBuilder::put32(b.extra, m);
-         b.pixels.assign(4, 0);
-         return b.build();
+         auto v = bitFields(32, 3, {0xFF0000u, 0xFF00u, 0xFFu});
+         return withByte(v, 30, 6);
      },
+     BmpLayout::kCorrupt},
+    {"AlphaBitFieldsWith24Bits", [] { auto b = rgb24(2, 2); b.compression = 6; return b.build(); },
      BmpLayout::kUnsupported},
     {"Rle8WithEightBitsOnly", [] { auto b = rgb24(2, 2); b.compression = 1; return b.build(); }, BmpLayout::kUnsupported},
     {"WidthZero", [] { auto b = rgb24(2, 2); b.width = 0; return b.build(); }, BmpLayout::kCorrupt},

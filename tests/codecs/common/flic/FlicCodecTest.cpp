@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codecs/common/flic/FlicFormatCodec.h"
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
@@ -170,15 +171,19 @@ TEST(FlicChunkTest, ChunkRulesOfTheFormat)
         const auto d = decode(animation({sub(13, {}), sub(16, copy)}, 0xAF12, 1, true));
         EXPECT_EQ(d.pixels, copy);
     }
-    // A frame without sub-chunks: zeros and a black palette; 120 frames reported, frame 1 missing.
+    // A frame without sub-chunks: zeros and a black palette. The header says 120 frames but the
+    // file holds one: one frame is offered, and reading it warns that the others are missing.
     {
         TempFile f(animation({}, 0xAF12, 120));
         FlicFormatCodec codec;
         std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
-        EXPECT_EQ(file->frameCount(), 120);
+        EXPECT_EQ(file->frameCount(), 1);
+        Ivra::CodecWarningScope warnings;
         std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
         EXPECT_EQ(pixelsOf(*frame), std::vector<unsigned char>(12, 0));
-        EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileFrameInterface>(file->openFrame(1)), Ivra::FormatCodecException);
+        ASSERT_EQ(warnings.warnings().size(), 1u);
+        EXPECT_EQ(warnings.warnings()[0], "FLIC file holds 1 of the 120 frames its header declares");
+        EXPECT_EQ(file->openFrame(1), nullptr);
     }
     // Word delta: 0x8005 sets the last pixel of the line; packets at columns 0 and 2.
     {
@@ -209,15 +214,19 @@ TEST(FlicDamageTest, HostileChunksStayInsideTheImage)
         TempFile f(bytes);
         ASSERT_EQ(codec.identify(f.spec(), nullptr), 0);
         std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
+        Ivra::CodecWarningScope warnings;
         std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
         EXPECT_EQ(pixelsOf(*frame).size(), 12u);
+        // Chunks whose data end before they are done warn; those that only address pixels
+        // outside the image are clipped without a word.
+        const bool cut = &b != &bodies[1] && &b != &bodies[2] && &b != &bodies[3];
+        EXPECT_EQ(warnings.count(), cut ? 1u : 0u) << (&b - bodies);
     }
-    // A frame chunk whose size is below its header ends the walk: no frame.
+    // A frame chunk whose size is below its header: no frame, refused when the file is opened.
     auto bytes = animation({});
     bytes[128] = 2;
     TempFile f(bytes);
-    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
-    EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileFrameInterface>(file->openFrame(0)), Ivra::FormatCodecException);
+    EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileInterface>(codec.openRead(f.spec())), Ivra::FormatCodecException);
     // Headers: short, zero size, wrong magic.
     auto shortHeader = animation({});
     shortHeader.resize(60);
@@ -231,6 +240,82 @@ TEST(FlicDamageTest, HostileChunksStayInsideTheImage)
     other[5] = 0xAE;
     TempFile o(other);
     EXPECT_EQ(codec.identify(o.spec(), nullptr), 2);
+}
+
+// A header alone never makes the canvas: the 128-byte file declaring 65535 x 16384 is refused
+// when it is opened, while a frame whose black chunk fills a large image is read.
+TEST(FlicDamageTest, HeaderWithoutFrameIsRefusedAtOnce)
+{
+    FlicFormatCodec codec;
+    const auto hostile = Ivra::FileSpecifier::fromPath(dataPath("hostile-header-only-65535x16384.flc"));
+    ASSERT_EQ(codec.identify(hostile, nullptr), 0);
+    try {
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(hostile));
+        ADD_FAILURE() << "opened";
+    } catch (const Ivra::FormatCodecException& e) {
+        EXPECT_EQ(e.getErrorCode(), 8);
+    }
+    auto big = animation({sub(13, {})});
+    big[8] = 0;
+    big[9] = 8; // 2048
+    big[10] = 0;
+    big[11] = 4; // 1024
+    TempFile f(big);
+    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
+    ASSERT_EQ(file->frameCount(), 1);
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+    EXPECT_EQ(pixelsOf(*frame), std::vector<unsigned char>(2048 * 1024, 0));
+}
+
+// Every cut of an animation: the frames whose chunks lie wholly before the cut are the full
+// file's frames (Pillow's decode), a frame cut in its chunk is still offered, and any cut of a
+// declared frame reports a library warning; a cut before the first frame chunk is refused.
+TEST(FlicDamageTest, CutFilesDeliverTheFramesBeforeTheCutAndWarn)
+{
+    const std::string name = "own-ss2.flc";
+    const auto full = readBytes(dataPath(name));
+    const auto ref = readBytes(dataPath("own-ss2.ref"));
+    const std::size_t frameBytes = 40 * 30;
+    // Where each frame chunk starts and ends.
+    std::vector<std::size_t> starts, ends;
+    for (std::size_t at = 128; at + 6 <= full.size();) {
+        const std::size_t size = full[at] | full[at + 1] << 8 | full[at + 2] << 16 | std::size_t(full[at + 3]) << 24;
+        if ((full[at + 4] | full[at + 5] << 8) == 0xF1FA) {
+            starts.push_back(at);
+            ends.push_back(at + size);
+        }
+        at += size;
+    }
+    ASSERT_EQ(ends.size(), 3u);
+    FlicFormatCodec codec;
+    for (std::size_t n = 128; n < full.size(); n += 3) {
+        SCOPED_TRACE(n);
+        TempFile f(std::vector<unsigned char>(full.begin(), full.begin() + std::ptrdiff_t(n)));
+        if (n < 128 + 6) {
+            EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileInterface>(codec.openRead(f.spec())),
+                         Ivra::FormatCodecException);
+            continue;
+        }
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
+        int whole = 0, present = 0;
+        while (whole < 3 && ends[std::size_t(whole)] <= n)
+            ++whole;
+        while (present < 3 && starts[std::size_t(present)] + 6 <= n)
+            ++present;
+        const int offered = file->frameCount();
+        EXPECT_EQ(offered, present);
+        for (int i = 0; i < offered; ++i) {
+            Ivra::CodecWarningScope warnings;
+            std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(i));
+            ASSERT_TRUE(frame);
+            const auto px = pixelsOf(*frame);
+            const std::size_t at = std::size_t(i) * frameBytes + (i > 0 ? 768 : 0);
+            if (i < whole)
+                EXPECT_TRUE(std::equal(px.begin(), px.end(), ref.begin() + std::ptrdiff_t(at))) << "frame " << i;
+            // Warned: a frame drawn from a cut chunk, or a file short of the frames it declares.
+            EXPECT_EQ(warnings.count(), std::size_t(i >= whole) + std::size_t(present < 3)) << "frame " << i;
+        }
+    }
 }
 
 } // namespace

@@ -2,11 +2,19 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codecs/common/ByteFixtures.h"
 #include "codecs/common/gif/GifDecoder.h"
+#include "codecs/common/gif/GifFormatCodec.h"
+#include "codecs/framework/contracts/CodecWarnings.h"
+#include "codecs/framework/contracts/ReadImageFileInterface.h"
+#include "core/base/DataBuffer.h"
+#include "core/contracts/ReadImageFileFrameInterface.h"
+#include "core/contracts/RowIteratorInterface.h"
+#include "tests/codecs/support/MemoryStream.h"
 #include "codecs/common/gif/GifLayout.h"
 #include "core/base/Exceptions.h"
 
@@ -54,17 +62,77 @@ TEST_P(GifFixtureTest, FirstImageDecodesLikeImageMagick)
     EXPECT_EQ(ours, reference);
 }
 
-TEST_P(GifFixtureTest, EveryTruncationEndsCleanly)
+// The first image's rows through the codec over a memory stream, in the order the data hold
+// them (pass order for an interlaced image), one after another, and the warnings of the pass.
+struct Delivered {
+    Bytes pixels;
+    std::size_t warnings = 0;
+};
+
+Delivered deliver(const Bytes& file, bool interlaced)
+{
+    GifFormatCodec codec;
+    codectest::MemoryStream stream(file);
+    std::unique_ptr<Ivra::ReadImageFileInterface> read(codec.openRead(&stream));
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(read->openFrame(0));
+    Ivra::CodecWarningScope warnings;
+    std::unique_ptr<Ivra::RowIteratorInterface> rows(frame->createRowIterator());
+    Ivra::DataBuffer buffer(rows->rowBytes());
+    const int height = rows->height(), width = rows->width();
+    std::vector<Bytes> display;
+    rows->begin();
+    for (int y = 0; y < height; ++y) {
+        if (y > 0)
+            rows->nextRow();
+        rows->readRow(buffer);
+        display.emplace_back(buffer.data(), buffer.data() + width);
+    }
+    rows->end();
+    Delivered d;
+    static const int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+        for (int y = interlaced ? kStart[pass] : 0; y < height; y += interlaced ? kStep[pass] : 1)
+            d.pixels.insert(d.pixels.end(), display[std::size_t(y)].begin(), display[std::size_t(y)].end());
+    d.warnings = warnings.count();
+    return d;
+}
+
+// A cut file is refused only when the cut comes before the image data; otherwise it delivers the
+// full decode's pixels up to where its data end and index 255 after them, and reports a library
+// warning exactly when a pixel is missing.
+TEST_P(GifFixtureTest, TruncationDeliversTheDecodedPrefixAndWarns)
 {
     const Bytes file = fixture(GetParam());
+    GifLayout layout;
+    Ivra::MemoryByteSource source(file);
+    ASSERT_EQ(readGifLayout(source, layout, 1), GifLayout::kOk);
+    const GifImage& image = layout.images[0];
+    const Delivered whole = deliver(file, image.interlaced);
+    ASSERT_EQ(whole.warnings, 0u);
+    int cutShort = 0;
     for (std::size_t n = 0; n + 1 < file.size(); n += (n < 900 ? 3 : 29)) {
-        GifLayout layout;
+        SCOPED_TRACE(n);
+        const Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(n));
+        Delivered d;
         try {
-            decodeFirstImage(Bytes(file.begin(), file.begin() + std::ptrdiff_t(n)), layout);
+            d = deliver(cut, image.interlaced);
         } catch (const Ivra::FormatCodecException& e) {
             EXPECT_EQ(e.getErrorCode(), 8);
+            EXPECT_LT(std::int64_t(n), image.dataOffset) << "refused although its image data had begun";
+            continue;
         }
+        ASSERT_EQ(d.pixels.size(), whole.pixels.size());
+        std::size_t k = 0;
+        while (k < d.pixels.size() && d.pixels[k] == whole.pixels[k])
+            ++k;
+        for (std::size_t i = k; i < d.pixels.size(); ++i)
+            ASSERT_EQ(d.pixels[i], 0xFF) << "pixel " << i << " after the data ended at " << k;
+        if (k < d.pixels.size())
+            EXPECT_EQ(d.warnings, 1u) << "pixels missing";
+        // (A warned cut may still match where the missing pixels' own index is 255.)
+        cutShort += d.warnings > 0;
     }
+    EXPECT_GT(cutShort, 0) << "no cut fell inside the image data";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, GifFixtureTest,

@@ -53,17 +53,60 @@ TEST_P(PcxFixtureTest, DecodesLikeAnIndependentReader)
     EXPECT_EQ(decodeToRgba(fixture(GetParam()), l), fixture(std::string(GetParam()) + ".rgba"));
 }
 
-TEST_P(PcxFixtureTest, EveryTruncationFailsCleanly)
+// The decoded rows until the decoder fails; refused when the layout is not read.
+struct Rows {
+    bool refused = false;
+    bool failed = false;
+    std::vector<Bytes> rows;
+};
+
+Rows decodeRows(const Bytes& file)
+{
+    Rows out;
+    Ivra::MemoryByteSource source(file);
+    PcxLayout l;
+    if (readPcxLayout(source, l) != PcxLayout::kOk) {
+        out.refused = true;
+        return out;
+    }
+    PcxRowDecoder d(l, source);
+    d.restart();
+    Bytes row(std::size_t(l.decodedRowBytes()));
+    try {
+        for (int y = 0; y < l.height; ++y) {
+            d.decodeRow(row.data());
+            out.rows.push_back(row);
+        }
+    } catch (const Ivra::FormatCodecException& e) {
+        EXPECT_EQ(e.getErrorCode(), 8);
+        out.failed = true;
+    }
+    return out;
+}
+
+// A cut file is refused, or fails ("Corrupt image file") at the first row its data do not hold,
+// after rows equal to the full file's (as decoded: an 8-bit file cut in its trailing palette
+// may show other colours, never other indices); it never delivers every row unless they are
+// the full file's.
+TEST_P(PcxFixtureTest, EveryTruncationFailsAfterTheRowsItHolds)
 {
     const Bytes file = fixture(GetParam());
+    const Rows whole = decodeRows(file);
+    ASSERT_FALSE(whole.refused || whole.failed);
+    int failedInRows = 0;
     for (std::size_t n = 0; n + 1 < file.size(); n += (n < 200 ? 1 : 11)) {
-        PcxLayout l;
-        try {
-            decodeToRgba(Bytes(file.begin(), file.begin() + std::ptrdiff_t(n)), l);
-        } catch (const Ivra::FormatCodecException& e) {
-            EXPECT_EQ(e.getErrorCode(), 8);
-        }
+        SCOPED_TRACE(n);
+        const Rows cut = decodeRows(Bytes(file.begin(), file.begin() + std::ptrdiff_t(n)));
+        if (cut.refused)
+            continue;
+        ASSERT_LE(cut.rows.size(), whole.rows.size());
+        for (std::size_t r = 0; r < cut.rows.size(); ++r)
+            ASSERT_EQ(cut.rows[r], whole.rows[r]) << "row " << r;
+        if (!cut.failed)
+            EXPECT_EQ(cut.rows.size(), whole.rows.size());
+        failedInRows += cut.failed;
     }
+    EXPECT_GT(failedInRows, 0) << "no cut fell inside the rows";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, PcxFixtureTest,

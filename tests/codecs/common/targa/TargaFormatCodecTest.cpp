@@ -158,7 +158,7 @@ TEST(TargaWriteFileTest, SmallFilesAreLaidOutByteForByte)
     im.transparency = true;
     f = writeTarga(im);
     ASSERT_EQ(f.size(), 563u);
-    EXPECT_EQ(f[7], 32);
+    EXPECT_EQ(f[7], 0) << "no colour map: no entry size";
     EXPECT_EQ(f[16], 32);
     EXPECT_EQ(f[17], 8);
     EXPECT_EQ(f[42], 0xEF);

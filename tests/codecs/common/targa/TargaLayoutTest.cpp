@@ -60,18 +60,59 @@ TEST_P(TargaFixtureTest, DecodesLikeImageMagick)
     EXPECT_EQ(decodeToRgba(file, layout), reference);
 }
 
-TEST_P(TargaFixtureTest, EveryTruncationFailsCleanly)
+// The decoded rows in stored order until the decoder fails; refused when the layout is not read.
+struct Rows {
+    bool refused = false;
+    bool failed = false;
+    std::vector<Bytes> rows;
+    TargaLayout layout;
+};
+
+Rows decodeRows(const Bytes& file)
+{
+    Rows out;
+    Ivra::MemoryByteSource source(file);
+    if (readTargaLayout(source, out.layout) != TargaLayout::kOk) {
+        out.refused = true;
+        return out;
+    }
+    TargaRowDecoder decoder(out.layout, source);
+    decoder.restart();
+    Bytes row(std::size_t(out.layout.decodedRowBytes()));
+    try {
+        for (int r = 0; r < out.layout.height(); ++r) {
+            decoder.decodeRow(row.data());
+            out.rows.push_back(row);
+        }
+    } catch (const Ivra::FormatCodecException& e) {
+        EXPECT_EQ(e.getErrorCode(), 8);
+        out.failed = true;
+    }
+    return out;
+}
+
+// A cut file is refused, or fails ("Corrupt image file") at the first row its data do not hold,
+// after rows equal to the full file's; it never delivers an image that differs. A raw image cut
+// inside its pixels is refused when it is opened.
+TEST_P(TargaFixtureTest, EveryTruncationFailsAfterTheRowsItHolds)
 {
     const Bytes file = fixture(GetParam());
+    const Rows whole = decodeRows(file);
+    ASSERT_FALSE(whole.refused || whole.failed);
+    const std::int64_t pixelsEnd =
+        whole.layout.dataOffset + whole.layout.storedRowBytes() * whole.layout.height();
     for (std::size_t n = 0; n + 1 < file.size(); n += (n < 40 ? 1 : 7)) {
-        const Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(n));
-        TargaLayout layout;
-        try {
-            // A cut copy either fails, or (when only a footer or extension was cut) still decodes.
-            decodeToRgba(cut, layout);
-        } catch (const Ivra::FormatCodecException& e) {
-            EXPECT_EQ(e.getErrorCode(), 8);
-        }
+        SCOPED_TRACE(n);
+        const Rows cut = decodeRows(Bytes(file.begin(), file.begin() + std::ptrdiff_t(n)));
+        if (cut.refused)
+            continue;
+        ASSERT_LE(cut.rows.size(), whole.rows.size());
+        for (std::size_t r = 0; r < cut.rows.size(); ++r)
+            ASSERT_EQ(cut.rows[r], whole.rows[r]) << "row " << r;
+        if (!cut.failed)
+            EXPECT_EQ(cut.rows.size(), whole.rows.size());
+        if (!whole.layout.runLength && std::int64_t(n) < pixelsEnd)
+            ADD_FAILURE() << "a raw image cut inside its pixels was opened";
     }
 }
 
@@ -81,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Tools, TargaFixtureTest,
                                            "pil-rgb24-topleft.tga", "pil-rgba32-rle.tga",
                                            "pil-mapped-rle-topleft.tga", "pil-gray-rle.tga", "pnm-rgb24-rle.tga",
                                            "pnm-mapped.tga", "pnm-gray-rle.tga", "hand-rgb15.tga", "hand-rgb16.tga",
-                                           "hand-mapped16.tga", "hand-rgb24-origin0.tga", "hand-rgb24-origin1.tga",
+                                           "hand-mapped16.tga", "hand-mapped15.tga", "hand-mapped-first39.tga",
+                                           "hand-rgb24-origin0.tga", "hand-rgb24-origin1.tga",
                                            "hand-rgb24-origin2.tga", "hand-rgb24-origin3.tga",
                                            "hand-rgb24-rle-crossing.tga", "hand-rgba32-extension.tga"),
                          [](const auto& info) {
@@ -158,6 +200,9 @@ TEST(TargaLayoutTest, IdentificationCases)
         {"rle mapped, 300 entries", withFooter(header(0, 1, 9, 300, 24, 4, 4, 8, 0)), 1},
         {"rle mapped, 256 entries", withFooter(header(0, 1, 9, 256, 24, 4, 4, 8, 0)), 0},
         {"15-bit true colour", header(0, 0, 2, 0, 0, 4, 4, 15, 0), 0},
+        {"15-bit colour map, no footer", header(0, 1, 1, 16, 15, 4, 4, 8, 0), 0},
+        {"16-bit colour map, no footer", header(0, 1, 9, 16, 16, 4, 4, 8, 0), 0},
+        {"12-bit colour map, no footer", header(0, 1, 1, 16, 12, 4, 4, 8, 0), 2},
         {"image type 0 with a footer", withFooter(header(0, 0, 0, 0, 0, 4, 4, 24, 0)), 1},
         {"grey 16-bit with a footer", withFooter(header(0, 0, 3, 0, 0, 4, 4, 16, 0)), 1},
         {"true colour 8-bit with a footer", withFooter(header(0, 0, 2, 0, 0, 4, 4, 8, 0)), 1},
@@ -209,6 +254,31 @@ TEST(TargaLayoutTest, HostileHeadersAreRejected)
     TargaLayout layout;
     EXPECT_EQ(readTargaLayout(source, layout), TargaLayout::kOk);
     EXPECT_FALSE(layout.hasExtension);
+}
+
+// The map of hand-mapped-first39.tga serves indices 39 to 78; ImageMagick flags an index on
+// either side as an invalid colour-map index.
+TEST(TargaRowDecoderTest, IndexOutsideTheColourMapIsCorrupt)
+{
+    TargaLayout l;
+    ASSERT_FALSE(decodeToRgba(fixture("hand-mapped-first39.tga"), l).empty());
+    EXPECT_EQ(l.mapFirst, 39);
+    EXPECT_EQ(l.paletteCount, 79);
+    for (const char* name : {"hand-mapped-first39-index38.tga", "hand-mapped-first39-index79.tga"}) {
+        try {
+            decodeToRgba(fixture(name), l);
+            ADD_FAILURE() << name << " decoded";
+        } catch (const Ivra::FormatCodecException& e) {
+            EXPECT_EQ(e.getErrorCode(), 8) << name;
+        }
+    }
+    // A map no 8-bit index can reach.
+    Bytes f = header(0, 1, 1, 4, 24, 2, 1, 8, 0x20);
+    f[3] = 0;
+    f[4] = 1; // first entry 256
+    f.insert(f.end(), 12 + 2, 0);
+    Ivra::MemoryByteSource source(f);
+    EXPECT_EQ(readTargaLayout(source, l), TargaLayout::kCorrupt);
 }
 
 TEST(TargaRowDecoderTest, SixteenBitExpansion)
@@ -296,7 +366,7 @@ TEST(TargaWritingTest, FilesHaveTheDocumentedLayoutAndReadBack)
     ASSERT_EQ(withAlpha.size(), 563u);
     EXPECT_EQ(withAlpha[16], 32);
     EXPECT_EQ(withAlpha[17], 8);
-    EXPECT_EQ(withAlpha[7], 32);
+    EXPECT_EQ(withAlpha[7], 0) << "no colour map: no entry size";
     EXPECT_EQ(withAlpha[42 + 494], 4);
     EXPECT_EQ(withAlpha[563 - 26], 42);
     EXPECT_EQ(decodeToRgba(withAlpha, l), rgba);

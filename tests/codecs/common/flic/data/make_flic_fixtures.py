@@ -112,3 +112,9 @@ for name, data in (("own-brun-lc.fli", fli), ("own-ss2.flc", flc)):
             out += bytes(im.getpalette()[:768])
     with open(name[:-4] + ".ref", "wb") as f:
         f.write(out)
+
+# A header alone declaring 65535 x 16384 pixels and one frame, without any chunk: the reader must
+# refuse it before it makes a canvas of a gigabyte.
+hostile = struct.pack("<IHHHHHHI", 128, 0xAF12, 1, 65535, 16384, 8, 0, 5)
+with open("hostile-header-only-65535x16384.flc", "wb") as f:
+    f.write(hostile + b"\0" * (128 - len(hostile)))

@@ -74,8 +74,8 @@ pnm("pnm-gray-rle.tga", "base-l.png", "-mono")
 # origin, a packet that runs from one row into the next, an ID field and a footer with an
 # extension area.
 rgb = Image.open("base-rgb.png")
-def header(idlen, cmtype, itype, cmlen, cmbits, depth, desc, w=W, h=H):
-    return struct.pack("<BBBHHBHHHHBB", idlen, cmtype, itype, 0, cmlen, cmbits, 0, 0, w, h, depth, desc)
+def header(idlen, cmtype, itype, cmlen, cmbits, depth, desc, w=W, h=H, first=0):
+    return struct.pack("<BBBHHBHHHHBB", idlen, cmtype, itype, first, cmlen, cmbits, 0, 0, w, h, depth, desc)
 def px16(p):
     r, g, b = (c >> 3 for c in p[:3])
     return struct.pack("<H", 0x8000 | (r << 10) | (g << 5) | b)
@@ -101,6 +101,27 @@ pal = pimg.getpalette()[:3 * 40]
 cmap = b"".join(px16(pal[i:i + 3]) for i in range(0, len(pal), 3))
 idx = bytes(pimg.getpixel((x, y)) for y in range(H - 1, -1, -1) for x in range(W))
 save("hand-mapped16.tga", header(0, 1, 1, 40, 16, 8, 0) + cmap + idx)
+
+# The same map as 15-bit entries (bit 15 clear), no footer.
+def px15(p):
+    r, g, b = (c >> 3 for c in p[:3])
+    return struct.pack("<H", (r << 10) | (g << 5) | b)
+save("hand-mapped15.tga", header(0, 1, 1, 40, 15, 8, 0) + b"".join(px15(pal[i:i + 3]) for i in range(0, len(pal), 3)) + idx)
+
+# A 24-bit map whose first entry is 39: index 39 + i is entry i. Run-length, top-left.
+cmap24 = b"".join(bytes((pal[i + 2], pal[i + 1], pal[i])) for i in range(0, len(pal), 3))
+shifted = bytes(39 + pimg.getpixel((x, y)) for y in range(H) for x in range(W))
+rle = b""
+for i in range(0, len(shifted), 10):
+    chunk = shifted[i:i + 10]
+    rle += bytes((len(chunk) - 1,)) + chunk
+save("hand-mapped-first39.tga", header(0, 1, 9, 40, 24, 8, 0x20, first=39) + cmap24 + rle)
+# Not referenced by the tests' decode table: index 38 and index 79 lie outside that map (every
+# reader flags them; ImageMagick warns "invalid colormap index").
+for bad in (38, 79):
+    data = bytearray(header(0, 1, 1, 40, 24, 8, 0x20, first=39) + cmap24 + shifted)
+    data[-1] = bad
+    open("hand-mapped-first39-index%d.tga" % bad, "wb").write(data)
 
 # Run-length 24-bit, top-left: packets of 5 pixels that cross row ends (width 13).
 flat = [p for r in rows(2) for p in r]
