@@ -13,7 +13,19 @@
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "core/base/Exceptions.h"
+#include "core/models/BitonalModel.h"
 #include "core/models/DataModel.h"
+#include "core/models/RgbGrayModel.h"
+#include "core/models/RgbGrayModel16f.h"
+#include "core/models/RgbGrayModel16i.h"
+#include "core/models/RgbGrayModel32f.h"
+#include "core/models/RgbModel.h"
+#include "core/models/RgbModel10.h"
+#include "core/models/RgbModel16f.h"
+#include "core/models/RgbModel16i.h"
+#include "core/models/RgbModel32f.h"
+#include "core/models/RgbModel5b.h"
+#include "core/models/RgbPaletteModel.h"
 #include "host/IvraFileFacts.h"
 #include "host/IvraImageHandler.h"
 
@@ -241,7 +253,66 @@ void describeFrame(Ivra::FileReadDescriptor& d, IvraFrameFacts& f)
     }
 }
 
+// The models a writer is asked about, by name.
+std::vector<std::pair<std::string, std::unique_ptr<Ivra::DataModel>>> probeModels()
+{
+    using Ivra::DataModel;
+    namespace sf = Ivra::SampleFormat;
+    namespace dt = Ivra::DataType;
+    std::vector<std::pair<std::string, std::unique_ptr<DataModel>>> list;
+    auto add = [&](DataModel* model) { list.emplace_back(modelText(*model), model); };
+    add(new Ivra::RgbModel(0, 1));
+    add(new Ivra::RgbPaletteModel(256));
+    add(new Ivra::RgbGrayModel());
+    add(new Ivra::BitonalModel());
+    add(new Ivra::RgbModel5b(0, 1, 2));
+    add(new Ivra::RgbModel10());
+    add(new Ivra::RgbModel16i(1, 1));
+    add(new Ivra::RgbModel16f(1, 1));
+    add(new Ivra::RgbModel32f(1, 1));
+    add(new Ivra::RgbGrayModel16i());
+    add(new Ivra::RgbGrayModel16f());
+    add(new Ivra::RgbGrayModel32f());
+    for (const std::uint32_t type : {dt::k8Bit, dt::k16Bit, dt::k32Bit})
+        for (const std::uint32_t format : {sf::kUnsigned, sf::kSigned})
+            add(new DataModel(Ivra::ModelKind::kPlain, format, type));
+    add(new DataModel(Ivra::ModelKind::kPlain, sf::kFloat32, dt::k32Bit));
+    return list;
+}
+
+constexpr _EFormat kProbedFormats[] = {
+    FormatR8G8B8A8, FormatB8G8R8A8, FormatB8G8R8X8, FormatR8G8B8X8, FormatL8, FormatR16, FormatR16F,
+    FormatR32F, FormatB5G5R5A1, FormatR5G6B5, FormatR10G10B10A2, FormatR16G16B16A16, FormatR16G16B16A16F,
+    FormatR32G32B32A32F,
+};
+
+void probeWriter(Ivra::ImageFormatCodec& codec, IvraCodecFacts& facts)
+{
+    constexpr std::int32_t side = 64;
+    // A writer of compressed blocks takes a plain model only with the blocks themselves.
+    const bool blocks = IvraImageHandler::compressedBlocksOf(&codec) != nullptr;
+    for (const auto& [name, model] : probeModels())
+        if (!(blocks && model->modelKind() == Ivra::ModelKind::kPlain) && codec.isWritable(*model, side, side))
+            facts.writtenModels.push_back(name);
+    for (const _EFormat format : kProbedFormats) {
+        std::unique_ptr<Ivra::DataModel> model(IvraImageHandler::FormatToDataModel(format));
+        if (model != nullptr && codec.isWritable(*model, side, side))
+            facts.writtenFormats.push_back(format);
+    }
+}
+
 } // namespace
+
+std::string modelText(const Ivra::DataModel& model)
+{
+    if (model.modelKind() != Ivra::ModelKind::kPlain)
+        return modelName(static_cast<std::int32_t>(model.modelKind()));
+    const std::uint32_t format = model.sampleFormat();
+    const char* kind = format == Ivra::SampleFormat::kSigned                                        ? "signed"
+                       : format == Ivra::SampleFormat::kFloat32 || format == Ivra::SampleFormat::kFloat16 ? "float"
+                                                                                                    : "unsigned";
+    return std::to_string(model.dataTypeBits()) + "-bit " + kind + " samples";
+}
 
 bool describeFile(const IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out, std::string& error)
 {
@@ -307,6 +378,8 @@ std::vector<IvraCodecFacts> registeredCodecs(const IvraImageHandler& handler)
                     facts.extensions.push_back(text.toUtf8());
             std::unique_ptr<Ivra::WriteImageFileInterface> writer(codec->createWriteFile());
             facts.writes = writer != nullptr;
+            if (facts.writes)
+                probeWriter(*codec, facts);
             list.push_back(std::move(facts));
         }
     } catch (const std::exception&) {

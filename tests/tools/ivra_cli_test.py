@@ -305,6 +305,143 @@ class Info(Fixture):
         self.assertIn(b"bad\xff.bmp: ", p.stderr)
 
 
+# A small grid in GDAL's reading of an ArcInfo ASCII grid: a void cell, a negative value.
+ASC_GRID = (b"ncols 4\nnrows 3\nxllcorner 500000\nyllcorner 4000000\ncellsize 30\nNODATA_value -9999\n"
+            b"1 2 3 -9999\n-5 6 700 8\n9 10 11 12\n")
+
+
+def gdal_info(path):
+    p = subprocess.run(["gdalinfo", "-json", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+    return json.loads(p.stdout)
+
+
+def gdal_cells(path):
+    """Every cell as (x, y, value) in GDAL's reading."""
+    p = subprocess.run(["gdal_translate", "-q", "-of", "XYZ", path, "/vsistdout/"], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, check=True)
+    return [tuple(float(v) for v in line.split()) for line in p.stdout.decode().splitlines()]
+
+
+def epsg_of(info):
+    found = re.findall(r'ID\["EPSG",(\d+)\]\]$', info.get("coordinateSystem", {}).get("wkt", ""))
+    return found[-1] if found else None
+
+
+class SaveAsHeld(Fixture):
+    """save writes a frame as the file holds it; GDAL reads the output back as it reads the source."""
+
+    def translate(self, name, *args, source=None):
+        out = self.path(name)
+        subprocess.run(["gdal_translate", "-q", *args, source or self.grid, out], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return out
+
+    def setUp(self):
+        super().setUp()
+        self.grid = self.write("grid.asc", ASC_GRID)
+
+    def save(self, source, target, warning=""):
+        rc, out, err = run("save", source, target)
+        self.assertEqual((rc, err), (0, warning), source)
+        return gdal_info(target)
+
+    def assertSameAsGdal(self, source, target, info):
+        want = gdal_info(source)
+        self.assertEqual(info["size"], want["size"])
+        for got, expected in zip(info["geoTransform"], want["geoTransform"]):
+            self.assertAlmostEqual(got, expected, places=9)
+        self.assertEqual([b["type"] for b in info["bands"]], [b["type"] for b in want["bands"]])
+        self.assertEqual([b.get("noDataValue") for b in info["bands"]], [b.get("noDataValue") for b in want["bands"]])
+        if epsg_of(want):
+            self.assertEqual(epsg_of(info), epsg_of(want))
+            point = want.get("metadata", {}).get("", {}).get("AREA_OR_POINT")
+            self.assertEqual(info.get("metadata", {}).get("", {}).get("AREA_OR_POINT"), point)
+        self.assertEqual(gdal_cells(target), gdal_cells(source))
+
+    def test_grids_to_geotiff(self):
+        cases = [
+            # (name, gdal_translate options making the source; None: the ASCII grid itself)
+            ("ascii-grid", None),
+            ("int16-utm.tif", ["-ot", "Int16", "-a_srs", "EPSG:32633"]),
+            ("uint16.tif", ["-ot", "UInt16", "-a_srs", "EPSG:32633", "-a_nodata", "none"]),
+            ("int32-geographic.tif", ["-ot", "Int32", "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.004", "49.997"]),
+            ("float32.tif", ["-ot", "Float32", "-a_srs", "EPSG:32633"]),
+            ("pixel-is-point.tif", ["-ot", "Int16", "-a_srs", "EPSG:32633", "-mo", "AREA_OR_POINT=Point"]),
+            ("deflate-mercator.tif", ["-ot", "Float32", "-a_srs", "EPSG:3857", "-co", "COMPRESS=DEFLATE"]),
+        ]
+        for name, options in cases:
+            with self.subTest(name):
+                source = self.grid if options is None else self.translate(name, *options)
+                target = self.path("out-" + name + ".tif")
+                self.assertSameAsGdal(source, target, self.save(source, target))
+
+    def test_grid_to_dem(self):
+        source = self.translate("geo.tif", "-ot", "Float32", "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.004",
+                                "49.997")
+        target = self.path("out.dem")
+        info = self.save(source, target)
+        want = gdal_info(source)
+        self.assertEqual(info["size"], want["size"])
+        for got, expected in zip(info["geoTransform"], want["geoTransform"]):
+            self.assertAlmostEqual(got, expected, places=9)
+        void = info["bands"][0]["noDataValue"]
+        for (x, y, got), (wx, wy, expected) in zip(gdal_cells(target), gdal_cells(source)):
+            self.assertAlmostEqual(x, wx, places=6)
+            self.assertAlmostEqual(y, wy, places=6)
+            self.assertEqual(got, void if expected == -9999 else expected)
+
+    def test_georeference_in_colour_formats(self):
+        source = self.translate("rgb.tif", "-a_srs", "EPSG:32633", "-a_ullr", "500000", "4000096", "500128", "4000000",
+                                source=SAMPLE)
+        want = gdal_info(source)
+        # JPEG 2000 carries the coordinate system; a PNG's world file only the transform, and says so.
+        for ext, warning in [("tif", ""), ("jp2", ""),
+                             ("png", r"^ivra: .*\.png: warning: PNG cannot carry the input's coordinate system")]:
+            with self.subTest(ext):
+                target = self.path("rgb." + ext)
+                rc, out, err = run("save", source, target)
+                self.assertEqual(rc, 0, err)
+                self.assertRegex(err, warning) if warning else self.assertEqual(err, "")
+                info = gdal_info(target)
+                self.assertEqual(info["geoTransform"], want["geoTransform"])
+                if not warning:
+                    self.assertEqual(epsg_of(info), "32633")
+
+    def test_refusals_say_why_and_how(self):
+        int16 = self.translate("int16.tif", "-ot", "Int16", "-a_srs", "EPSG:32633")
+        cases = [
+            (SAMPLE, "out.pcx", r"ZSoft PCX stores palette, gray, bitonal images, not FormatR8G8B8A8 textures: "
+                                r"add --format L8$"),
+            (SAMPLE, "out.dem", r"USGS DEM stores 32-bit float samples images, not FormatR8G8B8A8 textures: no "
+                                r"texture format reaches it"),
+            (int16, "out.png", r"PNG stores RGB, .*images, not the frame's 16-bit signed samples; written as they "
+                               r"are to \.tif \(TIFF\)"),
+            (int16, "out.jp2", r"JPEG 2000 stores .*not the frame's 16-bit signed samples"),
+        ]
+        for source, name, pattern in cases:
+            with self.subTest(name, source=source):
+                target = self.path(name)
+                self.assertOneLineFailure(run("save", source, target), re.escape(target) + ": " + pattern)
+                self.assertFalse(os.path.exists(target))
+        # The way the message gives works, and ImageMagick reads what it wrote.
+        target = self.path("gray.pcx")
+        rc, _, err = run("save", SAMPLE, target, "--format", "L8")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(subprocess.run(["convert", target, "-format", "%wx%h", "info:"], stdout=subprocess.PIPE,
+                                        check=True).stdout, b"256x192")
+
+    def test_bitonal_tiff_to_cals(self):
+        source = self.path("bw.tif")
+        subprocess.run(["convert", "-size", "64x32", "pattern:checkerboard", "-monochrome", "-compress", "group4",
+                        source], check=True)
+        target = self.path("bw.cal")
+        rc, _, err = run("save", source, target)
+        self.assertEqual((rc, err), (0, ""))
+        decode = lambda p: subprocess.run(["convert", p, "-depth", "8", "gray:-"], stdout=subprocess.PIPE,
+                                          check=True).stdout
+        self.assertEqual(decode(target), decode(source))
+
+
 class DdsSave(Fixture):
     def test_five_bit_textures_read_back_by_imagemagick(self):
         # The host's R5G6B5 holds red in the low field, B5G5R5A1 blue; a DDS file declares red in

@@ -59,8 +59,13 @@ const char* const kUsage =
     "      the pixels, and the mean raised to the power 0.4545 (gamma 2.2); alpha is not\n"
     "      averaged and prints 0. Only 2-D L8, R8G8B8A8 and B8G8R8A8 pixels are averaged: load\n"
     "      another file with --format R8G8B8A8\n"
-    "  ivra save IN OUT [--format NAME] [--raw WxH]\n"
-    "      saves IN (a file loaded at its size, or a raw block) to OUT by its extension\n"
+    "  ivra save IN OUT [--format NAME] [--raw WxH] [--frame N]\n"
+    "      saves frame N of IN to OUT by its extension. When OUT's writer takes the frame's own\n"
+    "      model (8, 16 or 32-bit samples, signed or float, palettes, bitonal rows), the frame is\n"
+    "      written as the file holds it, with its georeference, no-data value and resolution\n"
+    "      where OUT's format carries them (a warning names what it cannot carry); otherwise,\n"
+    "      and with --format, IN is loaded as a texture at its size and saved (a raw block with\n"
+    "      --raw)\n"
     "  ivra --help | --version\n"
     "Options of every command:\n"
     "  --memory-limit MIB   the session's memory limit for tiles and strips (0: automatic)\n"
@@ -69,6 +74,16 @@ const char* const kUsage =
     "Format names (any letter case, with or without the Format prefix): R8G8B8A8, B8G8R8A8,\n"
     "B8G8R8X8, R8G8B8X8, L8, OneChannel8A, OneChannel8B, R16, R16F, R32F, R16G16, B5G5R5A1,\n"
     "R5G6B5, R10G10B10A2, R16G16B16A16, R16G16B16A16F, R32G32B32F, R32G32B32A32F, DXT1 to DXT5.\n"
+    "An output in a folder that does not exist creates the missing folders. An output is written\n"
+    "to a temporary file beside it and renamed over it at the end; a failed save leaves the\n"
+    "target as it was.\n"
+    "Environment:\n"
+    "  PELK_SWAP_FOLDER        the folder of the session's swap file (default: the system's\n"
+    "                          temporary folder)\n"
+    "  IVRA_PROGRESS_DELAY_MS  how long a load or save runs before the progress line shows\n"
+    "                          (default 1000)\n"
+    "  IVRALOGGING             1 turns the library's logging switch on (nothing in this\n"
+    "                          build writes a log through it yet)\n"
     "Exit status 0 on success; 1 on failure, with one line on standard error naming the file,\n"
     "the host's text and the system's reason where a system call failed.\n";
 
@@ -511,7 +526,52 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
     return 0;
 }
 
-int output(IvraImageHandler& handler, const std::string& path, const ImageDescription& d, const void* data)
+std::string joined(const std::vector<std::string>& list, const char* separator = ", ")
+{
+    std::string text;
+    for (const std::string& item : list)
+        text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+
+// The first codec that writes the path's extension; null when none.
+const IvraCodecFacts* writerOf(const std::vector<IvraCodecFacts>& codecs, const std::string& path)
+{
+    const std::string ext = extensionOf(path);
+    for (const IvraCodecFacts& c : codecs)
+        if (c.writes)
+            for (const std::string& e : c.extensions)
+                if (lower(e) == ext)
+                    return &c;
+    return nullptr;
+}
+
+// Why a texture of the format cannot be written to the path's format, with the way there; ""
+// when the writer takes the format (the failure has another cause).
+std::string unwrittenFormat(const std::vector<IvraCodecFacts>& codecs, const std::string& path, int format)
+{
+    const IvraCodecFacts* c = writerOf(codecs, path);
+    if (c == nullptr || std::find(c->writtenFormats.begin(), c->writtenFormats.end(), format) != c->writtenFormats.end())
+        return {};
+    std::string text = c->name + " stores " + (c->writtenModels.empty() ? "no image" : joined(c->writtenModels)) +
+                       " images, not " + formatName(format) + " textures";
+    if (c->writtenFormats.empty())
+        return text + ": no texture format reaches it (ivra save FILE " + path +
+               " writes a file's frame of such a model as the file holds it)";
+    // The most common of the formats it takes.
+    static constexpr _EFormat kPreferred[] = {FormatR8G8B8A8, FormatL8, FormatR16G16B16A16, FormatR16,
+                                              FormatR32F, FormatR16G16B16A16F, FormatR32G32B32A32F};
+    int suggestion = c->writtenFormats.front();
+    for (const _EFormat f : kPreferred)
+        if (std::find(c->writtenFormats.begin(), c->writtenFormats.end(), f) != c->writtenFormats.end()) {
+            suggestion = f;
+            break;
+        }
+    return text + ": add --format " + formatName(suggestion).substr(6);
+}
+
+int output(IvraImageHandler& handler, const std::vector<IvraCodecFacts>& codecs, const std::string& path,
+           const ImageDescription& d, const void* data)
 {
     if (extensionOf(path) == "raw") {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -526,12 +586,66 @@ int output(IvraImageHandler& handler, const std::string& path, const ImageDescri
     const bool saved = handler.SaveTexture(wide(path), d, data);
     progressEnd(saved);
     if (!saved) {
-        // The writer's own reason first; else what stands in the way of the path.
+        // The writer's own reason first; else what stands in the way of the path; else what
+        // the format stores.
         const int error = lastSaveError() != 0 ? lastSaveError() : outputError(path);
+        const std::string why = error == 0 ? unwrittenFormat(codecs, path, d.format) : std::string();
+        if (!why.empty()) {
+            gReports.clear();
+            return fail(path, why);
+        }
         return fail(path, hostText("save failed", error), error);
     }
     printWarnings(path);
     return 0;
+}
+
+// Saves a frame of IN as the file holds it, with its georeference and properties; -1 when no
+// writer of OUT's extension takes the frame's model (a texture save is tried next).
+int saveAsHeld(IvraImageHandler& handler, const std::vector<IvraCodecFacts>& codecs, const Options& o,
+               std::vector<std::string>& dropped, std::string& frameModel)
+{
+    const std::string& in = o.positional[0];
+    const std::string& out = o.positional[1];
+    std::vector<std::string> notKept;
+    std::string error;
+    progressStart("saving " + out);
+    const int answer = saveFileFrame(handler, in, o.frame, out, notKept, error);
+    progressEnd(answer == kFrameSaved);
+    if (answer == kFrameModelNotWritten) {
+        gReports.clear();
+        dropped = notKept;
+        frameModel = error;
+        return -1;
+    }
+    if (answer == kFrameInputFailed)
+        return fail(in, hostText(error), inputError(in));
+    if (answer != kFrameSaved) {
+        const int reason = lastSaveError() != 0 ? lastSaveError() : outputError(out);
+        return fail(out, hostText(error.empty() ? "save failed" : error, reason), reason);
+    }
+    printWarnings(out);
+    if (!notKept.empty())
+        std::fprintf(stderr, "ivra: %s: warning: %s cannot carry the input's %s\n", out.c_str(),
+                     writerOf(codecs, out) != nullptr ? writerOf(codecs, out)->name.c_str() : "the output",
+                     joined(notKept, " and ").c_str());
+    return 0;
+}
+
+// Why a frame of the model cannot be written to the path's format, and which formats take it.
+std::string unwrittenModel(const std::vector<IvraCodecFacts>& codecs, const std::string& path,
+                           const std::string& model)
+{
+    const IvraCodecFacts* c = writerOf(codecs, path);
+    std::string text = (c != nullptr ? c->name : "the writer") + " stores " +
+                       (c == nullptr || c->writtenModels.empty() ? "no such" : joined(c->writtenModels)) +
+                       " images, not the frame's " + model;
+    std::vector<std::string> takers;
+    for (const IvraCodecFacts& w : codecs)
+        if (std::find(w.writtenModels.begin(), w.writtenModels.end(), model) != w.writtenModels.end() &&
+            !w.extensions.empty())
+            takers.push_back("." + lower(w.extensions.front()) + " (" + w.name + ")");
+    return text + (takers.empty() ? "; no format here writes them" : "; written as they are to " + joined(takers));
 }
 
 // ---- codec tables
@@ -549,6 +663,16 @@ std::string codecTable(const std::vector<IvraCodecFacts>& codecs)
         text += line;
     }
     text += "  .raw is written by the tool itself (see load)\n";
+    text += "What each writer stores (a model not listed is refused, with the reason):\n";
+    for (const IvraCodecFacts& c : codecs) {
+        if (!c.writes)
+            continue;
+        std::string formats;
+        for (const int f : c.writtenFormats)
+            formats += (formats.empty() ? "" : " ") + formatName(f).substr(6);
+        text += "  " + c.name + ": " + (c.writtenModels.empty() ? std::string("none") : joined(c.writtenModels)) +
+                (formats.empty() ? std::string("; no texture format") : "; textures " + formats) + "\n";
+    }
     return text;
 }
 
@@ -791,11 +915,31 @@ int run(int argc, char** argv)
 
     if (o.command == "info")
         return info(handler, o);
+    std::vector<std::string> dropped;
+    if (o.command == "save" && !o.raw && !o.haveFormat) {
+        std::string frameModel;
+        const int status = saveAsHeld(handler, codecs, o, dropped, frameModel);
+        if (status >= 0)
+            return status;
+        // No texture holds the frame's model either: say where such frames go.
+        ImageDesc* desc = handler.GetImageDesc(wide(o.positional[0]));
+        const bool texture = desc != nullptr && desc->format != FormatNone;
+        if (desc != nullptr)
+            desc->Delete();
+        gReports.clear();
+        if (!texture)
+            return fail(o.positional[1], unwrittenModel(codecs, o.positional[1], frameModel));
+    }
     if (o.command == "load" || o.command == "save") {
         Block block;
         if (int status = input(handler, o.positional[0], o, o.command == "load", block))
             return status;
-        return output(handler, o.positional[1], block.description, block.data());
+        const int status = output(handler, codecs, o.positional[1], block.description, block.data());
+        if (status == 0 && !dropped.empty())
+            std::fprintf(stderr, "ivra: %s: warning: the input's %s is lost: saved from a %s texture\n",
+                         o.positional[1].c_str(), joined(dropped, " and ").c_str(),
+                         formatName(block.description.format).c_str());
+        return status;
     }
     if (o.command == "resize") {
         Block block;
@@ -816,7 +960,7 @@ int run(int argc, char** argv)
         out.pitch = pitch;
         out.size = pitch * out.height;
         out.textureType = out.height == 1 ? TextureType1D : TextureType2D;
-        const int status = output(handler, o.positional[1], out, resized->Data());
+        const int status = output(handler, codecs, o.positional[1], out, resized->Data());
         resized->Delete();
         return status;
     }
