@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -126,6 +127,8 @@ class Mistakes(Fixture):
             (["info", SAMPLE, "--memory-limit", "lots"], r"--memory-limit: 'lots' is not a size in MiB"),
             (["info", SAMPLE, "--memory-limit", "-1"], r"--memory-limit: '-1' is not a size in MiB"),
             (["resize", SAMPLE, out], r"resize: needs --size WxH"),
+            (["resize", SAMPLE, out, "--size", "65536x65536"], re.escape(SAMPLE) + r": resize failed: 65536x65536 "
+             r"FormatR8G8B8A8 pixels take 17179869184 bytes, more than a texture block holds"),
             (["load", SAMPLE], r"load: needs 2 files"),
             (["frobnicate", SAMPLE], r"unknown command 'frobnicate'"),
             (["info", SAMPLE, "--colour"], r"--colour: unknown option"),
@@ -141,6 +144,20 @@ class Mistakes(Fixture):
                 rc, out, err = run("load", SAMPLE, self.path("x.raw"), "--size", "8x4", "--format", name)
                 self.assertEqual((rc, err), (0, ""))
                 self.assertEqual(out.split(), ["8", "4", "32", "FormatB8G8R8A8"])
+
+    def test_a_load_says_when_it_delivers_another_size(self):
+        for size, warning in [("1000x1000", "delivered 256x192, not the 1000x1000 asked for"),
+                              ("65536x65536", "delivered 256x192, not the 65536x65536 asked for"),
+                              ("128x96", None)]:
+            with self.subTest(size):
+                rc, out, err = run("load", SAMPLE, self.path("x.raw"), "--size", size)
+                self.assertEqual(rc, 0, err)
+                delivered = out.split()[:2]
+                if warning is None:
+                    self.assertEqual((err, delivered), ("", ["128", "96"]))
+                else:
+                    self.assertEqual(err, "ivra: " + SAMPLE + ": warning: " + warning + " (a load never enlarges)\n")
+                    self.assertEqual(delivered, ["256", "192"])
 
     def test_output_extension_case(self):
         rc, _, err = run("load", SAMPLE, self.path("UPPER.PNG"))
@@ -190,6 +207,70 @@ class SaveFailures(Fixture):
                     self.assertOneLineFailure(result, re.escape(target) + r": fail to \S.*: " + re.escape(reason) + "$")
                     self.assertEqual(self.entries(), before)
             os.rmdir(folder)
+
+    def test_file_size_limit_with_the_signal_left_as_it_is(self):
+        # The default disposition of SIGXFSZ ends a process; the tool ignores it, so the write
+        # fails with EFBIG and the save removes its temporary.
+        def apply():
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1024, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+        for ext in ["bmp", "tif", "png"]:
+            with self.subTest(ext):
+                target = self.path("big." + ext)
+                p = subprocess.run([IVRA, "save", SAMPLE, target], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=apply)
+                self.assertOneLineFailure((p.returncode, "", p.stderr.decode()), re.escape(target) + r": .*File too large$")
+                self.assertEqual(self.entries(), [])
+
+    def test_stale_temporaries_of_the_target_are_removed(self):
+        import fcntl
+        old = os.path.getmtime(SAMPLE) - 3600
+        def temporary(name, age=True):
+            path = self.write(name, b"left by a save that died")
+            if age:
+                os.utime(path, (old, old))
+            return name
+        stale = [temporary(".out.png.0123456789ab.tmp"), temporary(".out.png.ffffffff0000.tmp")]
+        kept = [temporary(".other.png.0123456789ab.tmp"),       # another target's
+                temporary(".out.png.0123456789ab.tmp.keep"),    # not a temporary's name
+                temporary(".out.png.0123456789AB.tmp"),         # nor this
+                temporary(".out.png.00000000cafe.tmp", False)]  # brand new: its writer may not hold it yet
+        # One whose writer still lives (holds its lock) stays.
+        live = temporary(".out.png.aaaaaaaaaaaa.tmp")
+        holder = open(self.path(live), "rb")
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        try:
+            rc, _, err = run("save", SAMPLE, self.path("out.png"))
+            self.assertEqual((rc, err), (0, ""))
+        finally:
+            holder.close()
+        self.assertEqual(self.entries(), sorted(kept + [live, "out.png"]))
+        for name in stale:
+            self.assertNotIn(name, self.entries())
+
+    def test_a_killed_save_leaves_a_temporary_the_next_save_removes(self):
+        # A big save killed once its temporary exists; the next save of that target, a little
+        # later, removes what the dead one left.
+        target = self.path("big.bmp")
+        p = subprocess.Popen([IVRA, "resize", SAMPLE, target, "--size", "5000x5000", "--filter", "point"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for _ in range(3000):
+                if any(n.endswith(".tmp") for n in self.entries()) or p.poll() is not None:
+                    break
+                time.sleep(0.01)
+        finally:
+            p.kill()
+            p.wait()
+        left = [n for n in self.entries() if n.endswith(".tmp")]
+        if not left:
+            self.skipTest("the save ended before a temporary was seen")
+        old = time.time() - 60
+        for n in left:
+            os.utime(self.path(n), (old, old))
+        rc, _, err = run("save", SAMPLE, target)
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(self.entries(), ["big.bmp"])
 
     def test_full_disk(self):
         # A small private tmpfs, where a mount namespace of our own is allowed.

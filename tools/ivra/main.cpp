@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -523,6 +524,9 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
     if (block.wrapper == nullptr)
         return fail(path, hostText("load failed"), inputError(path));
     printWarnings(path);
+    if (useSize && o.haveSize && (block.description.width != o.width || block.description.height != o.height))
+        std::fprintf(stderr, "ivra: %s: warning: delivered %dx%d, not the %dx%d asked for (a load never enlarges)\n",
+                     path.c_str(), block.description.width, block.description.height, o.width, o.height);
     return 0;
 }
 
@@ -946,13 +950,20 @@ int run(int argc, char** argv)
         if (int status = input(handler, o.positional[0], o, false, block))
             return status;
         const ImageDescription& d = block.description;
+        // A host block is counted in a 32-bit int.
+        const std::int64_t need = std::int64_t(AFormatConvertor::BytesPerPixel(d.format)) * o.width * o.height;
+        if (o.method != ResizeCopy && need > 0x7fffffff)
+            return fail(o.positional[0], "resize failed: " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                                             " " + formatName(d.format) + " pixels take " + std::to_string(need) +
+                                             " bytes, more than a texture block holds (2 GiB - 1)");
         int pitch = 0;
         Pelk::Objects::IMemoryWrapper<void>* resized =
             handler.Resize(o.method, block.data(), static_cast<int>(blockBytes(d)), d.pitch,
                            Pelk::Objects::_int3{d.width, d.height, 1}, d.format, d.textureType,
                            Pelk::Objects::_int3{o.width, o.height, 1}, pitch, o.filter);
         if (resized == nullptr)
-            return fail(o.positional[0], hostText("resize failed"));
+            return fail(o.positional[0], hostText("resize failed: " + formatName(d.format) + " " +
+                                                  typeName(d.textureType) + " pixels cannot be resized"));
         printWarnings(o.positional[0]);
         ImageDescription out = d;
         out.width = o.method == ResizeCopy ? d.width : o.width;
@@ -985,6 +996,9 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit then fails with EFBIG, and the save cleans up after
+    // itself, instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {
