@@ -40,6 +40,12 @@ struct IvraFrameFacts {
     double rotation = 0.0; // radians
     std::string units;            // model units: "metre", "degree", ... or "unknown"
     std::string coordinateSystem; // empty when the correlation names none
+    int coordinateSystemCode = 0; // the EPSG code of the coordinate system; 0 when none is known
+    std::string rasterType;       // "area" (the origin is the lower-left pixel's corner), "point"
+                                  // (its centre); empty without a geodetic correlation
+    bool hasNoData = false;
+    double noData = 0.0;
+    std::string noDataText; // exact, at the precision of the value's type
     std::vector<std::pair<std::string, std::string>> properties; // name, value
 };
 
@@ -65,8 +71,9 @@ struct IvraCodecFacts {
 // Reads what the file's codec knows about the file and every frame. Needs an owning handler's
 // session. False with a short reason in error ("Unsupported format!", "Unreadable file!", ...)
 // when the file cannot be opened; never throws.
+// frameLimit: at most that many frames are described (frameCount still counts them all); -1 all.
 IVRA_HOST_API bool describeFile(const IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out,
-                                std::string& error);
+                                std::string& error, int frameLimit = -1);
 
 // A data model as info and the codec facts name it: "RGB", "palette", "gray 16-bit", ... and,
 // for samples without colour meaning, "16-bit signed samples" and the like.

@@ -361,6 +361,83 @@ class Info(Fixture):
         self.assertAlmostEqual(geo["origin"][1], 4000000.0 + 1.0 - 192 * 2.0)
         self.assertIsNone(json.loads(run("info", "--json", SAMPLE)[1])["frames"][0]["georeference"])
 
+    def gdal_made(self, name, *options):
+        grid = self.write("grid.asc", ASC_GRID)
+        out = self.path(name)
+        subprocess.run(["gdal_translate", "-q", *options, grid, out], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return out
+
+    def geospatial_fixtures(self):
+        return [
+            # (file, its EPSG code, whether our raster type is GDAL's)
+            (self.gdal_made("utm.tif", "-ot", "Int16", "-a_srs", "EPSG:32633"), 32633, True),
+            (self.gdal_made("geographic.tif", "-ot", "Float32", "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.004",
+                            "49.997"), 4326, True),
+            (self.gdal_made("point.tif", "-ot", "Int16", "-a_srs", "EPSG:32633", "-mo", "AREA_OR_POINT=Point"), 32633,
+             True),
+            # DTED and DEM posts are points to GDAL; their codecs say area today.
+            (self.gdal_made("n50.dt0", "-of", "DTED", "-ot", "Int16", "-a_srs", "EPSG:4326", "-a_ullr", "10", "51",
+                            "11", "50", "-outsize", "121", "121"), 4326, False),
+        ]
+
+    def test_geospatial_facts_agree_with_gdal(self):
+        for path, code, same_raster_type in self.geospatial_fixtures():
+            with self.subTest(os.path.basename(path)):
+                want = gdal_info(path)
+                frame = json.loads(self.info("--json", path))["frames"][0]
+                geo = frame["georeference"]
+                gt = want["geoTransform"]
+                point = geo["rasterType"] == "point"
+                if same_raster_type:
+                    self.assertEqual(geo["rasterType"], want["metadata"][""]["AREA_OR_POINT"].lower())
+                # The upper-left pixel's corner (its centre for a point raster) is GDAL's origin.
+                expected = [gt[0] + gt[1] / 2, gt[3] + gt[5] / 2] if point else [gt[0], gt[3]]
+                for got, value in zip(geo["upperLeft"], expected):
+                    self.assertAlmostEqual(got, value, places=9)
+                self.assertEqual(geo["epsg"], code)
+                self.assertEqual(epsg_of(want), str(code))
+                wkt = subprocess.run(["gdalsrsinfo", "-o", "wkt2_2019", "--single-line", "EPSG:%d" % code],
+                                     stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+                self.assertEqual(geo["wkt"], wkt)
+                self.assertEqual(geo["bands"], len(want["bands"]))
+                self.assertEqual(frame["noData"], want["bands"][0]["noDataValue"])
+                text = self.info(path)
+                self.assertIn("\n  EPSG: %d\n" % code, text)
+                self.assertIn("\n  coordinate system WKT: " + wkt + "\n", text)
+                self.assertRegex(text, r"\n  origin: \S+ \S+ \((the lower-left corner of the lower-left pixel|raster "
+                                       r"position 0, height: pixels are points)\)\n")
+                self.assertIn("\n  no-data value: %g\n" % want["bands"][0]["noDataValue"], text)
+
+    def test_properties_print_values_and_json_keys_are_unique(self):
+        def no_repeats(pairs):
+            keys = [k for k, _ in pairs]
+            self.assertEqual(len(keys), len(set(keys)), keys)
+            return dict(pairs)
+        dem = self.path("grid.dem")
+        subprocess.run(["gdal_translate", "-q", "-of", "USGSDEM", self.geospatial_fixtures()[0][0], dem], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for path in [SAMPLE, dem] + [f for f, _, _ in self.geospatial_fixtures()]:
+            with self.subTest(os.path.basename(path)):
+                text = self.info(path)
+                self.assertNotIn("(value type", text)
+                json.loads(self.info("--json", path), object_pairs_hook=no_repeats)
+                # Nothing in it changes from run to run.
+                self.assertEqual(self.info(path), text)
+                self.assertIn("\nmemory limit: automatic\n", text)
+
+    def test_many_frames_are_listed_in_part(self):
+        # 21,806 samples a pixel, each a frame of its own.
+        maker = os.path.join(SOURCE, "tests", "tools", "data", "make_many_samples.py")
+        path = self.path("many.tif")
+        subprocess.run([sys.executable, maker, path, "21806"], check=True)
+        text = self.info(path)
+        self.assertLess(text.count("\n"), 100)
+        self.assertIn("frames: 21806\n", text)
+        self.assertEqual(text.count("\nframe "), 4)
+        self.assertIn("\n... 21802 more frames (ivra info --json lists them all)\n", text)
+        self.assertEqual(len(json.loads(self.info("--json", path))["frames"]), 21806)
+
     def test_json_matches_text_and_escapes_any_name(self):
         names = ['quote"back\\slash.bmp', "tab\tand\nnewline.bmp", "ünïcode €.bmp", "ctrl\x01.bmp"]
         for name in names:
@@ -637,6 +714,9 @@ class MemoryLimit(Fixture):
         self.assertIn("memory limit: 65536 KiB\n", out)
         doc = json.loads(run("info", "--json", "--memory-limit", "3", SAMPLE)[1])
         self.assertEqual(doc["memoryLimitKiB"], 3072)
+        # The automatic limit depends on the machine's free memory: info says only that.
+        self.assertIsNone(json.loads(run("info", "--json", SAMPLE)[1])["memoryLimitKiB"])
+        self.assertIn("\nmemory limit: automatic\n", run("info", SAMPLE, "--memory-limit", "0")[1])
 
     def test_small_limit_still_loads_the_same_pixels(self):
         run("load", SAMPLE, self.path("a.raw"))

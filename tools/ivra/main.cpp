@@ -14,6 +14,7 @@
 #include <charconv>
 #include <csignal>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <proj.h>
 
 #include "core/platform/ProgressMonitorInterface.h"
 #include "host/IvraFileFacts.h"
@@ -704,6 +707,92 @@ std::string outputComplaint(const std::vector<IvraCodecFacts>& codecs, const std
 
 // ---- info
 
+// A number for reading: plain decimals where they stay short, exact (it reads back the same).
+std::string textNumber(double v)
+{
+    if (!std::isfinite(v))
+        return std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
+    char text[400];
+    const double a = std::fabs(v);
+    const auto format = a == 0.0 || (a >= 1e-4 && a < 1e15) ? std::chars_format::fixed : std::chars_format::general;
+    const auto r = std::to_chars(text, text + sizeof text, v, format);
+    return std::string(text, r.ptr);
+}
+
+// What PROJ knows of an EPSG code: its name and its WKT on one line; false when it knows none.
+bool projCrs(int code, std::string& name, std::string& wkt)
+{
+    if (code <= 0)
+        return false;
+    PJ_CONTEXT* context = proj_context_create();
+    if (context == nullptr)
+        return false;
+    proj_log_level(context, PJ_LOG_NONE);
+    bool found = false;
+    if (PJ* crs = proj_create_from_database(context, "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS, 0,
+                                            nullptr)) {
+        if (const char* n = proj_get_name(crs))
+            name = n;
+        const char* const options[] = {"MULTILINE=NO", nullptr};
+        if (const char* text = proj_as_wkt(context, crs, PJ_WKT2_2019, options))
+            wkt = text;
+        found = true;
+        proj_destroy(crs);
+    }
+    proj_context_destroy(context);
+    return found;
+}
+
+// The georeference as info shows it.
+struct Georeference {
+    std::string origin;    // what the origin is
+    std::string upperLeft; // what the upper-left point is
+    bool hasUpperLeft = false;
+    double upperLeftX = 0.0, upperLeftY = 0.0;
+    std::string system;   // the coordinate system's name, "" for none
+    std::string wkt;
+};
+
+Georeference georeferenceOf(const IvraFrameFacts& f)
+{
+    Georeference g;
+    // The correlation places raster position (0, height) at the origin; a point raster's
+    // positions are pixel centres, an area raster's pixel corners.
+    const bool point = f.rasterType == "point";
+    g.origin = point ? "raster position 0, height: pixels are points"
+                     : "the lower-left corner of the lower-left pixel";
+    g.upperLeft = point ? "the centre of the upper-left pixel" : "the upper-left corner";
+    if (f.rotation == 0.0) {
+        // Orientations 4 to 7 exchange the sides of the image delivered.
+        const int height = f.orientation >= 4 && f.orientation <= 7 ? f.width : f.height;
+        g.hasUpperLeft = true;
+        g.upperLeftX = f.originX;
+        g.upperLeftY = f.originY + height * f.pixelSizeY;
+    }
+    std::string projName;
+    projCrs(f.coordinateSystemCode, projName, g.wkt);
+    g.system = !f.coordinateSystem.empty() ? f.coordinateSystem : projName;
+    return g;
+}
+
+// Property names made unique for a JSON object: a repeated name gets " (2)", " (3)", ...
+std::vector<std::string> uniqueNames(const std::vector<std::pair<std::string, std::string>>& properties)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, value] : properties) {
+        std::string unique = name;
+        for (int n = 2; std::find(names.begin(), names.end(), unique) != names.end(); ++n)
+            unique = name + " (" + std::to_string(n) + ")";
+        names.push_back(unique);
+    }
+    return names;
+}
+
+// The limit the command line set; 0 for the automatic one.
+long long gConfiguredLimitKiB = 0;
+
+constexpr int kFramesListed = 4;
+
 void printInfo(IvraImageHandler& handler, const std::string& path, const ImageDesc& desc, const IvraFileFacts& facts)
 {
     const KString file = wide(path);
@@ -722,14 +811,27 @@ void printInfo(IvraImageHandler& handler, const std::string& path, const ImageDe
                     f.channels, f.bitsPerSample.c_str(), f.bitsPerPixel);
         std::printf("  palette entries: %d\n  transparency: %s\n", f.paletteEntries, f.transparency.c_str());
         if (f.hasResolution)
-            std::printf("  resolution: %s x %s %s\n", jsonNumber(f.resolutionX).c_str(),
-                        jsonNumber(f.resolutionY).c_str(), f.resolutionUnit.c_str());
+            std::printf("  resolution: %s x %s %s\n", textNumber(f.resolutionX).c_str(),
+                        textNumber(f.resolutionY).c_str(), f.resolutionUnit.c_str());
+        if (f.hasNoData)
+            std::printf("  no-data value: %s\n", f.noDataText.c_str());
         if (f.hasGeoreference) {
-            std::printf("  origin: %s %s\n  pixel size: %s %s\n  rotation: %s\n  units: %s\n",
-                        jsonNumber(f.originX).c_str(), jsonNumber(f.originY).c_str(),
-                        jsonNumber(f.pixelSizeX).c_str(), jsonNumber(f.pixelSizeY).c_str(),
-                        jsonNumber(f.rotation).c_str(), f.units.c_str());
-            std::printf("  coordinate system: %s\n", f.coordinateSystem.empty() ? "none" : f.coordinateSystem.c_str());
+            const Georeference g = georeferenceOf(f);
+            std::printf("  origin: %s %s (%s)\n", textNumber(f.originX).c_str(), textNumber(f.originY).c_str(),
+                        g.origin.c_str());
+            if (g.hasUpperLeft)
+                std::printf("  upper-left: %s %s (%s)\n", textNumber(g.upperLeftX).c_str(),
+                            textNumber(g.upperLeftY).c_str(), g.upperLeft.c_str());
+            std::printf("  pixel size: %s %s\n  rotation: %s\n  units: %s\n", textNumber(f.pixelSizeX).c_str(),
+                        textNumber(f.pixelSizeY).c_str(), textNumber(f.rotation).c_str(), f.units.c_str());
+            if (!f.rasterType.empty())
+                std::printf("  raster type: pixel is %s\n", f.rasterType.c_str());
+            std::printf("  coordinate system: %s\n", g.system.empty() ? "none" : g.system.c_str());
+            if (f.coordinateSystemCode != 0)
+                std::printf("  EPSG: %d\n", f.coordinateSystemCode);
+            if (!g.wkt.empty())
+                std::printf("  coordinate system WKT: %s\n", g.wkt.c_str());
+            std::printf("  bands: %d\n", f.channels);
         }
         if (!f.properties.empty()) {
             std::printf("  properties:\n");
@@ -737,7 +839,13 @@ void printInfo(IvraImageHandler& handler, const std::string& path, const ImageDe
                 std::printf("    %s: %s\n", name.c_str(), value.c_str());
         }
     }
-    std::printf("memory limit: %d KiB\n", sessionMemoryLimit(handler));
+    const int more = facts.frameCount - static_cast<int>(facts.frames.size());
+    if (more > 0)
+        std::printf("... %d more frame%s (ivra info --json lists them all)\n", more, more == 1 ? "" : "s");
+    if (gConfiguredLimitKiB > 0)
+        std::printf("memory limit: %d KiB\n", sessionMemoryLimit(handler));
+    else
+        std::printf("memory limit: automatic\n");
 }
 
 void printInfoJson(IvraImageHandler& handler, const std::string& path, const ImageDesc& desc,
@@ -773,6 +881,7 @@ void printInfoJson(IvraImageHandler& handler, const std::string& path, const Ima
         key("bitsPerPixel"), j += std::to_string(f.bitsPerPixel) + ",";
         key("paletteEntries"), j += std::to_string(f.paletteEntries) + ",";
         key("transparency"), j += jsonString(f.transparency) + ",";
+        key("noData"), j += (f.hasNoData ? jsonNumber(f.noData) : std::string("null")) + ",";
         key("resolution");
         if (f.hasResolution)
             j += "{\"x\":" + jsonNumber(f.resolutionX) + ",\"y\":" + jsonNumber(f.resolutionY) +
@@ -780,20 +889,30 @@ void printInfoJson(IvraImageHandler& handler, const std::string& path, const Ima
         else
             j += "null,";
         key("georeference");
-        if (f.hasGeoreference)
-            j += "{\"origin\":[" + jsonNumber(f.originX) + "," + jsonNumber(f.originY) + "],\"pixelSize\":[" +
-                 jsonNumber(f.pixelSizeX) + "," + jsonNumber(f.pixelSizeY) + "],\"rotation\":" +
-                 jsonNumber(f.rotation) + ",\"units\":" + jsonString(f.units) + ",\"coordinateSystem\":" +
-                 (f.coordinateSystem.empty() ? std::string("null") : jsonString(f.coordinateSystem)) + "},";
-        else
+        if (f.hasGeoreference) {
+            const Georeference g = georeferenceOf(f);
+            j += "{\"origin\":[" + jsonNumber(f.originX) + "," + jsonNumber(f.originY) + "],\"originIs\":" +
+                 jsonString(g.origin) + ",\"upperLeftIs\":" + jsonString(g.upperLeft) + ",\"upperLeft\":" +
+                 (g.hasUpperLeft ? "[" + jsonNumber(g.upperLeftX) + "," + jsonNumber(g.upperLeftY) + "]"
+                                 : std::string("null")) +
+                 ",\"pixelSize\":[" + jsonNumber(f.pixelSizeX) + "," + jsonNumber(f.pixelSizeY) +
+                 "],\"rotation\":" + jsonNumber(f.rotation) + ",\"units\":" + jsonString(f.units) +
+                 ",\"rasterType\":" + (f.rasterType.empty() ? std::string("null") : jsonString(f.rasterType)) +
+                 ",\"coordinateSystem\":" + (g.system.empty() ? std::string("null") : jsonString(g.system)) +
+                 ",\"epsg\":" + (f.coordinateSystemCode != 0 ? std::to_string(f.coordinateSystemCode) : "null") +
+                 ",\"wkt\":" + (g.wkt.empty() ? std::string("null") : jsonString(g.wkt)) +
+                 ",\"bands\":" + std::to_string(f.channels) + "},";
+        } else {
             j += "null,";
+        }
         key("properties"), j += "{";
+        const std::vector<std::string> names = uniqueNames(f.properties);
         for (std::size_t p = 0; p < f.properties.size(); ++p)
-            j += (p == 0 ? "" : ",") + jsonString(f.properties[p].first) + ":" + jsonString(f.properties[p].second);
+            j += (p == 0 ? "" : ",") + jsonString(names[p]) + ":" + jsonString(f.properties[p].second);
         j += "}}";
     }
     j += "],";
-    key("memoryLimitKiB"), j += std::to_string(sessionMemoryLimit(handler));
+    key("memoryLimitKiB"), j += gConfiguredLimitKiB > 0 ? std::to_string(sessionMemoryLimit(handler)) : "null";
     j += "}\n";
     std::fputs(j.c_str(), stdout);
 }
@@ -806,7 +925,7 @@ int info(IvraImageHandler& handler, const Options& o)
         return fail(path, hostText("cannot describe the file"), inputError(path));
     IvraFileFacts facts;
     std::string error;
-    if (!describeFile(handler, path, facts, error)) {
+    if (!describeFile(handler, path, facts, error, o.json ? -1 : kFramesListed)) {
         desc->Delete();
         return fail(path, hostText(error), inputError(path));
     }
@@ -896,6 +1015,7 @@ int run(int argc, char** argv)
     }
     if (o.memoryLimitMib >= 0)
         setSessionMemoryLimit(handler, static_cast<int>(o.memoryLimitMib * 1024));
+    gConfiguredLimitKiB = o.memoryLimitMib > 0 ? o.memoryLimitMib * 1024 : 0;
 
     // Progress goes to a terminal only; IVRA_PROGRESS_DELAY_MS shortens the wait (tests).
     std::unique_ptr<TerminalProgress> progress;
