@@ -662,6 +662,23 @@ class Help(unittest.TestCase):
         table = out[out.index("Formats"):]
         for ext in [".bmp", ".png", ".jpg", ".jpeg", ".dds"]:
             self.assertRegex(table, r"\n  w .*" + re.escape(ext) + r"\b")
+        # What each writer stores, and the environment the module reads.
+        stores = out[out.index("What each writer stores"):]
+        self.assertIn("\n  ZSoft PCX: palette, gray, bitonal; textures L8\n", stores)
+        self.assertIn("\n  CALS Raster: bitonal; no texture format\n", stores)
+        self.assertRegex(stores, r"\n  TIFF: RGB, .*16-bit signed samples.*32-bit float samples; textures ")
+        for name in ["PELK_SWAP_FOLDER", "IVRA_PROGRESS_DELAY_MS", "IVRALOGGING", "creates the missing folders"]:
+            self.assertIn(name, out)
+        readme = open(os.path.join(SOURCE, "README.md")).read()
+        for name in ["PELK_SWAP_FOLDER", "IVRA_PROGRESS_DELAY_MS", "IVRALOGGING"]:
+            self.assertIn(name, readme)
+
+    def test_missing_output_folders_are_made(self):
+        with tempfile.TemporaryDirectory() as folder:
+            target = os.path.join(folder, "a", "b", "out.png")
+            rc, _, err = run("load", SAMPLE, target)
+            self.assertEqual((rc, err), (0, ""))
+            self.assertEqual(open(target, "rb").read()[:8], b"\x89PNG\r\n\x1a\n")
 
     def test_no_arguments_is_a_failure_with_usage(self):
         rc, out, err = run()
@@ -747,9 +764,12 @@ class Progress(Fixture):
         out = self.path("p.bmp")
         rc, seen = self.run_on_terminal("load", SAMPLE, out)
         self.assertEqual(rc, 0)
-        # Both the load and the save are shown, each up to 100 %.
-        self.assertRegex(seen, r"\rloading " + re.escape(SAMPLE) + r": +\d+%.*\rloading " + re.escape(SAMPLE) + r": 100%\r?\n")
-        self.assertRegex(seen, r"\rsaving " + re.escape(out) + r": +\d+%.*\rsaving " + re.escape(out) + r": 100%\r?\n")
+        # Both the load and the save are shown, each up to 100 %, and the line is blanked after.
+        for label in ["loading " + SAMPLE, "saving " + out]:
+            line = label + ": 100%"
+            self.assertRegex(seen, r"\r" + re.escape(label) + r": +\d+%.*\r" + re.escape(line) + r"\r" +
+                             " " * len(line) + r"\r")
+        self.assertNotIn("\n", seen)
         # A load alone (a .raw output is written by the tool itself).
         rc, seen = self.run_on_terminal("load", SAMPLE, self.path("p.raw"), "--size", "128x96")
         self.assertEqual(rc, 0)

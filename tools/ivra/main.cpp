@@ -382,6 +382,7 @@ public:
         mLast = -1;
         mLastDone = 0;
         mPass = 1;
+        mShownWidth = 0;
     }
     // A load may go over the rows twice (a file decoded whole first, then delivered): a count
     // that starts again is shown as the next pass.
@@ -397,24 +398,26 @@ public:
             show(percent);
         return true;
     }
-    // Ends the line of a display that was shown; done: the operation succeeded, so it shows 100 %
-    // (a writer reports its last rows to no one).
+    // Ends a display that was shown: done (the operation succeeded) shows 100 % first (a writer
+    // reports its last rows to no one); then the line is overwritten with blanks, so what
+    // follows on the terminal starts on a clean line.
     void finish(bool done = false)
     {
         if (mLast >= 0 && done && mLast != 100)
             show(100);
-        if (mLast >= 0)
-            std::fputc('\n', stderr);
+        if (mLast >= 0) {
+            std::fprintf(stderr, "\r%*s\r", static_cast<int>(mShownWidth), "");
+            std::fflush(stderr);
+        }
         mLast = -1;
     }
 
 private:
     void show(int percent)
     {
-        if (mPass > 1)
-            std::fprintf(stderr, "\r%s (pass %d): %3d%%", mLabel.c_str(), mPass, percent);
-        else
-            std::fprintf(stderr, "\r%s: %3d%%", mLabel.c_str(), percent);
+        const int width = mPass > 1 ? std::fprintf(stderr, "\r%s (pass %d): %3d%%", mLabel.c_str(), mPass, percent)
+                                    : std::fprintf(stderr, "\r%s: %3d%%", mLabel.c_str(), percent);
+        mShownWidth = std::max<std::size_t>(mShownWidth, width > 1 ? std::size_t(width - 1) : 0);
         std::fflush(stderr);
         mLast = percent;
         mShownPass = mPass;
@@ -427,6 +430,7 @@ private:
     int mLastDone = 0;
     int mPass = 1;
     int mShownPass = 1;
+    std::size_t mShownWidth = 0; // the widest line shown, in bytes
 };
 
 TerminalProgress* gProgress = nullptr;
