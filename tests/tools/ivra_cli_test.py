@@ -588,6 +588,12 @@ class SaveAsHeld(Fixture):
         self.assertEqual(subprocess.run(["convert", target, "-format", "%wx%h", "info:"], stdout=subprocess.PIPE,
                                         check=True).stdout, b"256x192")
 
+    def test_a_load_of_such_a_frame_points_to_save(self):
+        grid = self.translate("int16.tif", "-ot", "Int16")
+        self.assertOneLineFailure(run("load", grid, self.path("x.png")),
+                                  re.escape(grid) + r": Currently not supported \(no texture format holds this "
+                                  r"frame's samples; ivra save " + re.escape(grid) + r" OUT\.tif writes them")
+
     def test_bitonal_tiff_to_cals(self):
         source = self.path("bw.tif")
         subprocess.run(["convert", "-size", "64x32", "pattern:checkerboard", "-monochrome", "-compress", "group4",
@@ -689,20 +695,23 @@ class Help(unittest.TestCase):
 class ReadmeJob(Fixture):
     def test_readme_command(self):
         readme = open(os.path.join(SOURCE, "README.md")).read()
-        line = next(l.strip() for l in readme.splitlines() if l.strip().startswith("build/bin/ivra load"))
-        args = shlex.split(line)[1:]
+        lines = [l.strip() for l in readme.splitlines() if l.strip().startswith("build/bin/ivra load")]
+        self.assertEqual(len(lines), 1)
+        args = shlex.split(lines[0])[1:]
         args = [os.path.join(SOURCE, a) if a.startswith("samples/") else a for a in args]
-        args = [self.path("readme.bmp") if a.startswith("build/") else a for a in args]
+        args = [self.path("readme.png") if a.startswith("build/") else a for a in args]
         rc, out, err = run(*args)
         self.assertEqual((rc, err), (0, ""))
-        width, height, _, rows = read_bmp(self.path("readme.bmp"))
-        self.assertEqual((width, height), (128, 96))
-        # Halving keeps each channel's mean over the picture, in the file's own channel order.
+        # A gray PNG (colour type 0) of half the size, as ImageMagick decodes it.
+        png = open(self.path("readme.png"), "rb").read()
+        self.assertEqual(struct.unpack(">IIBB", png[16:26]), (128, 96, 8, 0))
+        gray = subprocess.run(["convert", self.path("readme.png"), "-depth", "8", "gray:-"], stdout=subprocess.PIPE,
+                              check=True).stdout
+        self.assertEqual(len(gray), 128 * 96)
+        # Halving keeps the mean over the picture of the colours' Rec. 601 luma.
         _, _, _, source = read_bmp(SAMPLE)
-        for c in range(3):
-            mean_out = sum(p[c] for r in rows for p in r) / (128 * 96)
-            mean_in = sum(p[c] for r in source for p in r) / (256 * 192)
-            self.assertLess(abs(mean_out - mean_in), 2.0, "channel %d" % c)
+        luma = sum(0.299 * r + 0.587 * g + 0.114 * b for row in source for (b, g, r) in row) / (256 * 192)
+        self.assertLess(abs(sum(gray) / len(gray) - luma), 1.0)
 
 
 class Average(Fixture):

@@ -506,6 +506,7 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
     int w = o.width;
     int h = o.height;
     _EFormat format = o.format;
+    bool noTexture = false; // the file's own format is none of the host's
     // The file is described only when the load needs its size, format or frame count: a separate
     // description opens the file and reads its side files once more.
     if (!(useSize && o.haveSize && o.haveFormat && o.frame == 0)) {
@@ -519,6 +520,7 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
         }
         if (!o.haveFormat)
             format = desc->format == FormatNone ? FormatR8G8B8A8 : desc->format;
+        noTexture = desc->format == FormatNone;
         desc->Delete();
         if (o.frame >= frames)
             return fail(path + " has " + std::to_string(frames) + (frames == 1 ? " frame" : " frames"),
@@ -528,8 +530,14 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
     progressStart("loading " + path);
     block.wrapper = handler.LoadTexture(block.description, file, w, h, 1, format, o.frame);
     progressEnd(block.wrapper != nullptr);
-    if (block.wrapper == nullptr)
-        return fail(path, hostText("load failed"), inputError(path));
+    if (block.wrapper == nullptr) {
+        // A frame whose samples no texture format holds can still be saved as it is.
+        std::string text = hostText("load failed");
+        if (noTexture && text == "Currently not supported")
+            text += " (no texture format holds this frame's samples; ivra save " + path +
+                    " OUT.tif writes them as they are)";
+        return fail(path, text, inputError(path));
+    }
     printWarnings(path);
     if (useSize && o.haveSize && (block.description.width != o.width || block.description.height != o.height))
         std::fprintf(stderr, "ivra: %s: warning: delivered %dx%d, not the %dx%d asked for (a load never enlarges)\n",
