@@ -452,15 +452,36 @@ class Info(Fixture):
                 text = self.info(path)
                 for key, value in doc["frames"][0]["properties"].items():
                     self.assertIn("    %s: %s\n" % (key, value), text)
-        # Host paths are UTF-16, so a name that is not UTF-8 cannot be opened; the failure still
-        # names the file in one line.
-        raw = os.path.join(self.dir.encode(), b"bad\xff.bmp")
-        with open(raw, "wb") as f:
-            f.write(open(SAMPLE, "rb").read())
-        p = subprocess.run([IVRA, "info", "--json", raw], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.assertEqual((p.returncode, p.stdout), (1, b""))
-        self.assertEqual(p.stderr.count(b"\n"), 1)
-        self.assertIn(b"bad\xff.bmp: ", p.stderr)
+
+    def test_names_that_are_not_utf8_are_read_and_written(self):
+        # Host paths are UTF-16: bytes that are not UTF-8 go through as lone surrogates and come
+        # back as the same bytes, so such a file is read, and written under its own name.
+        folder = os.path.join(self.dir.encode(), b"dir\xe9")  # Latin-1
+        os.mkdir(folder)
+        for name in [b"bad\xff.bmp", b"caf\xe9.bmp", b"cut\xe2\x82.bmp", b"\xed\xa0\x80surrogate.bmp"]:
+            with self.subTest(name=name):
+                source = os.path.join(folder, name)
+                with open(source, "wb") as f:
+                    f.write(open(SAMPLE, "rb").read())
+                p = subprocess.run([IVRA, "info", source], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                self.assertIn(b"file: " + source + b"\n", p.stdout)
+                self.assertIn(b"width: 256\n", p.stdout)
+                doc = json.loads(subprocess.run([IVRA, "info", "--json", source], stdout=subprocess.PIPE).stdout)
+                self.assertEqual(doc["width"], 256)
+                for command in ["load", "save"]:
+                    target = os.path.join(folder, b"out-" + name[:-4] + b".png")
+                    p = subprocess.run([IVRA, command, source, target], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    self.assertEqual((p.returncode, p.stderr), (0, b""), command)
+                    self.assertEqual(open(target, "rb").read()[:8], b"\x89PNG\r\n\x1a\n")
+                    os.remove(target)
+                # A failure names the file with its own bytes.
+                missing = os.path.join(folder, b"gone\xff.png")
+                p = subprocess.run([IVRA, "info", missing], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(p.returncode, 1)
+                self.assertTrue(p.stderr.startswith(b"ivra: " + missing + b": "), p.stderr)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted([b"bad\xff.bmp", b"caf\xe9.bmp", b"cut\xe2\x82.bmp", b"\xed\xa0\x80surrogate.bmp"]))
 
 
 # A small grid in GDAL's reading of an ArcInfo ASCII grid: a void cell, a negative value.
