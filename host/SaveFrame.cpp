@@ -117,10 +117,24 @@ bool offerCorrelation(Ivra::FileWriteDescriptor& writer, const Ivra::FormatCodec
     auto* target = dynamic_cast<Ivra::FormatCodecCorrelation*>(own.get());
     if (target == nullptr)
         return writer.setFrameProperty(&c);
-    if (typeid(*target) == typeid(c))
-        return writer.setFrameProperty(&c);
-    copyCorrelation(c, *target);
-    return writer.setFrameProperty(target);
+    if (typeid(*target) == typeid(c) ? writer.setFrameProperty(&c)
+                                     : (copyCorrelation(c, *target), writer.setFrameProperty(target)))
+        return true;
+    // Refused in the file (units it cannot state, say): a side file of the writer's may hold it.
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(writer.framePropertySet());
+    if (set == nullptr || imp == nullptr)
+        return false;
+    for (set->reset(); !set->atEnd(); set->next()) {
+        Ivra::FormatCodecPropertyInterface* p = set->current();
+        auto* side = dynamic_cast<Ivra::FormatCodecCorrelation*>(p);
+        if (side == nullptr || dynamic_cast<Ivra::FormatCodecExternalCorrelationInterface*>(p) == nullptr)
+            continue;
+        std::unique_ptr<Ivra::FormatCodecPropertyInterface> copy(side->clone());
+        copyCorrelation(c, *static_cast<Ivra::FormatCodecCorrelation*>(copy.get()));
+        if (imp->offerProperty(copy.get()))
+            return true;
+    }
+    return false;
 }
 
 // Whether the writer's correlation can name the coordinate system the source's names.

@@ -539,8 +539,7 @@ class SaveAsHeld(Fixture):
 
     def test_grids_to_geotiff(self):
         cases = [
-            # (name, gdal_translate options making the source; None: the ASCII grid itself)
-            ("ascii-grid", None),
+            # (name, gdal_translate options making the source)
             ("int16-utm.tif", ["-ot", "Int16", "-a_srs", "EPSG:32633"]),
             ("uint16.tif", ["-ot", "UInt16", "-a_srs", "EPSG:32633", "-a_nodata", "none"]),
             ("int32-geographic.tif", ["-ot", "Int32", "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.004", "49.997"]),
@@ -550,9 +549,17 @@ class SaveAsHeld(Fixture):
         ]
         for name, options in cases:
             with self.subTest(name):
-                source = self.grid if options is None else self.translate(name, *options)
+                source = self.translate(name, *options)
                 target = self.path("out-" + name + ".tif")
                 self.assertSameAsGdal(source, target, self.save(source, target))
+
+    def test_grid_without_units_goes_to_a_world_file(self):
+        # The ASCII grid names no coordinate system, so its model units are unknown: GeoTIFF keys
+        # state units, and the TIFF writer refuses a correlation without them; the world file
+        # beside the output holds the georeference, as GDAL reads it.
+        target = self.path("grid.tif")
+        self.assertSameAsGdal(self.grid, target, self.save(self.grid, target))
+        self.assertTrue(os.path.exists(self.path("grid.tfw")))
 
     def test_grid_to_dem(self):
         source = self.translate("geo.tif", "-ot", "Float32", "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.004",
@@ -596,6 +603,9 @@ class SaveAsHeld(Fixture):
             (int16, "out.png", r"PNG stores RGB, .*images, not the frame's 16-bit signed samples; written as they "
                                r"are to \.tif \(TIFF\)"),
             (int16, "out.jp2", r"JPEG 2000 stores .*not the frame's 16-bit signed samples"),
+            (os.path.join(SOURCE, "tests", "codecs", "common", "psd", "fixtures", "own-rgba16-rle.psd"), "out.png",
+             r"PNG stores RGB, palette, gray, bitonal images, not FormatR16G16B16A16 textures: add --format "
+             r"R8G8B8A8$"),
         ]
         for source, name, pattern in cases:
             with self.subTest(name, source=source):

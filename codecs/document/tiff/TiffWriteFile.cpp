@@ -48,7 +48,7 @@ int compressionCodeOf(const FormatCodecPropertyInterface* p)
 // Units the GeoTIFF keys are written in: metre, foot, US survey foot, degree.
 bool geoUnitsWritable(int units)
 {
-    return units == Ivra::kUnitUnknown || units == Ivra::kUnitMetre || units == Ivra::kUnitFoot || units == Ivra::kUnitUsSurveyFoot ||
+    return units == Ivra::kUnitMetre || units == Ivra::kUnitFoot || units == Ivra::kUnitUsSurveyFoot ||
            units == Ivra::kUnitDegree;
 }
 
