@@ -95,7 +95,8 @@ IVRA_HOST_API Ivra::ProgressMonitorInterface* setSessionProgressMonitor(const Iv
 // 32 bits, signed or float where they are, palettes, bitonal rows) goes to the writer of the
 // output's extension through the library's write descriptor, with the frame's georeference,
 // no-data value, resolution and other properties where the writer takes them; notKept names
-// those it does not ("georeference", "no-data value", "resolution"). Answers kFrameSaved;
+// the georeference and no-data value when it does not ("georeference", "coordinate system
+// (...)", "no-data value"). Answers kFrameSaved;
 // kFrameModelNotWritten when no codec writes that model to the extension (nothing was written,
 // a texture save may still reach it; error holds the frame's model as modelText names it, and
 // notKept what the frame carries that a texture save drops); kFrameInputFailed when the input or its frame cannot be read (error says why);

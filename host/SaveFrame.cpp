@@ -224,8 +224,7 @@ void offerProperties(Ivra::FileReadDescriptor& source, Ivra::FileWriteDescriptor
             if (!offerVoidData(writer, *v))
                 notKept.emplace_back("no-data value");
         } else if (const auto* d = dynamic_cast<const Ivra::FormatCodecDensity*>(p)) {
-            if (!offerDensity(writer, *d))
-                notKept.emplace_back("resolution");
+            offerDensity(writer, *d); // a format without a resolution field is no loss worth a warning
         } else if (imp != nullptr) {
             imp->offerProperty(p);
         }

@@ -593,6 +593,15 @@ class SaveAsHeld(Fixture):
                 if not warning:
                     self.assertEqual(epsg_of(info), "32633")
 
+    def test_resolution_is_kept(self):
+        # The sample's BMP header gives pixels per metre; the TIFF states pixels per centimetre.
+        x, y = struct.unpack_from("<ii", open(SAMPLE, "rb").read(), 38)
+        target = self.path("res.tif")
+        metadata = self.save(SAMPLE, target)["metadata"][""]
+        self.assertEqual(metadata["TIFFTAG_RESOLUTIONUNIT"], "3 (pixels/cm)")
+        self.assertAlmostEqual(float(metadata["TIFFTAG_XRESOLUTION"]), x / 100, places=6)
+        self.assertAlmostEqual(float(metadata["TIFFTAG_YRESOLUTION"]), y / 100, places=6)
+
     def test_refusals_say_why_and_how(self):
         int16 = self.translate("int16.tif", "-ot", "Int16", "-a_srs", "EPSG:32633")
         cases = [
