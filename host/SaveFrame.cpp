@@ -20,6 +20,8 @@
 #include "core/base/Exceptions.h"
 #include "core/contracts/FileSpecifier.h"
 #include "core/rows/RowProviderInterface.h"
+#include "core/models/BitonalModel.h"
+#include "core/models/ColorModelInterface.h"
 #include "core/models/DataModel.h"
 #include "host/HostReports.h"
 #include "host/IvraFileFacts.h"
@@ -298,6 +300,13 @@ int saveFileFrame(const IvraImageHandler& handler, const std::string& utf8In, in
         const Ivra::Size size = source.orientedDimensions();
         bool extensionKnown = false;
         Ivra::ImageFormatCodec* codec = writerFor(*session, extensionOf(utf8Out), *model, size, extensionKnown);
+        // A writer of black and white only takes 8-bit gray thresholded (a scanned page kept as gray).
+        const Ivra::BitonalModel bitonal;
+        bool threshold = false;
+        if (codec == nullptr && model->modelKind() == Ivra::ModelKind::kGray && model->bitsPerPixel() == 8) {
+            codec = writerFor(*session, extensionOf(utf8Out), bitonal, size, extensionKnown);
+            threshold = codec != nullptr;
+        }
         if (codec == nullptr) {
             carried(source, notKept);
             error = modelText(*model);
@@ -316,7 +325,7 @@ int saveFileFrame(const IvraImageHandler& handler, const std::string& utf8In, in
         files->CreateDirectory(Objects::KString(folder));
         if (!openOutput(writer, Ivra::FileSpecifier::fromPath(utf8Out)))
             return kFrameSaveFailed;
-        writer.createImageFrame(*model, size);
+        writer.createImageFrame(threshold ? bitonal : *model, size);
         if (!writer.isFrameValid()) {
             error = "the writer refused the frame";
             return kFrameSaveFailed;
@@ -346,6 +355,11 @@ int saveFileFrame(const IvraImageHandler& handler, const std::string& utf8In, in
         Ivra::RowProviderInterface* rows = source.createRowProvider();
         if (rows != nullptr && orientation != 0)
             rows = new Ivra::ReorientFilter(rows, orientation);
+        if (rows != nullptr && threshold) {
+            Ivra::BitonalModel target;
+            rows = target.createConverterFrom(Ivra::colorModelOf(const_cast<Ivra::DataModel*>(model)), rows);
+            notKept.emplace_back("gray levels (thresholded at 128: it stores black and white only)");
+        }
         if (rows == nullptr) {
             error = "the frame's rows cannot be read";
             return kFrameInputFailed;

@@ -628,6 +628,20 @@ class SaveAsHeld(Fixture):
         self.assertEqual(subprocess.run(["convert", target, "-format", "%wx%h", "info:"], stdout=subprocess.PIPE,
                                         check=True).stdout, b"256x192")
 
+    def test_gray_page_to_cals_is_thresholded(self):
+        # An 8-bit gray page: CALS stores black and white, so levels above 127 become white.
+        levels = [0, 255, 100, 200, 127, 128, 255, 0] * 4
+        rows = [bytes(levels[(x + y) % len(levels)] for x in range(32)) for y in range(9)]
+        source = self.write("page.png", png_bytes(32, 9, rows, 0))
+        target = self.path("page.cal")
+        rc, _, err = run("save", source, target)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(err, "ivra: " + target + ": warning: CALS Raster cannot carry the input's gray levels "
+                              "(thresholded at 128: it stores black and white only)\n")
+        decoded = subprocess.run(["convert", target, "-depth", "8", "gray:-"], stdout=subprocess.PIPE,
+                                 check=True).stdout
+        self.assertEqual(decoded, b"".join(bytes(255 if v > 127 else 0 for v in r) for r in rows))
+
     def test_a_load_of_such_a_frame_points_to_save(self):
         grid = self.translate("int16.tif", "-ot", "Int16")
         self.assertOneLineFailure(run("load", grid, self.path("x.png")),
