@@ -9,9 +9,17 @@ set(IVRA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Ivra)
 
 # The public headers: these roots and, transitively, every "..." include of the project they
 # name. Paths stay relative to the source root, as the headers include each other that way.
+# The exported API takes and answers these library types, so their headers are public too.
 set(_ivra_public_roots host/IvraImageHandler.h host/IvraImage.h host/IvraFileFacts.h
                        platform/pelk/objects/PelkText.h
-                       codecs/framework/session/ProgressMonitorInterface.h)
+                       core/platform/ProgressMonitorInterface.h core/images/Image.h core/models/DataModel.h
+                       codecs/framework/contracts/CompressedBlockInterfaces.h)
+# A root that moved must not drop out of the install unnoticed.
+foreach(_h ${_ivra_public_roots})
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${_h})
+    message(FATAL_ERROR "public header ${_h} does not exist")
+  endif()
+endforeach()
 set(_ivra_headers)
 set(_ivra_pending ${_ivra_public_roots})
 while(_ivra_pending)
@@ -42,8 +50,9 @@ foreach(_t ${_ivra_libraries})
     set_target_properties(${_t} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_inc}")
   endif()
   target_include_directories(${_t} INTERFACE $<INSTALL_INTERFACE:${IVRA_INSTALL_INCLUDEDIR}>)
-  # The libraries find each other beside themselves.
-  set_target_properties(${_t} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # The libraries find each other beside themselves; the SONAME carries the module's version.
+  set_target_properties(${_t} PROPERTIES INSTALL_RPATH "$ORIGIN" VERSION ${PROJECT_VERSION}
+                                         SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 endforeach()
 target_compile_features(PelkIvraIntegration-2_5 INTERFACE cxx_std_20)
 set_target_properties(ivra PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")

@@ -13,7 +13,19 @@
 #include "codecs/framework/properties/FormatCodecValueProperties.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "core/base/Exceptions.h"
+#include "core/models/BitonalModel.h"
 #include "core/models/DataModel.h"
+#include "core/models/RgbGrayModel.h"
+#include "core/models/RgbGrayModel16f.h"
+#include "core/models/RgbGrayModel16i.h"
+#include "core/models/RgbGrayModel32f.h"
+#include "core/models/RgbModel.h"
+#include "core/models/RgbModel10.h"
+#include "core/models/RgbModel16f.h"
+#include "core/models/RgbModel16i.h"
+#include "core/models/RgbModel32f.h"
+#include "core/models/RgbModel5b.h"
+#include "core/models/RgbPaletteModel.h"
 #include "host/IvraFileFacts.h"
 #include "host/IvraImageHandler.h"
 
@@ -76,8 +88,64 @@ const char* unitName(int unit)
     }
 }
 
-std::string valueOf(const Ivra::FormatCodecPropertyInterface& p)
+// The no-data value; false when none is set. Integer values are held as the samples' bits.
+bool voidValue(const Ivra::FormatCodecVoidDataProperty& v, bool signedSamples, double& out)
 {
+    std::uint16_t u16 = 0;
+    std::uint32_t u32 = 0;
+    float f = 0.0f;
+    switch (v.getDataType()) {
+    case 1:
+        return v.getValueU16(u16) && ((out = signedSamples ? double(std::int16_t(u16)) : double(u16)), true);
+    case 2:
+        return v.getValueU32(u32) && ((out = signedSamples ? double(std::int32_t(u32)) : double(u32)), true);
+    case 3: return v.getValueFloat(f) && ((out = f), true);
+    case 4: return v.getValueDouble(out);
+    default: return false;
+    }
+}
+
+// The no-data value as text, a float at a float's precision; "none" when none is set.
+std::string voidText(const Ivra::FormatCodecVoidDataProperty& v, bool signedSamples)
+{
+    double value = 0.0;
+    if (!voidValue(v, signedSamples, value))
+        return "none";
+    if (v.getDataType() != 3)
+        return number(value);
+    char text[32];
+    const auto r = std::to_chars(text, text + sizeof text, static_cast<float>(value));
+    return std::string(text, r.ptr);
+}
+
+std::string valueOf(const Ivra::FormatCodecPropertyInterface& p, bool signedSamples)
+{
+    if (const auto* v = dynamic_cast<const Ivra::FormatCodecSampleFormatProperty*>(&p)) {
+        static const char* const names[] = {"unsigned integer", "signed integer", "floating point"};
+        const int code = v->getSampleFormat();
+        return code >= 0 && code <= 2 ? names[code] : "code " + std::to_string(code);
+    }
+    if (const auto* v = dynamic_cast<const Ivra::FormatCodecVoidDataProperty*>(&p))
+        return voidText(*v, signedSamples);
+    if (const auto* v = dynamic_cast<const Ivra::FormatCodecLatLonProperty*>(&p)) {
+        double lat = 0.0, lon = 0.0;
+        return v->getDegrees(lat, lon) ? "latitude " + number(lat) + ", longitude " + number(lon) : "none";
+    }
+    if (const auto* v = dynamic_cast<const Ivra::FormatCodecPointProperty*>(&p)) {
+        double x = 0.0, y = 0.0, z = 0.0;
+        int ix = 0, iy = 0, iz = 0;
+        if (v->getDouble3d(x, y, z))
+            return number(x) + ", " + number(y) + ", " + number(z);
+        if (v->getDouble2d(x, y))
+            return number(x) + ", " + number(y);
+        if (v->getInt3d(ix, iy, iz))
+            return std::to_string(ix) + ", " + std::to_string(iy) + ", " + std::to_string(iz);
+        if (v->getInt2d(ix, iy))
+            return std::to_string(ix) + ", " + std::to_string(iy);
+        return "none";
+    }
+    if (const auto* v = dynamic_cast<const Ivra::FormatCodecAssociation*>(&p))
+        return std::to_string(v->getAssociation());
     if (const auto* v = dynamic_cast<const Ivra::FormatCodecIntProperty*>(&p))
         return std::to_string(v->getValue());
     if (const auto* v = dynamic_cast<const Ivra::FormatCodecDoubleProperty*>(&p)) {
@@ -116,8 +184,11 @@ std::string valueOf(const Ivra::FormatCodecPropertyInterface& p)
         int w = 0, h = 0, rows = 0;
         v->getTileSize(w, h);
         v->getRowsPerStrip(rows);
-        return "organisation " + std::to_string(v->getOrganization()) + ", tile " + std::to_string(w) + "x" +
-               std::to_string(h) + ", rows per strip " + std::to_string(rows);
+        if (v->getOrganization() == 0)
+            return rows > 0 ? "strips of " + std::to_string(rows) + " rows" : "strips";
+        if (v->getOrganization() == 1)
+            return w > 0 && h > 0 ? "tiles of " + std::to_string(w) + "x" + std::to_string(h) : "tiles";
+        return "organisation " + std::to_string(v->getOrganization());
     }
     if (const auto* v = dynamic_cast<const Ivra::FormatCodecChannelOrderProperty*>(&p))
         return v->getOrder() == 1 ? "reversed" : "normal";
@@ -131,7 +202,7 @@ std::string valueOf(const Ivra::FormatCodecPropertyInterface& p)
             const Ivra::FormatCodecPropertyInterface* m = v->getProperty(i);
             if (m == nullptr)
                 continue;
-            list += (list.empty() ? "" : ", ") + m->getName()->toUtf8();
+            list += (list.empty() ? "" : "; ") + m->getName()->toUtf8() + " " + valueOf(*m, signedSamples);
         }
         return list;
     }
@@ -172,7 +243,9 @@ void describeFrame(Ivra::FileReadDescriptor& d, IvraFrameFacts& f)
     f.orientation = d.orientation();
     std::int32_t kind = 0;
     std::int32_t layout = 0;
+    bool signedSamples = false;
     if (const Ivra::DataModel* model = d.dataModel()) {
+        signedSamples = model->sampleFormat() == Ivra::SampleFormat::kSigned;
         kind = static_cast<std::int32_t>(model->modelKind());
         layout = static_cast<std::int32_t>(model->layoutCode());
         f.bitsPerPixel = static_cast<int>(model->bitsPerPixel());
@@ -229,21 +302,92 @@ void describeFrame(Ivra::FileReadDescriptor& d, IvraFrameFacts& f)
             c->getCoordinateSystem(text);
             f.coordinateSystem = text.toUtf8();
         }
+        if (const auto* geo = dynamic_cast<const Ivra::FormatCodecGeoCorrelation*>(c)) {
+            int value = 0;
+            f.rasterType = geo->getRasterType(value) == 2 ? "point" : "area";
+            if (geo->hasCoordinateSystemCode())
+                f.coordinateSystemCode = geo->getCoordinateSystemCode(value);
+        }
     }
+
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> voids(d.propertyByKind(Ivra::kPropertyKindVoidData));
+    if (const auto* v = dynamic_cast<const Ivra::FormatCodecVoidDataProperty*>(voids.get()))
+        if ((f.hasNoData = voidValue(*v, signedSamples, f.noData)))
+            f.noDataText = voidText(*v, signedSamples);
 
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(d.propertySet());
     if (set != nullptr) {
         for (set->reset(); !set->atEnd(); set->next()) {
             const Ivra::FormatCodecPropertyInterface* p = set->current();
             if (p != nullptr)
-                f.properties.emplace_back(p->getName()->toUtf8(), valueOf(*p));
+                f.properties.emplace_back(p->getName()->toUtf8(), valueOf(*p, signedSamples));
         }
+    }
+}
+
+// The models a writer is asked about, by name.
+std::vector<std::pair<std::string, std::unique_ptr<Ivra::DataModel>>> probeModels()
+{
+    using Ivra::DataModel;
+    namespace sf = Ivra::SampleFormat;
+    namespace dt = Ivra::DataType;
+    std::vector<std::pair<std::string, std::unique_ptr<DataModel>>> list;
+    auto add = [&](DataModel* model) { list.emplace_back(modelText(*model), model); };
+    add(new Ivra::RgbModel(0, 1));
+    add(new Ivra::RgbPaletteModel(256));
+    add(new Ivra::RgbGrayModel());
+    add(new Ivra::BitonalModel());
+    add(new Ivra::RgbModel5b(0, 1, 2));
+    add(new Ivra::RgbModel10());
+    add(new Ivra::RgbModel16i(1, 1));
+    add(new Ivra::RgbModel16f(1, 1));
+    add(new Ivra::RgbModel32f(1, 1));
+    add(new Ivra::RgbGrayModel16i());
+    add(new Ivra::RgbGrayModel16f());
+    add(new Ivra::RgbGrayModel32f());
+    for (const std::uint32_t type : {dt::k8Bit, dt::k16Bit, dt::k32Bit})
+        for (const std::uint32_t format : {sf::kUnsigned, sf::kSigned})
+            add(new DataModel(Ivra::ModelKind::kPlain, format, type));
+    add(new DataModel(Ivra::ModelKind::kPlain, sf::kFloat32, dt::k32Bit));
+    return list;
+}
+
+constexpr _EFormat kProbedFormats[] = {
+    FormatR8G8B8A8, FormatB8G8R8A8, FormatB8G8R8X8, FormatR8G8B8X8, FormatL8, FormatR16, FormatR16F,
+    FormatR32F, FormatB5G5R5A1, FormatR5G6B5, FormatR10G10B10A2, FormatR16G16B16A16, FormatR16G16B16A16F,
+    FormatR32G32B32A32F,
+};
+
+void probeWriter(Ivra::ImageFormatCodec& codec, IvraCodecFacts& facts)
+{
+    constexpr std::int32_t side = 64;
+    // A writer of compressed blocks takes a plain model only with the blocks themselves.
+    const bool blocks = IvraImageHandler::compressedBlocksOf(&codec) != nullptr;
+    for (const auto& [name, model] : probeModels())
+        if (!(blocks && model->modelKind() == Ivra::ModelKind::kPlain) && codec.isWritable(*model, side, side))
+            facts.writtenModels.push_back(name);
+    for (const _EFormat format : kProbedFormats) {
+        std::unique_ptr<Ivra::DataModel> model(IvraImageHandler::FormatToDataModel(format));
+        if (model != nullptr && codec.isWritable(*model, side, side))
+            facts.writtenFormats.push_back(format);
     }
 }
 
 } // namespace
 
-bool describeFile(const IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out, std::string& error)
+std::string modelText(const Ivra::DataModel& model)
+{
+    if (model.modelKind() != Ivra::ModelKind::kPlain)
+        return modelName(static_cast<std::int32_t>(model.modelKind()));
+    const std::uint32_t format = model.sampleFormat();
+    const char* kind = format == Ivra::SampleFormat::kSigned                                        ? "signed"
+                       : format == Ivra::SampleFormat::kFloat32 || format == Ivra::SampleFormat::kFloat16 ? "float"
+                                                                                                    : "unsigned";
+    return std::to_string(model.dataTypeBits()) + "-bit " + kind + " samples";
+}
+
+bool describeFile(const IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out, std::string& error,
+                  int frameLimit)
 {
     out = IvraFileFacts{};
     if (handler.session() == nullptr || Ivra::IVRASession::current() != handler.session()) {
@@ -266,7 +410,8 @@ bool describeFile(const IvraImageHandler& handler, const std::string& utf8Path, 
                 out.codecDescription = text.toUtf8();
         }
         out.frameCount = d.frameCount();
-        for (std::int32_t i = 0; i < out.frameCount; ++i) {
+        const std::int32_t described = frameLimit < 0 ? out.frameCount : std::min(out.frameCount, frameLimit);
+        for (std::int32_t i = 0; i < described; ++i) {
             if (!d.selectFrame(i)) {
                 error = "frame " + std::to_string(i) + " cannot be opened";
                 return false;
@@ -307,6 +452,8 @@ std::vector<IvraCodecFacts> registeredCodecs(const IvraImageHandler& handler)
                     facts.extensions.push_back(text.toUtf8());
             std::unique_ptr<Ivra::WriteImageFileInterface> writer(codec->createWriteFile());
             facts.writes = writer != nullptr;
+            if (facts.writes)
+                probeWriter(*codec, facts);
             list.push_back(std::move(facts));
         }
     } catch (const std::exception&) {

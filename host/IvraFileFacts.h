@@ -7,8 +7,9 @@
 #include "host/HostExport.h"
 
 namespace Ivra {
+class DataModel;
 class ProgressMonitorInterface;
-}
+} // namespace Ivra
 
 namespace Pelk::Devices {
 
@@ -39,6 +40,12 @@ struct IvraFrameFacts {
     double rotation = 0.0; // radians
     std::string units;            // model units: "metre", "degree", ... or "unknown"
     std::string coordinateSystem; // empty when the correlation names none
+    int coordinateSystemCode = 0; // the EPSG code of the coordinate system; 0 when none is known
+    std::string rasterType;       // "area" (the origin is the lower-left pixel's corner), "point"
+                                  // (its centre); empty without a geodetic correlation
+    bool hasNoData = false;
+    double noData = 0.0;
+    std::string noDataText; // exact, at the precision of the value's type
     std::vector<std::pair<std::string, std::string>> properties; // name, value
 };
 
@@ -54,13 +61,23 @@ struct IvraCodecFacts {
     std::string description;
     std::vector<std::string> extensions;
     bool writes = false;
+    // What the writer takes, as the names info gives frame models ("RGB", "gray 16-bit", ...)
+    // and, for frames without colour meaning, "16-bit signed samples" and the like.
+    std::vector<std::string> writtenModels;
+    // The host formats (_EFormat values) whose textures it writes.
+    std::vector<int> writtenFormats;
 };
 
 // Reads what the file's codec knows about the file and every frame. Needs an owning handler's
 // session. False with a short reason in error ("Unsupported format!", "Unreadable file!", ...)
 // when the file cannot be opened; never throws.
+// frameLimit: at most that many frames are described (frameCount still counts them all); -1 all.
 IVRA_HOST_API bool describeFile(const IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out,
-                                std::string& error);
+                                std::string& error, int frameLimit = -1);
+
+// A data model as info and the codec facts name it: "RGB", "palette", "gray 16-bit", ... and,
+// for samples without colour meaning, "16-bit signed samples" and the like.
+IVRA_HOST_API std::string modelText(const Ivra::DataModel& model);
 
 // The registered codecs in lookup order, with their extensions and whether they write.
 IVRA_HOST_API std::vector<IvraCodecFacts> registeredCodecs(const IvraImageHandler& handler);
@@ -73,6 +90,21 @@ IVRA_HOST_API int sessionMemoryLimit(const IvraImageHandler& handler);
 // The monitor (not owned, null for none) that loads and saves report to; answers the previous one.
 IVRA_HOST_API Ivra::ProgressMonitorInterface* setSessionProgressMonitor(const IvraImageHandler& handler,
                                                                         Ivra::ProgressMonitorInterface* monitor);
+
+// Saves a frame of a file as the file holds it: the frame's own data model (samples of 8, 16 or
+// 32 bits, signed or float where they are, palettes, bitonal rows) goes to the writer of the
+// output's extension through the library's write descriptor, with the frame's georeference,
+// no-data value, resolution and other properties where the writer takes them; notKept names
+// the georeference and no-data value when it does not ("georeference", "coordinate system
+// (...)", "no-data value"). Answers kFrameSaved;
+// kFrameModelNotWritten when no codec writes that model to the extension (nothing was written,
+// a texture save may still reach it; error holds the frame's model as modelText names it, and
+// notKept what the frame carries that a texture save drops); kFrameInputFailed when the input or its frame cannot be read (error says why);
+// kFrameSaveFailed when the output was not written (error set, or the host's reports and
+// lastSaveError).
+enum : int { kFrameSaved = 0, kFrameModelNotWritten = 1, kFrameSaveFailed = 2, kFrameInputFailed = 3 };
+IVRA_HOST_API int saveFileFrame(const IvraImageHandler& handler, const std::string& utf8In, int frame,
+                                const std::string& utf8Out, std::vector<std::string>& notKept, std::string& error);
 
 // Why the last failed SaveTexture of this thread wrote nothing, as an errno value; 0 when it did
 // not fail on a system call (or no save failed).

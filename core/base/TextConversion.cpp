@@ -10,6 +10,12 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+// A byte of ill-formed UTF-8 (0x80 to 0xFF) as the lone surrogate that converts back to it.
+char16_t escaped(unsigned char byte)
+{
+    return static_cast<char16_t>(0xDC00 + byte);
+}
+
 void appendUtf16(std::u16string& out, char32_t cp)
 {
     if (cp < 0x10000) {
@@ -136,7 +142,7 @@ std::u16string utf8ToUtf16(std::string_view text)
             else if (b == 0xF4)
                 hi = 0x8F; // nothing above U+10FFFF
         } else {
-            out.push_back(static_cast<char16_t>(kReplacement));
+            out.push_back(escaped(b));
             ++i;
             continue;
         }
@@ -156,9 +162,13 @@ std::u16string utf8ToUtf16(std::string_view text)
             hi = 0xBF;
             cp = (cp << 6) | (c & 0x3F);
         }
-        // An ill-formed sequence gives one U+FFFD for the bytes read so far; the byte that
-        // broke it starts the next character.
-        appendUtf16(out, valid ? cp : kReplacement);
+        // Each byte of an ill-formed sequence read so far is kept as a lone surrogate; the byte
+        // that broke it starts the next character.
+        if (valid)
+            appendUtf16(out, cp);
+        else
+            for (std::size_t k = i; k < j; ++k)
+                out.push_back(escaped(static_cast<unsigned char>(text[k])));
         i = j;
     }
     return out;
@@ -175,6 +185,8 @@ std::string utf16ToUtf8(std::u16string_view text)
             const char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
             appendUtf8(out, cp);
             ++i;
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            out.push_back(static_cast<char>(u - 0xDC00)); // a byte kept from ill-formed UTF-8
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             appendUtf8(out, kReplacement);
         } else {

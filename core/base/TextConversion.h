@@ -9,8 +9,10 @@ namespace Ivra {
 class StringBuffer;
 
 // The library's one UTF-8 / UTF-16 converter. Invalid input never stops a conversion and is
-// never read past its end: each maximal ill-formed subsequence of UTF-8 and each unpaired
-// surrogate of UTF-16 becomes U+FFFD (the replacement Python's codecs make with 'replace').
+// never read past its end. Text that is not UTF-8 (a file name of another encoding, say) goes
+// through losslessly, as Python's 'surrogateescape' carries it: each byte of an ill-formed
+// UTF-8 sequence becomes the lone surrogate U+DC80 to U+DCFF, and such a lone surrogate
+// becomes its byte again; any other unpaired surrogate becomes U+FFFD.
 std::u16string utf8ToUtf16(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);
 

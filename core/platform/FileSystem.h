@@ -86,6 +86,8 @@ bool renameFile(const std::string& from, const std::string& to);
 // target names (following a symbolic link), with the permissions a plain create gives. Sets
 // temporary to its path and finalPath to the path to rename it to. Answers the descriptor, or
 // -1 when target exists but is not a writable regular file, or nothing can be created there.
+// The new file stays locked (flock) while its descriptor is open; temporaries of the same
+// target that no process holds any more (their writer died) are removed first.
 int createReplacement(const std::string& target, std::string& temporary, std::string& finalPath);
 bool removeFile(const std::string& path);
 

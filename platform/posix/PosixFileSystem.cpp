@@ -1,15 +1,20 @@
 #include "core/platform/FileSystem.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <limits>
 #include <random>
 
@@ -214,6 +219,45 @@ bool renameFile(const std::string& from, const std::string& to) {
     return true;
 }
 
+namespace {
+
+// The suffix of a temporary: twelve lower-case hex digits and ".tmp".
+bool isTemporarySuffix(const char* rest) {
+    for (int i = 0; i < 12; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(rest[i])) || std::isupper(static_cast<unsigned char>(rest[i])))
+            return false;
+    return std::strcmp(rest + 12, ".tmp") == 0;
+}
+
+// Removes the temporaries of the same target that a process left when it died: each is locked by
+// its writer for as long as that process lives, so one whose lock can be taken, and that is
+// not brand new (a writer takes the lock right after it creates the file), has no writer.
+void removeStaleTemporaries(const std::string& folder, const std::string& base) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const std::string prefix = "." + base + ".";
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0 || std::strlen(name) != prefix.size() + 16 ||
+            !isTemporarySuffix(name + prefix.size()))
+            continue;
+        const std::string path = folder + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && now.tv_sec - held.st_mtim.tv_sec >= 2 &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
 int createReplacement(const std::string& target, std::string& temporary, std::string& finalPath) {
     auto refuse = [](int error) {
         noteOutputError(error);
@@ -245,6 +289,8 @@ int createReplacement(const std::string& target, std::string& temporary, std::st
     std::string base = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
     if (base.size() > 128) base.resize(128);
 
+    removeStaleTemporaries(folder, base);
+
     static std::atomic<unsigned> counter{0};
     std::random_device device;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -256,6 +302,9 @@ int createReplacement(const std::string& target, std::string& temporary, std::st
             fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
+            // Held until the descriptor closes: while this process lives, no later save takes
+            // the file for a dead one's.
+            ::flock(fd, LOCK_EX | LOCK_NB);
             temporary = path;
             return fd;
         }

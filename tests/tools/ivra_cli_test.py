@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -126,6 +127,8 @@ class Mistakes(Fixture):
             (["info", SAMPLE, "--memory-limit", "lots"], r"--memory-limit: 'lots' is not a size in MiB"),
             (["info", SAMPLE, "--memory-limit", "-1"], r"--memory-limit: '-1' is not a size in MiB"),
             (["resize", SAMPLE, out], r"resize: needs --size WxH"),
+            (["resize", SAMPLE, out, "--size", "65536x65536"], re.escape(SAMPLE) + r": resize failed: 65536x65536 "
+             r"FormatR8G8B8A8 pixels take 17179869184 bytes, more than a texture block holds"),
             (["load", SAMPLE], r"load: needs 2 files"),
             (["frobnicate", SAMPLE], r"unknown command 'frobnicate'"),
             (["info", SAMPLE, "--colour"], r"--colour: unknown option"),
@@ -141,6 +144,20 @@ class Mistakes(Fixture):
                 rc, out, err = run("load", SAMPLE, self.path("x.raw"), "--size", "8x4", "--format", name)
                 self.assertEqual((rc, err), (0, ""))
                 self.assertEqual(out.split(), ["8", "4", "32", "FormatB8G8R8A8"])
+
+    def test_a_load_says_when_it_delivers_another_size(self):
+        for size, warning in [("1000x1000", "delivered 256x192, not the 1000x1000 asked for"),
+                              ("65536x65536", "delivered 256x192, not the 65536x65536 asked for"),
+                              ("128x96", None)]:
+            with self.subTest(size):
+                rc, out, err = run("load", SAMPLE, self.path("x.raw"), "--size", size)
+                self.assertEqual(rc, 0, err)
+                delivered = out.split()[:2]
+                if warning is None:
+                    self.assertEqual((err, delivered), ("", ["128", "96"]))
+                else:
+                    self.assertEqual(err, "ivra: " + SAMPLE + ": warning: " + warning + " (a load never enlarges)\n")
+                    self.assertEqual(delivered, ["256", "192"])
 
     def test_output_extension_case(self):
         rc, _, err = run("load", SAMPLE, self.path("UPPER.PNG"))
@@ -190,6 +207,70 @@ class SaveFailures(Fixture):
                     self.assertOneLineFailure(result, re.escape(target) + r": fail to \S.*: " + re.escape(reason) + "$")
                     self.assertEqual(self.entries(), before)
             os.rmdir(folder)
+
+    def test_file_size_limit_with_the_signal_left_as_it_is(self):
+        # The default disposition of SIGXFSZ ends a process; the tool ignores it, so the write
+        # fails with EFBIG and the save removes its temporary.
+        def apply():
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1024, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+        for ext in ["bmp", "tif", "png"]:
+            with self.subTest(ext):
+                target = self.path("big." + ext)
+                p = subprocess.run([IVRA, "save", SAMPLE, target], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=apply)
+                self.assertOneLineFailure((p.returncode, "", p.stderr.decode()), re.escape(target) + r": .*File too large$")
+                self.assertEqual(self.entries(), [])
+
+    def test_stale_temporaries_of_the_target_are_removed(self):
+        import fcntl
+        old = os.path.getmtime(SAMPLE) - 3600
+        def temporary(name, age=True):
+            path = self.write(name, b"left by a save that died")
+            if age:
+                os.utime(path, (old, old))
+            return name
+        stale = [temporary(".out.png.0123456789ab.tmp"), temporary(".out.png.ffffffff0000.tmp")]
+        kept = [temporary(".other.png.0123456789ab.tmp"),       # another target's
+                temporary(".out.png.0123456789ab.tmp.keep"),    # not a temporary's name
+                temporary(".out.png.0123456789AB.tmp"),         # nor this
+                temporary(".out.png.00000000cafe.tmp", False)]  # brand new: its writer may not hold it yet
+        # One whose writer still lives (holds its lock) stays.
+        live = temporary(".out.png.aaaaaaaaaaaa.tmp")
+        holder = open(self.path(live), "rb")
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        try:
+            rc, _, err = run("save", SAMPLE, self.path("out.png"))
+            self.assertEqual((rc, err), (0, ""))
+        finally:
+            holder.close()
+        self.assertEqual(self.entries(), sorted(kept + [live, "out.png"]))
+        for name in stale:
+            self.assertNotIn(name, self.entries())
+
+    def test_a_killed_save_leaves_a_temporary_the_next_save_removes(self):
+        # A big save killed once its temporary exists; the next save of that target, a little
+        # later, removes what the dead one left.
+        target = self.path("big.bmp")
+        p = subprocess.Popen([IVRA, "resize", SAMPLE, target, "--size", "5000x5000", "--filter", "point"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for _ in range(3000):
+                if any(n.endswith(".tmp") for n in self.entries()) or p.poll() is not None:
+                    break
+                time.sleep(0.01)
+        finally:
+            p.kill()
+            p.wait()
+        left = [n for n in self.entries() if n.endswith(".tmp")]
+        if not left:
+            self.skipTest("the save ended before a temporary was seen")
+        old = time.time() - 60
+        for n in left:
+            os.utime(self.path(n), (old, old))
+        rc, _, err = run("save", SAMPLE, target)
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(self.entries(), ["big.bmp"])
 
     def test_full_disk(self):
         # A small private tmpfs, where a mount namespace of our own is allowed.
@@ -280,6 +361,83 @@ class Info(Fixture):
         self.assertAlmostEqual(geo["origin"][1], 4000000.0 + 1.0 - 192 * 2.0)
         self.assertIsNone(json.loads(run("info", "--json", SAMPLE)[1])["frames"][0]["georeference"])
 
+    def gdal_made(self, name, *options):
+        grid = self.write("grid.asc", ASC_GRID)
+        out = self.path(name)
+        subprocess.run(["gdal_translate", "-q", *options, grid, out], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        return out
+
+    def geospatial_fixtures(self):
+        return [
+            # (file, its EPSG code, whether our raster type is GDAL's)
+            (self.gdal_made("utm.tif", "-ot", "Int16", "-a_srs", "EPSG:32633"), 32633, True),
+            (self.gdal_made("geographic.tif", "-ot", "Float32", "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.004",
+                            "49.997"), 4326, True),
+            (self.gdal_made("point.tif", "-ot", "Int16", "-a_srs", "EPSG:32633", "-mo", "AREA_OR_POINT=Point"), 32633,
+             True),
+            # DTED and DEM posts are points to GDAL; their codecs say area today.
+            (self.gdal_made("n50.dt0", "-of", "DTED", "-ot", "Int16", "-a_srs", "EPSG:4326", "-a_ullr", "10", "51",
+                            "11", "50", "-outsize", "121", "121"), 4326, False),
+        ]
+
+    def test_geospatial_facts_agree_with_gdal(self):
+        for path, code, same_raster_type in self.geospatial_fixtures():
+            with self.subTest(os.path.basename(path)):
+                want = gdal_info(path)
+                frame = json.loads(self.info("--json", path))["frames"][0]
+                geo = frame["georeference"]
+                gt = want["geoTransform"]
+                point = geo["rasterType"] == "point"
+                if same_raster_type:
+                    self.assertEqual(geo["rasterType"], want["metadata"][""]["AREA_OR_POINT"].lower())
+                # The upper-left pixel's corner (its centre for a point raster) is GDAL's origin.
+                expected = [gt[0] + gt[1] / 2, gt[3] + gt[5] / 2] if point else [gt[0], gt[3]]
+                for got, value in zip(geo["upperLeft"], expected):
+                    self.assertAlmostEqual(got, value, places=9)
+                self.assertEqual(geo["epsg"], code)
+                self.assertEqual(epsg_of(want), str(code))
+                wkt = subprocess.run(["gdalsrsinfo", "-o", "wkt2_2019", "--single-line", "EPSG:%d" % code],
+                                     stdout=subprocess.PIPE, check=True).stdout.decode().strip()
+                self.assertEqual(geo["wkt"], wkt)
+                self.assertEqual(geo["bands"], len(want["bands"]))
+                self.assertEqual(frame["noData"], want["bands"][0]["noDataValue"])
+                text = self.info(path)
+                self.assertIn("\n  EPSG: %d\n" % code, text)
+                self.assertIn("\n  coordinate system WKT: " + wkt + "\n", text)
+                self.assertRegex(text, r"\n  origin: \S+ \S+ \((the lower-left corner of the lower-left pixel|raster "
+                                       r"position 0, height: pixels are points)\)\n")
+                self.assertIn("\n  no-data value: %g\n" % want["bands"][0]["noDataValue"], text)
+
+    def test_properties_print_values_and_json_keys_are_unique(self):
+        def no_repeats(pairs):
+            keys = [k for k, _ in pairs]
+            self.assertEqual(len(keys), len(set(keys)), keys)
+            return dict(pairs)
+        dem = self.path("grid.dem")
+        subprocess.run(["gdal_translate", "-q", "-of", "USGSDEM", self.geospatial_fixtures()[0][0], dem], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for path in [SAMPLE, dem] + [f for f, _, _ in self.geospatial_fixtures()]:
+            with self.subTest(os.path.basename(path)):
+                text = self.info(path)
+                self.assertNotIn("(value type", text)
+                json.loads(self.info("--json", path), object_pairs_hook=no_repeats)
+                # Nothing in it changes from run to run.
+                self.assertEqual(self.info(path), text)
+                self.assertIn("\nmemory limit: automatic\n", text)
+
+    def test_many_frames_are_listed_in_part(self):
+        # 21,806 samples a pixel, each a frame of its own.
+        maker = os.path.join(SOURCE, "tests", "tools", "data", "make_many_samples.py")
+        path = self.path("many.tif")
+        subprocess.run([sys.executable, maker, path, "21806"], check=True)
+        text = self.info(path)
+        self.assertLess(text.count("\n"), 100)
+        self.assertIn("frames: 21806\n", text)
+        self.assertEqual(text.count("\nframe "), 4)
+        self.assertIn("\n... 21802 more frames (ivra info --json lists them all)\n", text)
+        self.assertEqual(len(json.loads(self.info("--json", path))["frames"]), 21806)
+
     def test_json_matches_text_and_escapes_any_name(self):
         names = ['quote"back\\slash.bmp', "tab\tand\nnewline.bmp", "ünïcode €.bmp", "ctrl\x01.bmp"]
         for name in names:
@@ -294,15 +452,212 @@ class Info(Fixture):
                 text = self.info(path)
                 for key, value in doc["frames"][0]["properties"].items():
                     self.assertIn("    %s: %s\n" % (key, value), text)
-        # Host paths are UTF-16, so a name that is not UTF-8 cannot be opened; the failure still
-        # names the file in one line.
-        raw = os.path.join(self.dir.encode(), b"bad\xff.bmp")
-        with open(raw, "wb") as f:
-            f.write(open(SAMPLE, "rb").read())
-        p = subprocess.run([IVRA, "info", "--json", raw], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.assertEqual((p.returncode, p.stdout), (1, b""))
-        self.assertEqual(p.stderr.count(b"\n"), 1)
-        self.assertIn(b"bad\xff.bmp: ", p.stderr)
+
+    def test_names_that_are_not_utf8_are_read_and_written(self):
+        # Host paths are UTF-16: bytes that are not UTF-8 go through as lone surrogates and come
+        # back as the same bytes, so such a file is read, and written under its own name.
+        folder = os.path.join(self.dir.encode(), b"dir\xe9")  # Latin-1
+        os.mkdir(folder)
+        for name in [b"bad\xff.bmp", b"caf\xe9.bmp", b"cut\xe2\x82.bmp", b"\xed\xa0\x80surrogate.bmp"]:
+            with self.subTest(name=name):
+                source = os.path.join(folder, name)
+                with open(source, "wb") as f:
+                    f.write(open(SAMPLE, "rb").read())
+                p = subprocess.run([IVRA, "info", source], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                self.assertIn(b"file: " + source + b"\n", p.stdout)
+                self.assertIn(b"width: 256\n", p.stdout)
+                doc = json.loads(subprocess.run([IVRA, "info", "--json", source], stdout=subprocess.PIPE).stdout)
+                self.assertEqual(doc["width"], 256)
+                for command in ["load", "save"]:
+                    target = os.path.join(folder, b"out-" + name[:-4] + b".png")
+                    p = subprocess.run([IVRA, command, source, target], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    self.assertEqual((p.returncode, p.stderr), (0, b""), command)
+                    self.assertEqual(open(target, "rb").read()[:8], b"\x89PNG\r\n\x1a\n")
+                    os.remove(target)
+                # A failure names the file with its own bytes.
+                missing = os.path.join(folder, b"gone\xff.png")
+                p = subprocess.run([IVRA, "info", missing], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(p.returncode, 1)
+                self.assertTrue(p.stderr.startswith(b"ivra: " + missing + b": "), p.stderr)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted([b"bad\xff.bmp", b"caf\xe9.bmp", b"cut\xe2\x82.bmp", b"\xed\xa0\x80surrogate.bmp"]))
+
+
+# A small grid in GDAL's reading of an ArcInfo ASCII grid: a void cell, a negative value.
+ASC_GRID = (b"ncols 4\nnrows 3\nxllcorner 500000\nyllcorner 4000000\ncellsize 30\nNODATA_value -9999\n"
+            b"1 2 3 -9999\n-5 6 700 8\n9 10 11 12\n")
+
+
+def gdal_info(path):
+    p = subprocess.run(["gdalinfo", "-json", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True)
+    return json.loads(p.stdout)
+
+
+def gdal_cells(path):
+    """Every cell as (x, y, value) in GDAL's reading."""
+    p = subprocess.run(["gdal_translate", "-q", "-of", "XYZ", path, "/vsistdout/"], stdout=subprocess.PIPE,
+                       stderr=subprocess.DEVNULL, check=True)
+    return [tuple(float(v) for v in line.split()) for line in p.stdout.decode().splitlines()]
+
+
+def epsg_of(info):
+    found = re.findall(r'ID\["EPSG",(\d+)\]\]$', info.get("coordinateSystem", {}).get("wkt", ""))
+    return found[-1] if found else None
+
+
+class SaveAsHeld(Fixture):
+    """save writes a frame as the file holds it; GDAL reads the output back as it reads the source."""
+
+    def translate(self, name, *args, source=None):
+        out = self.path(name)
+        subprocess.run(["gdal_translate", "-q", *args, source or self.grid, out], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return out
+
+    def setUp(self):
+        super().setUp()
+        self.grid = self.write("grid.asc", ASC_GRID)
+
+    def save(self, source, target, warning=""):
+        rc, out, err = run("save", source, target)
+        self.assertEqual((rc, err), (0, warning), source)
+        return gdal_info(target)
+
+    def assertSameAsGdal(self, source, target, info):
+        want = gdal_info(source)
+        self.assertEqual(info["size"], want["size"])
+        for got, expected in zip(info["geoTransform"], want["geoTransform"]):
+            self.assertAlmostEqual(got, expected, places=9)
+        self.assertEqual([b["type"] for b in info["bands"]], [b["type"] for b in want["bands"]])
+        self.assertEqual([b.get("noDataValue") for b in info["bands"]], [b.get("noDataValue") for b in want["bands"]])
+        if epsg_of(want):
+            self.assertEqual(epsg_of(info), epsg_of(want))
+            point = want.get("metadata", {}).get("", {}).get("AREA_OR_POINT")
+            self.assertEqual(info.get("metadata", {}).get("", {}).get("AREA_OR_POINT"), point)
+        self.assertEqual(gdal_cells(target), gdal_cells(source))
+
+    def test_grids_to_geotiff(self):
+        cases = [
+            # (name, gdal_translate options making the source)
+            ("int16-utm.tif", ["-ot", "Int16", "-a_srs", "EPSG:32633"]),
+            ("uint16.tif", ["-ot", "UInt16", "-a_srs", "EPSG:32633", "-a_nodata", "none"]),
+            ("int32-geographic.tif", ["-ot", "Int32", "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.004", "49.997"]),
+            ("float32.tif", ["-ot", "Float32", "-a_srs", "EPSG:32633"]),
+            ("pixel-is-point.tif", ["-ot", "Int16", "-a_srs", "EPSG:32633", "-mo", "AREA_OR_POINT=Point"]),
+            ("deflate-mercator.tif", ["-ot", "Float32", "-a_srs", "EPSG:3857", "-co", "COMPRESS=DEFLATE"]),
+        ]
+        for name, options in cases:
+            with self.subTest(name):
+                source = self.translate(name, *options)
+                target = self.path("out-" + name + ".tif")
+                self.assertSameAsGdal(source, target, self.save(source, target))
+
+    def test_grid_without_units_goes_to_a_world_file(self):
+        # The ASCII grid names no coordinate system, so its model units are unknown: GeoTIFF keys
+        # state units, and the TIFF writer refuses a correlation without them; the world file
+        # beside the output holds the georeference, as GDAL reads it.
+        target = self.path("grid.tif")
+        self.assertSameAsGdal(self.grid, target, self.save(self.grid, target))
+        self.assertTrue(os.path.exists(self.path("grid.tfw")))
+
+    def test_grid_to_dem(self):
+        source = self.translate("geo.tif", "-ot", "Float32", "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.004",
+                                "49.997")
+        target = self.path("out.dem")
+        info = self.save(source, target)
+        want = gdal_info(source)
+        self.assertEqual(info["size"], want["size"])
+        for got, expected in zip(info["geoTransform"], want["geoTransform"]):
+            self.assertAlmostEqual(got, expected, places=9)
+        void = info["bands"][0]["noDataValue"]
+        for (x, y, got), (wx, wy, expected) in zip(gdal_cells(target), gdal_cells(source)):
+            self.assertAlmostEqual(x, wx, places=6)
+            self.assertAlmostEqual(y, wy, places=6)
+            self.assertEqual(got, void if expected == -9999 else expected)
+
+    def test_georeference_in_colour_formats(self):
+        source = self.translate("rgb.tif", "-a_srs", "EPSG:32633", "-a_ullr", "500000", "4000096", "500128", "4000000",
+                                source=SAMPLE)
+        want = gdal_info(source)
+        # JPEG 2000 carries the coordinate system; a PNG's world file only the transform, and says so.
+        for ext, warning in [("tif", ""), ("jp2", ""),
+                             ("png", r"^ivra: .*\.png: warning: PNG cannot carry the input's coordinate system")]:
+            with self.subTest(ext):
+                target = self.path("rgb." + ext)
+                rc, out, err = run("save", source, target)
+                self.assertEqual(rc, 0, err)
+                self.assertRegex(err, warning) if warning else self.assertEqual(err, "")
+                info = gdal_info(target)
+                self.assertEqual(info["geoTransform"], want["geoTransform"])
+                if not warning:
+                    self.assertEqual(epsg_of(info), "32633")
+
+    def test_resolution_is_kept(self):
+        # The sample's BMP header gives pixels per metre; the TIFF states pixels per centimetre.
+        x, y = struct.unpack_from("<ii", open(SAMPLE, "rb").read(), 38)
+        target = self.path("res.tif")
+        metadata = self.save(SAMPLE, target)["metadata"][""]
+        self.assertEqual(metadata["TIFFTAG_RESOLUTIONUNIT"], "3 (pixels/cm)")
+        self.assertAlmostEqual(float(metadata["TIFFTAG_XRESOLUTION"]), x / 100, places=6)
+        self.assertAlmostEqual(float(metadata["TIFFTAG_YRESOLUTION"]), y / 100, places=6)
+
+    def test_refusals_say_why_and_how(self):
+        int16 = self.translate("int16.tif", "-ot", "Int16", "-a_srs", "EPSG:32633")
+        cases = [
+            (SAMPLE, "out.pcx", r"ZSoft PCX stores palette, gray, bitonal images, not FormatR8G8B8A8 textures: "
+                                r"add --format L8$"),
+            (SAMPLE, "out.dem", r"USGS DEM stores 32-bit float samples images, not FormatR8G8B8A8 textures: no "
+                                r"texture format reaches it"),
+            (int16, "out.png", r"PNG stores RGB, .*images, not the frame's 16-bit signed samples; written as they "
+                               r"are to \.tif \(TIFF\)"),
+            (int16, "out.jp2", r"JPEG 2000 stores .*not the frame's 16-bit signed samples"),
+            (os.path.join(SOURCE, "tests", "codecs", "common", "psd", "fixtures", "own-rgba16-rle.psd"), "out.png",
+             r"PNG stores RGB, palette, gray, bitonal images, not FormatR16G16B16A16 textures: add --format "
+             r"R8G8B8A8$"),
+        ]
+        for source, name, pattern in cases:
+            with self.subTest(name, source=source):
+                target = self.path(name)
+                self.assertOneLineFailure(run("save", source, target), re.escape(target) + ": " + pattern)
+                self.assertFalse(os.path.exists(target))
+        # The way the message gives works, and ImageMagick reads what it wrote.
+        target = self.path("gray.pcx")
+        rc, _, err = run("save", SAMPLE, target, "--format", "L8")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(subprocess.run(["convert", target, "-format", "%wx%h", "info:"], stdout=subprocess.PIPE,
+                                        check=True).stdout, b"256x192")
+
+    def test_gray_page_to_cals_is_thresholded(self):
+        # An 8-bit gray page: CALS stores black and white, so levels above 127 become white.
+        levels = [0, 255, 100, 200, 127, 128, 255, 0] * 4
+        rows = [bytes(levels[(x + y) % len(levels)] for x in range(32)) for y in range(9)]
+        source = self.write("page.png", png_bytes(32, 9, rows, 0))
+        target = self.path("page.cal")
+        rc, _, err = run("save", source, target)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(err, "ivra: " + target + ": warning: CALS Raster cannot carry the input's gray levels "
+                              "(thresholded at 128: it stores black and white only)\n")
+        decoded = subprocess.run(["convert", target, "-depth", "8", "gray:-"], stdout=subprocess.PIPE,
+                                 check=True).stdout
+        self.assertEqual(decoded, b"".join(bytes(255 if v > 127 else 0 for v in r) for r in rows))
+
+    def test_a_load_of_such_a_frame_points_to_save(self):
+        grid = self.translate("int16.tif", "-ot", "Int16")
+        self.assertOneLineFailure(run("load", grid, self.path("x.png")),
+                                  re.escape(grid) + r": Currently not supported \(no texture format holds this "
+                                  r"frame's samples; ivra save " + re.escape(grid) + r" OUT\.tif writes them")
+
+    def test_bitonal_tiff_to_cals(self):
+        source = self.path("bw.tif")
+        subprocess.run(["convert", "-size", "64x32", "pattern:checkerboard", "-monochrome", "-compress", "group4",
+                        source], check=True)
+        target = self.path("bw.cal")
+        rc, _, err = run("save", source, target)
+        self.assertEqual((rc, err), (0, ""))
+        decode = lambda p: subprocess.run(["convert", p, "-depth", "8", "gray:-"], stdout=subprocess.PIPE,
+                                          check=True).stdout
+        self.assertEqual(decode(target), decode(source))
 
 
 class DdsSave(Fixture):
@@ -367,6 +722,23 @@ class Help(unittest.TestCase):
         table = out[out.index("Formats"):]
         for ext in [".bmp", ".png", ".jpg", ".jpeg", ".dds"]:
             self.assertRegex(table, r"\n  w .*" + re.escape(ext) + r"\b")
+        # What each writer stores, and the environment the module reads.
+        stores = out[out.index("What each writer stores"):]
+        self.assertIn("\n  ZSoft PCX: palette, gray, bitonal; textures L8\n", stores)
+        self.assertIn("\n  CALS Raster: bitonal; no texture format\n", stores)
+        self.assertRegex(stores, r"\n  TIFF: RGB, .*16-bit signed samples.*32-bit float samples; textures ")
+        for name in ["PELK_SWAP_FOLDER", "IVRA_PROGRESS_DELAY_MS", "IVRALOGGING", "creates the missing folders"]:
+            self.assertIn(name, out)
+        readme = open(os.path.join(SOURCE, "README.md")).read()
+        for name in ["PELK_SWAP_FOLDER", "IVRA_PROGRESS_DELAY_MS", "IVRALOGGING"]:
+            self.assertIn(name, readme)
+
+    def test_missing_output_folders_are_made(self):
+        with tempfile.TemporaryDirectory() as folder:
+            target = os.path.join(folder, "a", "b", "out.png")
+            rc, _, err = run("load", SAMPLE, target)
+            self.assertEqual((rc, err), (0, ""))
+            self.assertEqual(open(target, "rb").read()[:8], b"\x89PNG\r\n\x1a\n")
 
     def test_no_arguments_is_a_failure_with_usage(self):
         rc, out, err = run()
@@ -377,20 +749,23 @@ class Help(unittest.TestCase):
 class ReadmeJob(Fixture):
     def test_readme_command(self):
         readme = open(os.path.join(SOURCE, "README.md")).read()
-        line = next(l.strip() for l in readme.splitlines() if l.strip().startswith("build/bin/ivra load"))
-        args = shlex.split(line)[1:]
+        lines = [l.strip() for l in readme.splitlines() if l.strip().startswith("build/bin/ivra load")]
+        self.assertEqual(len(lines), 1)
+        args = shlex.split(lines[0])[1:]
         args = [os.path.join(SOURCE, a) if a.startswith("samples/") else a for a in args]
-        args = [self.path("readme.bmp") if a.startswith("build/") else a for a in args]
+        args = [self.path("readme.png") if a.startswith("build/") else a for a in args]
         rc, out, err = run(*args)
         self.assertEqual((rc, err), (0, ""))
-        width, height, _, rows = read_bmp(self.path("readme.bmp"))
-        self.assertEqual((width, height), (128, 96))
-        # Halving keeps each channel's mean over the picture, in the file's own channel order.
+        # A gray PNG (colour type 0) of half the size, as ImageMagick decodes it.
+        png = open(self.path("readme.png"), "rb").read()
+        self.assertEqual(struct.unpack(">IIBB", png[16:26]), (128, 96, 8, 0))
+        gray = subprocess.run(["convert", self.path("readme.png"), "-depth", "8", "gray:-"], stdout=subprocess.PIPE,
+                              check=True).stdout
+        self.assertEqual(len(gray), 128 * 96)
+        # Halving keeps the mean over the picture of the colours' Rec. 601 luma.
         _, _, _, source = read_bmp(SAMPLE)
-        for c in range(3):
-            mean_out = sum(p[c] for r in rows for p in r) / (128 * 96)
-            mean_in = sum(p[c] for r in source for p in r) / (256 * 192)
-            self.assertLess(abs(mean_out - mean_in), 2.0, "channel %d" % c)
+        luma = sum(0.299 * r + 0.587 * g + 0.114 * b for row in source for (b, g, r) in row) / (256 * 192)
+        self.assertLess(abs(sum(gray) / len(gray) - luma), 1.0)
 
 
 class Average(Fixture):
@@ -419,6 +794,9 @@ class MemoryLimit(Fixture):
         self.assertIn("memory limit: 65536 KiB\n", out)
         doc = json.loads(run("info", "--json", "--memory-limit", "3", SAMPLE)[1])
         self.assertEqual(doc["memoryLimitKiB"], 3072)
+        # The automatic limit depends on the machine's free memory: info says only that.
+        self.assertIsNone(json.loads(run("info", "--json", SAMPLE)[1])["memoryLimitKiB"])
+        self.assertIn("\nmemory limit: automatic\n", run("info", SAMPLE, "--memory-limit", "0")[1])
 
     def test_small_limit_still_loads_the_same_pixels(self):
         run("load", SAMPLE, self.path("a.raw"))
@@ -449,9 +827,12 @@ class Progress(Fixture):
         out = self.path("p.bmp")
         rc, seen = self.run_on_terminal("load", SAMPLE, out)
         self.assertEqual(rc, 0)
-        # Both the load and the save are shown, each up to 100 %.
-        self.assertRegex(seen, r"\rloading " + re.escape(SAMPLE) + r": +\d+%.*\rloading " + re.escape(SAMPLE) + r": 100%\r?\n")
-        self.assertRegex(seen, r"\rsaving " + re.escape(out) + r": +\d+%.*\rsaving " + re.escape(out) + r": 100%\r?\n")
+        # Both the load and the save are shown, each up to 100 %, and the line is blanked after.
+        for label in ["loading " + SAMPLE, "saving " + out]:
+            line = label + ": 100%"
+            self.assertRegex(seen, r"\r" + re.escape(label) + r": +\d+%.*\r" + re.escape(line) + r"\r" +
+                             " " * len(line) + r"\r")
+        self.assertNotIn("\n", seen)
         # A load alone (a .raw output is written by the tool itself).
         rc, seen = self.run_on_terminal("load", SAMPLE, self.path("p.raw"), "--size", "128x96")
         self.assertEqual(rc, 0)

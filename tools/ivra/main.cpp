@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <proj.h>
 
 #include "core/platform/ProgressMonitorInterface.h"
 #include "host/IvraFileFacts.h"
@@ -59,8 +63,13 @@ const char* const kUsage =
     "      the pixels, and the mean raised to the power 0.4545 (gamma 2.2); alpha is not\n"
     "      averaged and prints 0. Only 2-D L8, R8G8B8A8 and B8G8R8A8 pixels are averaged: load\n"
     "      another file with --format R8G8B8A8\n"
-    "  ivra save IN OUT [--format NAME] [--raw WxH]\n"
-    "      saves IN (a file loaded at its size, or a raw block) to OUT by its extension\n"
+    "  ivra save IN OUT [--format NAME] [--raw WxH] [--frame N]\n"
+    "      saves frame N of IN to OUT by its extension. When OUT's writer takes the frame's own\n"
+    "      model (8, 16 or 32-bit samples, signed or float, palettes, bitonal rows), the frame is\n"
+    "      written as the file holds it, with its georeference, no-data value and resolution\n"
+    "      where OUT's format carries them (a warning names the georeference or no-data value\n"
+    "      it cannot carry); otherwise, and with --format, IN is loaded as a texture at its size\n"
+    "      and saved (a raw block with --raw)\n"
     "  ivra --help | --version\n"
     "Options of every command:\n"
     "  --memory-limit MIB   the session's memory limit for tiles and strips (0: automatic)\n"
@@ -69,6 +78,16 @@ const char* const kUsage =
     "Format names (any letter case, with or without the Format prefix): R8G8B8A8, B8G8R8A8,\n"
     "B8G8R8X8, R8G8B8X8, L8, OneChannel8A, OneChannel8B, R16, R16F, R32F, R16G16, B5G5R5A1,\n"
     "R5G6B5, R10G10B10A2, R16G16B16A16, R16G16B16A16F, R32G32B32F, R32G32B32A32F, DXT1 to DXT5.\n"
+    "An output in a folder that does not exist creates the missing folders. An output is written\n"
+    "to a temporary file beside it and renamed over it at the end; a failed save leaves the\n"
+    "target as it was.\n"
+    "Environment:\n"
+    "  PELK_SWAP_FOLDER        the folder of the session's swap file (default: the system's\n"
+    "                          temporary folder)\n"
+    "  IVRA_PROGRESS_DELAY_MS  how long a load or save runs before the progress line shows\n"
+    "                          (default 1000)\n"
+    "  IVRALOGGING             1 turns the library's logging switch on (nothing in this\n"
+    "                          build writes a log through it yet)\n"
     "Exit status 0 on success; 1 on failure, with one line on standard error naming the file,\n"
     "the host's text and the system's reason where a system call failed.\n";
 
@@ -363,6 +382,7 @@ public:
         mLast = -1;
         mLastDone = 0;
         mPass = 1;
+        mShownWidth = 0;
     }
     // A load may go over the rows twice (a file decoded whole first, then delivered): a count
     // that starts again is shown as the next pass.
@@ -378,24 +398,26 @@ public:
             show(percent);
         return true;
     }
-    // Ends the line of a display that was shown; done: the operation succeeded, so it shows 100 %
-    // (a writer reports its last rows to no one).
+    // Ends a display that was shown: done (the operation succeeded) shows 100 % first (a writer
+    // reports its last rows to no one); then the line is overwritten with blanks, so what
+    // follows on the terminal starts on a clean line.
     void finish(bool done = false)
     {
         if (mLast >= 0 && done && mLast != 100)
             show(100);
-        if (mLast >= 0)
-            std::fputc('\n', stderr);
+        if (mLast >= 0) {
+            std::fprintf(stderr, "\r%*s\r", static_cast<int>(mShownWidth), "");
+            std::fflush(stderr);
+        }
         mLast = -1;
     }
 
 private:
     void show(int percent)
     {
-        if (mPass > 1)
-            std::fprintf(stderr, "\r%s (pass %d): %3d%%", mLabel.c_str(), mPass, percent);
-        else
-            std::fprintf(stderr, "\r%s: %3d%%", mLabel.c_str(), percent);
+        const int width = mPass > 1 ? std::fprintf(stderr, "\r%s (pass %d): %3d%%", mLabel.c_str(), mPass, percent)
+                                    : std::fprintf(stderr, "\r%s: %3d%%", mLabel.c_str(), percent);
+        mShownWidth = std::max<std::size_t>(mShownWidth, width > 1 ? std::size_t(width - 1) : 0);
         std::fflush(stderr);
         mLast = percent;
         mShownPass = mPass;
@@ -408,6 +430,7 @@ private:
     int mLastDone = 0;
     int mPass = 1;
     int mShownPass = 1;
+    std::size_t mShownWidth = 0; // the widest line shown, in bytes
 };
 
 TerminalProgress* gProgress = nullptr;
@@ -483,6 +506,7 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
     int w = o.width;
     int h = o.height;
     _EFormat format = o.format;
+    bool noTexture = false; // the file's own format is none of the host's
     // The file is described only when the load needs its size, format or frame count: a separate
     // description opens the file and reads its side files once more.
     if (!(useSize && o.haveSize && o.haveFormat && o.frame == 0)) {
@@ -496,6 +520,7 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
         }
         if (!o.haveFormat)
             format = desc->format == FormatNone ? FormatR8G8B8A8 : desc->format;
+        noTexture = desc->format == FormatNone;
         desc->Delete();
         if (o.frame >= frames)
             return fail(path + " has " + std::to_string(frames) + (frames == 1 ? " frame" : " frames"),
@@ -505,13 +530,67 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
     progressStart("loading " + path);
     block.wrapper = handler.LoadTexture(block.description, file, w, h, 1, format, o.frame);
     progressEnd(block.wrapper != nullptr);
-    if (block.wrapper == nullptr)
-        return fail(path, hostText("load failed"), inputError(path));
+    if (block.wrapper == nullptr) {
+        // A frame whose samples no texture format holds can still be saved as it is.
+        std::string text = hostText("load failed");
+        if (noTexture && text == "Currently not supported")
+            text += " (no texture format holds this frame's samples; ivra save " + path +
+                    " OUT.tif writes them as they are)";
+        return fail(path, text, inputError(path));
+    }
     printWarnings(path);
+    if (useSize && o.haveSize && (block.description.width != o.width || block.description.height != o.height))
+        std::fprintf(stderr, "ivra: %s: warning: delivered %dx%d, not the %dx%d asked for (a load never enlarges)\n",
+                     path.c_str(), block.description.width, block.description.height, o.width, o.height);
     return 0;
 }
 
-int output(IvraImageHandler& handler, const std::string& path, const ImageDescription& d, const void* data)
+std::string joined(const std::vector<std::string>& list, const char* separator = ", ")
+{
+    std::string text;
+    for (const std::string& item : list)
+        text += (text.empty() ? "" : separator) + item;
+    return text;
+}
+
+// The first codec that writes the path's extension; null when none.
+const IvraCodecFacts* writerOf(const std::vector<IvraCodecFacts>& codecs, const std::string& path)
+{
+    const std::string ext = extensionOf(path);
+    for (const IvraCodecFacts& c : codecs)
+        if (c.writes)
+            for (const std::string& e : c.extensions)
+                if (lower(e) == ext)
+                    return &c;
+    return nullptr;
+}
+
+// Why a texture of the format cannot be written to the path's format, with the way there; ""
+// when the writer takes the format (the failure has another cause).
+std::string unwrittenFormat(const std::vector<IvraCodecFacts>& codecs, const std::string& path, int format)
+{
+    const IvraCodecFacts* c = writerOf(codecs, path);
+    if (c == nullptr || std::find(c->writtenFormats.begin(), c->writtenFormats.end(), format) != c->writtenFormats.end())
+        return {};
+    std::string text = c->name + " stores " + (c->writtenModels.empty() ? "no image" : joined(c->writtenModels)) +
+                       " images, not " + formatName(format) + " textures";
+    if (c->writtenFormats.empty())
+        return text + ": no texture format reaches it (ivra save FILE " + path +
+               " writes a file's frame of such a model as the file holds it)";
+    // The most common of the formats it takes.
+    static constexpr _EFormat kPreferred[] = {FormatR8G8B8A8, FormatL8, FormatR16G16B16A16, FormatR16,
+                                              FormatR32F, FormatR16G16B16A16F, FormatR32G32B32A32F};
+    int suggestion = c->writtenFormats.front();
+    for (const _EFormat f : kPreferred)
+        if (std::find(c->writtenFormats.begin(), c->writtenFormats.end(), f) != c->writtenFormats.end()) {
+            suggestion = f;
+            break;
+        }
+    return text + ": add --format " + formatName(suggestion).substr(6);
+}
+
+int output(IvraImageHandler& handler, const std::vector<IvraCodecFacts>& codecs, const std::string& path,
+           const ImageDescription& d, const void* data)
 {
     if (extensionOf(path) == "raw") {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -526,12 +605,66 @@ int output(IvraImageHandler& handler, const std::string& path, const ImageDescri
     const bool saved = handler.SaveTexture(wide(path), d, data);
     progressEnd(saved);
     if (!saved) {
-        // The writer's own reason first; else what stands in the way of the path.
+        // The writer's own reason first; else what stands in the way of the path; else what
+        // the format stores.
         const int error = lastSaveError() != 0 ? lastSaveError() : outputError(path);
+        const std::string why = error == 0 ? unwrittenFormat(codecs, path, d.format) : std::string();
+        if (!why.empty()) {
+            gReports.clear();
+            return fail(path, why);
+        }
         return fail(path, hostText("save failed", error), error);
     }
     printWarnings(path);
     return 0;
+}
+
+// Saves a frame of IN as the file holds it, with its georeference and properties; -1 when no
+// writer of OUT's extension takes the frame's model (a texture save is tried next).
+int saveAsHeld(IvraImageHandler& handler, const std::vector<IvraCodecFacts>& codecs, const Options& o,
+               std::vector<std::string>& dropped, std::string& frameModel)
+{
+    const std::string& in = o.positional[0];
+    const std::string& out = o.positional[1];
+    std::vector<std::string> notKept;
+    std::string error;
+    progressStart("saving " + out);
+    const int answer = saveFileFrame(handler, in, o.frame, out, notKept, error);
+    progressEnd(answer == kFrameSaved);
+    if (answer == kFrameModelNotWritten) {
+        gReports.clear();
+        dropped = notKept;
+        frameModel = error;
+        return -1;
+    }
+    if (answer == kFrameInputFailed)
+        return fail(in, hostText(error), inputError(in));
+    if (answer != kFrameSaved) {
+        const int reason = lastSaveError() != 0 ? lastSaveError() : outputError(out);
+        return fail(out, hostText(error.empty() ? "save failed" : error, reason), reason);
+    }
+    printWarnings(out);
+    if (!notKept.empty())
+        std::fprintf(stderr, "ivra: %s: warning: %s cannot carry the input's %s\n", out.c_str(),
+                     writerOf(codecs, out) != nullptr ? writerOf(codecs, out)->name.c_str() : "the output",
+                     joined(notKept, " and ").c_str());
+    return 0;
+}
+
+// Why a frame of the model cannot be written to the path's format, and which formats take it.
+std::string unwrittenModel(const std::vector<IvraCodecFacts>& codecs, const std::string& path,
+                           const std::string& model)
+{
+    const IvraCodecFacts* c = writerOf(codecs, path);
+    std::string text = (c != nullptr ? c->name : "the writer") + " stores " +
+                       (c == nullptr || c->writtenModels.empty() ? "no such" : joined(c->writtenModels)) +
+                       " images, not the frame's " + model;
+    std::vector<std::string> takers;
+    for (const IvraCodecFacts& w : codecs)
+        if (std::find(w.writtenModels.begin(), w.writtenModels.end(), model) != w.writtenModels.end() &&
+            !w.extensions.empty())
+            takers.push_back("." + lower(w.extensions.front()) + " (" + w.name + ")");
+    return text + (takers.empty() ? "; no format here writes them" : "; written as they are to " + joined(takers));
 }
 
 // ---- codec tables
@@ -549,6 +682,16 @@ std::string codecTable(const std::vector<IvraCodecFacts>& codecs)
         text += line;
     }
     text += "  .raw is written by the tool itself (see load)\n";
+    text += "What each writer stores (a model not listed is refused, with the reason):\n";
+    for (const IvraCodecFacts& c : codecs) {
+        if (!c.writes)
+            continue;
+        std::string formats;
+        for (const int f : c.writtenFormats)
+            formats += (formats.empty() ? "" : " ") + formatName(f).substr(6);
+        text += "  " + c.name + ": " + (c.writtenModels.empty() ? std::string("none") : joined(c.writtenModels)) +
+                (formats.empty() ? std::string("; no texture format") : "; textures " + formats) + "\n";
+    }
     return text;
 }
 
@@ -576,6 +719,92 @@ std::string outputComplaint(const std::vector<IvraCodecFacts>& codecs, const std
 
 // ---- info
 
+// A number for reading: plain decimals where they stay short, exact (it reads back the same).
+std::string textNumber(double v)
+{
+    if (!std::isfinite(v))
+        return std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
+    char text[400];
+    const double a = std::fabs(v);
+    const auto format = a == 0.0 || (a >= 1e-4 && a < 1e15) ? std::chars_format::fixed : std::chars_format::general;
+    const auto r = std::to_chars(text, text + sizeof text, v, format);
+    return std::string(text, r.ptr);
+}
+
+// What PROJ knows of an EPSG code: its name and its WKT on one line; false when it knows none.
+bool projCrs(int code, std::string& name, std::string& wkt)
+{
+    if (code <= 0)
+        return false;
+    PJ_CONTEXT* context = proj_context_create();
+    if (context == nullptr)
+        return false;
+    proj_log_level(context, PJ_LOG_NONE);
+    bool found = false;
+    if (PJ* crs = proj_create_from_database(context, "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS, 0,
+                                            nullptr)) {
+        if (const char* n = proj_get_name(crs))
+            name = n;
+        const char* const options[] = {"MULTILINE=NO", nullptr};
+        if (const char* text = proj_as_wkt(context, crs, PJ_WKT2_2019, options))
+            wkt = text;
+        found = true;
+        proj_destroy(crs);
+    }
+    proj_context_destroy(context);
+    return found;
+}
+
+// The georeference as info shows it.
+struct Georeference {
+    std::string origin;    // what the origin is
+    std::string upperLeft; // what the upper-left point is
+    bool hasUpperLeft = false;
+    double upperLeftX = 0.0, upperLeftY = 0.0;
+    std::string system;   // the coordinate system's name, "" for none
+    std::string wkt;
+};
+
+Georeference georeferenceOf(const IvraFrameFacts& f)
+{
+    Georeference g;
+    // The correlation places raster position (0, height) at the origin; a point raster's
+    // positions are pixel centres, an area raster's pixel corners.
+    const bool point = f.rasterType == "point";
+    g.origin = point ? "raster position 0, height: pixels are points"
+                     : "the lower-left corner of the lower-left pixel";
+    g.upperLeft = point ? "the centre of the upper-left pixel" : "the upper-left corner";
+    if (f.rotation == 0.0) {
+        // Orientations 4 to 7 exchange the sides of the image delivered.
+        const int height = f.orientation >= 4 && f.orientation <= 7 ? f.width : f.height;
+        g.hasUpperLeft = true;
+        g.upperLeftX = f.originX;
+        g.upperLeftY = f.originY + height * f.pixelSizeY;
+    }
+    std::string projName;
+    projCrs(f.coordinateSystemCode, projName, g.wkt);
+    g.system = !f.coordinateSystem.empty() ? f.coordinateSystem : projName;
+    return g;
+}
+
+// Property names made unique for a JSON object: a repeated name gets " (2)", " (3)", ...
+std::vector<std::string> uniqueNames(const std::vector<std::pair<std::string, std::string>>& properties)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, value] : properties) {
+        std::string unique = name;
+        for (int n = 2; std::find(names.begin(), names.end(), unique) != names.end(); ++n)
+            unique = name + " (" + std::to_string(n) + ")";
+        names.push_back(unique);
+    }
+    return names;
+}
+
+// The limit the command line set; 0 for the automatic one.
+long long gConfiguredLimitKiB = 0;
+
+constexpr int kFramesListed = 4;
+
 void printInfo(IvraImageHandler& handler, const std::string& path, const ImageDesc& desc, const IvraFileFacts& facts)
 {
     const KString file = wide(path);
@@ -594,14 +823,27 @@ void printInfo(IvraImageHandler& handler, const std::string& path, const ImageDe
                     f.channels, f.bitsPerSample.c_str(), f.bitsPerPixel);
         std::printf("  palette entries: %d\n  transparency: %s\n", f.paletteEntries, f.transparency.c_str());
         if (f.hasResolution)
-            std::printf("  resolution: %s x %s %s\n", jsonNumber(f.resolutionX).c_str(),
-                        jsonNumber(f.resolutionY).c_str(), f.resolutionUnit.c_str());
+            std::printf("  resolution: %s x %s %s\n", textNumber(f.resolutionX).c_str(),
+                        textNumber(f.resolutionY).c_str(), f.resolutionUnit.c_str());
+        if (f.hasNoData)
+            std::printf("  no-data value: %s\n", f.noDataText.c_str());
         if (f.hasGeoreference) {
-            std::printf("  origin: %s %s\n  pixel size: %s %s\n  rotation: %s\n  units: %s\n",
-                        jsonNumber(f.originX).c_str(), jsonNumber(f.originY).c_str(),
-                        jsonNumber(f.pixelSizeX).c_str(), jsonNumber(f.pixelSizeY).c_str(),
-                        jsonNumber(f.rotation).c_str(), f.units.c_str());
-            std::printf("  coordinate system: %s\n", f.coordinateSystem.empty() ? "none" : f.coordinateSystem.c_str());
+            const Georeference g = georeferenceOf(f);
+            std::printf("  origin: %s %s (%s)\n", textNumber(f.originX).c_str(), textNumber(f.originY).c_str(),
+                        g.origin.c_str());
+            if (g.hasUpperLeft)
+                std::printf("  upper-left: %s %s (%s)\n", textNumber(g.upperLeftX).c_str(),
+                            textNumber(g.upperLeftY).c_str(), g.upperLeft.c_str());
+            std::printf("  pixel size: %s %s\n  rotation: %s\n  units: %s\n", textNumber(f.pixelSizeX).c_str(),
+                        textNumber(f.pixelSizeY).c_str(), textNumber(f.rotation).c_str(), f.units.c_str());
+            if (!f.rasterType.empty())
+                std::printf("  raster type: pixel is %s\n", f.rasterType.c_str());
+            std::printf("  coordinate system: %s\n", g.system.empty() ? "none" : g.system.c_str());
+            if (f.coordinateSystemCode != 0)
+                std::printf("  EPSG: %d\n", f.coordinateSystemCode);
+            if (!g.wkt.empty())
+                std::printf("  coordinate system WKT: %s\n", g.wkt.c_str());
+            std::printf("  bands: %d\n", f.channels);
         }
         if (!f.properties.empty()) {
             std::printf("  properties:\n");
@@ -609,7 +851,13 @@ void printInfo(IvraImageHandler& handler, const std::string& path, const ImageDe
                 std::printf("    %s: %s\n", name.c_str(), value.c_str());
         }
     }
-    std::printf("memory limit: %d KiB\n", sessionMemoryLimit(handler));
+    const int more = facts.frameCount - static_cast<int>(facts.frames.size());
+    if (more > 0)
+        std::printf("... %d more frame%s (ivra info --json lists them all)\n", more, more == 1 ? "" : "s");
+    if (gConfiguredLimitKiB > 0)
+        std::printf("memory limit: %d KiB\n", sessionMemoryLimit(handler));
+    else
+        std::printf("memory limit: automatic\n");
 }
 
 void printInfoJson(IvraImageHandler& handler, const std::string& path, const ImageDesc& desc,
@@ -645,6 +893,7 @@ void printInfoJson(IvraImageHandler& handler, const std::string& path, const Ima
         key("bitsPerPixel"), j += std::to_string(f.bitsPerPixel) + ",";
         key("paletteEntries"), j += std::to_string(f.paletteEntries) + ",";
         key("transparency"), j += jsonString(f.transparency) + ",";
+        key("noData"), j += (f.hasNoData ? jsonNumber(f.noData) : std::string("null")) + ",";
         key("resolution");
         if (f.hasResolution)
             j += "{\"x\":" + jsonNumber(f.resolutionX) + ",\"y\":" + jsonNumber(f.resolutionY) +
@@ -652,20 +901,30 @@ void printInfoJson(IvraImageHandler& handler, const std::string& path, const Ima
         else
             j += "null,";
         key("georeference");
-        if (f.hasGeoreference)
-            j += "{\"origin\":[" + jsonNumber(f.originX) + "," + jsonNumber(f.originY) + "],\"pixelSize\":[" +
-                 jsonNumber(f.pixelSizeX) + "," + jsonNumber(f.pixelSizeY) + "],\"rotation\":" +
-                 jsonNumber(f.rotation) + ",\"units\":" + jsonString(f.units) + ",\"coordinateSystem\":" +
-                 (f.coordinateSystem.empty() ? std::string("null") : jsonString(f.coordinateSystem)) + "},";
-        else
+        if (f.hasGeoreference) {
+            const Georeference g = georeferenceOf(f);
+            j += "{\"origin\":[" + jsonNumber(f.originX) + "," + jsonNumber(f.originY) + "],\"originIs\":" +
+                 jsonString(g.origin) + ",\"upperLeftIs\":" + jsonString(g.upperLeft) + ",\"upperLeft\":" +
+                 (g.hasUpperLeft ? "[" + jsonNumber(g.upperLeftX) + "," + jsonNumber(g.upperLeftY) + "]"
+                                 : std::string("null")) +
+                 ",\"pixelSize\":[" + jsonNumber(f.pixelSizeX) + "," + jsonNumber(f.pixelSizeY) +
+                 "],\"rotation\":" + jsonNumber(f.rotation) + ",\"units\":" + jsonString(f.units) +
+                 ",\"rasterType\":" + (f.rasterType.empty() ? std::string("null") : jsonString(f.rasterType)) +
+                 ",\"coordinateSystem\":" + (g.system.empty() ? std::string("null") : jsonString(g.system)) +
+                 ",\"epsg\":" + (f.coordinateSystemCode != 0 ? std::to_string(f.coordinateSystemCode) : "null") +
+                 ",\"wkt\":" + (g.wkt.empty() ? std::string("null") : jsonString(g.wkt)) +
+                 ",\"bands\":" + std::to_string(f.channels) + "},";
+        } else {
             j += "null,";
+        }
         key("properties"), j += "{";
+        const std::vector<std::string> names = uniqueNames(f.properties);
         for (std::size_t p = 0; p < f.properties.size(); ++p)
-            j += (p == 0 ? "" : ",") + jsonString(f.properties[p].first) + ":" + jsonString(f.properties[p].second);
+            j += (p == 0 ? "" : ",") + jsonString(names[p]) + ":" + jsonString(f.properties[p].second);
         j += "}}";
     }
     j += "],";
-    key("memoryLimitKiB"), j += std::to_string(sessionMemoryLimit(handler));
+    key("memoryLimitKiB"), j += gConfiguredLimitKiB > 0 ? std::to_string(sessionMemoryLimit(handler)) : "null";
     j += "}\n";
     std::fputs(j.c_str(), stdout);
 }
@@ -678,7 +937,7 @@ int info(IvraImageHandler& handler, const Options& o)
         return fail(path, hostText("cannot describe the file"), inputError(path));
     IvraFileFacts facts;
     std::string error;
-    if (!describeFile(handler, path, facts, error)) {
+    if (!describeFile(handler, path, facts, error, o.json ? -1 : kFramesListed)) {
         desc->Delete();
         return fail(path, hostText(error), inputError(path));
     }
@@ -768,6 +1027,7 @@ int run(int argc, char** argv)
     }
     if (o.memoryLimitMib >= 0)
         setSessionMemoryLimit(handler, static_cast<int>(o.memoryLimitMib * 1024));
+    gConfiguredLimitKiB = o.memoryLimitMib > 0 ? o.memoryLimitMib * 1024 : 0;
 
     // Progress goes to a terminal only; IVRA_PROGRESS_DELAY_MS shortens the wait (tests).
     std::unique_ptr<TerminalProgress> progress;
@@ -791,24 +1051,51 @@ int run(int argc, char** argv)
 
     if (o.command == "info")
         return info(handler, o);
+    std::vector<std::string> dropped;
+    if (o.command == "save" && !o.raw && !o.haveFormat) {
+        std::string frameModel;
+        const int status = saveAsHeld(handler, codecs, o, dropped, frameModel);
+        if (status >= 0)
+            return status;
+        // No texture holds the frame's model either: say where such frames go.
+        ImageDesc* desc = handler.GetImageDesc(wide(o.positional[0]));
+        const bool texture = desc != nullptr && desc->format != FormatNone;
+        if (desc != nullptr)
+            desc->Delete();
+        gReports.clear();
+        if (!texture)
+            return fail(o.positional[1], unwrittenModel(codecs, o.positional[1], frameModel));
+    }
     if (o.command == "load" || o.command == "save") {
         Block block;
         if (int status = input(handler, o.positional[0], o, o.command == "load", block))
             return status;
-        return output(handler, o.positional[1], block.description, block.data());
+        const int status = output(handler, codecs, o.positional[1], block.description, block.data());
+        if (status == 0 && !dropped.empty())
+            std::fprintf(stderr, "ivra: %s: warning: the input's %s is lost: saved from a %s texture\n",
+                         o.positional[1].c_str(), joined(dropped, " and ").c_str(),
+                         formatName(block.description.format).c_str());
+        return status;
     }
     if (o.command == "resize") {
         Block block;
         if (int status = input(handler, o.positional[0], o, false, block))
             return status;
         const ImageDescription& d = block.description;
+        // A host block is counted in a 32-bit int.
+        const std::int64_t need = std::int64_t(AFormatConvertor::BytesPerPixel(d.format)) * o.width * o.height;
+        if (o.method != ResizeCopy && need > 0x7fffffff)
+            return fail(o.positional[0], "resize failed: " + std::to_string(o.width) + "x" + std::to_string(o.height) +
+                                             " " + formatName(d.format) + " pixels take " + std::to_string(need) +
+                                             " bytes, more than a texture block holds (2 GiB - 1)");
         int pitch = 0;
         Pelk::Objects::IMemoryWrapper<void>* resized =
             handler.Resize(o.method, block.data(), static_cast<int>(blockBytes(d)), d.pitch,
                            Pelk::Objects::_int3{d.width, d.height, 1}, d.format, d.textureType,
                            Pelk::Objects::_int3{o.width, o.height, 1}, pitch, o.filter);
         if (resized == nullptr)
-            return fail(o.positional[0], hostText("resize failed"));
+            return fail(o.positional[0], hostText("resize failed: " + formatName(d.format) + " " +
+                                                  typeName(d.textureType) + " pixels cannot be resized"));
         printWarnings(o.positional[0]);
         ImageDescription out = d;
         out.width = o.method == ResizeCopy ? d.width : o.width;
@@ -816,7 +1103,7 @@ int run(int argc, char** argv)
         out.pitch = pitch;
         out.size = pitch * out.height;
         out.textureType = out.height == 1 ? TextureType1D : TextureType2D;
-        const int status = output(handler, o.positional[1], out, resized->Data());
+        const int status = output(handler, codecs, o.positional[1], out, resized->Data());
         resized->Delete();
         return status;
     }
@@ -841,6 +1128,9 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit then fails with EFBIG, and the save cleans up after
+    // itself, instead of the signal ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

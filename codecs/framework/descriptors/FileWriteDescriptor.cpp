@@ -212,6 +212,24 @@ bool FileWriteDescriptorImp::setFrameProperty(const FormatCodecPropertyInterface
     return mFrame && mFrame->setProperty(property);
 }
 
+bool FileWriteDescriptorImp::offerProperty(const FormatCodecPropertyInterface* property)
+{
+    if (!mFrame || !property)
+        return false;
+    if (!dynamic_cast<const FormatCodecExternalCorrelationInterface*>(property))
+        return mFrame->setProperty(property);
+    // A side-file correlation names the source's side file: offer a copy named after the output
+    // instead, so the source's side files are never written.
+    const PathParts output = splitFilePath(mOutput.path().toUtf16());
+    if (mStreamOutput || mOutput.kind() != FileSpecifier::kFilePath || output.name.empty())
+        return false;
+    std::unique_ptr<FormatCodecPropertyInterface> copy(property->clone());
+    auto* external = dynamic_cast<FormatCodecExternalCorrelationInterface*>(copy.get());
+    external->setSideFileFolder(FileSpecifier(StringBuffer::fromUtf16(output.folder), FileSpecifier::kFilePath));
+    external->setSideFileName(StringBuffer::fromUtf16(output.name));
+    return mFrame->setProperty(copy.get());
+}
+
 bool FileWriteDescriptorImp::copyProperties(FileReadDescriptor& source)
 {
     if (!mFrame)
@@ -219,27 +237,16 @@ bool FileWriteDescriptorImp::copyProperties(FileReadDescriptor& source)
     std::unique_ptr<FormatCodecPropertySetIterator> set(source.propertySet());
     if (!set)
         return false;
-    const PathParts output = splitFilePath(mOutput.path().toUtf16());
     for (set->reset(); !set->atEnd(); set->next()) {
         const FormatCodecPropertyInterface* property = set->current();
         if (!property)
             continue;
-        bool accepted = false;
-        if (dynamic_cast<const FormatCodecExternalCorrelationInterface*>(property)) {
-            // A side-file correlation names the source's side file: offer a copy named after the
-            // output instead, so the source's side files are never written.
-            if (mStreamOutput || mOutput.kind() != FileSpecifier::kFilePath || output.name.empty())
-                continue;
-            std::unique_ptr<FormatCodecPropertyInterface> copy(property->clone());
-            auto* external = dynamic_cast<FormatCodecExternalCorrelationInterface*>(copy.get());
-            external->setSideFileFolder(
-                FileSpecifier(StringBuffer::fromUtf16(output.folder), FileSpecifier::kFilePath));
-            external->setSideFileName(StringBuffer::fromUtf16(output.name));
-            accepted = mFrame->setProperty(copy.get());
-        } else {
-            accepted = mFrame->setProperty(property);
-        }
-        if (!accepted) {
+        // Side-file correlations are skipped where the output has no file name to follow.
+        if (dynamic_cast<const FormatCodecExternalCorrelationInterface*>(property) &&
+            (mStreamOutput || mOutput.kind() != FileSpecifier::kFilePath ||
+             splitFilePath(mOutput.path().toUtf16()).name.empty()))
+            continue;
+        if (!offerProperty(property)) {
             mFrame->resetProperties();
             return false;
         }

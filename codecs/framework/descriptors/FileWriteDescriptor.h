@@ -112,6 +112,9 @@ public:
     // properties are reset and the answer is false. Side-file correlations are offered renamed
     // after the output file (never the source's side files), and not at all for a stream output.
     bool copyProperties(FileReadDescriptor& source) override;
+    // Offers one property to the frame as copyProperties does (a side-file correlation renamed
+    // after the output, refused for a stream output); false without a frame or when refused.
+    bool offerProperty(const FormatCodecPropertyInterface* property);
     // Takes the rows over; the writer's answer, unchanged. Without a frame the rows are deleted
     // and FileDescriptorException "FileWriteDescriptorImp::writeImage **No image frame**" code 4
     // is thrown.

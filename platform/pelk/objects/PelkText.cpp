@@ -36,6 +36,9 @@ std::string toUtf8(std::u16string_view text)
         if (c >= 0xd800 && c < 0xdc00 && i + 1 < text.size() && text[i + 1] >= 0xdc00 && text[i + 1] < 0xe000) {
             c = 0x10000 + ((c - 0xd800) << 10) + (text[i + 1] - 0xdc00);
             ++i;
+        } else if (c >= 0xdc80 && c < 0xdd00) {
+            out += static_cast<char>(c - 0xdc00); // a byte kept from ill-formed UTF-8
+            continue;
         } else if (c >= 0xd800 && c < 0xe000) {
             c = 0xfffd;
         }
@@ -51,7 +54,7 @@ std::u16string toUtf16(std::string_view text)
     std::size_t i = 0;
     while (i < text.size()) {
         auto b = static_cast<unsigned char>(text[i]);
-        std::uint32_t c = 0xfffd;
+        std::uint32_t c = 0xdc00 + b; // a byte that starts no character is kept as a lone surrogate
         std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
         if (n == 1) {
             c = b;
@@ -68,7 +71,7 @@ std::u16string toUtf16(std::string_view text)
             }
             static const std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
             if (!ok || c < kMin[n] || c > 0x10ffff || (c >= 0xd800 && c < 0xe000)) {
-                c = 0xfffd;
+                c = 0xdc00 + b;
                 n = 1;
             }
         } else {

@@ -34,7 +34,7 @@ std::string name(const testing::TestParamInfo<ReferenceCase>& info) { return inf
 
 class Utf8ToUtf16Test : public testing::TestWithParam<ReferenceCase> {};
 
-TEST_P(Utf8ToUtf16Test, MatchesPythonCodecs)
+TEST_P(Utf8ToUtf16Test, MatchesPythonSurrogateEscape)
 {
     const ReferenceCase& c = GetParam();
     EXPECT_EQ(Ivra::utf8ToUtf16(std::string_view(c.input, c.inputBytes)), unitsOf(c.expected, c.expectedBytes));
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Reference, Utf8ToUtf16Test, testing::ValuesIn(std::init
 
 class Utf16ToUtf8Test : public testing::TestWithParam<ReferenceCase> {};
 
-TEST_P(Utf16ToUtf8Test, MatchesPythonCodecs)
+TEST_P(Utf16ToUtf8Test, MatchesPythonSurrogateEscape)
 {
     const ReferenceCase& c = GetParam();
     EXPECT_EQ(Ivra::utf16ToUtf8(unitsOf(c.input, c.inputBytes)), std::string(c.expected, c.expectedBytes));
@@ -91,7 +91,7 @@ TEST_P(Utf16ToUtf8Test, StringBufferConvertGivesTerminatedUtf8ForTargetsOneAndFo
 
 INSTANTIATE_TEST_SUITE_P(Reference, Utf16ToUtf8Test, testing::ValuesIn(std::initializer_list<ReferenceCase>{UTF16_TO_UTF8_CASES}), name);
 
-TEST(TextConversionTest, RandomIllFormedInputMatchesPythonCodecs)
+TEST(TextConversionTest, RandomIllFormedInputMatchesPythonSurrogateEscape)
 {
     const std::initializer_list<ReferenceCase> utf8 = {UTF8_RANDOM_CASES};
     for (const ReferenceCase& c : utf8) {
@@ -141,11 +141,25 @@ TEST(TextConversionTest, EveryScalarValueEncodesAsPythonDoesAndRoundTrips)
     EXPECT_EQ(Ivra::utf8ToUtf16(utf8), all);
 }
 
+TEST(TextConversionTest, AnyBytesComeBackFromUtf16Unchanged)
+{
+    // File names need not be UTF-8: every byte string survives the trip through UTF-16.
+    std::uint32_t state = 20261227;
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(1 + round % 13, '\0');
+        for (char& c : bytes) {
+            state = state * 1664525u + 1013904223u;
+            c = static_cast<char>(1 + (state >> 24) % 255);
+        }
+        EXPECT_EQ(Ivra::utf16ToUtf8(Ivra::utf8ToUtf16(bytes)), bytes);
+    }
+}
+
 TEST(TextConversionTest, SequenceCutByTheViewEndIsNotCompletedFromBeyondIt)
 {
     // The bytes after the view would complete the character; they must not be read.
     const char bytes[] = "\xf0\x9f\x98\x80";
-    EXPECT_EQ(Ivra::utf8ToUtf16(std::string_view(bytes, 2)), u"\uFFFD");
+    EXPECT_EQ(Ivra::utf8ToUtf16(std::string_view(bytes, 2)), u"\xDCF0\xDC9F");
 }
 
 TEST(TextConversionTest, ConversionStopsAtTheBufferLengthWithoutTerminator)
@@ -155,7 +169,7 @@ TEST(TextConversionTest, ConversionStopsAtTheBufferLengthWithoutTerminator)
     StringBuffer source(1, bytes, StringBuffer::kUtf8);
     StringBuffer wide;
     StringBuffer::convert(source, wide, StringBuffer::kWide);
-    EXPECT_EQ(wide.toUtf16(), u"\uFFFD");
+    EXPECT_EQ(wide.toUtf16(), u"\xDCC3");
     EXPECT_EQ(wide.length(), 4);
 }
 

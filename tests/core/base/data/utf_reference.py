@@ -1,11 +1,33 @@
 #!/usr/bin/env python3
-"""Expected UTF-8 <-> UTF-16 conversions, computed with Python's codecs (errors='replace').
+"""Expected UTF-8 <-> UTF-16 conversions, computed with Python's codecs: UTF-8 decoded with
+errors='surrogateescape' (each ill-formed byte a lone surrogate U+DC80..U+DCFF), UTF-16 decoded
+with 'surrogatepass' and encoded back with 'surrogateescape' for those surrogates and U+FFFD for
+any other unpaired one.
 
 Writes utf_reference_cases.inc beside this script; TextConversionTest includes it.
 Run: python3 tests/core/base/data/utf_reference.py
 """
+import codecs
 import os
 import random
+
+
+def _escape_or_replace(error):
+    """Lone U+DC80..U+DCFF back to their bytes; any other unpaired surrogate as U+FFFD."""
+    text = error.object[error.start:error.end]
+    out = b"".join(bytes([ord(c) - 0xDC00]) if 0xDC80 <= ord(c) <= 0xDCFF else "\ufffd".encode() for c in text)
+    return out, error.end
+
+
+codecs.register_error("escape_or_replace", _escape_or_replace)
+
+
+def from_utf8(data):
+    return data.decode("utf-8", errors="surrogateescape").encode("utf-16-le", errors="surrogatepass")
+
+
+def from_utf16(data):
+    return data.decode("utf-16-le", errors="surrogatepass").encode("utf-8", errors="escape_or_replace")
 
 UTF8_CASES = [
     ("Empty", b""),
@@ -28,6 +50,7 @@ UTF8_CASES = [
     ("TruncatedTwoByteAtEnd", b"\xc3"),
     ("LeadFollowedByLead", b"\xe2\xe2\x82\xac"),
     ("InvalidInMiddle", b"a\xffb"),
+    ("Latin1Name", "caf\u00e9.bmp".encode("latin-1")),
 ]
 
 UTF16_CASES = [
@@ -41,6 +64,8 @@ UTF16_CASES = [
     ("LoneLow", [0xDC00, 0x61]),
     ("HighHighLow", [0xD800, 0xD800, 0xDC00]),
     ("LowHigh", [0xDC00, 0xD800]),
+    ("EscapedBytes", [0x61, 0xDC80, 0xDCFF, 0xDCE9]),
+    ("BelowEscapedBytes", [0xDC7F]),
 ]
 
 
@@ -65,14 +90,14 @@ def main():
     out.append("// name, UTF-8 input, UTF-16LE bytes expected")
     out.append("#define UTF8_TO_UTF16_CASES \\")
     for name, data in UTF8_CASES:
-        expected = data.decode("utf-8", errors="replace").encode("utf-16-le")
+        expected = from_utf8(data)
         out.append("    {\"%s\", %s, %d, %s, %d}, \\" % (name, cpp_bytes(data), len(data), cpp_bytes(expected), len(expected)))
     out.append("")
     out.append("// name, UTF-16LE input, UTF-8 bytes expected")
     out.append("#define UTF16_TO_UTF8_CASES \\")
     for name, units in UTF16_CASES:
         data = units_to_bytes(units)
-        expected = data.decode("utf-16-le", errors="replace").encode("utf-8")
+        expected = from_utf16(data)
         out.append("    {\"%s\", %s, %d, %s, %d}, \\" % (name, cpp_bytes(data), len(data), cpp_bytes(expected), len(expected)))
     out.append("")
     # Seeded random byte strings and unit sequences, biased towards lead, continuation and
@@ -83,7 +108,7 @@ def main():
     out.append("#define UTF8_RANDOM_CASES \\")
     for i in range(300):
         data = bytes(rng.choice(pool) if rng.random() < 0.8 else rng.randrange(1, 256) for _ in range(rng.randrange(1, 12)))
-        expected = data.decode("utf-8", errors="replace").encode("utf-16-le")
+        expected = from_utf8(data)
         out.append("    {\"Random%d\", %s, %d, %s, %d}, \\" % (i, cpp_bytes(data), len(data), cpp_bytes(expected), len(expected)))
     out.append("")
     units_pool = [0x41, 0xE9, 0x20AC, 0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF]
@@ -91,7 +116,7 @@ def main():
     for i in range(200):
         units = [rng.choice(units_pool) if rng.random() < 0.85 else rng.randrange(1, 0x10000) for _ in range(rng.randrange(1, 8))]
         data = units_to_bytes(units)
-        expected = data.decode("utf-16-le", errors="replace").encode("utf-8")
+        expected = from_utf16(data)
         out.append("    {\"Random%d\", %s, %d, %s, %d}, \\" % (i, cpp_bytes(data), len(data), cpp_bytes(expected), len(expected)))
     out.append("")
     # Every scalar value from U+0001 to U+10FFFF, surrogates excluded, in order.
