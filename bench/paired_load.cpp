@@ -347,14 +347,16 @@ bool bareBmp(const fs::path& path, std::vector<std::uint8_t>& row)
     return ok;
 }
 
-// The whole file read through one row buffer: what any PSD reader has to do at least.
+// The whole file read in pieces of an RGB row (as the BMP rows are): what any PSD reader has to
+// do at least.
 bool bareRead(const fs::path& path, std::vector<std::uint8_t>& row)
 {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
         return false;
     std::size_t total = 0, got = 0;
-    while ((got = std::fread(row.data(), 1, row.size(), f)) > 0)
+    const std::size_t piece = std::min(row.size(), 3 * static_cast<std::size_t>(kSide));
+    while ((got = std::fread(row.data(), 1, piece, f)) > 0)
         total += got;
     std::fclose(f);
     return total > 0;

@@ -25,6 +25,8 @@ constexpr std::int64_t kHeaderBytes = 26;
 // Layer records are parsed from a prefix of the layer information that grows until they fit,
 // so that the channel data behind them is not read at open.
 constexpr std::int64_t kFirstRecordPrefix = std::int64_t(1) << 16;
+// Run-length merged planes are read in pieces of whole rows of about this size.
+constexpr std::int64_t kRunLengthPiece = std::int64_t(1) << 18;
 
 void swapSamples16(unsigned char* data, std::int64_t bytes)
 {
@@ -346,20 +348,25 @@ bool PsdDocument::decodeMergedPlanes(unsigned char* buffer, std::int64_t planeSt
             all += rowCount(counts.data(), k);
         if (all > available - table)
             return false;
+        // Each plane is read in pieces of whole rows, about kRunLengthPiece bytes at a time.
         std::int64_t at = dataStart + table;
-        std::vector<unsigned char> data;
+        std::vector<unsigned char> piece;
         for (int c = 0; c < stored; ++c) {
             const unsigned char* planeCounts = counts.data() + 2 * c * rows;
-            std::int64_t length = 0;
-            for (std::int64_t y = 0; y < rows; ++y)
-                length += rowCount(planeCounts, y);
-            if (length > mFileSize - at || !Ivra::withinAllocationCap(length))
-                return false;
-            data.resize(static_cast<std::size_t>(length));
-            if (!readAt(at, length, data.data()) ||
-                !decodeRunLengthRows(planeCounts, data.data(), length, rows, rowBytes, buffer + c * planeStride))
-                return false;
-            at += length;
+            unsigned char* out = buffer + c * planeStride;
+            for (std::int64_t y = 0; y < rows;) {
+                std::int64_t last = y, length = 0;
+                while (last < rows && (last == y || length + rowCount(planeCounts, last) <= kRunLengthPiece))
+                    length += rowCount(planeCounts, last++);
+                if (std::size_t(length) > piece.size())
+                    piece.resize(std::size_t(std::max(length, kRunLengthPiece)));
+                if (!readAt(at, length, piece.data()) ||
+                    !decodeRunLengthRows(planeCounts + 2 * y, piece.data(), length, last - y, rowBytes,
+                                         out + y * rowBytes))
+                    return false;
+                at += length;
+                y = last;
+            }
         }
     } else if (compression == kZip || compression == kZipPredicted) {
         if (planeStride != plane && stored > 1)

@@ -1,6 +1,13 @@
 #include "codecs/common/psd/PsdReadFile.h"
 
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -103,10 +110,18 @@ void interleave8(const unsigned char* r, const unsigned char* g, const unsigned 
     }
 }
 
-// Three bytes a pixel, red first.
+// Three bytes a pixel, red first. Four bytes are stored a pixel, the next pixel overwriting the
+// fourth: out holds one byte past the last pixel.
 void interleavePacked(const unsigned char* r, const unsigned char* g, const unsigned char* b, unsigned char* out,
                       std::int64_t n)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::int64_t x = 0; x < n; ++x) {
+            const std::uint32_t v = std::uint32_t(r[x]) | std::uint32_t(g[x]) << 8 | std::uint32_t(b[x]) << 16;
+            std::memcpy(out + 3 * x, &v, 4);
+        }
+        return;
+    }
     for (std::int64_t x = 0; x < n; ++x) {
         out[3 * x] = r[x];
         out[3 * x + 1] = g[x];
@@ -125,7 +140,27 @@ void interleave16(const unsigned char* r, const unsigned char* g, const unsigned
             std::memcpy(out + 8 * x + 2 * c, planes[c] ? planes[c] + 2 * x : kOpaque, 2);
 }
 
+// A block of the frame's planes. Large blocks are asked for in huge pages where the system
+// has them: a 4096 x 4096 RGB document is otherwise a fault every 4 KiB of its 48 MiB.
+constexpr std::size_t kHugePage = std::size_t(1) << 21;
+
+unsigned char* allocatePlanes(std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= 4 * kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (p)
+            madvise(p, rounded, MADV_HUGEPAGE); // advice only: its failure changes nothing
+        return static_cast<unsigned char*>(p);
+    }
+#endif
+    return static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes));
+}
+
 } // namespace
+
+void PsdRowIterator::FreePlanes::operator()(unsigned char* p) const noexcept { std::free(p); }
 
 PsdReadFileFrame::PsdReadFileFrame(const PsdDocument& document, std::int32_t index,
                                    CorrelationPropertySetIterator* sideFiles)
@@ -189,53 +224,48 @@ void PsdRowIterator::readPackedRow(Ivra::DataBuffer& row)
 
 void PsdRowIterator::onBegin()
 {
-    if (!mPlanes.empty())
+    if (mPlaneCount > 0)
         return; // decoded by an earlier pass
     const int planes = mColor ? (mAlpha ? 4 : 3) : 1;
     const std::int64_t total = Ivra::checkedProduct(mPlaneBytes, planes);
     if (mPlaneBytes < 0 || !Ivra::withinAllocationCap(total))
         fail();
-    mPlanes.resize(static_cast<std::size_t>(total));
-    if (mLayer < 0)
-        decodeMerged();
-    else
-        decodeLayer();
-}
-
-void PsdRowIterator::decodeMerged()
-{
-    const int planes = int(std::int64_t(mPlanes.size()) / mPlaneBytes);
-    if (!mDocument.decodeMergedPlanes(mPlanes.data(), mPlaneBytes, planes)) {
-        mPlanes.clear();
+    mPlanes.reset(allocatePlanes(std::size_t(total)));
+    if (!mPlanes)
+        throw std::bad_alloc();
+    if (!(mLayer < 0 ? decodeMerged(planes) : decodeLayer(planes))) {
+        mPlanes.reset();
         fail();
     }
+    mPlaneCount = planes;
 }
 
-void PsdRowIterator::decodeLayer()
+bool PsdRowIterator::decodeMerged(int planes)
+{
+    return mDocument.decodeMergedPlanes(mPlanes.get(), mPlaneBytes, planes);
+}
+
+bool PsdRowIterator::decodeLayer(int planes)
 {
     const PsdLayerRecord* layer = mDocument.layer(mLayer);
+    if (!layer)
+        return false;
     // Channels by id: 0, 1, 2 the colours (0 the gray level), -1 transparency; user masks and
     // extra channels are not shown.
-    const int planes = int(std::int64_t(mPlanes.size()) / mPlaneBytes);
-    for (int c = 0; layer && c < planes; ++c) {
+    for (int c = 0; c < planes; ++c) {
         const std::int32_t index = channelWithId(*layer, c < 3 ? std::int16_t(c) : kTransparency);
-        if (!mDocument.decodeLayerChannel(mLayer, index, mPlanes.data() + c * mPlaneBytes, mPlaneBytes)) {
-            layer = nullptr;
-            break;
-        }
+        if (!mDocument.decodeLayerChannel(mLayer, index, mPlanes.get() + c * mPlaneBytes, mPlaneBytes))
+            return false;
     }
-    if (!layer) {
-        mPlanes.clear();
-        fail();
-    }
+    return true;
 }
 
 void PsdRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
-    if (mPlanes.empty())
+    if (mPlaneCount == 0)
         fail();
     const std::size_t s = std::size_t(mSampleBytes);
-    const unsigned char* row = mPlanes.data() + std::size_t(std::int64_t(sourceRow) * mColumns) * s;
+    const unsigned char* row = mPlanes.get() + std::size_t(std::int64_t(sourceRow) * mColumns) * s;
     if (!mColor) {
         if (!subSampled()) {
             std::memcpy(out, row + std::size_t(startColumn()) * s, std::size_t(regionColumns()) * s);

@@ -77,8 +77,8 @@ protected:
     void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
 
 private:
-    void decodeMerged();
-    void decodeLayer();
+    bool decodeMerged(int planes);
+    bool decodeLayer(int planes);
     bool packs() const noexcept { return mColor && !mAlpha && mSampleBytes == 1; }
 
     const PsdDocument& mDocument; // borrowed
@@ -89,6 +89,12 @@ private:
     bool mColor;
     bool mAlpha;
     std::int64_t mPlaneBytes;           // one channel of the frame
-    std::vector<unsigned char> mPlanes; // gray; or red, green, blue (and alpha), one after the other
+    // Gray; or red, green, blue (and alpha), one after the other. Not zeroed: every byte is
+    // decoded before a row is read.
+    struct FreePlanes {
+        void operator()(unsigned char* p) const noexcept;
+    };
+    std::unique_ptr<unsigned char[], FreePlanes> mPlanes;
+    int mPlaneCount = 0; // 0 until decoded
     bool mPackedRead = false;           // decodeRow runs for readPackedRow
 };
