@@ -83,6 +83,8 @@ const PsdCase kCases[] = {
     {"own-gray8-zippred", 2, false, false, false, "nn"}, {"own-gray16-zippred", 2, false, true, false, "nn"},
     {"im-rgb8-layers", 3, true, false, true, "yny"},   {"im-rgb16-layers", 3, true, true, true, "yny"},
     {"im-rgb8-zip", 2, true, false, true, "yn"},       {"im-gray8-layers", 2, false, false, false, "nn"},
+    // Run-length rows padded past their width; layer 0 larger than the document.
+    {"own-rgb8-padded-rle", 3, true, false, false, "nyn"},
 };
 
 class PsdReadTest : public testing::TestWithParam<PsdCase> {};
