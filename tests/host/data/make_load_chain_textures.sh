@@ -4,7 +4,8 @@
 # as its size, pitch and the FNV-1a 64 of its bytes. The committed table was made with the build
 # of commit 4ade561 (rows copied out of the iterators, libpng's filler); a later build must give
 # the same bytes. The BMP lines and the 199 x 121 files' lines were added from the build of
-# commit aed23b4, before three-byte rows reached the horizontal pass.
+# commit aed23b4, before three-byte rows reached the horizontal pass. The PSD lines were added
+# from the build of commit 1941bf3, before PSD rows were interleaved from the planes as read.
 #   make_load_chain_textures.sh path/to/ivra > load_chain_textures.inc
 set -e
 IVRA=$1
@@ -18,7 +19,10 @@ for f in png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.p
          png/data/rgb8-adam7.png jpeg/data/baseline.jpg jpeg/data/gray.jpg jpeg/data/cmyk.jpg \
          jpeg/data/progressive.jpg bmp/fixtures/own-24bit.bmp bmp/fixtures/own-24bit-topdown.bmp \
          bmp/fixtures/load-24bit-199x121.bmp bmp/fixtures/load-24bit-199x121-topdown.bmp \
-         png/data/load-plain-rgb8-199x121.png; do
+         png/data/load-plain-rgb8-199x121.png psd/fixtures/own-rgb8.psd psd/fixtures/own-rgba8-rle.psd \
+         psd/fixtures/own-rgb16.psd psd/fixtures/own-gray8.psd psd/fixtures/own-gray16.psd \
+         psd/fixtures/im-rgb8-layers.psd psd/fixtures/load-rgb8-199x121.psd \
+         psd/fixtures/load-rgb8-199x121-raw.psd; do
   # The 199 x 121 files are reduced through both kernel passes, the horizontal one alone and the
   # vertical one alone; the small ones are point-sampled.
   case $f in
