@@ -133,9 +133,26 @@ void interleavePacked(const unsigned char* r, const unsigned char* g, const unsi
 void interleave16(const unsigned char* r, const unsigned char* g, const unsigned char* b, const unsigned char* a,
                   unsigned char* out, std::int64_t n)
 {
+    std::int64_t x = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    for (; x + 8 <= n; x += 8) {
+        const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 2 * x));
+        const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 2 * x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
+        const __m128i va = a ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x)) : opaque;
+        const __m128i rgLow = _mm_unpacklo_epi16(vr, vg), rgHigh = _mm_unpackhi_epi16(vr, vg);
+        const __m128i baLow = _mm_unpacklo_epi16(vb, va), baHigh = _mm_unpackhi_epi16(vb, va);
+        __m128i* o = reinterpret_cast<__m128i*>(out + 8 * x);
+        _mm_storeu_si128(o, _mm_unpacklo_epi32(rgLow, baLow));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(rgLow, baLow));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(rgHigh, baHigh));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(rgHigh, baHigh));
+    }
+#endif
     const unsigned char* planes[4] = {r, g, b, a};
     static const unsigned char kOpaque[2] = {0xFF, 0xFF};
-    for (std::int64_t x = 0; x < n; ++x)
+    for (; x < n; ++x)
         for (int c = 0; c < 4; ++c)
             std::memcpy(out + 8 * x + 2 * c, planes[c] ? planes[c] + 2 * x : kOpaque, 2);
 }
