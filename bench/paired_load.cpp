@@ -6,9 +6,10 @@
 // ratio (and the spread of the ratios).
 //
 // Bare decodes: libpng into 3-byte rows with no transforms; libjpeg with the codec's DCT method
-// into 3-byte rows; a BMP's or a Targa file's header and rows read with stdio into one row buffer.
+// into 3-byte rows; a BMP's or a Targa file's header and rows read with stdio into one row buffer;
+// a PSD file (8-bit RGB, raw or run-length planes) read whole with stdio, in row-sized pieces.
 //
-//   bench_paired_load [--runs N] [--formats png,jpeg,bmp,tga]
+//   bench_paired_load [--runs N] [--formats NAME,...]   (default: every entry of kFormats)
 //
 // A new format is one entry of kFormats: its writer and its bare decode.
 
@@ -216,6 +217,80 @@ bool writeTga(const fs::path& path)
     return static_cast<bool>(out.flush());
 }
 
+
+void putBig(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// PackBits, as Photoshop writes a row: runs of 3 to 128 equal bytes repeated, the rest literal.
+void packRow(const std::uint8_t* row, int n, std::vector<std::uint8_t>& out)
+{
+    int i = 0;
+    while (i < n) {
+        int run = 1;
+        while (i + run < n && run < 128 && row[i + run] == row[i])
+            ++run;
+        if (run >= 3) {
+            out.push_back(static_cast<std::uint8_t>(257 - run));
+            out.push_back(row[i]);
+            i += run;
+            continue;
+        }
+        int j = i;
+        while (j < n && j - i < 128 && !(j + 2 < n && row[j] == row[j + 1] && row[j] == row[j + 2]))
+            ++j;
+        out.push_back(static_cast<std::uint8_t>(j - i - 1));
+        out.insert(out.end(), row + i, row + j);
+        i = j;
+    }
+}
+
+// A three-channel 8-bit RGB document without layers: the merged planes raw or run-length.
+bool writePsd(const fs::path& path, bool runLength)
+{
+    std::vector<std::uint8_t> head = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+    putBig(head, 3, 2);
+    putBig(head, kSide, 4);
+    putBig(head, kSide, 4);
+    putBig(head, 8, 2);
+    putBig(head, 3, 2); // RGB
+    putBig(head, 0, 4); // colour-mode data
+    putBig(head, 0, 4); // image resources
+    putBig(head, 0, 4); // layer and mask information
+    putBig(head, runLength ? 1 : 0, 2);
+    std::vector<std::vector<std::uint8_t>> planes(3, std::vector<std::uint8_t>(std::size_t(kSide) * kSide));
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide));
+    for (int y = 0; y < kSide; ++y) {
+        pictureRow(y, rgb.data());
+        for (int x = 0; x < kSide; ++x)
+            for (int c = 0; c < 3; ++c)
+                planes[c][std::size_t(y) * kSide + x] = rgb[3 * std::size_t(x) + c];
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    if (!runLength) {
+        for (const auto& plane : planes)
+            out.write(reinterpret_cast<const char*>(plane.data()), static_cast<std::streamsize>(plane.size()));
+        return static_cast<bool>(out.flush());
+    }
+    std::vector<std::uint8_t> counts, data, row;
+    for (const auto& plane : planes)
+        for (int y = 0; y < kSide; ++y) {
+            row.clear();
+            packRow(plane.data() + std::size_t(y) * kSide, kSide, row);
+            putBig(counts, static_cast<std::uint32_t>(row.size()), 2);
+            data.insert(data.end(), row.begin(), row.end());
+        }
+    out.write(reinterpret_cast<const char*>(counts.data()), static_cast<std::streamsize>(counts.size()));
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return static_cast<bool>(out.flush());
+}
+
+bool writePsdRaw(const fs::path& path) { return writePsd(path, false); }
+bool writePsdRunLength(const fs::path& path) { return writePsd(path, true); }
+
 // ---- bare decodes: every row decoded into one row buffer ----
 
 bool barePng(const fs::path& path, std::vector<std::uint8_t>& row)
@@ -315,6 +390,21 @@ bool bareTga(const fs::path& path, std::vector<std::uint8_t>& row)
     return ok;
 }
 
+// The whole file read in pieces of an RGB row (as the BMP rows are): what any PSD reader has to
+// do at least.
+bool bareRead(const fs::path& path, std::vector<std::uint8_t>& row)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    std::size_t total = 0, got = 0;
+    const std::size_t piece = std::min(row.size(), 3 * static_cast<std::size_t>(kSide));
+    while ((got = std::fread(row.data(), 1, piece, f)) > 0)
+        total += got;
+    std::fclose(f);
+    return total > 0;
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -329,6 +419,8 @@ const Format kFormats[] = {
     {"jpeg", "jpg", writeJpeg, bareJpeg},
     {"bmp", "bmp", writeBmp, bareBmp},
     {"tga", "tga", writeTga, bareTga},
+    {"psd", "psd", writePsdRaw, bareRead},
+    {"psd-rle", "psd", writePsdRunLength, bareRead},
 };
 
 Pelk::Objects::KString wide(const fs::path& p)
@@ -364,7 +456,10 @@ double quantile(std::vector<double> v, double q)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats png,jpeg,bmp,tga]\n");
+    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats NAME,...]; formats:");
+    for (const Format& f : kFormats)
+        std::fprintf(stderr, " %s", f.name);
+    std::fprintf(stderr, "\n");
     return 2;
 }
 
@@ -373,7 +468,9 @@ int usage()
 int main(int argc, char** argv)
 {
     int runs = 15;
-    std::string wanted = "png,jpeg,bmp,tga";
+    std::string wanted;
+    for (const Format& f : kFormats)
+        wanted += std::string(wanted.empty() ? "" : ",") + f.name;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) {
@@ -398,7 +495,7 @@ int main(int argc, char** argv)
         IvraImageHandler handler(wide(folder), 0);
         std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(kSide));
         std::printf("%d paired runs, %d x %d to %d x %d, B8G8R8A8\n", runs, kSide, kSide, kTarget, kTarget);
-        std::printf("%-6s %8s %10s %10s %8s   %s\n", "format", "file MB", "bare ms", "load ms", "ratio", "ratio quartiles");
+        std::printf("%-7s %8s %10s %10s %8s   %s\n", "format", "file MB", "bare ms", "load ms", "ratio", "ratio quartiles");
         for (const Format& format : kFormats) {
             if (("," + wanted + ",").find("," + std::string(format.name) + ",") == std::string::npos)
                 continue;
@@ -440,7 +537,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s: a bare decode or a load failed\n", format.name);
                 status = 1;
             } else {
-                std::printf("%-6s %8.1f %10.1f %10.1f %8.3f   %.3f .. %.3f\n", format.name,
+                std::printf("%-7s %8.1f %10.1f %10.1f %8.3f   %.3f .. %.3f\n", format.name,
                             static_cast<double>(fs::file_size(file)) / 1e6, median(bareMs), median(loadMs),
                             median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75));
             }

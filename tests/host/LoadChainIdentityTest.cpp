@@ -1,6 +1,7 @@
 // The textures of PNG and JPEG fixtures (every row layout the two codecs deliver, JPEG grey, RGB,
-// CMYK and progressive), of 24-bit BMP files (bottom-up and top-down, odd widths) and of 24-bit
-// Targa files (raw and run-length, every origin), loaded at
+// CMYK and progressive), of 24-bit BMP files (bottom-up and top-down, odd widths), of 24-bit
+// Targa files (raw and run-length, every origin) and of PSD documents (8-bit RGB with and without
+// alpha, raw and run-length, 16-bit RGB, gray), loaded at
 // their own size and reduced (point-sampled, and through either kernel pass or both), as every
 // uncompressed host format the file converts to, red-first and blue-first: their bytes must be
 // the ones the load chain gave before its rows went straight into the consumer's buffer, RGB

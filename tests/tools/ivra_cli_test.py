@@ -346,6 +346,25 @@ class Info(Fixture):
                 raw = open(self.path("t.raw"), "rb").read()
                 self.assertEqual([(raw[4 * i], raw[4 * i + 3]) for i in range(len(pixels))], pixels)
 
+    def test_psd_frames_load_at_their_own_size(self):
+        # Layer 0 (frame 1) is 31 x 17 in a 13 x 9 document and has a transparency channel; the
+        # merged image and layer 1 have none. References: each frame as ImageMagick decodes it.
+        fixtures = os.path.join(SOURCE, "tests", "codecs", "common", "psd", "fixtures")
+        src = os.path.join(fixtures, "own-rgb8-padded-rle.psd")
+        frames = json.loads(self.info("--json", src))["frames"]
+        self.assertEqual([(f["width"], f["height"], f["channels"], f["transparency"]) for f in frames],
+                         [(13, 9, 3, "none"), (31, 17, 4, "alpha channel"), (6, 4, 3, "none")])
+        for n, f in enumerate(frames):
+            with self.subTest(frame=n):
+                rc, out, err = run("load", src, self.path("f.raw"), "--format", "R8G8B8A8", "--frame", str(n))
+                self.assertEqual((rc, err), (0, ""))
+                width, height, pitch = (int(v) for v in out.split()[:3])
+                self.assertEqual((width, height), (f["width"], f["height"]))
+                raw = open(self.path("f.raw"), "rb").read()
+                rows = b"".join(raw[y * pitch:y * pitch + 4 * width] for y in range(height))
+                with open(os.path.join(fixtures, "own-rgb8-padded-rle.%d.rgba" % n), "rb") as reference:
+                    self.assertEqual(rows, reference.read())
+
     def test_world_file_georeference(self):
         image = self.write("geo.bmp", open(SAMPLE, "rb").read())
         # Pixel centres at x = 2 c + 500000.5, y = -2 r + 4000000.5 (world file of a.bmp: a.bpw).

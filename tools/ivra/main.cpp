@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -515,8 +516,10 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
             return fail(path, hostText("cannot describe the file"), inputError(path));
         const int frames = desc->frameCount;
         if (!(useSize && o.haveSize)) {
-            w = desc->width;
-            h = desc->height;
+            // The description is frame 0's: another frame loads at its own size (a load never
+            // delivers more than its frame holds).
+            w = o.frame == 0 ? desc->width : std::numeric_limits<int>::max();
+            h = o.frame == 0 ? desc->height : std::numeric_limits<int>::max();
         }
         if (!o.haveFormat)
             format = desc->format == FormatNone ? FormatR8G8B8A8 : desc->format;

@@ -25,6 +25,8 @@ constexpr std::int64_t kHeaderBytes = 26;
 // Layer records are parsed from a prefix of the layer information that grows until they fit,
 // so that the channel data behind them is not read at open.
 constexpr std::int64_t kFirstRecordPrefix = std::int64_t(1) << 16;
+// Run-length merged planes are read in pieces of whole rows of about this size.
+constexpr std::int64_t kRunLengthPiece = std::int64_t(1) << 18;
 
 void swapSamples16(unsigned char* data, std::int64_t bytes)
 {
@@ -35,6 +37,32 @@ void swapSamples16(unsigned char* data, std::int64_t bytes)
 }
 
 std::uint32_t roundEven(std::uint32_t v) { return v + (v & 1u); }
+
+std::int64_t rowCount(const unsigned char* counts, std::int64_t row)
+{
+    return std::int64_t(counts[2 * row]) << 8 | counts[2 * row + 1];
+}
+
+// Run-length rows: counts holds one 16-bit byte count a row, data the rows one after the other.
+// Each row is decoded from exactly its count of bytes; what it decodes past rowBytes is dropped
+// (some writers pad rows to an even or larger size), and a row that falls short fails.
+bool decodeRunLengthRows(const unsigned char* counts, const unsigned char* data, std::int64_t dataSize,
+                         std::int64_t rows, std::int64_t rowBytes, unsigned char* out)
+{
+    std::int64_t at = 0;
+    for (std::int64_t y = 0; y < rows; ++y) {
+        const std::int64_t count = rowCount(counts, y);
+        if (count > dataSize - at)
+            return false;
+        const Ivra::PackBits::Result r =
+            Ivra::PackBits::decode(data + at, std::size_t(count), out + y * rowBytes, std::size_t(rowBytes), 1,
+                                   Ivra::PackBits::Flag80::kNoOp, false);
+        if (r.truncated || std::int64_t(r.produced) < rowBytes)
+            return false;
+        at += count;
+    }
+    return true;
+}
 
 // One layer record; throws "Corrupt image file" when it runs past the bytes given.
 PsdLayerRecord readLayerRecord(ByteReader& r)
@@ -278,19 +306,21 @@ bool PsdDocument::inflatePredicted(const unsigned char* input, std::int64_t inpu
     return true;
 }
 
-bool PsdDocument::decodeMergedPlanes(unsigned char* buffer, std::int64_t bufferSize) const
+bool PsdDocument::decodeMergedPlanes(unsigned char* buffer, std::int64_t planeStride, int planes) const
 {
-    if (!mStream || !buffer)
+    if (!mStream || !buffer || planes < 1 || planes > 4)
         return false;
     const int b = sampleBytes();
     const std::int64_t columns = mHeader.width;
     const std::int64_t rows = mHeader.height;
-    const std::int64_t plane = Ivra::checkedProduct(Ivra::checkedProduct(columns, rows), b);
-    if (plane < 0 || Ivra::checkedProduct(plane, 4) > bufferSize)
+    const std::int64_t rowBytes = columns * b;
+    const std::int64_t plane = Ivra::checkedProduct(rowBytes, rows);
+    if (plane < 0 || planeStride < plane)
         return false;
-    const int planes = std::min<int>(mHeader.channelCount, 4);
-    const std::int64_t wanted = plane * planes;
-    const std::int64_t planeStride = bufferSize / 4;
+    const int stored = std::min<int>(mHeader.channelCount, planes);
+    const std::int64_t wanted = plane * stored;
+    // Channels not asked for must still be in the file: a cut merged image is damaged.
+    const int present = std::min<int>(mHeader.channelCount, 4);
 
     unsigned char word[2];
     if (!readAt(mMergedStart, 2, word))
@@ -299,34 +329,50 @@ bool PsdDocument::decodeMergedPlanes(unsigned char* buffer, std::int64_t bufferS
     const std::int64_t dataStart = mMergedStart + 2;
     const std::int64_t available = mFileSize - dataStart;
     if (compression == kRaw) {
-        for (int c = 0; c < planes; ++c)
+        if (Ivra::checkedProduct(plane, present) > available)
+            return false;
+        for (int c = 0; c < stored; ++c)
             if (!readAt(dataStart + c * plane, plane, buffer + c * planeStride))
                 return false;
     } else if (compression == kRunLength) {
-        // The row byte-count table is passed; the planes are one continuous run-length stream.
-        const std::int64_t table = Ivra::checkedProduct(Ivra::checkedProduct(rows, mHeader.channelCount), 2);
-        if (table < 0 || table > available)
+        // The row byte-count table holds one count for every row of every channel.
+        const std::int64_t entries = Ivra::checkedProduct(rows, mHeader.channelCount);
+        const std::int64_t table = Ivra::checkedProduct(entries, 2);
+        if (table < 0 || table > available || !Ivra::withinAllocationCap(table))
             return false;
-        // Run-length data never needs more than two input bytes per output byte.
-        const std::int64_t input = std::min(available - table, Ivra::checkedSum(Ivra::checkedProduct(wanted, 2), 16));
-        if (!Ivra::withinAllocationCap(input))
+        std::vector<unsigned char> counts(static_cast<std::size_t>(table));
+        if (!readAt(dataStart, table, counts.data()))
             return false;
-        std::vector<unsigned char> data(static_cast<std::size_t>(input));
-        if (!readAt(dataStart + table, input, data.data()))
+        std::int64_t all = 0;
+        for (std::int64_t k = 0; k < present * rows; ++k)
+            all += rowCount(counts.data(), k);
+        if (all > available - table)
             return false;
-        std::size_t used = 0;
-        for (int c = 0; c < planes; ++c) {
-            const Ivra::PackBits::Result r =
-                Ivra::PackBits::decode(data.data() + used, data.size() - used, buffer + c * planeStride,
-                                       std::size_t(plane), 1, Ivra::PackBits::Flag80::kNoOp, true);
-            if (std::int64_t(r.produced) < plane)
-                return false;
-            used += r.consumed;
+        // Each plane is read in pieces of whole rows, about kRunLengthPiece bytes at a time.
+        std::int64_t at = dataStart + table;
+        std::vector<unsigned char> piece;
+        for (int c = 0; c < stored; ++c) {
+            const unsigned char* planeCounts = counts.data() + 2 * c * rows;
+            unsigned char* out = buffer + c * planeStride;
+            for (std::int64_t y = 0; y < rows;) {
+                std::int64_t last = y, length = 0;
+                while (last < rows && (last == y || length + rowCount(planeCounts, last) <= kRunLengthPiece))
+                    length += rowCount(planeCounts, last++);
+                if (std::size_t(length) > piece.size())
+                    piece.resize(std::size_t(std::max(length, kRunLengthPiece)));
+                if (!readAt(at, length, piece.data()) ||
+                    !decodeRunLengthRows(planeCounts + 2 * y, piece.data(), length, last - y, rowBytes,
+                                         out + y * rowBytes))
+                    return false;
+                at += length;
+                y = last;
+            }
         }
     } else if (compression == kZip || compression == kZipPredicted) {
-        if (planeStride != plane && planes > 1)
+        if (planeStride != plane && stored > 1)
             return false;
-        const std::int64_t input = std::min(available, bufferSize);
+        // Deflate adds a few bytes a 64 KiB block to data it cannot compress.
+        const std::int64_t input = std::min(available, Ivra::checkedSum(wanted + wanted / 1024, 1 << 16));
         if (!Ivra::withinAllocationCap(input))
             return false;
         std::vector<unsigned char> data(static_cast<std::size_t>(input));
@@ -334,16 +380,16 @@ bool PsdDocument::decodeMergedPlanes(unsigned char* buffer, std::int64_t bufferS
             return false;
         const bool ok = compression == kZip
                             ? inflatePlane(data.data(), input, buffer, wanted, b == 2)
-                            : inflatePredicted(data.data(), input, buffer, wanted, columns, rows * planes, b == 2);
+                            : inflatePredicted(data.data(), input, buffer, wanted, columns, rows * stored, b == 2);
         if (!ok)
             return false;
     } else {
         return false;
     }
     if (b == 2 && (compression == kRaw || compression == kRunLength))
-        for (int c = 0; c < planes; ++c)
+        for (int c = 0; c < stored; ++c)
             swapSamples16(buffer + c * planeStride, plane);
-    for (int c = planes; c < 4; ++c)
+    for (int c = stored; c < planes; ++c)
         std::memset(buffer + c * planeStride, 0xFF, std::size_t(plane));
     return true;
 }
@@ -383,21 +429,9 @@ bool PsdDocument::decodeLayerChannel(std::int32_t layerIndex, std::int32_t chann
     case kRunLength: {
         // A table of one 16-bit byte count per row, then each row's run-length bytes.
         const std::int64_t table = std::int64_t(l->height) * 2;
-        if (table > length)
+        if (table > length ||
+            !decodeRunLengthRows(data.data(), data.data() + table, length - table, l->height, rowBytes, buffer))
             return false;
-        std::memset(buffer, 0, std::size_t(plane));
-        std::int64_t at = table;
-        for (std::int64_t y = 0; y < l->height; ++y) {
-            const std::int64_t count = data[std::size_t(2 * y)] << 8 | data[std::size_t(2 * y + 1)];
-            if (count > length - at)
-                return false;
-            const Ivra::PackBits::Result r =
-                Ivra::PackBits::decode(data.data() + at, std::size_t(count), buffer + y * rowBytes,
-                                       std::size_t(rowBytes), 1, Ivra::PackBits::Flag80::kNoOp, false);
-            if (r.truncated || std::int64_t(r.produced) < rowBytes)
-                return false;
-            at += count;
-        }
         break;
     }
     case kZip:

@@ -62,10 +62,12 @@ public:
     int sampleBytes() const noexcept { return mHeader.depth == 16 ? 2 : 1; }
     std::int64_t mergedImageStart() const noexcept { return mMergedStart; }
 
-    // Fills buffer, seen as four planes of bufferSize / 4 bytes, with the first min(channels,
-    // 4) planes of the merged image (samples in native order); planes after the last channel
-    // become 0xFF. False when the data is short, damaged or of an unknown compression.
-    bool decodeMergedPlanes(unsigned char* buffer, std::int64_t bufferSize) const;
+    // Fills `planes` planes (1 to 4) of the merged image, plane c at buffer + c × planeStride
+    // (a stride of at least width × height × sampleBytes()), samples in native order; planes
+    // past the document's channels become 0xFF. Run-length planes are decoded row by row from
+    // the row byte-count table, each row cut at its width. False when the data is short,
+    // damaged or of an unknown compression.
+    bool decodeMergedPlanes(unsigned char* buffer, std::int64_t planeStride, int planes) const;
     // Fills buffer (planeSize bytes: the layer's width × height samples) with one channel of
     // one layer, by its position in the layer's list. False for an index out of range and for
     // data that is short, damaged or of an unknown compression.

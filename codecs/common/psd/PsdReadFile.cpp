@@ -1,6 +1,17 @@
 #include "codecs/common/psd/PsdReadFile.h"
 
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/CodecErrors.h"
@@ -39,7 +50,7 @@ Ivra::ReadImageFileFrameInterface* PsdReadFile::makeFrame(std::int32_t index)
     return new PsdReadFileFrame(mDocument, index, sideFiles());
 }
 
-PsdFrameModel PsdFrameModel::of(const PsdHeader& h)
+PsdFrameModel PsdFrameModel::of(const PsdHeader& h, bool alpha)
 {
     PsdFrameModel m;
     const bool sixteen = h.depth == 16;
@@ -52,16 +63,126 @@ PsdFrameModel PsdFrameModel::of(const PsdHeader& h)
     } else if (h.colorMode == 3 && h.channelCount >= 3 && h.channelCount <= 4) {
         m.modelKind = std::int32_t(sixteen ? Ivra::ModelKind::kRgb16i : Ivra::ModelKind::kRgb);
         m.dataType = std::int32_t(sixteen ? Ivra::DataType::k64Bit : Ivra::DataType::k32Bit);
-        m.bitsPerPixel = sixteen ? 64 : 32;
+        // Rows always hold four samples a pixel; without alpha the fourth is opaque.
+        m.bitsPerPixel = (sixteen ? 16 : 8) * (alpha ? 4 : 3);
         m.color = true;
+        m.alpha = alpha;
     }
     return m;
 }
 
+namespace {
+
+// Alpha of a frame: a fourth channel of the merged image, or a layer's transparency channel.
+bool frameHasAlpha(const PsdDocument& document, std::int32_t layer)
+{
+    if (const PsdLayerRecord* l = document.layer(layer))
+        return channelWithId(*l, kTransparency) >= 0;
+    return document.header().channelCount >= 4;
+}
+
+// Interleaving of n pixels from planes (the planes' samples start at their first pixel).
+void interleave8(const unsigned char* r, const unsigned char* g, const unsigned char* b, const unsigned char* a,
+                 unsigned char* out, std::int64_t n)
+{
+    std::int64_t x = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    for (; x + 16 <= n; x += 16) {
+        const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+        const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        const __m128i va = a ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)) : opaque;
+        const __m128i rgLow = _mm_unpacklo_epi8(vr, vg), rgHigh = _mm_unpackhi_epi8(vr, vg);
+        const __m128i baLow = _mm_unpacklo_epi8(vb, va), baHigh = _mm_unpackhi_epi8(vb, va);
+        __m128i* o = reinterpret_cast<__m128i*>(out + 4 * x);
+        _mm_storeu_si128(o, _mm_unpacklo_epi16(rgLow, baLow));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rgLow, baLow));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rgHigh, baHigh));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rgHigh, baHigh));
+    }
+#endif
+    for (; x < n; ++x) {
+        out[4 * x] = r[x];
+        out[4 * x + 1] = g[x];
+        out[4 * x + 2] = b[x];
+        out[4 * x + 3] = a ? a[x] : 0xFF;
+    }
+}
+
+// Three bytes a pixel, red first. Four bytes are stored a pixel, the next pixel overwriting the
+// fourth: out holds one byte past the last pixel.
+void interleavePacked(const unsigned char* r, const unsigned char* g, const unsigned char* b, unsigned char* out,
+                      std::int64_t n)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::int64_t x = 0; x < n; ++x) {
+            const std::uint32_t v = std::uint32_t(r[x]) | std::uint32_t(g[x]) << 8 | std::uint32_t(b[x]) << 16;
+            std::memcpy(out + 3 * x, &v, 4);
+        }
+        return;
+    }
+    for (std::int64_t x = 0; x < n; ++x) {
+        out[3 * x] = r[x];
+        out[3 * x + 1] = g[x];
+        out[3 * x + 2] = b[x];
+    }
+}
+
+// 16-bit native samples, four a pixel.
+void interleave16(const unsigned char* r, const unsigned char* g, const unsigned char* b, const unsigned char* a,
+                  unsigned char* out, std::int64_t n)
+{
+    std::int64_t x = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi8(char(0xFF));
+    for (; x + 8 <= n; x += 8) {
+        const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + 2 * x));
+        const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + 2 * x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
+        const __m128i va = a ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x)) : opaque;
+        const __m128i rgLow = _mm_unpacklo_epi16(vr, vg), rgHigh = _mm_unpackhi_epi16(vr, vg);
+        const __m128i baLow = _mm_unpacklo_epi16(vb, va), baHigh = _mm_unpackhi_epi16(vb, va);
+        __m128i* o = reinterpret_cast<__m128i*>(out + 8 * x);
+        _mm_storeu_si128(o, _mm_unpacklo_epi32(rgLow, baLow));
+        _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(rgLow, baLow));
+        _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(rgHigh, baHigh));
+        _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(rgHigh, baHigh));
+    }
+#endif
+    const unsigned char* planes[4] = {r, g, b, a};
+    static const unsigned char kOpaque[2] = {0xFF, 0xFF};
+    for (; x < n; ++x)
+        for (int c = 0; c < 4; ++c)
+            std::memcpy(out + 8 * x + 2 * c, planes[c] ? planes[c] + 2 * x : kOpaque, 2);
+}
+
+// A block of the frame's planes. Large blocks are asked for in huge pages where the system
+// has them: a 4096 x 4096 RGB document is otherwise a fault every 4 KiB of its 48 MiB.
+constexpr std::size_t kHugePage = std::size_t(1) << 21;
+
+unsigned char* allocatePlanes(std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= 4 * kHugePage) {
+        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (p)
+            madvise(p, rounded, MADV_HUGEPAGE); // advice only: its failure changes nothing
+        return static_cast<unsigned char*>(p);
+    }
+#endif
+    return static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes));
+}
+
+} // namespace
+
+void PsdRowIterator::FreePlanes::operator()(unsigned char* p) const noexcept { std::free(p); }
+
 PsdReadFileFrame::PsdReadFileFrame(const PsdDocument& document, std::int32_t index,
                                    CorrelationPropertySetIterator* sideFiles)
     : ReadFrameBase(sideFiles, index), mDocument(document), mLayer(index - 1),
-      mModel(PsdFrameModel::of(document.header()))
+      mModel(PsdFrameModel::of(document.header(), frameHasAlpha(document, index - 1)))
 {
     Ivra::FrameDescription& d = mDescription;
     if (const PsdLayerRecord* layer = document.layer(mLayer)) {
@@ -91,93 +212,105 @@ Ivra::RowIteratorInterface* PsdReadFileFrame::createRowIterator()
 {
     if (mModel.modelKind == 0 || mDescription.height < 1 || mDescription.width < 1)
         return nullptr;
-    return new PsdRowIterator(mDocument, mLayer, mDescription.height, mDescription.width, mModel.color);
+    return new PsdRowIterator(mDocument, mLayer, mDescription.height, mDescription.width, mModel);
 }
 
 PsdRowIterator::PsdRowIterator(const PsdDocument& document, std::int32_t layer, std::int32_t rows,
-                               std::int32_t columns, bool color)
+                               std::int32_t columns, const PsdFrameModel& model)
     : RowIteratorBase(rows, columns,
-                      std::int32_t(std::int64_t(columns) * document.sampleBytes() * (color ? 4 : 1))),
+                      std::int32_t(std::int64_t(columns) * document.sampleBytes() * (model.color ? 4 : 1))),
       mDocument(document), mLayer(layer), mColumns(columns), mRows(rows), mSampleBytes(document.sampleBytes()),
-      mPixelBytes(document.sampleBytes() * (color ? 4 : 1))
+      mColor(model.color), mAlpha(model.alpha), mPlaneBytes(Ivra::checkedProduct(std::int64_t(columns) * rows,
+                                                                                  document.sampleBytes()))
 {
+}
+
+bool PsdRowIterator::packedRgbOrder(Ivra::PackedRgbOrder& order)
+{
+    order = Ivra::PackedRgbOrder::kRedFirst;
+    return packs();
+}
+
+void PsdRowIterator::readPackedRow(Ivra::DataBuffer& row)
+{
+    if (!packs())
+        fail();
+    const Ivra::PackedReadScope packed(mPackedRead);
+    readRow(row);
 }
 
 void PsdRowIterator::onBegin()
 {
-    if (!mPixels.empty())
+    if (mPlaneCount > 0)
         return; // decoded by an earlier pass
-    if (mLayer < 0)
-        decodeMerged();
-    else
-        decodeLayer();
-}
-
-void PsdRowIterator::decodeMerged()
-{
-    const std::int64_t plane = Ivra::checkedProduct(mColumns * mRows, mSampleBytes);
-    const std::int64_t planes = Ivra::checkedProduct(plane, 4);
-    if (!Ivra::withinAllocationCap(planes))
+    const int planes = mColor ? (mAlpha ? 4 : 3) : 1;
+    const std::int64_t total = Ivra::checkedProduct(mPlaneBytes, planes);
+    if (mPlaneBytes < 0 || !Ivra::withinAllocationCap(total))
         fail();
-    std::vector<unsigned char> block(static_cast<std::size_t>(planes));
-    if (!mDocument.decodeMergedPlanes(block.data(), planes))
+    mPlanes.reset(allocatePlanes(std::size_t(total)));
+    if (!mPlanes)
+        throw std::bad_alloc();
+    if (!(mLayer < 0 ? decodeMerged(planes) : decodeLayer(planes))) {
+        mPlanes.reset();
         fail();
-    if (mPixelBytes == mSampleBytes) {
-        block.resize(std::size_t(plane));
-        mPixels = std::move(block);
-        return;
     }
-    mPixels.resize(std::size_t(planes));
-    const std::int64_t pixels = mColumns * mRows;
-    const std::size_t s = std::size_t(mSampleBytes);
-    for (std::int64_t k = 0; k < pixels; ++k)
-        for (int c = 0; c < 4; ++c)
-            std::memcpy(&mPixels[std::size_t(k * mPixelBytes) + c * s], &block[std::size_t(c * plane + k * mSampleBytes)], s);
+    mPlaneCount = planes;
 }
 
-void PsdRowIterator::decodeLayer()
+bool PsdRowIterator::decodeMerged(int planes)
+{
+    return mDocument.decodeMergedPlanes(mPlanes.get(), mPlaneBytes, planes);
+}
+
+bool PsdRowIterator::decodeLayer(int planes)
 {
     const PsdLayerRecord* layer = mDocument.layer(mLayer);
     if (!layer)
-        fail();
-    const std::int64_t plane = Ivra::checkedProduct(mColumns * mRows, mSampleBytes);
-    const std::int64_t total = Ivra::checkedProduct(plane, mPixelBytes / mSampleBytes);
-    if (!Ivra::withinAllocationCap(total) || !Ivra::withinAllocationCap(plane))
-        fail();
+        return false;
     // Channels by id: 0, 1, 2 the colours (0 the gray level), -1 transparency; user masks and
     // extra channels are not shown.
-    const int colours = mPixelBytes / mSampleBytes == 4 ? 3 : 1;
-    std::vector<unsigned char> planeBuffer(static_cast<std::size_t>(plane));
-    if (colours == 1) {
-        mPixels.resize(std::size_t(plane));
-        if (!mDocument.decodeLayerChannel(mLayer, channelWithId(*layer, 0), mPixels.data(), plane))
-            fail();
-        return;
-    }
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(total));
-    const std::int64_t count = mColumns * mRows;
-    const std::size_t s = std::size_t(mSampleBytes);
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < planes; ++c) {
         const std::int32_t index = channelWithId(*layer, c < 3 ? std::int16_t(c) : kTransparency);
-        if (index < 0 && c == 3) {
-            std::memset(planeBuffer.data(), 0xFF, planeBuffer.size()); // no transparency: opaque
-        } else if (!mDocument.decodeLayerChannel(mLayer, index, planeBuffer.data(), plane)) {
-            fail();
-        }
-        for (std::int64_t k = 0; k < count; ++k)
-            std::memcpy(&pixels[std::size_t(k * mPixelBytes) + c * s], &planeBuffer[std::size_t(k * mSampleBytes)], s);
+        if (!mDocument.decodeLayerChannel(mLayer, index, mPlanes.get() + c * mPlaneBytes, mPlaneBytes))
+            return false;
     }
-    mPixels = std::move(pixels);
+    return true;
 }
 
 void PsdRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
-    const unsigned char* row = mPixels.data() + std::size_t(std::int64_t(sourceRow) * mColumns * mPixelBytes);
-    const std::size_t p = std::size_t(mPixelBytes);
+    if (mPlaneCount == 0)
+        fail();
+    const std::size_t s = std::size_t(mSampleBytes);
+    const unsigned char* row = mPlanes.get() + std::size_t(std::int64_t(sourceRow) * mColumns) * s;
+    if (!mColor) {
+        if (!subSampled()) {
+            std::memcpy(out, row + std::size_t(startColumn()) * s, std::size_t(regionColumns()) * s);
+            return;
+        }
+        for (std::int32_t x = 0; x < width(); ++x)
+            std::memcpy(out + std::size_t(x) * s, row + std::size_t(sourceColumn(x)) * s, s);
+        return;
+    }
+    const std::size_t plane = std::size_t(mPlaneBytes);
+    const unsigned char* r = row;
+    const unsigned char* g = row + plane;
+    const unsigned char* b = row + 2 * plane;
+    const unsigned char* a = mAlpha ? row + 3 * plane : nullptr;
+    const std::size_t pixel = mPackedRead ? 3 : 4 * s;
+    auto put = [&](unsigned char* to, std::int64_t column, std::int64_t n) {
+        const std::size_t at = std::size_t(column) * s;
+        if (mPackedRead)
+            interleavePacked(r + at, g + at, b + at, to, n);
+        else if (s == 1)
+            interleave8(r + at, g + at, b + at, a ? a + at : nullptr, to, n);
+        else
+            interleave16(r + at, g + at, b + at, a ? a + at : nullptr, to, n);
+    };
     if (!subSampled()) {
-        std::memcpy(out, row + std::size_t(startColumn()) * p, std::size_t(regionColumns()) * p);
+        put(out, startColumn(), regionColumns());
         return;
     }
     for (std::int32_t x = 0; x < width(); ++x)
-        std::memcpy(out + std::size_t(x) * p, row + std::size_t(sourceColumn(x)) * p, p);
+        put(out + std::size_t(x) * pixel, sourceColumn(x), 1);
 }

@@ -5,7 +5,9 @@
 # of commit 4ade561 (rows copied out of the iterators, libpng's filler); a later build must give
 # the same bytes. The BMP lines and the 199 x 121 files' lines were added from the build of
 # commit aed23b4, before three-byte rows reached the horizontal pass. The Targa lines were added
-# from the build of commit 4e9ba82, before Targa rows reached the horizontal pass packed.
+# from the build of commit 4e9ba82, before Targa rows reached the horizontal pass packed. The PSD
+# lines were added
+# from the build of commit 1941bf3, before PSD rows were interleaved from the planes as read.
 #   make_load_chain_textures.sh path/to/ivra > load_chain_textures.inc
 set -e
 IVRA=$1
@@ -22,7 +24,11 @@ for f in png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.p
          png/data/load-plain-rgb8-199x121.png targa/data/im-rgb24.tga targa/data/im-rgb24-rle.tga \
          targa/data/pil-rgb24-topleft.tga targa/data/pnm-rgb24-rle.tga targa/data/hand-rgb24-origin1.tga \
          targa/data/hand-rgb24-origin3.tga targa/data/load-rgb24-199x121.tga \
-         targa/data/load-rgb24-199x121-topleft-rle.tga targa/data/load-rgb24-199x121-topright.tga; do
+         targa/data/load-rgb24-199x121-topleft-rle.tga targa/data/load-rgb24-199x121-topright.tga \
+         psd/fixtures/own-rgb8.psd psd/fixtures/own-rgba8-rle.psd \
+         psd/fixtures/own-rgb16.psd psd/fixtures/own-gray8.psd psd/fixtures/own-gray16.psd \
+         psd/fixtures/im-rgb8-layers.psd psd/fixtures/load-rgb8-199x121.psd \
+         psd/fixtures/load-rgb8-199x121-raw.psd; do
   # The 199 x 121 files are reduced through both kernel passes, the horizontal one alone and the
   # vertical one alone; the small ones are point-sampled.
   case $f in

@@ -69,19 +69,22 @@ struct PsdCase {
     bool color;
     bool sixteen;
     bool mergedAlphaMatted; // the reference shows the merged alpha removed from a white matte
+    const char* alpha;      // per frame: 'y' where it has a transparency channel (RGB only)
 };
 
 // Made by fixtures/make_fixtures.sh; references decoded by ImageMagick (own files: the pixels
 // written, checked there against ImageMagick and Pillow).
 const PsdCase kCases[] = {
-    {"own-rgb8", 3, true, false, false},         {"own-rgb16", 3, true, true, false},
-    {"own-rgba8-rle", 1, true, false, false},    {"own-rgba16-rle", 1, true, true, false},
-    {"own-rgb8-zip", 1, true, false, false},     {"own-rgb16-zip", 1, true, true, false},
-    {"own-rgb8-zippred", 1, true, false, false}, {"own-rgb16-zippred", 1, true, true, false},
-    {"own-gray8", 2, false, false, false},       {"own-gray16", 2, false, true, false},
-    {"own-gray8-zippred", 2, false, false, false}, {"own-gray16-zippred", 2, false, true, false},
-    {"im-rgb8-layers", 3, true, false, true},    {"im-rgb16-layers", 3, true, true, true},
-    {"im-rgb8-zip", 2, true, false, true},       {"im-gray8-layers", 2, false, false, false},
+    {"own-rgb8", 3, true, false, false, "nyn"},        {"own-rgb16", 3, true, true, false, "nyn"},
+    {"own-rgba8-rle", 1, true, false, false, "y"},     {"own-rgba16-rle", 1, true, true, false, "y"},
+    {"own-rgb8-zip", 1, true, false, false, "n"},      {"own-rgb16-zip", 1, true, true, false, "n"},
+    {"own-rgb8-zippred", 1, true, false, false, "n"},  {"own-rgb16-zippred", 1, true, true, false, "n"},
+    {"own-gray8", 2, false, false, false, "nn"},       {"own-gray16", 2, false, true, false, "nn"},
+    {"own-gray8-zippred", 2, false, false, false, "nn"}, {"own-gray16-zippred", 2, false, true, false, "nn"},
+    {"im-rgb8-layers", 3, true, false, true, "yny"},   {"im-rgb16-layers", 3, true, true, true, "yny"},
+    {"im-rgb8-zip", 2, true, false, true, "yn"},       {"im-gray8-layers", 2, false, false, false, "nn"},
+    // Run-length rows padded past their width; layer 0 larger than the document.
+    {"own-rgb8-padded-rle", 3, true, false, false, "nyn"},
 };
 
 class PsdReadTest : public testing::TestWithParam<PsdCase> {};
@@ -103,7 +106,9 @@ TEST_P(PsdReadTest, EveryFrameMatchesTheIndependentDecode)
         std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(f));
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->modelKind(), c.color ? (c.sixteen ? 7 : 1) : (c.sixteen ? 10 : 3));
-        EXPECT_EQ(frame->bitsPerPixel(), (c.sixteen ? 16 : 8) * (c.color ? 4 : 1));
+        // RGB frames without a transparency channel have no alpha (their rows still carry four
+        // samples a pixel, the fourth opaque).
+        EXPECT_EQ(frame->bitsPerPixel(), (c.sixteen ? 16 : 8) * (c.color ? (c.alpha[f] == 'y' ? 4 : 3) : 1));
         std::int32_t h = 0, w = 0;
         frame->dimensions(h, w);
         std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
