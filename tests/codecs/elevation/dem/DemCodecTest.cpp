@@ -6,6 +6,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -14,9 +16,11 @@
 
 #include "codecs/elevation/dem/DemFormatCodec.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
+#include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "tests/codecs/support/CodecFiles.h"
+#include "tests/codecs/support/GdalOracle.h"
 #include "tests/codecs/support/VectorRows.h"
 
 namespace {
@@ -160,6 +164,27 @@ TEST_P(DemGdalFileTest, ReadsGdalElevationsNoDataAndGeoreferencing)
     int code = 0;
     c->getCoordinateSystemCode(code);
     EXPECT_EQ(code, f.epsg);
+    // Posts, as GDAL calls them too.
+    int rasterType = 0;
+    c->getRasterType(rasterType);
+    EXPECT_EQ(rasterType, 2);
+    EXPECT_EQ(codectest::gdalRead(path).areaOrPoint, "Point");
+
+    // The void cells (GDAL's no-data) hold the frame's no-data value and transparent key.
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> voidData(r.frame->propertyByKind(Ivra::kPropertyKindVoidData));
+    float noData = 0.0f;
+    ASSERT_TRUE(dynamic_cast<Ivra::FormatCodecVoidDataProperty*>(voidData.get()));
+    ASSERT_TRUE(dynamic_cast<Ivra::FormatCodecVoidDataProperty*>(voidData.get())->getValueFloat(noData));
+    EXPECT_EQ(noData, FLT_MAX);
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> key(r.frame->propertyByKind(Ivra::kPropertyKindTransparency));
+    auto* transparency = dynamic_cast<Ivra::FormatCodecTransparency*>(key.get());
+    ASSERT_TRUE(transparency);
+    std::uint32_t bits = 0;
+    ASSERT_TRUE(transparency->getKeyValues32(&bits));
+    float keyValue = 0.0f;
+    std::memcpy(&keyValue, &bits, 4);
+    EXPECT_EQ(keyValue, FLT_MAX);
+    EXPECT_TRUE(std::find(v.values.begin(), v.values.end(), v.nodata) != v.values.end());
 }
 
 TEST_P(DemGdalFileTest, GreyFrameMapsMinimumTo50AndVoidTo0)
@@ -334,6 +359,61 @@ TEST(DemProfileTest, TruncatedFileGivesVoidRowsNotStaleData)
     Read cut = readFrame(codec, file.path);
     ASSERT_TRUE(cut.frame);
     EXPECT_EQ(cut.profiles, 1);
+}
+
+// Records B whose first block is written a few columns short (their later fields shifted out of
+// the fixed columns) read by their numbers, as GDAL reads them; the file made right reads the same.
+TEST(DemProfileTest, RecordsWrittenShortReadAsGdalReadsThem)
+{
+    const std::string dir = ::testing::TempDir() + "dem-short-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string prefix = dir + "/grid";
+    codectest::commandOutput("/usr/bin/python3 '" + dataPath("make_short_records.py") + "' '" + prefix + "'");
+    DemFormatCodec codec;
+    Read right = readFrame(codec, prefix + ".dem");
+    Read shortened = readFrame(codec, prefix + "-short.dem");
+    const GdalView v = gdalRead(prefix + "-short.dem");
+    ASSERT_TRUE(shortened.frame);
+    ASSERT_EQ(v.width, 3);
+    ASSERT_EQ(v.height, 400);
+    expectSameElevations(shortened, v);
+    EXPECT_EQ(shortened.rows, right.rows);
+    auto c = correlationOf(*shortened.frame);
+    ASSERT_TRUE(c);
+    Ivra::Point3d o;
+    c->getOrigin(o);
+    EXPECT_NEAR(o.x, v.gt[0], 1e-6);
+    EXPECT_NEAR(o.y + v.height * c->getScale().y, v.gt[3], 1e-6);
+    std::filesystem::remove_all(dir);
+}
+
+// A 17 KB file whose two profiles each declare 1,417,997 elevations over lines of one blank: the
+// counts are refused against what the file holds before anything is allocated for them.
+TEST(DemProfileTest, CountsTheFileCannotHoldAreRefusedBeforeAllocating)
+{
+    auto header = utmBytes();
+    header.resize(1024);
+    put(header, 852, "     1     2");
+    for (bool lines : {true, false}) {
+        std::vector<unsigned char> bytes = header;
+        for (int p = 1; p <= 2; ++p) {
+            std::string b = "     1     " + std::to_string(p) + "1417997     1" +
+                            "   0.500015000000000D+06   0.419983500000000D+07   0.000000000000000D+00"
+                            "   0.000000000000000D+00   0.100000000000000D+03";
+            if (!lines)
+                b.resize(1024, ' ');
+            bytes.insert(bytes.end(), b.begin(), b.end());
+            for (int i = 0; lines && i < 4200; ++i)
+                for (char ch : std::string(" \n"))
+                    bytes.push_back(static_cast<unsigned char>(ch));
+        }
+        codectest::TempFile file(bytes, ".dem");
+        DemFormatCodec codec;
+        Read r = readFrame(codec, file.path);
+        ASSERT_TRUE(r.frame) << lines;
+        EXPECT_EQ(r.profiles, 1) << lines; // no extent: 1 x 1
+        EXPECT_EQ(r.samples, 1) << lines;
+    }
 }
 
 // ---- fields ----
