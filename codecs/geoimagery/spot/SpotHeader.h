@@ -39,9 +39,13 @@ public:
     // Text side files larger than this are not read.
     static constexpr std::int64_t kMaxTextBytes = 0x100000;
 
-    // Parses the header file of a raster file of rasterFileSize bytes. Never throws for bad
-    // data: the verdict says what was found.
-    SpotHeader(const SpotSideFileFinder& finder, std::int64_t rasterFileSize, const Ivra::FileSpecifier& headerFile);
+    // Parses the header file of a raster file of rasterFileSize bytes; floatRaster: the raster
+    // is a float grid file (".flt"). Never throws for bad data: the verdict says what was found.
+    SpotHeader(const SpotSideFileFinder& finder, std::int64_t rasterFileSize, const Ivra::FileSpecifier& headerFile,
+               bool floatRaster = false);
+
+    // Whether the file's extension is ".flt" (any letter case).
+    static bool isFloatGridFile(const Ivra::FileSpecifier& file);
 
     int verdict() const noexcept { return mVerdict; }
     int columns() const noexcept { return mColumns; }
@@ -112,10 +116,12 @@ public:
     static bool parseWorldFile(std::string_view text, double values[6]);
 
 private:
-    void parse(const SpotSideFileFinder& finder, std::int64_t rasterFileSize, std::string_view text);
+    void parse(const SpotSideFileFinder& finder, std::int64_t rasterFileSize, std::string_view text, bool floatRaster);
     bool layoutFits(std::int64_t rasterFileSize) const;
     void readPalette(const SpotSideFileFinder& finder);
     void readGeoreferencing(const SpotSideFileFinder& finder, std::string_view text);
+    // The float grid keywords: the lower-left corner (or centre) and the cell size.
+    bool applyGridKeywords(std::string_view text);
     bool applyWorldFile(std::string_view text);
     void applyRotationFile(std::string_view text);
     void applyProjectionFile(std::string_view text);

@@ -38,7 +38,7 @@ SpotReadFile::SpotReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecif
         FormatStreamIo stream(mRaster);
         size = stream.seek(0, 1);
     }
-    auto header = std::make_unique<SpotHeader>(finder, size, mHeaderFile);
+    auto header = std::make_unique<SpotHeader>(finder, size, mHeaderFile, SpotHeader::isFloatGridFile(mRaster));
     if (header->verdict() != SpotHeader::kReadable)
         return;
     mHeader = std::move(header);
