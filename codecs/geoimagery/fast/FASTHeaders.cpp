@@ -18,6 +18,8 @@ constexpr std::size_t kRadiometric = kFastRecordBytes;
 constexpr std::size_t kGeometric = 2 * kFastRecordBytes;
 
 // Where the k-th listed band's file name sits; names alternate 39 and 41 bytes apart.
+// The projection-table index of "TM".
+constexpr int kTransverseMercator = 25;
 constexpr std::array<std::size_t, 9> kBandNameOffsets{1130, 1169, 1210, 1249, 1290, 1329, 1370, 1409, 1450};
 constexpr std::size_t kBandNameWidth = 29;
 constexpr std::array<std::size_t, 15> kParameterOffsets{109, 134, 160, 185, 210, 240, 265, 290,
@@ -298,6 +300,11 @@ bool GeoHeader::parse()
     lowerRight = readPoint(*this, 720);
     lowerLeft = readPoint(*this, 800);
     center = readPoint(*this, 884);
+    // A transverse Mercator easting may carry its zone in front, in millions (GDAL's reading).
+    if (projection == kTransverseMercator)
+        for (FastPoint* p : {&upperLeft, &upperRight, &lowerRight, &lowerLeft, &center})
+            if (p->easting >= 1000000.0)
+                p->easting -= double(zone) * 1000000.0;
     centerPixel = integer(944, 5);
     centerLine = integer(950, 5);
     if (!hasLabel(960, "OFFSET ="))

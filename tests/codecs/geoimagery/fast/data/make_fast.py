@@ -220,6 +220,8 @@ def build(out):
     p("pan", "scene_HPN.FST", bands="8", names=["scene_B80.FST"])
     p("stpl", "scene_HRF.FST", bands="1", projection="STPL", datum="NAD83", zone="3101")
     p("som", "scene_HRF.FST", bands="1", projection="SOM", datum="NAD27")
+    # Transverse Mercator eastings with the zone in front, in millions.
+    p("tm", "scene_HRF.FST", bands="1", projection="TM", zone="3", ul=(3528432.25, 5600000.0))
     p("south", "scene_HRF.FST", bands="1", zone="-23", ul=(300000.0, 7400000.0),
       ul_lonlat=(-46.5, -23.5))
     p("limit", "scene_HRF.FST", bands="1", pad_to=5000)
