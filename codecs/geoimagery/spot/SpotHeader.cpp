@@ -358,6 +358,7 @@ void SpotHeader::parse(const SpotSideFileFinder& finder, std::int64_t rasterFile
 
     if (mBits == 8)
         readPalette(finder);
+    mHasNoData = findKeyword(text, "NODATA_value", mNoData) || findKeyword(text, "NODATA", mNoData);
     readGeoreferencing(finder, text);
     mVerdict = layoutFits(rasterFileSize) ? kReadable : kNotProduct;
 }

@@ -95,6 +95,9 @@ public:
     int datum() const noexcept { return mDatum; }
     bool zoneSet() const noexcept { return mZoneSet; }
     int zone() const noexcept { return mZone; }
+    // NODATA_value, when the header gives one.
+    bool hasNoData() const noexcept { return mHasNoData; }
+    double noData() const noexcept { return mNoData; }
     // The header file, or the world file when the georeferencing came from one.
     const Ivra::FileSpecifier& georeferencingSource() const noexcept { return mGeoSource; }
 
@@ -154,6 +157,8 @@ private:
     int mDatum = 0;
     int mZone = 0;
     bool mZoneSet = false;
+    bool mHasNoData = false;
+    double mNoData = 0;
     Ivra::FileSpecifier mHeaderFile;
     Ivra::FileSpecifier mGeoSource;
 };

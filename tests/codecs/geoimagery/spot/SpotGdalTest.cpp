@@ -12,6 +12,7 @@
 #include "codecs/framework/contracts/CodecAnswers.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
+#include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "codecs/geoimagery/spot/GeospotFormatCodec.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
@@ -263,6 +264,20 @@ TEST(SpotHeaderTypes, SamplesAndGeoreferencingAsGdalReadsThem)
         std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->colorSpaceCode(), c.colourSpace);
+        // The header's no-data value, in the samples' type, where GDAL reports one.
+        std::unique_ptr<Ivra::FormatCodecPropertyInterface> noData(frame->propertyByKind(Ivra::kPropertyKindVoidData));
+        const auto* voidData = dynamic_cast<const Ivra::FormatCodecVoidDataProperty*>(noData.get());
+        EXPECT_EQ(voidData != nullptr, gdal.hasNoData);
+        if (voidData) {
+            float f = 0;
+            std::uint32_t u = 0;
+            if (voidData->getValueFloat(f))
+                EXPECT_EQ(double(f), gdal.noData);
+            else if (voidData->getValueU32(u))
+                EXPECT_EQ(c.colourSpace == 4 ? double(std::int32_t(u)) : double(u), gdal.noData);
+            else
+                ADD_FAILURE() << "no-data value of data type " << voidData->getDataType();
+        }
         std::unique_ptr<Ivra::RowIteratorInterface> rows(frame->createRowIterator());
         const std::vector<unsigned char> all = codectest::readAllRows(*rows);
         const std::size_t n = std::size_t(frame->bitsPerPixel() / 8);
