@@ -1037,6 +1037,7 @@ void DEMDataSet::extent(std::int32_t& height, std::int32_t& width)
             mMinimumY = first->y;
             std::int64_t low = 0;
             std::int64_t high = first->count();
+            std::int64_t elevations = first->count();
             bool ok = true;
             const std::int64_t count = profileCount();
             for (std::int64_t i = 1; i < count && ok; ++i) {
@@ -1049,9 +1050,12 @@ void DEMDataSet::extent(std::int32_t& height, std::int32_t& width)
                 mMinimumY = std::min(mMinimumY, p->y);
                 low = std::min(low, offset);
                 high = std::max(high, offset + p->count());
+                elevations += p->count();
             }
+            // Every row of the grid holds an elevation of some profile: profiles whose starts
+            // leave rows no profile reaches (a small file spread over a huge grid) are refused.
             const std::int64_t rows = high - low;
-            if (ok && rows >= 1 && rows <= INT32_MAX && count <= INT32_MAX &&
+            if (ok && rows >= 1 && rows <= elevations && rows <= INT32_MAX && count <= INT32_MAX &&
                 Ivra::withinAllocationCap(Ivra::checkedProduct(rows, 4))) {
                 mExtentHeight = std::int32_t(rows);
                 mExtentWidth = std::int32_t(count);

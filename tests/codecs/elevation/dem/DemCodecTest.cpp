@@ -417,6 +417,29 @@ TEST(DemProfileTest, CountsTheFileCannotHoldAreRefusedBeforeAllocating)
     }
 }
 
+// Two profiles of nine elevations, the second starting 1,417,990 rows north of the first: a
+// 3 KB file must not become a grid of 2 x 1,417,999 cells (378 MB through a load).
+TEST(DemProfileTest, ProfilesSpreadOverRowsNoneReachesGiveNoGrid)
+{
+    auto bytes = utmBytes();
+    bytes.resize(3 * 1024);
+    put(bytes, 852, "     1     2");
+    put(bytes, 2048 + 48, "   0.467382000000000D+08");
+    codectest::TempFile file(bytes, ".dem");
+    DemFormatCodec codec;
+    Read r = readFrame(codec, file.path);
+    ASSERT_TRUE(r.frame);
+    EXPECT_EQ(r.profiles, 1);
+    EXPECT_EQ(r.samples, 1);
+    // Profiles that overlap or touch still make their grid.
+    put(bytes, 2048 + 48, "   0.419988000000000D+07");
+    codectest::TempFile near(bytes, ".dem");
+    Read n = readFrame(codec, near.path);
+    ASSERT_TRUE(n.frame);
+    EXPECT_EQ(n.profiles, 2);
+    EXPECT_EQ(n.samples, 10);
+}
+
 // ---- fields ----
 
 TEST(DemFieldTest, WritersFillOverflowWithAsterisks)
