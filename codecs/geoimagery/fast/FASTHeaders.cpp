@@ -227,9 +227,15 @@ bool AdmHeader::parse()
     const std::string characters = fastBandCharacters(value(1055, 32));
     if (characters.empty() || !hasLabel(1520, "REV         L7A"))
         return false;
+    // The file names in the order of the bands, skipping empty name fields: a header may keep
+    // a band's name in that band's own field (a pan header in the last), not in the first ones.
+    std::vector<std::string> names;
+    for (std::size_t offset : kBandNameOffsets)
+        if (std::string name = trimmed(offset, kBandNameWidth); !name.empty())
+            names.push_back(std::move(name));
     listed.reserve(characters.size());
     for (std::size_t k = 0; k < characters.size() && k < kBandNameOffsets.size(); ++k)
-        listed.push_back({characters[k], trimmed(kBandNameOffsets[k], kBandNameWidth), {}});
+        listed.push_back({characters[k], k < names.size() ? names[k] : std::string(), {}});
     return true;
 }
 
