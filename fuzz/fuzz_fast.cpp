@@ -3,4 +3,5 @@
 #include "codecs/geoimagery/fast/FASTFormatCodec.h"
 #include "fuzz/FuzzTarget.h"
 
-IVRA_FUZZ_TARGET(fast, ivrafuzz::runCodecArchive<FASTFormatCodec>, .allocationCap = std::int64_t(16) << 20)
+IVRA_FUZZ_TARGET(fast, ivrafuzz::runCodecArchive<FASTFormatCodec>, .allocationCap = std::int64_t(16) << 20,
+                 .maxPixels = std::int64_t(1) << 22)

@@ -3,4 +3,4 @@
 #include "fuzz/FuzzTarget.h"
 
 IVRA_FUZZ_TARGET(spot, ivrafuzz::runCodecArchive<GeospotFormatCodec>, .allocationCap = std::int64_t(16) << 20,
-                 .viaStream = false)
+                 .viaStream = false, .maxPixels = std::int64_t(1) << 22)

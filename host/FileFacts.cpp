@@ -208,6 +208,21 @@ std::string valueOf(const Ivra::FormatCodecPropertyInterface& p, bool signedSamp
     }
     if (const auto* v = dynamic_cast<const Ivra::FormatCodecCorrelation*>(&p))
         return v->isValid() ? "valid" : "not valid";
+    if (const auto* v = dynamic_cast<const Ivra::FormatCodecVoidDataProperty*>(&p)) {
+        // 16- and 32-bit values are the samples' signed integers.
+        std::uint16_t u16 = 0;
+        std::uint32_t u32 = 0;
+        float f = 0.0f;
+        double d = 0.0;
+        if (v->getValueU16(u16))
+            return std::to_string(std::int16_t(u16));
+        if (v->getValueU32(u32))
+            return std::to_string(std::int32_t(u32));
+        if (v->getValueFloat(f))
+            return number(double(f));
+        if (v->getValueDouble(d))
+            return number(d);
+    }
     return "(value type " + std::to_string(p.getValueType()) + ")";
 }
 

@@ -62,7 +62,8 @@ std::int64_t findDataStart(std::string_view block)
     return -1;
 }
 
-bool hasRealMarks(std::string_view text) { return text.find_first_of(".eE") != std::string_view::npos; }
+// A point, a decimal comma or an exponent.
+bool hasRealMarks(std::string_view text) { return text.find_first_of(".,eE") != std::string_view::npos; }
 
 float toFloat(double v)
 {
@@ -91,22 +92,27 @@ AAIGridLayout::Status readAAIGridLayout(Ivra::SeekableDataStreamInterface& strea
     if (!ncols || !nrows || !cellsize || (!corner && !centre))
         return AAIGridLayout::kNotGrid;
 
+    // Every header number is read whole (a comma may be its decimal mark); a value that is not a
+    // number makes the header unreadable rather than 0.
     AAIGridHeader& h = layout.header;
+    double x = 0.0, y = 0.0, columns = 0.0, rows = 0.0;
+    const std::string* xOrigin = corner ? xCorner : xCentre;
+    const std::string* yOrigin = corner ? yCorner : yCentre;
+    if (!KT::parseWholeNumber(*ncols, columns) || !KT::parseWholeNumber(*nrows, rows) ||
+        !KT::parseWholeNumber(*cellsize, h.cellSize) || !KT::parseWholeNumber(*xOrigin, x) ||
+        !KT::parseWholeNumber(*yOrigin, y))
+        return AAIGridLayout::kInvalid;
     KT::parseIntPrefix(*ncols, h.columns);
     KT::parseIntPrefix(*nrows, h.rows);
-    KT::parseDoublePrefix(*cellsize, h.cellSize);
-    if (corner) {
-        KT::parseDoublePrefix(*xCorner, h.lowerLeftX);
-        KT::parseDoublePrefix(*yCorner, h.lowerLeftY);
-    } else {
-        KT::parseDoublePrefix(*xCentre, h.lowerLeftX);
-        KT::parseDoublePrefix(*yCentre, h.lowerLeftY);
+    h.lowerLeftX = x;
+    h.lowerLeftY = y;
+    if (!corner) {
         h.lowerLeftX -= 0.5 * h.cellSize;
         h.lowerLeftY -= 0.5 * h.cellSize;
     }
     const std::string* noData = valueOf(tokens, "NODATA_value");
-    if (noData)
-        KT::parseDoublePrefix(*noData, h.noData);
+    if (noData && !KT::parseWholeNumber(*noData, h.noData))
+        return AAIGridLayout::kInvalid;
     if (corner == centre || h.columns < 1 || h.rows < 1)
         return AAIGridLayout::kInvalid;
 
@@ -229,9 +235,18 @@ bool AAIGridDataset::parseRow(std::int32_t r, void* out)
         }
         if (fill())
             ++mCursor; // the white space that ended the value
+        const std::string_view text(value, n);
+        double v = 0.0;
+        if (!KT::parseWholeNumber(text, v) || (mLayout.valueKind == 1 && hasRealMarks(text))) {
+            mBadValue = mLayout.valueKind == 1 && KT::parseWholeNumber(text, v)
+                            ? "ASCII grid value \"" + std::string(text) + "\" (row " + std::to_string(r) +
+                                  ") is real in a grid whose first values are integers"
+                            : "ASCII grid value \"" + std::string(text.substr(0, 40)) + "\" (row " +
+                                  std::to_string(r) + ") is not a number";
+            mFirstBadRow = std::min(mFirstBadRow, r);
+            return false;
+        }
         if (out) {
-            double v = 0.0;
-            KT::parseDoublePrefix(std::string_view(value, n), v);
             if (mLayout.valueKind == 1)
                 ints[c] = KT::saturatingInt32(v);
             else

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/contracts/FileSpecifier.h"
@@ -63,6 +64,9 @@ public:
     // whole (a value cut by the end of the file or too long, or data ending before it); the
     // values stored before the failure stay in out.
     bool readRow(std::int32_t r, void* out);
+    // Once a value on the way to a row was not a number (or was real in an integer grid): the
+    // cause, which then fails that row and every one after it; empty when none was found.
+    const std::string& badValue() const noexcept { return mBadValue; }
 
     // The no-data value as it is stored in a row (the 32-bit pattern of the row's kind).
     std::uint32_t noDataPattern() const noexcept;
@@ -78,6 +82,7 @@ private:
     // The first row the data do not hold whole (rows() while none is known).
     std::int32_t mFirstBadRow = 0;
     bool mValid = false;
+    std::string mBadValue;
 
     // Read-ahead over the stream.
     std::vector<unsigned char> mBuffer;

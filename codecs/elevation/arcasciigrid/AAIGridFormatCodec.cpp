@@ -7,6 +7,7 @@
 #include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/SideFileSet.h"
+#include "core/base/Exceptions.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ void AAIGridRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
     if (mDataset.readRow(sourceRow, out))
         return;
+    if (!mDataset.badValue().empty())
+        throw Ivra::FormatCodecException(mDataset.badValue().c_str(), 8);
     const std::uint32_t noData = mDataset.noDataPattern();
     for (std::int32_t c = 0; c < mDataset.columns(); ++c)
         std::memcpy(out + std::size_t(c) * 4, &noData, 4);

@@ -9,9 +9,12 @@
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/geotiff/CoordinateSystems.h"
 #include "codecs/framework/kit/SideFileSet.h"
+#include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/streams/FileProbe.h"
 
 namespace {
+
+constexpr unsigned kUnknownProjection = 22124;
 
 // Extension adf.
 const Ivra::CodecTraits kBAIGridTraits{.extensions = {22100}, .nameResource = 22101, .descriptionResource = 22102,
@@ -72,12 +75,12 @@ BAIGridReadFileFrame::BAIGridReadFileFrame(BAIGridDataset& dataset, CorrelationP
     const std::int32_t h = dataset.rows();
     const std::int32_t w = dataset.columns();
     switch (dataset.dataClass()) {
-    case 1:
+    case 1: // unsigned bytes
         if (dataset.colourTable()) {
-            mDescription = Ivra::FrameDescription::of(h, w, 2, 1, 8, 4);
+            mDescription = Ivra::FrameDescription::of(h, w, 2, 1, 8, 3);
             mDescription.setPalette(dataset.colourCount(), dataset.colourTable());
         } else {
-            mDescription = Ivra::FrameDescription::of(h, w, 3, 1, 8, 4);
+            mDescription = Ivra::FrameDescription::of(h, w, 3, 1, 8, 3);
         }
         break;
     case 2:
@@ -135,12 +138,21 @@ BAIGridCorrelationProperty::BAIGridCorrelationProperty(const BAIGridDataset& dat
     mHasCoordinateSystem = true;
     const int datum = prj->datum == 1 ? 2 : prj->datum == 2 ? 1 : prj->datum >= 3 && prj->datum <= 6 ? prj->datum : 0;
     const int projection = prj->projection >= 1 && prj->projection <= 3 ? prj->projection : 0;
-    if (projection == 1)
+    if (projection == 1) {
         Ivra::describeCoordinateSystemKindGeneric(mCoordinateSystem, datum);
-    else if ((projection == 2 || projection == 3) && prj->zoneGiven)
+    } else if ((projection == 2 || projection == 3) && prj->zoneGiven) {
         Ivra::describeZonedCoordinateSystem(mCoordinateSystem, datum, projection, prj->zone);
-    else
-        Ivra::describeCoordinateSystemKind(mCoordinateSystem, datum);
+    } else {
+        // A projection not listed here, or a zoned one without its zone: projected coordinates
+        // of an unknown projection, never latitude and longitude.
+        Ivra::StringBuffer datumText, kind;
+        Ivra::LoadCodecResourceString(Ivra::coordinateSystemKindStringId(datum), datumText);
+        Ivra::LoadCodecResourceString(kUnknownProjection, kind);
+        if (datumText.isEmpty())
+            mCoordinateSystem = kind;
+        else
+            Ivra::formatTwoPartMessage(datumText, kind, mCoordinateSystem);
+    }
     units = prj->units == 1 ? Ivra::kUnitMetre : prj->units == 2 ? Ivra::kUnitDegree : Ivra::kUnitUnknown;
     verticalUnits = 0;
 }

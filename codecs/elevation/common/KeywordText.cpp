@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace Ivra::KeywordText {
 
@@ -85,6 +86,33 @@ bool parseDoublePrefix(std::string_view text, double& out)
         const bool big = s.find_first_of("eE") == std::string_view::npos ||
                          s[s.find_first_of("eE") + 1] != '-';
         v = big ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+bool parseWholeNumber(std::string_view text, double& out)
+{
+    while (!text.empty() && isSpace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    bool negative = false;
+    std::string_view s = numberStart(text, negative);
+    if (s.empty() || s.size() > 500 || s[0] == '-' || s[0] == '+')
+        return false;
+    std::string copy(s);
+    const std::size_t comma = copy.find(',');
+    if (comma != std::string::npos) {
+        if (copy.find_first_of(",.", comma + 1) != std::string::npos || copy.find('.') != std::string::npos)
+            return false;
+        copy[comma] = '.';
+    }
+    double v = 0.0;
+    const auto r = std::from_chars(copy.data(), copy.data() + copy.size(), v, std::chars_format::general);
+    if (r.ptr != copy.data() + copy.size() || r.ec == std::errc::invalid_argument)
+        return false;
+    if (r.ec == std::errc::result_out_of_range) {
+        const std::size_t e = copy.find_first_of("eE");
+        v = e == std::string::npos || copy[e + 1] != '-' ? std::numeric_limits<double>::infinity() : 0.0;
     }
     out = negative ? -v : v;
     return true;

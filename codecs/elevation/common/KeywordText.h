@@ -27,6 +27,10 @@ constexpr bool isLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20
 // The number at the start of text after white space, with an optional sign; the rest is
 // ignored. False (and 0) when no digit starts there.
 bool parseDoublePrefix(std::string_view text, double& out);
+// The whole text (white space around it allowed) as one number, with a point or a single comma
+// as the decimal mark; false (out unchanged) when anything else is there. A value past the
+// range of a double gives an infinity, one too small 0.
+bool parseWholeNumber(std::string_view text, double& out);
 // The same for an integer; a value past the 32-bit range saturates.
 bool parseIntPrefix(std::string_view text, std::int32_t& out);
 

@@ -266,7 +266,8 @@ std::unique_ptr<DemCorrelation> buildDemCorrelation(DEMDataSet& data)
     if (h->verticalDatumPresent)
         if (const std::int32_t code = demVerticalCode(h->verticalDatum))
             c->setVerticalCoordinateSystem(code);
-    c->setRasterType(1);
+    // Elevations are posts; the origin stays the outer edge, half a spacing beyond them.
+    c->setRasterType(2);
     std::int32_t height = 0, width = 0;
     data.extent(height, width);
     c->setRasterSize({int(data.profileCount()), height});

@@ -256,8 +256,10 @@ void writeRealField(char* target, double value, int width, int decimals, char le
 
 // Reads forward: a plain block, or a line that a CR or LF ends (the stream then stands just after
 // it); short records are blank-padded. With n = 1024, line breaks before the record are dropped.
-bool readRecord(Ivra::SeekableDataStreamInterface& stream, char* block, int n)
+bool readRecord(Ivra::SeekableDataStreamInterface& stream, char* block, int n, bool* lineEnded)
 {
+    if (lineEnded)
+        *lineEnded = false;
     int filled = 0;
     bool first = true;
     std::memset(block, ' ', std::size_t(n));
@@ -281,6 +283,8 @@ bool readRecord(Ivra::SeekableDataStreamInterface& stream, char* block, int n)
         first = false;
         for (int j = 0; j < kept; ++j) {
             if (isBreak(part[j])) {
+                if (lineEnded)
+                    *lineEnded = true;
                 std::memset(part + j, ' ', std::size_t(want - j));
                 const int back = kept - (j + 1);
                 if (back > 0)
@@ -653,12 +657,151 @@ bool DEMHeader::writeAccuracy(Ivra::SeekableDataStreamInterface& stream) const
 
 // ---- record B ----
 
+namespace {
+
+// Whether the field holds one number filling it to its last column (blanks before it only).
+bool holdsRightAlignedNumber(const char* text, int width, bool integer)
+{
+    int i = 0;
+    while (i < width && text[i] == ' ')
+        ++i;
+    if (i == width || isSpace(text[width - 1]))
+        return false;
+    char copy[kMaxField];
+    const int n = std::min(width - i, kMaxField - 1);
+    std::memcpy(copy, text + i, std::size_t(n));
+    copy[n] = '\0';
+    const char* p = copy[0] == '+' ? copy + 1 : copy;
+    if (integer) {
+        std::int64_t v = 0;
+        const auto r = std::from_chars(p, copy + n, v);
+        return r.ec == std::errc() && r.ptr == copy + n;
+    }
+    for (char* q = copy; *q; ++q)
+        if (*q == 'D' || *q == 'd')
+            *q = 'E';
+    double v = 0.0;
+    const auto r = std::from_chars(p, copy + n, v, std::chars_format::general);
+    return r.ec == std::errc() && r.ptr == copy + n;
+}
+
+// The record B header of a block read by columns: four integers, then five reals.
+bool headerColumnsHoldNumbers(const char* b)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!holdsRightAlignedNumber(b + 6 * i, 6, true))
+            return false;
+    for (int i = 0; i < 5; ++i)
+        if (!holdsRightAlignedNumber(b + 24 + 24 * i, 24, false))
+            return false;
+    return true;
+}
+
+// The characters of a stream from a position on, read ahead in chunks.
+class CharacterReader {
+public:
+    CharacterReader(Ivra::SeekableDataStreamInterface& stream, std::int64_t start) : mStream(stream), mStart(start)
+    {
+        mStream.seek(start, 0);
+    }
+    // The character at the cursor; false at the end of the stream.
+    bool peek(char& c)
+    {
+        if (mCursor == mUsed && !fill())
+            return false;
+        c = mBuffer[mCursor];
+        return true;
+    }
+    void advance() { ++mCursor; }
+    std::int64_t position() const { return mStart + mConsumed + std::int64_t(mCursor); }
+
+    // An integer the way GDAL reads one: blanks skipped, a sign, then digits up to the first
+    // other character (which stays).
+    bool readInt(std::int64_t& out)
+    {
+        char c = 0;
+        while (peek(c) && isSpace(c))
+            advance();
+        bool negative = false;
+        if (peek(c) && (c == '-' || c == '+')) {
+            negative = c == '-';
+            advance();
+        }
+        std::int64_t v = 0;
+        int digits = 0;
+        while (peek(c) && c >= '0' && c <= '9') {
+            if (v < (std::int64_t(1) << 40))
+                v = v * 10 + (c - '0');
+            ++digits;
+            advance();
+        }
+        out = negative ? -v : v;
+        return digits > 0;
+    }
+    // A real in the next width characters (fewer at the end of the stream).
+    bool readReal(int width, double& out)
+    {
+        char text[kMaxField] = {};
+        int n = 0;
+        char c = 0;
+        while (n < width && n < kMaxField - 1 && peek(c)) {
+            text[n++] = c;
+            advance();
+        }
+        return n > 0 && parseReal(text, n, out);
+    }
+
+private:
+    bool fill()
+    {
+        mConsumed += std::int64_t(mUsed);
+        mCursor = mUsed = 0;
+        int got = 0;
+        mStream.read(int(sizeof mBuffer), mBuffer, got);
+        mUsed = std::size_t(std::max(got, 0));
+        return mUsed > 0;
+    }
+
+    Ivra::SeekableDataStreamInterface& mStream;
+    std::int64_t mStart;
+    std::int64_t mConsumed = 0;
+    char mBuffer[4096];
+    std::size_t mUsed = 0;
+    std::size_t mCursor = 0;
+};
+
+} // namespace
+
 DEMProfile::DEMProfile(Ivra::SeekableDataStreamInterface& stream, const DEMDataSet* ownerSet, std::int64_t bytesLeft)
     : owner(ownerSet)
 {
+    const std::int64_t start = stream.seek(0, 2);
     char b[kDemRecordSize + 1] = {};
-    if (!readRecord(stream, b, kDemRecordSize))
+    bool lineEnded = false;
+    if (!readRecord(stream, b, kDemRecordSize, &lineEnded))
         return;
+    if (!lineEnded && headerColumnsHoldNumbers(b))
+        readByColumns(stream, b, bytesLeft);
+    else
+        readByNumbers(stream, start, !lineEnded, bytesLeft);
+}
+
+bool DEMProfile::reserveElevations(std::int64_t bytesNeeded, std::int64_t bytesLeft)
+{
+    const std::int64_t elements = count();
+    if (bytesNeeded > std::max<std::int64_t>(bytesLeft, 1) ||
+        !Ivra::withinAllocationCap(Ivra::checkedProduct(elements, std::int64_t(sizeof(float)))))
+        return false;
+    try {
+        elevations.resize(std::size_t(elements));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void DEMProfile::readByColumns(Ivra::SeekableDataStreamInterface& stream, char* b, std::int64_t bytesLeft)
+{
     readIntField(b, rowId, 6);
     readIntField(b + 6, columnId, 6);
     readIntField(b + 12, m, 6);
@@ -671,24 +814,19 @@ DEMProfile::DEMProfile(Ivra::SeekableDataStreamInterface& stream, const DEMDataS
     const std::int64_t elements = count();
     if (m < 1 || n < 1 || !std::isfinite(x) || !std::isfinite(y))
         return;
-    // Every further block takes at least one byte of the file: a count the file cannot hold
-    // is refused before anything is allocated.
+    // Every block but the last takes 1024 bytes of the file: a count the file cannot hold is
+    // refused before anything is allocated.
     const std::int64_t perFirst = (kLastFieldStart - kFirstElevation) / 6 + 1;
     const std::int64_t perBlock = kLastFieldStart / 6 + 1;
     const std::int64_t blocks = elements <= perFirst ? 1 : 1 + (elements - perFirst + perBlock - 1) / perBlock;
-    if (blocks > std::max<std::int64_t>(bytesLeft, 1) ||
-        !Ivra::withinAllocationCap(Ivra::checkedProduct(elements, std::int64_t(sizeof(float)))))
+    if (!reserveElevations(Ivra::checkedProduct(blocks - 1, kDemRecordSize) + 1, bytesLeft))
         return;
     const double scale = owner && owner->header() ? owner->header()->zResolution : 1.0f;
-    try {
-        elevations.resize(std::size_t(elements));
-    } catch (const std::bad_alloc&) {
-        return;
-    }
     int at = kFirstElevation;
     for (std::int64_t i = 0; i < elements; ++i) {
         if (at > kLastFieldStart) {
-            if (!readRecord(stream, b, kDemRecordSize)) {
+            bool lineEnded = false;
+            if (!readRecord(stream, b, kDemRecordSize, &lineEnded) || lineEnded) {
                 std::vector<float>().swap(elevations);
                 return;
             }
@@ -701,6 +839,64 @@ DEMProfile::DEMProfile(Ivra::SeekableDataStreamInterface& stream, const DEMDataS
             raw == kVoidRaw || raw == kVoidRawAlt ? kDemVoid : float(scale * double(raw) + double(datum));
     }
     loaded = true;
+}
+
+void DEMProfile::readByNumbers(Ivra::SeekableDataStreamInterface& stream, std::int64_t start, bool blocks,
+                               std::int64_t bytesLeft)
+{
+    CharacterReader in(stream, start);
+    std::int64_t ids[4] = {};
+    for (std::int64_t& v : ids)
+        if (!in.readInt(v) || v < INT32_MIN || v > INT32_MAX)
+            return;
+    rowId = std::int32_t(ids[0]);
+    columnId = std::int32_t(ids[1]);
+    m = std::int32_t(ids[2]);
+    n = std::int32_t(ids[3]);
+    double reals[5] = {};
+    for (double& v : reals)
+        if (!in.readReal(24, v))
+            return;
+    x = reals[0];
+    y = reals[1];
+    datum = float(reals[2]);
+    minimum = float(reals[3]);
+    maximum = float(reals[4]);
+    if (m < 1 || n < 1 || !std::isfinite(x) || !std::isfinite(y))
+        return;
+    // Each elevation takes a character of the file at least.
+    const std::int64_t elements = count();
+    if (!reserveElevations(elements, bytesLeft - (in.position() - start)))
+        return;
+    const double scale = owner && owner->header() ? owner->header()->zResolution : 1.0f;
+    for (std::int64_t i = 0; i < elements; ++i) {
+        std::int64_t raw = 0;
+        if (!in.readInt(raw)) {
+            std::vector<float>().swap(elevations);
+            return;
+        }
+        elevations[std::size_t(i)] =
+            raw == kVoidRaw || raw == kVoidRawAlt ? kDemVoid : float(scale * double(raw) + double(datum));
+    }
+    loaded = true;
+
+    // The next record: after the line end that follows, or at the next block of a record in
+    // blocks; where neither comes first, right after the last number.
+    const std::int64_t last = in.position();
+    char c = 0;
+    while (in.peek(c) && (c == ' ' || c == '\t'))
+        in.advance();
+    std::int64_t next = last;
+    if (in.peek(c) && isBreak(c)) {
+        while (in.peek(c) && isBreak(c))
+            in.advance();
+        next = in.position();
+    } else if (blocks) {
+        const std::int64_t boundary = start + (last - start + kDemRecordSize - 1) / kDemRecordSize * kDemRecordSize;
+        if (boundary <= in.position() || !in.peek(c))
+            next = boundary;
+    }
+    stream.seek(next, 0);
 }
 
 float DEMProfile::elevation(std::int64_t i) const
@@ -841,6 +1037,7 @@ void DEMDataSet::extent(std::int32_t& height, std::int32_t& width)
             mMinimumY = first->y;
             std::int64_t low = 0;
             std::int64_t high = first->count();
+            std::int64_t elevations = first->count();
             bool ok = true;
             const std::int64_t count = profileCount();
             for (std::int64_t i = 1; i < count && ok; ++i) {
@@ -853,9 +1050,12 @@ void DEMDataSet::extent(std::int32_t& height, std::int32_t& width)
                 mMinimumY = std::min(mMinimumY, p->y);
                 low = std::min(low, offset);
                 high = std::max(high, offset + p->count());
+                elevations += p->count();
             }
+            // Every row of the grid holds an elevation of some profile: profiles whose starts
+            // leave rows no profile reaches (a small file spread over a huge grid) are refused.
             const std::int64_t rows = high - low;
-            if (ok && rows >= 1 && rows <= INT32_MAX && count <= INT32_MAX &&
+            if (ok && rows >= 1 && rows <= elevations && rows <= INT32_MAX && count <= INT32_MAX &&
                 Ivra::withinAllocationCap(Ivra::checkedProduct(rows, 4))) {
                 mExtentHeight = std::int32_t(rows);
                 mExtentWidth = std::int32_t(count);

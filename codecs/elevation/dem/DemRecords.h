@@ -38,7 +38,8 @@ void writeFixedField(char* target, double value, int width, int decimals);
 void writeRealField(char* target, double value, int width, int decimals, char letter);
 
 // Record framing (see DemRecords.cpp). Both answer false when nothing could be read.
-bool readRecord(Ivra::SeekableDataStreamInterface& stream, char* block, int n);
+// lineEnded (when given) tells whether a line break ended the record before its n characters.
+bool readRecord(Ivra::SeekableDataStreamInterface& stream, char* block, int n, bool* lineEnded = nullptr);
 bool readLastRecord(Ivra::SeekableDataStreamInterface& stream, char* block, int n);
 
 struct DemAngle {
@@ -140,7 +141,10 @@ class DEMProfile {
 public:
     DEMProfile() = default;
     // Reads one record B and its continuation blocks. bytesLeft: what the file holds from the
-    // record on (bounds the element count before anything is allocated).
+    // record on (bounds the element count before anything is allocated). A record in whole
+    // 1024-byte blocks whose fixed columns hold numbers is read by its columns; any other (a
+    // record written a few columns short, or one in lines) by its numbers in turn, elevations
+    // running on over line ends, as GDAL reads it. The stream is left at the next record.
     DEMProfile(Ivra::SeekableDataStreamInterface& stream, const DEMDataSet* owner, std::int64_t bytesLeft);
     virtual ~DEMProfile() = default;
 
@@ -164,6 +168,13 @@ public:
     std::vector<float> elevations;
     float voidValue = kDemVoid;
     bool voidValueSet = false;
+
+private:
+    void readByColumns(Ivra::SeekableDataStreamInterface& stream, char* block, std::int64_t bytesLeft);
+    void readByNumbers(Ivra::SeekableDataStreamInterface& stream, std::int64_t start, bool blocks,
+                       std::int64_t bytesLeft);
+    // Whether the elevations fit the file and the allocation cap; allocates them when they do.
+    bool reserveElevations(std::int64_t bytesNeeded, std::int64_t bytesLeft);
 };
 
 class DEMDataSet {

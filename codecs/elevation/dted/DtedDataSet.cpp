@@ -1,5 +1,6 @@
 #include "codecs/elevation/dted/DtedDataSet.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cfloat>
 #include <charconv>
@@ -263,6 +264,14 @@ DtedHeaderStatus readDtedHeader(Ivra::SeekableDataStreamInterface& stream, DtedH
     return sizesOk ? DtedHeaderStatus::kOk : DtedHeaderStatus::kBadSizes;
 }
 
+std::int64_t dtedStoredRecords(Ivra::SeekableDataStreamInterface& stream, const DtedHeader& header,
+                               std::int64_t dataOffset)
+{
+    const std::int64_t length = std::int64_t(header.pointsPerProfile) * 2 + kRecordHead + kRecordTail;
+    const std::int64_t end = stream.seek(0, 1);
+    return end > dataOffset ? (end - dataOffset) / length : 0;
+}
+
 DtedDataSet::DtedDataSet(const Ivra::FileSpecifier& file) : mStream(std::make_unique<InternalFormatStreamIo>(file))
 {
     if (!mStream->open(1)) {
@@ -275,6 +284,45 @@ DtedDataSet::DtedDataSet(const Ivra::FileSpecifier& file) : mStream(std::make_un
         return;
     }
     mRecord.resize(std::size_t(mHeader.pointsPerProfile) * 2 + kRecordHead + kRecordTail);
+    if (!mapRecords()) {
+        mStatus = DtedHeaderStatus::kNoRecords;
+        mStream.reset();
+    }
+}
+
+// Records normally follow one another from the westernmost profile on. A file may hold only
+// some of its profiles (a partial cell, or a sparse one): each record then goes to the profile
+// its longitude count names, a later record for the same profile replacing an earlier one, and
+// a count outside the cell is ignored. The records are taken in stored order when the first
+// names profile 0 and the last of them the profile of its own position.
+bool DtedDataSet::mapRecords()
+{
+    const std::int32_t profiles = mHeader.profileCount;
+    const std::int64_t stored = dtedStoredRecords(*mStream, mHeader, mDataOffset);
+    mRecordOf.assign(std::size_t(profiles), -1);
+    if (stored < 1)
+        return false;
+    const std::int32_t n = std::int32_t(std::min<std::int64_t>(stored, profiles));
+    const std::int64_t length = std::int64_t(mRecord.size());
+    auto longitudeCount = [&](std::int32_t record) -> std::int32_t {
+        unsigned char head[kRecordHead];
+        const std::int64_t position = mDataOffset + std::int64_t(record) * length;
+        if (mStream->seek(position, 0) != position || !readExactly(*mStream, head, kRecordHead))
+            return -1;
+        return (std::int32_t(head[4]) << 8) | head[5];
+    };
+    if (longitudeCount(0) == 0 && longitudeCount(n - 1) == n - 1) {
+        for (std::int32_t i = 0; i < n; ++i)
+            mRecordOf[std::size_t(i)] = i;
+    } else {
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int32_t column = longitudeCount(i);
+            if (column >= 0 && column < profiles)
+                mRecordOf[std::size_t(column)] = i;
+        }
+    }
+    mMissing = std::int32_t(std::count(mRecordOf.begin(), mRecordOf.end(), -1));
+    return true;
 }
 
 DtedDataSet::~DtedDataSet() = default;
@@ -311,8 +359,13 @@ bool DtedDataSet::readProfile(std::int32_t index, DtedProfile& out)
     out.blockCount = 0;
     out.longitudeCount = out.latitudeCount = 0;
 
+    const std::int32_t record = mRecordOf[std::size_t(index)];
+    if (record < 0) {
+        out.status = DtedProfile::kAbsent;
+        return true;
+    }
     const std::int64_t length = std::int64_t(mRecord.size());
-    const std::int64_t position = mDataOffset + std::int64_t(index) * length;
+    const std::int64_t position = mDataOffset + std::int64_t(record) * length;
     if (mStream->seek(position, 0) != position || !readExactly(*mStream, mRecord.data(), int(length)))
         return true;
 

@@ -102,12 +102,18 @@ enum class DtedHeaderStatus {
     kOk,
     kNotDted,  // a label or record tag is missing, or the file ends inside the header
     kBadSizes, // DTED records whose profile count or length is not a positive number
+    kNoRecords, // a valid header followed by no whole data record
 };
 
 // Reads the optional VOL/HDR labels, the UHL, DSI and ACC from the stream's current position.
 // dataOffset: where the first data record starts.
 DtedHeaderStatus readDtedHeader(Ivra::SeekableDataStreamInterface& stream, DtedHeader& header,
                                 std::int64_t& dataOffset);
+
+// Whole data records stored from dataOffset to the end of the stream (the position is left
+// anywhere).
+std::int64_t dtedStoredRecords(Ivra::SeekableDataStreamInterface& stream, const DtedHeader& header,
+                               std::int64_t dataOffset);
 
 // The largest profile count and length accepted (the fields are four digits wide).
 inline constexpr int kDtedMaxCount = 9999;
@@ -123,7 +129,7 @@ inline std::int16_t dtedElevation(std::uint8_t high, std::uint8_t low)
 
 // One data record: a longitude line, elevations south to north.
 struct DtedProfile {
-    enum Status { kLoaded, kShort, kBadChecksum };
+    enum Status { kLoaded, kShort, kBadChecksum, kAbsent };
     Status status = kShort;
     std::uint32_t blockCount = 0;
     std::uint16_t longitudeCount = 0;
@@ -155,11 +161,19 @@ public:
     // The ground rectangle in arc-seconds, outer cell edges; all FLT_MAX when invalid.
     void bounds(double& x0, double& y0, double& x1, double& y1) const;
 
-    // Reads data record i into out (elevations sized to the points per profile). A record the
-    // file does not hold whole leaves out.status kShort and every elevation void; a checksum
-    // that does not match the record's bytes gives kBadChecksum with the elevations as stored.
-    // False for an invalid set or an index outside 0 .. profiles - 1.
+    // Reads profile i into out (elevations sized to the points per profile). A profile the file
+    // holds no record for gives kAbsent, a record it does not hold whole kShort, both with every
+    // elevation void; a checksum that does not match the record's bytes gives kBadChecksum with
+    // the elevations as stored. False for an invalid set or an index outside 0 .. profiles - 1.
     bool readProfile(std::int32_t index, DtedProfile& out);
+
+    // Whether the file holds a data record for profile i.
+    bool holdsProfile(std::int32_t index) const
+    {
+        return index >= 0 && index < std::int32_t(mRecordOf.size()) && mRecordOf[std::size_t(index)] >= 0;
+    }
+    // Profiles the file holds no record for.
+    std::int32_t missingProfiles() const { return mMissing; }
 
 private:
     std::unique_ptr<InternalFormatStreamIo> mStream;
@@ -167,4 +181,10 @@ private:
     DtedHeaderStatus mStatus = DtedHeaderStatus::kNotDted;
     std::int64_t mDataOffset = 0;
     std::vector<unsigned char> mRecord;
+    // The stored record of each profile, -1 for none.
+    std::vector<std::int32_t> mRecordOf;
+    std::int32_t mMissing = 0;
+
+    // Places the stored records; false when the file holds none.
+    bool mapRecords();
 };

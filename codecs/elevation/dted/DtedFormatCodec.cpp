@@ -30,7 +30,10 @@ std::int32_t DtedFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
     DtedHeader header;
     std::int64_t dataOffset = 0;
     switch (readDtedHeader(stream, header, dataOffset)) {
-    case DtedHeaderStatus::kOk: return Ivra::IdentifyAnswer::kReadable;
+    case DtedHeaderStatus::kOk:
+        // A header with no data record after it is no cell.
+        return dtedStoredRecords(stream, header, dataOffset) > 0 ? Ivra::IdentifyAnswer::kReadable
+                                                                  : Ivra::IdentifyAnswer::kUnreadable;
     case DtedHeaderStatus::kBadSizes: return Ivra::IdentifyAnswer::kUnreadable;
     default: return Ivra::IdentifyAnswer::kNotThisFormat;
     }

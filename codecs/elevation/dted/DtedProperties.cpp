@@ -96,7 +96,9 @@ DtedCorrelation::DtedCorrelation() : TaggedProperty(20106, 20107, 39, true)
 {
     units = Ivra::kUnitDegree;
     verticalUnits = Ivra::kUnitMetre;
-    rasterType = 1;
+    // Elevations are posts; the origin stays the outer edge of the cell, half a spacing beyond
+    // the corner posts.
+    rasterType = 2;
 }
 
 void DtedCorrelation::setCoordinateSystem(const Ivra::StringBuffer& text)

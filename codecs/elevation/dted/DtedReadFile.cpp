@@ -121,7 +121,14 @@ DtedRowIteratorData16::DtedRowIteratorData16(DtedDataSet& data)
 void DtedRowIteratorData16::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
     auto* samples = reinterpret_cast<std::int16_t*>(out);
-    if (!mData.readProfile(sourceRow, mProfile)) {
+    if (!mMissingReported && mData.missingProfiles() > 0) {
+        mMissingReported = true;
+        const std::string text = "DTED file holds no record for " + std::to_string(mData.missingProfiles()) +
+                                 " of its " + std::to_string(mData.header().profileCount) +
+                                 " profiles: their elevations are void";
+        Ivra::reportCodecWarning(text.c_str());
+    }
+    if (!mData.holdsProfile(sourceRow) || !mData.readProfile(sourceRow, mProfile)) {
         std::fill(samples, samples + frameWidth(), kDtedVoid);
         return;
     }

@@ -53,9 +53,10 @@ private:
     bool mSideFilesRead = false;
 };
 
-// One row per data record. A record the file does not hold whole comes out as void elevations
-// (-32767) and is reported as a codec warning; a record whose checksum does not match is
-// delivered as stored and reported.
+// One row per profile. A profile the file holds no record for comes out as void elevations
+// (-32767), all of them reported in one codec warning; a record the file does not hold whole is
+// void too and reported; a record whose checksum does not match is delivered as stored and
+// reported.
 class DtedRowIteratorData16 : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
 public:
     explicit DtedRowIteratorData16(DtedDataSet& data);
@@ -66,4 +67,5 @@ protected:
 private:
     DtedDataSet& mData; // borrowed
     DtedProfile mProfile;
+    bool mMissingReported = false;
 };

@@ -18,6 +18,8 @@ constexpr std::size_t kRadiometric = kFastRecordBytes;
 constexpr std::size_t kGeometric = 2 * kFastRecordBytes;
 
 // Where the k-th listed band's file name sits; names alternate 39 and 41 bytes apart.
+// The projection-table index of "TM".
+constexpr int kTransverseMercator = 25;
 constexpr std::array<std::size_t, 9> kBandNameOffsets{1130, 1169, 1210, 1249, 1290, 1329, 1370, 1409, 1450};
 constexpr std::size_t kBandNameWidth = 29;
 constexpr std::array<std::size_t, 15> kParameterOffsets{109, 134, 160, 185, 210, 240, 265, 290,
@@ -225,9 +227,15 @@ bool AdmHeader::parse()
     const std::string characters = fastBandCharacters(value(1055, 32));
     if (characters.empty() || !hasLabel(1520, "REV         L7A"))
         return false;
+    // The file names in the order of the bands, skipping empty name fields: a header may keep
+    // a band's name in that band's own field (a pan header in the last), not in the first ones.
+    std::vector<std::string> names;
+    for (std::size_t offset : kBandNameOffsets)
+        if (std::string name = trimmed(offset, kBandNameWidth); !name.empty())
+            names.push_back(std::move(name));
     listed.reserve(characters.size());
     for (std::size_t k = 0; k < characters.size() && k < kBandNameOffsets.size(); ++k)
-        listed.push_back({characters[k], trimmed(kBandNameOffsets[k], kBandNameWidth), {}});
+        listed.push_back({characters[k], k < names.size() ? names[k] : std::string(), {}});
     return true;
 }
 
@@ -298,6 +306,11 @@ bool GeoHeader::parse()
     lowerRight = readPoint(*this, 720);
     lowerLeft = readPoint(*this, 800);
     center = readPoint(*this, 884);
+    // A transverse Mercator easting may carry its zone in front, in millions (GDAL's reading).
+    if (projection == kTransverseMercator)
+        for (FastPoint* p : {&upperLeft, &upperRight, &lowerRight, &lowerLeft, &center})
+            if (p->easting >= 1000000.0)
+                p->easting -= double(zone) * 1000000.0;
     centerPixel = integer(944, 5);
     centerLine = integer(950, 5);
     if (!hasLabel(960, "OFFSET ="))

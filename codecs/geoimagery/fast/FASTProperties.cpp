@@ -1,5 +1,6 @@
 #include "codecs/geoimagery/fast/FASTProperties.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -28,6 +29,8 @@ unsigned descriptionOf(int number)
 
 // Band characters in the order of the band-type choices.
 constexpr std::string_view kBandTypeOrder = "123457LH8";
+// The name of projection-table entry i is resource kProjectionNames + 2 i.
+constexpr unsigned kProjectionNames = 25110;
 
 template <class P>
 void add(FASTPropertySetIterator& set, const P& p)
@@ -155,7 +158,16 @@ FASTCorrelation::FASTCorrelation(const FASTDataSet& data, std::int32_t)
         Ivra::mapCoordinateSystemCode(zone, nameIndex);
         Ivra::describeCoordinateSystemCode(text, datum, unsigned(nameIndex));
     } else {
-        Ivra::describeCoordinateSystemKindGeneric(text, datum);
+        // Every projection of the table is a map projection in metres: the datum and the
+        // projection's name, never a geographic system.
+        Ivra::StringBuffer datumText, projectionText;
+        Ivra::LoadCodecResourceString(Ivra::coordinateSystemKindStringId(datum), datumText);
+        Ivra::LoadCodecResourceString(kProjectionNames + 2 * unsigned(std::clamp(geo.projection, 0, kFastOtherProjection)),
+                                      projectionText);
+        if (datumText.isEmpty())
+            text = projectionText;
+        else
+            Ivra::formatTwoPartMessage(datumText, projectionText, text);
     }
     mCoordinateSystem = text;
 }

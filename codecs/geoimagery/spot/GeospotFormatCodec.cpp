@@ -78,8 +78,9 @@ bool GeospotFormatCodec::locateProduct(const SpotSideFileFinder& finder, const I
         raster = named;
         return finder.find(named, u".hdr", header);
     }
-    // A header names no file: its raster shares its name, with the layout as extension. Only
-    // the three layout names are tried, so nothing outside the header's folder is reached.
+    // A header names no file: its raster shares its name, with the layout as extension (or
+    // ".flt", a float grid). Only those names are tried, so nothing outside the header's folder
+    // is reached.
     header = named;
     std::string text;
     std::string layout;
@@ -93,7 +94,8 @@ bool GeospotFormatCodec::locateProduct(const SpotSideFileFinder& finder, const I
     else if (layout == "bsq")
         first = u"bsq";
     const Ivra::PathParts parts = Ivra::splitFilePath(path);
-    for (const std::u16string& ext : {first, std::u16string(u"bil"), std::u16string(u"bip"), std::u16string(u"bsq")}) {
+    for (const std::u16string& ext : {first, std::u16string(u"bil"), std::u16string(u"bip"), std::u16string(u"bsq"),
+                                      std::u16string(u"flt")}) {
         std::u16string found;
         if (Ivra::SideFiles::findExisting(Ivra::makeCodecPath(u"", parts.folder, parts.name, u"." + ext), found)) {
             raster = Ivra::FileSpecifier(Ivra::StringBuffer::fromUtf16(found), Ivra::FileSpecifier::kFilePath);
@@ -117,7 +119,7 @@ std::int32_t GeospotFormatCodec::identify(const Ivra::FileSpecifier& file, Corre
         stream.close();
         if (size <= 0)
             return Ivra::IdentifyAnswer::kNotThisFormat;
-        return SpotHeader(finder, size, header).verdict();
+        return SpotHeader(finder, size, header, SpotHeader::isFloatGridFile(raster)).verdict();
     } catch (const Ivra::IVRAException&) {
         return Ivra::IdentifyAnswer::kNotThisFormat;
     }

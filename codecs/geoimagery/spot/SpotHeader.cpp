@@ -243,8 +243,14 @@ bool SpotHeader::parseWorldFile(std::string_view text, double values[6])
     return true;
 }
 
+bool SpotHeader::isFloatGridFile(const Ivra::FileSpecifier& file)
+{
+    const std::string path = file.path().toUtf8();
+    return path.size() > 4 && equalIgnoringAsciiCase(std::string_view(path).substr(path.size() - 4), ".flt");
+}
+
 SpotHeader::SpotHeader(const SpotSideFileFinder& finder, std::int64_t rasterFileSize,
-                       const Ivra::FileSpecifier& headerFile)
+                       const Ivra::FileSpecifier& headerFile, bool floatRaster)
     : mHeaderFile(headerFile), mGeoSource(headerFile)
 {
     for (int i = 0; i < 256; ++i)
@@ -253,20 +259,33 @@ SpotHeader::SpotHeader(const SpotSideFileFinder& finder, std::int64_t rasterFile
     std::string text;
     if (!readSpotTextFile(headerFile, text))
         return;
-    parse(finder, rasterFileSize, text);
+    parse(finder, rasterFileSize, text, floatRaster);
 }
 
-void SpotHeader::parse(const SpotSideFileFinder& finder, std::int64_t rasterFileSize, std::string_view text)
+void SpotHeader::parse(const SpotSideFileFinder& finder, std::int64_t rasterFileSize, std::string_view text,
+                       bool floatRaster)
 {
     constexpr std::int64_t kMaxInt = std::numeric_limits<std::int32_t>::max();
     std::string byteOrder;
     if (findToken(text, "BYTEORDER", byteOrder))
         mBigEndian = !byteOrder.empty() && asciiUpper(byteOrder.front()) == 'M';
 
+    // A float grid header (a ".flt" raster, or the grid keywords: corner or centre, cell size,
+    // no-data value, LSBFIRST / MSBFIRST) without NBITS describes 32-bit floats, as GDAL reads it.
+    std::string_view unused;
+    bool gridKeywords = equalIgnoringAsciiCase(byteOrder, "LSBFIRST") || equalIgnoringAsciiCase(byteOrder, "MSBFIRST");
+    for (const char* keyword : {"cellsize", "xllcorner", "yllcorner", "xllcenter", "yllcenter", "nodata_value"})
+        gridKeywords |= findKeyword(text, keyword, unused);
+    std::string pixelType;
+    const bool typeGiven = findToken(text, "PIXELTYPE", pixelType) && !pixelType.empty();
+    const char letter = typeGiven ? asciiUpper(pixelType.front()) : 'N';
+
     std::int64_t columns = 0, rows = 0, bits = 8, bands = 1;
     if (!findKeyword(text, "NCOLS", columns) || !findKeyword(text, "NROWS", rows))
         return;
-    findKeyword(text, "NBITS", bits);
+    const bool floatGrid = !findKeyword(text, "NBITS", bits) && (floatRaster || gridKeywords || letter == 'F');
+    if (floatGrid)
+        bits = 32;
     findKeyword(text, "NBANDS", bands);
     if (columns < 1 || columns > kMaxInt || rows < 1 || rows > kMaxInt || bits < 1 || bits > 64 || bands < 1 ||
         bands > kMaxInt)
@@ -302,13 +321,20 @@ void SpotHeader::parse(const SpotSideFileFinder& finder, std::int64_t rasterFile
         !boundedKeyword(text, "BANDGAPBYTES", 0, std::numeric_limits<std::int64_t>::max(), mBandGapBytes))
         return;
 
-    std::string pixelType = "N";
-    findToken(text, "PIXELTYPE", pixelType);
-    const char letter = asciiUpper(pixelType.empty() ? 'N' : pixelType.front());
+    // FLOAT is 32 bits only and SIGNEDINT 16 or 32 bits; anything else is refused. Without a
+    // PIXELTYPE, 32 bits are floats in a ".flt" raster, signed under the grid keywords and
+    // unsigned otherwise (GDAL's reading).
     switch (mBits) {
-    case 8: mPixelType = 1; break;
-    case 16: mPixelType = letter == 'S' ? 3 : 2; break;
-    case 32: mPixelType = letter == 'S' ? 5 : letter == 'F' ? 6 : 4; break;
+    case 8: mPixelType = letter == 'S' || letter == 'F' ? 0 : 1; break;
+    case 16: mPixelType = letter == 'S' ? 3 : letter == 'F' ? 0 : 2; break;
+    case 32:
+        if (letter == 'S')
+            mPixelType = 5;
+        else if (letter == 'F' || floatGrid || (!typeGiven && floatRaster))
+            mPixelType = 6;
+        else
+            mPixelType = !typeGiven && gridKeywords ? 5 : 4;
+        break;
     default: mPixelType = 0; break;
     }
 
@@ -332,6 +358,7 @@ void SpotHeader::parse(const SpotSideFileFinder& finder, std::int64_t rasterFile
 
     if (mBits == 8)
         readPalette(finder);
+    mHasNoData = findKeyword(text, "NODATA_value", mNoData) || findKeyword(text, "NODATA", mNoData);
     readGeoreferencing(finder, text);
     mVerdict = layoutFits(rasterFileSize) ? kReadable : kNotProduct;
 }
@@ -438,6 +465,8 @@ void SpotHeader::readGeoreferencing(const SpotSideFileFinder& finder, std::strin
         mOriginX = ulx - 0.5 * mPixelWidth;
         mOriginY = uly - (double(mRows) - 0.5) * mPixelHeight;
         georeferenced = true;
+    } else if (applyGridKeywords(text)) {
+        georeferenced = true;
     }
     std::string_view value;
     if (findKeyword(text, "Projection", value))
@@ -470,6 +499,24 @@ void SpotHeader::readGeoreferencing(const SpotSideFileFinder& finder, std::strin
         applyRotationFile(side);
     if (finder.find(mHeaderFile, u".prj", file) && readSpotTextFile(file, side))
         applyProjectionFile(side);
+}
+
+bool SpotHeader::applyGridKeywords(std::string_view text)
+{
+    double x = 0, y = 0, cell = 1.0;
+    bool centre = false;
+    if (!(findKeyword(text, "xllcorner", x) & findKeyword(text, "yllcorner", y))) {
+        if (!(findKeyword(text, "xllcenter", x) & findKeyword(text, "yllcenter", y)))
+            return false;
+        centre = true;
+    }
+    findKeyword(text, "cellsize", cell);
+    if (!(cell > 0) || !std::isfinite(cell) || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    mPixelWidth = mPixelHeight = cell;
+    mOriginX = centre ? x - 0.5 * cell : x;
+    mOriginY = centre ? y - 0.5 * cell : y;
+    return true;
 }
 
 bool SpotHeader::applyWorldFile(std::string_view text)

@@ -39,9 +39,13 @@ public:
     // Text side files larger than this are not read.
     static constexpr std::int64_t kMaxTextBytes = 0x100000;
 
-    // Parses the header file of a raster file of rasterFileSize bytes. Never throws for bad
-    // data: the verdict says what was found.
-    SpotHeader(const SpotSideFileFinder& finder, std::int64_t rasterFileSize, const Ivra::FileSpecifier& headerFile);
+    // Parses the header file of a raster file of rasterFileSize bytes; floatRaster: the raster
+    // is a float grid file (".flt"). Never throws for bad data: the verdict says what was found.
+    SpotHeader(const SpotSideFileFinder& finder, std::int64_t rasterFileSize, const Ivra::FileSpecifier& headerFile,
+               bool floatRaster = false);
+
+    // Whether the file's extension is ".flt" (any letter case).
+    static bool isFloatGridFile(const Ivra::FileSpecifier& file);
 
     int verdict() const noexcept { return mVerdict; }
     int columns() const noexcept { return mColumns; }
@@ -91,6 +95,9 @@ public:
     int datum() const noexcept { return mDatum; }
     bool zoneSet() const noexcept { return mZoneSet; }
     int zone() const noexcept { return mZone; }
+    // NODATA_value, when the header gives one.
+    bool hasNoData() const noexcept { return mHasNoData; }
+    double noData() const noexcept { return mNoData; }
     // The header file, or the world file when the georeferencing came from one.
     const Ivra::FileSpecifier& georeferencingSource() const noexcept { return mGeoSource; }
 
@@ -112,10 +119,12 @@ public:
     static bool parseWorldFile(std::string_view text, double values[6]);
 
 private:
-    void parse(const SpotSideFileFinder& finder, std::int64_t rasterFileSize, std::string_view text);
+    void parse(const SpotSideFileFinder& finder, std::int64_t rasterFileSize, std::string_view text, bool floatRaster);
     bool layoutFits(std::int64_t rasterFileSize) const;
     void readPalette(const SpotSideFileFinder& finder);
     void readGeoreferencing(const SpotSideFileFinder& finder, std::string_view text);
+    // The float grid keywords: the lower-left corner (or centre) and the cell size.
+    bool applyGridKeywords(std::string_view text);
     bool applyWorldFile(std::string_view text);
     void applyRotationFile(std::string_view text);
     void applyProjectionFile(std::string_view text);
@@ -148,6 +157,8 @@ private:
     int mDatum = 0;
     int mZone = 0;
     bool mZoneSet = false;
+    bool mHasNoData = false;
+    double mNoData = 0;
     Ivra::FileSpecifier mHeaderFile;
     Ivra::FileSpecifier mGeoSource;
 };

@@ -1,5 +1,8 @@
 #include "codecs/geoimagery/spot/SpotProperties.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "codecs/geotiff/CoordinateSystems.h"
 #include "codecs/framework/text/CodecText.h"
 #include "codecs/geoimagery/spot/SpotHeader.h"
@@ -49,6 +52,36 @@ int SpotSampleFormat::formatOf(int pixelType) noexcept
     case 5: return 1;
     case 6: return 2;
     default: return 0;
+    }
+}
+
+SpotNoData::SpotNoData(int pixelType, double value)
+{
+    loadNameAndDescription(SpotResources::kNoDataName, SpotResources::kNoDataDescription);
+    firstFlag = true;
+    access = 1;
+    auto clamped = [value](double lo, double hi) { return std::isfinite(value) ? std::clamp(value, lo, hi) : 0.0; };
+    switch (pixelType) {
+    case 2:
+        setDataType(1);
+        setValueU16(std::uint16_t(clamped(0, 65535)));
+        break;
+    case 3:
+        setDataType(1);
+        setValueU16(std::uint16_t(std::int16_t(clamped(-32768, 32767))));
+        break;
+    case 4:
+        setDataType(2);
+        setValueU32(std::uint32_t(clamped(0, 4294967295.0)));
+        break;
+    case 5:
+        setDataType(2);
+        setValueU32(std::uint32_t(std::int32_t(clamped(-2147483648.0, 2147483647.0))));
+        break;
+    default:
+        setDataType(3);
+        setValueFloat(float(value));
+        break;
     }
 }
 

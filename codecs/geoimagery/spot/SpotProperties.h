@@ -29,6 +29,8 @@ inline constexpr unsigned kSampleFormatName = 4110;
 inline constexpr unsigned kSampleFormatDescription = 4111;
 inline constexpr unsigned kExtensionBip = 4112;
 inline constexpr unsigned kExtensionBsq = 4113;
+inline constexpr unsigned kNoDataName = 4114;
+inline constexpr unsigned kNoDataDescription = 4115;
 } // namespace SpotResources
 
 // The frame's property set; adds nothing to its base.
@@ -49,6 +51,13 @@ class SpotSampleFormat : public Ivra::FormatCodecSampleFormatProperty {
 public:
     explicit SpotSampleFormat(int pixelType);
     static int formatOf(int pixelType) noexcept;
+};
+
+// The header's no-data value (NODATA_value of a float grid header) in the samples' own type: a
+// float for float samples, the 16- or 32-bit integer pattern otherwise.
+class SpotNoData : public Ivra::FormatCodecVoidDataProperty {
+public:
+    SpotNoData(int pixelType, double value);
 };
 
 // The colour channel a band of a three-band product is shown in: 0 red, 1 green, 2 blue (the

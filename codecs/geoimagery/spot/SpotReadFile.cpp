@@ -38,7 +38,7 @@ SpotReadFile::SpotReadFile(Ivra::ImageFormatCodec* codec, const Ivra::FileSpecif
         FormatStreamIo stream(mRaster);
         size = stream.seek(0, 1);
     }
-    auto header = std::make_unique<SpotHeader>(finder, size, mHeaderFile);
+    auto header = std::make_unique<SpotHeader>(finder, size, mHeaderFile, SpotHeader::isFloatGridFile(mRaster));
     if (header->verdict() != SpotHeader::kReadable)
         return;
     mHeader = std::move(header);
@@ -82,6 +82,10 @@ void SpotFrameBase::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
     if (mHeader.bits() == 16 || mHeader.bits() == 32) {
         const SpotSampleFormat format(mHeader.pixelType());
         set.addProperty(&format);
+        if (mHeader.hasNoData()) {
+            const SpotNoData noData(mHeader.pixelType(), mHeader.noData());
+            set.addProperty(&noData);
+        }
     }
     const SpotGeoCorrelation correlation(&mHeader);
     set.addProperty(&correlation);
@@ -94,6 +98,8 @@ Ivra::FormatCodecPropertyInterface* SpotFrameBase::ownPropertyByKind(std::int32_
         return new SpotGeoCorrelation(&mHeader);
     if (kind == Ivra::kPropertyKindSampleFormat && (mHeader.bits() == 16 || mHeader.bits() == 32))
         return new SpotSampleFormat(mHeader.pixelType());
+    if (kind == Ivra::kPropertyKindVoidData && (mHeader.bits() == 16 || mHeader.bits() == 32) && mHeader.hasNoData())
+        return new SpotNoData(mHeader.pixelType(), mHeader.noData());
     return nullptr;
 }
 

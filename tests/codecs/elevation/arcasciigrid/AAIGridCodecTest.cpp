@@ -22,6 +22,9 @@
 #include "core/contracts/RowIteratorInterface.h"
 #include "tests/codecs/support/CodecFiles.h"
 #include "tests/codecs/support/GdalOracle.h"
+#include "codecs/framework/correlation/FormatCodecCorrelation.h"
+#include "core/base/DataBuffer.h"
+#include "core/base/Exceptions.h"
 
 namespace {
 
@@ -202,6 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"hugeColumns", "ncols 2000000000\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n", 0,
                    false, 0, 0, 0, 0},
         HeaderCase{"noData", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n", 0, false, 0, 0, 0, 0},
+        HeaderCase{"commaDecimals", "ncols 2\nnrows 1\nxllcorner 10,5\nyllcorner -2,25\ncellsize 0,5\n"
+                                    "NODATA_value -1,5\n1 2\n",
+                   0, true, 10.5, -2.25, -1.5, 2},
+        HeaderCase{"wordForCellSize", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize one\n1 2\n", 0, false, 0,
+                   0, 0, 0},
+        HeaderCase{"trailingLetters", "ncols 2x\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n", 0, false, 0, 0,
+                   0, 0},
         HeaderCase{"binary", "\x89PNG\r\n\x1a\n", 2, false, 0, 0, 0, 0}),
     [](const testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
 
@@ -258,18 +268,96 @@ TEST(AAIGridRows, ReverseOrderOverSeveralBuffersEqualsInOrder)
 
 TEST(AAIGridRows, NumbersIgnoreTheLocaleAndSaturate)
 {
-    codectest::TempFile f(bytesOf(grid(5, 1, "1e3 99999999999 -99999999999 abc +7\n")), ".asc");
+    codectest::TempFile f(bytesOf(grid(4, 1, "1e3 99999999999 -99999999999 +7\n")), ".asc");
     AAIGridDataset d(f.spec());
     ASSERT_TRUE(d.valid());
     ASSERT_EQ(d.valueKind(), 2); // the exponent marks reals
-    std::vector<float> v(5);
+    std::vector<float> v(4);
     ASSERT_TRUE(d.readRow(0, v.data()));
-    EXPECT_EQ(v, (std::vector<float>{1000.0f, 99999999999.0f, -99999999999.0f, 0.0f, 7.0f}));
+    EXPECT_EQ(v, (std::vector<float>{1000.0f, 99999999999.0f, -99999999999.0f, 7.0f}));
 
-    codectest::TempFile i(bytesOf(grid(4, 1, "99999999999 -99999999999 x12 +7\n")), ".asc");
+    codectest::TempFile i(bytesOf(grid(3, 1, "99999999999 -99999999999 +7\n")), ".asc");
     AAIGridDataset di(i.spec());
     ASSERT_EQ(di.valueKind(), 1);
-    EXPECT_EQ(row(di, 0), (std::vector<std::int32_t>{2147483647, -2147483647 - 1, 0, 7}));
+    EXPECT_EQ(row(di, 0), (std::vector<std::int32_t>{2147483647, -2147483647 - 1, 7}));
+}
+
+// Decimal commas, in the header and the values, read as GDAL reads them (as decimal points).
+TEST(AAIGridRows, DecimalCommasReadAsGdalReadsThem)
+{
+    const char* grids[] = {
+        "ncols 3\nnrows 2\nxllcorner 10,5\nyllcorner 20,25\ncellsize 0,5\nNODATA_value -9999\n"
+        "1,5 2,7 3\n4 5,25 -9999\n",
+        "ncols 3\nnrows 2\nxllcenter 10.75\nyllcenter 20.5\ncellsize 0.5\nNODATA_value -9999\n"
+        "1.5 2,7 3\n4 5,25 -9999\n",
+    };
+    for (const char* text : grids) {
+        codectest::TempFile f(bytesOf(text), ".asc");
+        const codectest::GdalRaster g = codectest::gdalRead(f.path);
+        ASSERT_TRUE(g.valid && g.hasGeoTransform) << text;
+        auto o = open(f.path);
+        ASSERT_TRUE(o->frame) << text;
+        const auto cells = allCells(*o->frame);
+        ASSERT_EQ(cells.size(), g.samples.size());
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            float v;
+            std::memcpy(&v, &cells[c], 4);
+            EXPECT_EQ(v, float(g.samples[c])) << text << " cell " << c;
+        }
+        auto correlation = propertyOf<Ivra::FormatCodecGeoCorrelation>(*o->frame, Ivra::kPropertyKindCorrelation);
+        ASSERT_TRUE(correlation);
+        Ivra::Point3d origin;
+        correlation->getOrigin(origin);
+        EXPECT_DOUBLE_EQ(origin.x, g.geoTransform[0]) << text;
+        EXPECT_DOUBLE_EQ(origin.y, g.geoTransform[3] + g.geoTransform[5] * g.height) << text;
+        EXPECT_DOUBLE_EQ(correlation->getScale().x, g.geoTransform[1]) << text;
+    }
+}
+
+// A value that is not wholly a number fails the rows from its own on with an error naming it;
+// so does a real value in a grid whose first values made it an integer grid. The rows before it
+// are delivered.
+TEST(AAIGridRows, ValuesThatAreNotNumbersAreErrors)
+{
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* cause;
+    };
+    const std::string integers = std::string(1100, ' ');
+    const Case cases[] = {
+        {"word", "1 2\n3 abc\n", "\"abc\" (row 1) is not a number"},
+        {"trailing letter", "1 2\n3 4x\n", "\"4x\" (row 1) is not a number"},
+        {"two commas", "1 2\n3 4,5,6\n", "is not a number"},
+        {"real after the first block", "1 2\n" + integers + "3 4.5\n", "is real in a grid"},
+    };
+    for (const Case& c : cases) {
+        codectest::TempFile f(bytesOf(grid(2, 2, c.body)), ".asc");
+        auto o = open(f.path);
+        ASSERT_TRUE(o->frame) << c.name;
+        std::unique_ptr<Ivra::RowIteratorInterface> it(o->frame->createRowIterator());
+        Ivra::DataBuffer rowBytes(it->rowBytes());
+        it->begin();
+        it->readRow(rowBytes);
+        double first[2];
+        for (int k = 0; k < 2; ++k) {
+            std::int32_t i;
+            float f;
+            std::memcpy(&i, rowBytes.data() + 4 * k, 4);
+            std::memcpy(&f, rowBytes.data() + 4 * k, 4);
+            first[k] = o->frame->colorSpaceCode() == 6 ? double(f) : double(i);
+        }
+        EXPECT_EQ(first[0], 1.0) << c.name;
+        EXPECT_EQ(first[1], 2.0) << c.name;
+        std::string message;
+        try {
+            it->nextRow();
+            it->readRow(rowBytes);
+        } catch (const Ivra::FormatCodecException& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find(c.cause), std::string::npos) << c.name << ": " << message;
+    }
 }
 
 TEST(AAIGridRows, TruncatedFileGivesNoDataRowsAndReportsThem)

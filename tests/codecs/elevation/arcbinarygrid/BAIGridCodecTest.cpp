@@ -209,7 +209,7 @@ TEST(BAIGridCoverage, FrameModelFollowsDataClassAndColourTable)
     struct Case {
         const char* fixture;
         int modelKind, dataType, bits, colourSpace, paletteSize;
-    } const cases[] = {{"byte_clr", 2, 1, 8, 4, 256}, {"byte_grey", 3, 1, 8, 4, 0}, {"int_blocks", 0, 2, 16, 4, 0},
+    } const cases[] = {{"byte_clr", 2, 1, 8, 3, 256}, {"byte_grey", 3, 1, 8, 3, 0}, {"int_blocks", 0, 2, 16, 4, 0},
                        {"int32", 0, 3, 32, 4, 0}, {"float", 0, 3, 32, 6, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -545,6 +545,26 @@ TEST(BAIGridProperties, CorrelationCoordinateSystemAndUnits)
     EXPECT_NE(zonedText.toUtf8().find("17"), std::string::npos) << zonedText.toUtf8();
     EXPECT_EQ(plainText.toUtf8().find("17"), std::string::npos);
     EXPECT_NE(zonedText.toUtf8(), plainText.toUtf8());
+
+    // Projected coordinates of a projection not listed (or a zoned one without its zone) are
+    // never described as geographic; a geographic one is.
+    CoverageCopy geographic("int32");
+    geographic.write("prj.adf", "Projection GEOGRAPHIC Datum WGS84 Units DD");
+    Ivra::StringBuffer geographicText;
+    propertyOf<Ivra::FormatCodecGeoCorrelation>(*open(geographic.dir)->frame, 7)->getCoordinateSystem(geographicText);
+    EXPECT_NE(geographicText.toUtf8().find("Geographic"), std::string::npos) << geographicText.toUtf8();
+    for (const char* prj : {"Projection WINKEL_TRIPEL Datum WGS84 Units METERS", "Projection UTM Datum NAD83",
+                            "Units METERS"}) {
+        CoverageCopy other("int32");
+        other.write("prj.adf", prj);
+        auto o = open(other.dir);
+        auto correlation = propertyOf<Ivra::FormatCodecGeoCorrelation>(*o->frame, 7);
+        ASSERT_TRUE(correlation) << prj;
+        Ivra::StringBuffer text;
+        correlation->getCoordinateSystem(text);
+        EXPECT_EQ(text.toUtf8().find("eographic"), std::string::npos) << prj << ": " << text.toUtf8();
+        EXPECT_NE(text.toUtf8().find("projection not known"), std::string::npos) << prj << ": " << text.toUtf8();
+    }
 }
 
 TEST(BAIGridProperties, TransparencyAndSampleFormatByDataClass)

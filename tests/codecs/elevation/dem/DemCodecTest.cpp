@@ -6,6 +6,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -13,10 +15,13 @@
 #include <vector>
 
 #include "codecs/elevation/dem/DemFormatCodec.h"
+#include "codecs/elevation/dem/DemProperties.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
+#include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "tests/codecs/support/CodecFiles.h"
+#include "tests/codecs/support/GdalOracle.h"
 #include "tests/codecs/support/VectorRows.h"
 
 namespace {
@@ -160,6 +165,27 @@ TEST_P(DemGdalFileTest, ReadsGdalElevationsNoDataAndGeoreferencing)
     int code = 0;
     c->getCoordinateSystemCode(code);
     EXPECT_EQ(code, f.epsg);
+    // Posts, as GDAL calls them too.
+    int rasterType = 0;
+    c->getRasterType(rasterType);
+    EXPECT_EQ(rasterType, 2);
+    EXPECT_EQ(codectest::gdalRead(path).areaOrPoint, "Point");
+
+    // The void cells (GDAL's no-data) hold the frame's no-data value and transparent key.
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> voidData(r.frame->propertyByKind(Ivra::kPropertyKindVoidData));
+    float noData = 0.0f;
+    ASSERT_TRUE(dynamic_cast<Ivra::FormatCodecVoidDataProperty*>(voidData.get()));
+    ASSERT_TRUE(dynamic_cast<Ivra::FormatCodecVoidDataProperty*>(voidData.get())->getValueFloat(noData));
+    EXPECT_EQ(noData, FLT_MAX);
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> key(r.frame->propertyByKind(Ivra::kPropertyKindTransparency));
+    auto* transparency = dynamic_cast<Ivra::FormatCodecTransparency*>(key.get());
+    ASSERT_TRUE(transparency);
+    std::uint32_t bits = 0;
+    ASSERT_TRUE(transparency->getKeyValues32(&bits));
+    float keyValue = 0.0f;
+    std::memcpy(&keyValue, &bits, 4);
+    EXPECT_EQ(keyValue, FLT_MAX);
+    EXPECT_TRUE(std::find(v.values.begin(), v.values.end(), v.nodata) != v.values.end());
 }
 
 TEST_P(DemGdalFileTest, GreyFrameMapsMinimumTo50AndVoidTo0)
@@ -336,6 +362,84 @@ TEST(DemProfileTest, TruncatedFileGivesVoidRowsNotStaleData)
     EXPECT_EQ(cut.profiles, 1);
 }
 
+// Records B whose first block is written a few columns short (their later fields shifted out of
+// the fixed columns) read by their numbers, as GDAL reads them; the file made right reads the same.
+TEST(DemProfileTest, RecordsWrittenShortReadAsGdalReadsThem)
+{
+    const std::string dir = ::testing::TempDir() + "dem-short-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string prefix = dir + "/grid";
+    codectest::commandOutput("/usr/bin/python3 '" + dataPath("make_short_records.py") + "' '" + prefix + "'");
+    DemFormatCodec codec;
+    Read right = readFrame(codec, prefix + ".dem");
+    Read shortened = readFrame(codec, prefix + "-short.dem");
+    const GdalView v = gdalRead(prefix + "-short.dem");
+    ASSERT_TRUE(shortened.frame);
+    ASSERT_EQ(v.width, 3);
+    ASSERT_EQ(v.height, 400);
+    expectSameElevations(shortened, v);
+    EXPECT_EQ(shortened.rows, right.rows);
+    auto c = correlationOf(*shortened.frame);
+    ASSERT_TRUE(c);
+    Ivra::Point3d o;
+    c->getOrigin(o);
+    EXPECT_NEAR(o.x, v.gt[0], 1e-6);
+    EXPECT_NEAR(o.y + v.height * c->getScale().y, v.gt[3], 1e-6);
+    std::filesystem::remove_all(dir);
+}
+
+// A 17 KB file whose two profiles each declare 1,417,997 elevations over lines of one blank: the
+// counts are refused against what the file holds before anything is allocated for them.
+TEST(DemProfileTest, CountsTheFileCannotHoldAreRefusedBeforeAllocating)
+{
+    auto header = utmBytes();
+    header.resize(1024);
+    put(header, 852, "     1     2");
+    for (bool lines : {true, false}) {
+        std::vector<unsigned char> bytes = header;
+        for (int p = 1; p <= 2; ++p) {
+            std::string b = "     1     " + std::to_string(p) + "1417997     1" +
+                            "   0.500015000000000D+06   0.419983500000000D+07   0.000000000000000D+00"
+                            "   0.000000000000000D+00   0.100000000000000D+03";
+            if (!lines)
+                b.resize(1024, ' ');
+            bytes.insert(bytes.end(), b.begin(), b.end());
+            for (int i = 0; lines && i < 4200; ++i)
+                for (char ch : std::string(" \n"))
+                    bytes.push_back(static_cast<unsigned char>(ch));
+        }
+        codectest::TempFile file(bytes, ".dem");
+        DemFormatCodec codec;
+        Read r = readFrame(codec, file.path);
+        ASSERT_TRUE(r.frame) << lines;
+        EXPECT_EQ(r.profiles, 1) << lines; // no extent: 1 x 1
+        EXPECT_EQ(r.samples, 1) << lines;
+    }
+}
+
+// Two profiles of nine elevations, the second starting 1,417,990 rows north of the first: a
+// 3 KB file must not become a grid of 2 x 1,417,999 cells (378 MB through a load).
+TEST(DemProfileTest, ProfilesSpreadOverRowsNoneReachesGiveNoGrid)
+{
+    auto bytes = utmBytes();
+    bytes.resize(3 * 1024);
+    put(bytes, 852, "     1     2");
+    put(bytes, 2048 + 48, "   0.467382000000000D+08");
+    codectest::TempFile file(bytes, ".dem");
+    DemFormatCodec codec;
+    Read r = readFrame(codec, file.path);
+    ASSERT_TRUE(r.frame);
+    EXPECT_EQ(r.profiles, 1);
+    EXPECT_EQ(r.samples, 1);
+    // Profiles that overlap or touch still make their grid.
+    put(bytes, 2048 + 48, "   0.419988000000000D+07");
+    codectest::TempFile near(bytes, ".dem");
+    Read n = readFrame(codec, near.path);
+    ASSERT_TRUE(n.frame);
+    EXPECT_EQ(n.profiles, 2);
+    EXPECT_EQ(n.samples, 10);
+}
+
 // ---- fields ----
 
 TEST(DemFieldTest, WritersFillOverflowWithAsterisks)
@@ -387,6 +491,213 @@ TEST(DemFieldTest, ReadsFortranExponentsWhateverTheLocale)
     readIntField("      ", i, 6);
     EXPECT_EQ(i, 7); // blank leaves the value
     std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// ---- header properties, transparencies and the write template ----
+
+const Ivra::FormatCodecPropertyInterface* demProperty(const Ivra::FormatCodecPropertySetIterator& set, std::uint32_t id)
+{
+    for (int i = 0; i < set.getCount(); ++i)
+        if (const auto* d = dynamic_cast<const DemProperty*>(set.propertyAt(i)); d && d->demId() == id)
+            return set.propertyAt(i);
+    return nullptr;
+}
+
+// The header of the GDAL-written fixture as properties, against GDAL's reading of the same file
+// (extent, resolution, corner posts, elevation range) and the values GDAL's writer puts there.
+TEST(DemPropertiesTest, HeaderValuesAgreeWithGdalsReading)
+{
+    DemFormatCodec codec;
+    const GdalView v = loadView("utm-nad83-z10-7x9");
+    Read r = readFrame(codec, dataPath("utm-nad83-z10-7x9.dem"));
+    ASSERT_TRUE(r.frame);
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(r.frame->propertySet());
+    ASSERT_TRUE(set);
+    auto intOf = [&](std::uint32_t id) {
+        const auto* p = dynamic_cast<const Ivra::FormatCodecIntProperty*>(demProperty(*set, id));
+        return p ? p->getValue() : -12345;
+    };
+    auto doubleOf = [&](std::uint32_t id) {
+        double d = -12345;
+        if (const auto* p = dynamic_cast<const Ivra::FormatCodecDoubleProperty*>(demProperty(*set, id)))
+            p->getValue(d);
+        return d;
+    };
+    auto choiceOf = [&](std::uint32_t id) {
+        const auto* p = dynamic_cast<const Ivra::FormatCodecExclusivePropertySetInterface*>(demProperty(*set, id));
+        return p ? p->getSelectedIndex() : -12345;
+    };
+    auto pointOf = [&](std::uint32_t id) {
+        std::pair<double, double> xy{-12345, -12345};
+        if (const auto* p = dynamic_cast<const Ivra::FormatCodecPointProperty*>(demProperty(*set, id)))
+            p->getDouble2d(xy.first, xy.second);
+        return xy;
+    };
+    EXPECT_EQ(intOf(kDemIdLevel), 1);
+    EXPECT_EQ(choiceOf(kDemIdReferenceSystem), 1); // UTM
+    EXPECT_EQ(intOf(kDemIdZone), 10);
+    EXPECT_EQ(choiceOf(kDemIdGroundUnits), 2);     // metres
+    EXPECT_EQ(choiceOf(kDemIdElevationUnits), 1);  // metres
+    EXPECT_EQ(choiceOf(kDemIdHorizontalDatum), 3); // NAD83
+    EXPECT_EQ(intOf(kDemIdProfiles), v.width);
+    EXPECT_EQ(pointOf(kDemIdResolution), std::make_pair(v.gt[1], -v.gt[5]));
+    EXPECT_EQ(doubleOf(kDemIdZResolution), 1.0);
+    EXPECT_EQ(doubleOf(kDemIdAngle), 0.0);
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    int voids = 0;
+    for (double e : v.values) {
+        if (e == v.nodata) {
+            ++voids;
+            continue;
+        }
+        lo = std::min(lo, e);
+        hi = std::max(hi, e);
+    }
+    EXPECT_EQ(doubleOf(kDemIdMinimum), lo);
+    EXPECT_EQ(doubleOf(kDemIdMaximum), hi);
+    EXPECT_EQ(intOf(kDemIdPercentVoid), int(std::trunc(100.0 * voids / double(v.values.size()) + 0.5)));
+    // Corner posts, south-west first and clockwise: half a cell inside GDAL's outer edges.
+    const double west = v.gt[0] + v.gt[1] / 2, east = v.gt[0] + (v.width - 0.5) * v.gt[1];
+    const double north = v.gt[3] + v.gt[5] / 2, south = v.gt[3] + (v.height - 0.5) * v.gt[5];
+    EXPECT_EQ(pointOf(kDemIdCorner0), std::make_pair(west, south));
+    EXPECT_EQ(pointOf(kDemIdCorner0 + 1), std::make_pair(west, north));
+    EXPECT_EQ(pointOf(kDemIdCorner0 + 2), std::make_pair(east, north));
+    EXPECT_EQ(pointOf(kDemIdCorner0 + 3), std::make_pair(east, south));
+    // Every header property's name is one the codec knows.
+    for (int i = 0; i < set->getCount(); ++i)
+        if (const auto* d = dynamic_cast<const DemProperty*>(set->propertyAt(i)); d && d->demId() <= 31)
+            EXPECT_TRUE(codec.supportsProperty(0, set->propertyAt(i)->getName())) << d->demId();
+
+    // The elevation frame keys its void value; the grey frame makes grey 0 (void) transparent.
+    const auto* key = dynamic_cast<const Ivra::FormatCodecTransparency*>(demProperty(*set, kDemIdTransparency));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->getMode(), 3);
+    std::uint32_t bits = 0;
+    ASSERT_TRUE(key->getKeyValues32(&bits));
+    float keyValue = 0;
+    std::memcpy(&keyValue, &bits, 4);
+    EXPECT_EQ(keyValue, FLT_MAX);
+    Read grey = readFrame(codec, dataPath("utm-nad83-z10-7x9.dem"), 1);
+    ASSERT_TRUE(grey.frame);
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> greySet(grey.frame->propertySet());
+    const auto* alpha = dynamic_cast<const Ivra::FormatCodecTransparency*>(demProperty(*greySet, kDemIdTransparency));
+    ASSERT_TRUE(alpha);
+    EXPECT_EQ(alpha->getMode(), 2);
+    unsigned char table[256] = {};
+    ASSERT_TRUE(alpha->getAlphaTableMode2(table));
+    EXPECT_EQ(table[0], 0);
+    EXPECT_EQ(std::count(table + 1, table + 256, 255), 255);
+    EXPECT_TRUE(demProperty(*greySet, kDemIdAssociation));
+}
+
+// The properties a write frame offers: the settable header values, the correlation and the
+// void value, in that order.
+TEST(DemWriteFileTest, TemplateOffersTheSettableHeaderValues)
+{
+    DemFormatCodec codec;
+    std::unique_ptr<Ivra::WriteImageFileInterface> writer(codec.createWriteFile());
+    std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(writer->createFrame());
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(frame->propertySet());
+    ASSERT_TRUE(set);
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < set->getCount(); ++i)
+        if (const auto* d = dynamic_cast<const DemProperty*>(set->propertyAt(i)))
+            ids.push_back(d->demId());
+    const std::vector<std::uint32_t> expected{kDemIdHeaderText, kDemIdCorner,         kDemIdProcessCode, kDemIdSectional,
+                                              kDemIdOrigin,     kDemIdLevel,          kDemIdAccuracy,    kDemIdSourceDate,
+                                              kDemIdInspectionDate, kDemIdSuspectVoid, kDemIdEdition,    kDemIdDatumShift,
+                                              kDemIdCorrelation, kDemIdVoidData};
+    EXPECT_EQ(ids, expected);
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> voidData(frame->propertyByKind(Ivra::kPropertyKindVoidData));
+    float value = 0;
+    ASSERT_TRUE(dynamic_cast<Ivra::FormatCodecVoidDataProperty*>(voidData.get()));
+    ASSERT_TRUE(dynamic_cast<Ivra::FormatCodecVoidDataProperty*>(voidData.get())->getValueFloat(value));
+    EXPECT_EQ(value, FLT_MAX);
+}
+
+// A profile whose range needs a datum shift, a void written from the frame's void value, and
+// georeferencing in degrees (written as arc-seconds): GDAL reads back every value, the void as
+// its no-data and the degrees; the fields hold the shifted values. A second frame is refused.
+TEST(DemWriteFileTest, DatumShiftVoidsAndDegreesReadBackInGdal)
+{
+    DemFormatCodec codec;
+    Read source = readFrame(codec, dataPath("geo-wgs84-5x6.dem"));
+    ASSERT_TRUE(source.frame);
+    auto c = correlationOf(*source.frame);
+    ASSERT_TRUE(c);
+    // The reader's correlation is in arc-seconds; this one is in degrees.
+    c->setUnits(Ivra::kUnitDegree);
+    c->setOrigin(Ivra::Point3d(-120.0, 45.0, 0));
+    c->setScale(Ivra::Vector2d(1.0 / 1200, 1.0 / 1200));
+
+    const float voidMark = -1.0f;
+    // Two columns, three rows, top row first.
+    const float cells[3][2] = {{0.0f, 5.0f}, {-10000.0f, voidMark}, {-20000.0f, 7.0f}};
+    std::vector<std::vector<unsigned char>> image(3, std::vector<unsigned char>(8));
+    for (int row = 0; row < 3; ++row)
+        std::memcpy(image[std::size_t(row)].data(), cells[row], 8);
+    codectest::VectorRows rows(image, 2);
+    codectest::TempFile out({}, ".dem");
+    std::unique_ptr<Ivra::WriteImageFileInterface> writer(codec.createWriteFile());
+    ASSERT_TRUE(writer->setOutputFile(out.spec()));
+    std::unique_ptr<Ivra::WriteImageFileFrameInterface> frame(writer->createFrame());
+    frame->setDimensions(3, 2);
+    frame->setModelKind(0);
+    frame->setDataTypeBits(32);
+    frame->setBitsPerPixel(32);
+    ASSERT_TRUE(frame->setProperty(c.get()));
+    DemVoidData voidData;
+    ASSERT_TRUE(voidData.setValueFloat(voidMark));
+    ASSERT_TRUE(frame->setProperty(&voidData));
+    EXPECT_EQ(writer->writeFrame(frame.get(), &rows), 1);
+
+    const GdalView g = gdalRead(out.path);
+    ASSERT_EQ(g.width, 2);
+    ASSERT_EQ(g.height, 3);
+    EXPECT_NEAR(g.gt[0], -120.0, 1e-9);
+    EXPECT_NEAR(g.gt[1], 1.0 / 1200, 1e-12);
+    EXPECT_NEAR(g.gt[3], 45.0 + 3.0 / 1200, 1e-9);
+    EXPECT_NEAR(g.gt[5], -1.0 / 1200, 1e-12);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 2; ++col) {
+            if (cells[row][col] == voidMark)
+                EXPECT_EQ(g.at(row, col), g.nodata) << row << "," << col;
+            else
+                EXPECT_EQ(g.at(row, col), cells[row][col]) << row << "," << col;
+        }
+
+    // Record A: ground units 3 (arc-seconds), resolution 3 arc-seconds. Record B of the first
+    // profile: datum -10002 = -20000 + 9998, so its fields run -9998 .. 10002, south first; the
+    // second profile's void is -32767.
+    const auto bytes = codectest::readFile(out.path);
+    ASSERT_GE(bytes.size(), 3u * 1024);
+    const char* a = reinterpret_cast<const char*>(bytes.data());
+    std::int32_t units = -1;
+    readIntField(a + 528, units, 6);
+    EXPECT_EQ(units, 3);
+    double resolution = 0;
+    readRealField(a + 816, resolution, 12);
+    EXPECT_NEAR(resolution, 3.0, 1e-9);
+    const char* b1 = a + 1024;
+    double datum = 0;
+    readRealField(b1 + 72, datum, 24);
+    EXPECT_EQ(datum, -10002.0);
+    EXPECT_EQ(std::string(b1 + 144, 18), " -9998     2 10002");
+    EXPECT_EQ(std::string(a + 2048 + 144, 18), "     7-32767     5");
+
+    auto code = [](auto&& f) {
+        try {
+            f();
+        } catch (const Ivra::FormatCodecException& e) {
+            return e.getErrorCode();
+        }
+        return -1;
+    };
+    std::unique_ptr<Ivra::WriteImageFileFrameInterface> second(writer->createFrame());
+    second->setDimensions(3, 2);
+    ASSERT_TRUE(second->setProperty(c.get()));
+    codectest::VectorRows again(image, 2);
+    EXPECT_EQ(code([&] { writer->writeFrame(second.get(), &again); }), 5);
 }
 
 // ---- writer refusals ----

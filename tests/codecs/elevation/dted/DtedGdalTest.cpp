@@ -17,6 +17,7 @@
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
 #include "tests/codecs/support/CodecFiles.h"
+#include "tests/codecs/support/GdalOracle.h"
 #include "tests/codecs/support/VectorRows.h"
 
 namespace {
@@ -121,6 +122,12 @@ TEST_P(DtedGdalTest, ReadsWhatGdalReads)
     EXPECT_EQ(corr->getCoordinateSystemCode(code), 4326);
     EXPECT_EQ(corr->getUnits(units), Ivra::kUnitDegree);
     EXPECT_EQ(corr->getRasterSize(), std::make_pair(cell.width, cell.height));
+    // GDAL calls the samples points.
+    int rasterType = 0;
+    corr->getRasterType(rasterType);
+    EXPECT_EQ(rasterType, 2);
+    fs::remove(cell.path + ".aux.xml"); // the translation's side file carries its source's "Area"
+    EXPECT_EQ(codectest::gdalRead(cell.path).areaOrPoint, "Point");
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DtedGdalTest,

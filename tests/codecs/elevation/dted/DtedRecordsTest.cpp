@@ -19,6 +19,7 @@
 #include "core/contracts/RowIteratorInterface.h"
 #include "tests/codecs/elevation/dted/DtedTestFiles.h"
 #include "tests/codecs/support/CodecFiles.h"
+#include "tests/codecs/support/GdalOracle.h"
 
 namespace {
 
@@ -111,6 +112,10 @@ TEST(DtedFormatCodecTest, IdentifiesHeadersAsTheyAre)
     Bytes cut = dtedtest::build(Cell{});
     cut.resize(80 + 648 + 100);
     Bytes foreign(4000, 'U');
+    Cell headerOnly;
+    headerOnly.storedRecords = 0;
+    Bytes partOfOne = dtedtest::build(headerOnly);
+    partOfOne.resize(partOfOne.size() + 10, 0xAA);
     const Case cases[] = {
         {"plain", dtedtest::build(Cell{}), Ivra::IdentifyAnswer::kReadable},
         {"labels and lower-case tag", dtedtest::build(lower), Ivra::IdentifyAnswer::kReadable},
@@ -120,6 +125,8 @@ TEST(DtedFormatCodecTest, IdentifiesHeadersAsTheyAre)
         {"wrong ACC tag", noAcc, Ivra::IdentifyAnswer::kNotThisFormat},
         {"header cut short", cut, Ivra::IdentifyAnswer::kNotThisFormat},
         {"not DTED", foreign, Ivra::IdentifyAnswer::kNotThisFormat},
+        {"no data record", dtedtest::build(headerOnly), Ivra::IdentifyAnswer::kUnreadable},
+        {"part of one data record", partOfOne, Ivra::IdentifyAnswer::kUnreadable},
     };
     for (const Case& c : cases) {
         codectest::TempFile f(c.bytes, ".dt1");
@@ -156,8 +163,8 @@ TEST(DtedReadFileFrameTest, ProfilesAreRowsSouthToNorth)
     EXPECT_EQ(std::unique_ptr<Ivra::ReadImageFileFrameInterface>(o.file->openFrame(-1)), nullptr);
 }
 
-// Records the file does not hold (counts past its end, a cut last record) come out void and
-// are reported; a record that fails its checksum is delivered as stored and reported.
+// A record that fails its checksum is delivered as stored and reported; the profiles the file
+// holds no record for (here a cut last record and one past the end) are void, in one warning.
 TEST(DtedReadFileFrameTest, MissingAndDamagedRecordsAreVoidOrReported)
 {
     Cell c;
@@ -176,17 +183,66 @@ TEST(DtedReadFileFrameTest, MissingAndDamagedRecordsAreVoidOrReported)
     EXPECT_EQ(std::vector<std::int16_t>(rows.begin() + 4, rows.begin() + 8), (std::vector<std::int16_t>{100, 101, 102, 103}));
     for (std::size_t i = 8; i < 16; ++i)
         EXPECT_EQ(rows[i], -32767) << i;
-    ASSERT_EQ(warnings.warnings().size(), 3u);
-    EXPECT_NE(warnings.warnings()[0].find("profile 1 fails its checksum"), std::string::npos);
-    EXPECT_NE(warnings.warnings()[1].find("profile 2 is cut short"), std::string::npos);
+    ASSERT_EQ(warnings.warnings().size(), 2u);
+    EXPECT_NE(warnings.warnings()[0].find("no record for 2 of its 4 profiles"), std::string::npos);
+    EXPECT_NE(warnings.warnings()[1].find("profile 1 fails its checksum"), std::string::npos);
 }
 
+// Partial and sparse cells: each record goes to the profile its longitude count names unless
+// the records run in order from profile 0; every other profile is void. GDAL reads the same.
+TEST(DtedReadFileFrameTest, SparseProfilesGoWhereGdalPutsThem)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> longitudes; // of the stored records, in file order
+    };
+    const Case cases[] = {
+        {"every other profile", {1, 3}},
+        {"the first three", {0, 1, 2}},
+        {"west, then past the cell", {0, 3, 9}},
+        {"out of order", {1, 2, 3, 4, 0}},
+        {"in order but mislabelled", {0, 2, 1, 3, 4}},
+        {"a later record replaces", {0, 1, 2, 3, 0}},
+        {"in order with a repeat", {0, 1, 1, 3}},
+        {"east first", {0, 4, 1}},
+    };
+    for (const Case& t : cases) {
+        Cell c;
+        c.profiles = 5;
+        c.points = 3;
+        c.longitudes = t.longitudes;
+        c.word = [](int p, int s) { return std::uint16_t(p * 100 + s + 1); };
+        codectest::TempFile f(dtedtest::build(c), ".dt1");
+        const codectest::GdalRaster gdal = codectest::gdalRead(f.path);
+        ASSERT_TRUE(gdal.valid) << t.name;
+        ASSERT_EQ(gdal.width, 5) << t.name;
+        ASSERT_EQ(gdal.height, 3) << t.name;
+        Opened o;
+        open(o, f.spec());
+        Ivra::CodecWarningScope warnings;
+        const std::vector<std::int16_t> rows = allSamples(*o.frame);
+        ASSERT_EQ(rows.size(), 15u) << t.name;
+        int voids = 0;
+        for (int r = 0; r < 5; ++r)
+            for (int s = 0; s < 3; ++s) {
+                EXPECT_EQ(double(rows[std::size_t(r * 3 + s)]), gdal.at(0, 2 - s, r)) << t.name << " " << r << "," << s;
+                voids += rows[std::size_t(r * 3 + s)] == -32767;
+            }
+        std::size_t missingWarnings = 0;
+        for (const std::string& w : warnings.warnings())
+            missingWarnings += w.find("holds no record for") != std::string::npos;
+        EXPECT_EQ(missingWarnings, voids > 0 ? 1u : 0u) << t.name;
+    }
+}
+
+// A cell declaring the largest counts with a single record: the void profiles cost no reads,
+// and one warning covers all of them.
 TEST(DtedReadFileFrameTest, HugeCountsOnAShortFileReadVoidWithoutLargeAllocations)
 {
     Cell c;
     c.profiles = 9999;
     c.points = 9999;
-    c.storedRecords = 0;
+    c.storedRecords = 1;
     codectest::TempFile f(dtedtest::build(c), ".dt2");
     Opened o;
     open(o, f.spec());
@@ -196,10 +252,18 @@ TEST(DtedReadFileFrameTest, HugeCountsOnAShortFileReadVoidWithoutLargeAllocation
     Ivra::CodecWarningScope warnings;
     Ivra::DataBuffer row(it->rowBytes());
     it->begin();
-    it->readRow(row);
-    const auto* s = reinterpret_cast<const std::int16_t*>(row.data());
-    EXPECT_EQ(s[0], -32767);
-    EXPECT_EQ(s[9998], -32767);
+    for (int r = 0; r < 9999; ++r) {
+        it->readRow(row);
+        it->nextRow();
+        const auto* s = reinterpret_cast<const std::int16_t*>(row.data());
+        if (r == 0) {
+            EXPECT_EQ(s[0], 0);
+            EXPECT_EQ(s[9998], 9998);
+        } else if (r == 1 || r == 9998) {
+            EXPECT_EQ(s[0], -32767);
+            EXPECT_EQ(s[9998], -32767);
+        }
+    }
     EXPECT_EQ(warnings.count(), 1u);
 }
 

@@ -31,6 +31,9 @@ struct Cell {
     std::vector<std::string> labels; // 80-byte labels before the UHL
     std::string uhlTag = "UHL";
     int storedRecords = -1; // data records written (-1: all)
+    // The longitude count of each stored record (empty: its position); when given, it also
+    // fixes how many records are stored.
+    std::vector<int> longitudes;
     bool badChecksumInSecond = false;
     // Stored sign-magnitude word of profile p, point k.
     std::uint16_t (*word)(int p, int k) = [](int p, int k) { return std::uint16_t(p * 100 + k); };
@@ -80,12 +83,16 @@ inline Bytes build(const Cell& c)
     for (const Bytes* r : {&uhl, &dsi, &acc})
         file.insert(file.end(), r->begin(), r->end());
 
-    const int records = c.storedRecords < 0 ? c.profiles : c.storedRecords;
+    const int records = !c.longitudes.empty() ? int(c.longitudes.size())
+                        : c.storedRecords < 0  ? c.profiles
+                                               : c.storedRecords;
     for (int p = 0; p < records; ++p) {
         Bytes rec(std::size_t(c.points) * 2 + 12, 0);
+        const int longitude = c.longitudes.empty() ? p : c.longitudes[std::size_t(p)];
         rec[0] = 0xAA;
         rec[3] = std::uint8_t(p);
-        rec[5] = std::uint8_t(p);
+        rec[4] = std::uint8_t(longitude >> 8);
+        rec[5] = std::uint8_t(longitude);
         for (int k = 0; k < c.points; ++k) {
             const std::uint16_t w = c.word(p, k);
             rec[8 + 2 * k] = std::uint8_t(w >> 8);

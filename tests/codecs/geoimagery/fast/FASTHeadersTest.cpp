@@ -38,6 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"thermal", "scene_B61.FST", 0}, VerdictCase{"thermal", "scene_B62.FST", 0},
         VerdictCase{"thermal", "scene_HTM.FST", 0}, VerdictCase{"pan", "scene_B80.FST", 0},
         VerdictCase{"pan", "scene_MTL.txt", 0}, VerdictCase{"pan", "scene_HPN.FST", 0},
+        VerdictCase{"panlast", "scene_HPN.FST", 0}, VerdictCase{"thermalown", "scene_HTM.FST", 0},
         // L71... band files of an L72... header: found on the second attempt.
         VerdictCase{"swap", "L71xyz_B20.FST", 0},
         // The header's extension in lower case is found too.

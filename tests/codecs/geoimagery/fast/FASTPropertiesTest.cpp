@@ -317,7 +317,8 @@ TEST_P(FASTCorrelationTest, OriginIsTheHeadersLowerLeftPointAndAgreesWithGdal)
 INSTANTIATE_TEST_SUITE_P(Products, FASTCorrelationTest,
                          ::testing::Values(Georeferenced{"utm", "L71abc_HRF.FST", 32633, "WGS84 UTM zone 33"},
                                            Georeferenced{"south", "scene_HRF.FST", 32723, "WGS84 UTM zone 23 South"},
-                                           Georeferenced{"som", "scene_HRF.FST", 0, "NAD27 Geographic"}));
+                                           Georeferenced{"som", "scene_HRF.FST", 0, "NAD27 Space oblique Mercator"},
+                                           Georeferenced{"tm", "scene_HRF.FST", 0, "WGS84 Transverse Mercator"}));
 
 TEST(FASTCorrelationStatePlaneTest, StateZoneGivesItsEpsgCodeAndName)
 {

@@ -280,6 +280,9 @@ INSTANTIATE_TEST_SUITE_P(Products, FASTGdalPixelsTest,
                                            NamedFile{"crlf", "L71abc_HRF.FST", "L71abc_HRF.FST", 3},
                                            NamedFile{"thermal", "scene_B61.FST", "scene_HTM.FST", 2},
                                            NamedFile{"pan", "scene_B80.FST", "scene_HPN.FST", 1},
+                                           // Names in the bands' own fields, not the first ones.
+                                           NamedFile{"panlast", "scene_B80.FST", "scene_HPN.FST", 1},
+                                           NamedFile{"thermalown", "scene_B62.FST", "scene_HTM.FST", 2},
                                            NamedFile{"nine", "scene_HRF.FST", "scene_HRF.FST", 9},
                                            NamedFile{"slack", "scene_HRF.FST", "scene_HRF.FST", 1}));
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "codecs/framework/contracts/CodecAnswers.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
+#include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "codecs/geoimagery/spot/GeospotFormatCodec.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
@@ -189,5 +191,128 @@ const Product kProducts[] = {
 
 INSTANTIATE_TEST_SUITE_P(GdalProducts, SpotGdalTest, ::testing::ValuesIn(kProducts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Float grid and typed headers, byte by byte: the sample type GDAL gives them (32-bit floats
+// for a ".flt" raster or the grid keywords without NBITS; PIXELTYPE FLOAT and SIGNEDINT), the
+// samples and the georeferencing from the grid keywords or ULXMAP / XDIM; a type that cannot
+// be read correctly is refused.
+TEST(SpotHeaderTypes, SamplesAndGeoreferencingAsGdalReadsThem)
+{
+    std::vector<unsigned char> floatsLittle, floatsBig, ints32, ints16Big;
+    const float floats[6] = {71.34f, -5.5f, 1000.25f, 3.0f, 4.0f, 5.0f};
+    for (float f : floats) {
+        std::uint32_t u;
+        std::memcpy(&u, &f, 4);
+        for (int b = 0; b < 4; ++b) {
+            floatsLittle.push_back(static_cast<unsigned char>(u >> (8 * b)));
+            floatsBig.push_back(static_cast<unsigned char>(u >> (24 - 8 * b)));
+        }
+    }
+    for (std::int32_t v : {-1, 2, 3, -40000, 5, 6})
+        for (int b = 0; b < 4; ++b)
+            ints32.push_back(static_cast<unsigned char>(std::uint32_t(v) >> (8 * b)));
+    for (std::int16_t v : {-1, 2, 3, -400, 5, 6}) {
+        ints16Big.push_back(static_cast<unsigned char>(std::uint16_t(v) >> 8));
+        ints16Big.push_back(static_cast<unsigned char>(v));
+    }
+    const std::string grid = "ncols 3\nnrows 2\nxllcorner 100\nyllcorner 200\ncellsize 0.5\nNODATA_value -9999\n";
+    struct Case {
+        const char* name;
+        const char* extension;
+        std::string header;
+        const std::vector<unsigned char>* data;
+        int answer;
+        int colourSpace; // 6 float, 4 signed, 3 unsigned
+        bool georeferenced;
+    };
+    const Case cases[] = {
+        {"float grid", ".flt", grid + "byteorder LSBFIRST\n", &floatsLittle, 0, 6, true},
+        {"float grid big-endian from centre", ".flt",
+         "ncols 3\nnrows 2\nxllcenter 100.25\nyllcenter 200.25\ncellsize 0.5\nbyteorder MSBFIRST\n", &floatsBig, 0, 6,
+         true},
+        {"grid keywords over a .bil", ".bil", grid + "byteorder LSBFIRST\n", &floatsLittle, 0, 6, true},
+        {"grid keywords with 32 bits", ".bil", grid + "byteorder LSBFIRST\nNBITS 32\n", &ints32, 0, 4, true},
+        {"pixel type float", ".bil",
+         "NROWS 2\nNCOLS 3\nNBITS 32\nPIXELTYPE FLOAT\nBYTEORDER I\nULXMAP 100.25\nULYMAP 200.75\nXDIM 0.5\nYDIM 0.5\n",
+         &floatsLittle, 0, 6, true},
+        {"32 bits unsigned", ".bil", "NROWS 2\nNCOLS 3\nNBITS 32\nBYTEORDER I\n", &ints32, 0, 3, false},
+        {"signed 32 bits", ".bil", "NROWS 2\nNCOLS 3\nNBITS 32\nPIXELTYPE SIGNEDINT\nBYTEORDER I\n", &ints32, 0, 4, false},
+        {"signed 16 bits big-endian", ".bil", "NROWS 2\nNCOLS 3\nNBITS 16\nPIXELTYPE SIGNEDINT\nBYTEORDER M\n",
+         &ints16Big, 0, 4, false},
+        {"float of 16 bits", ".bil", "NROWS 2\nNCOLS 3\nNBITS 16\nPIXELTYPE FLOAT\nBYTEORDER I\n", &ints16Big, 1, 0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IvraTest::TempFolder folder;
+        const std::string raster = (folder.path() / (std::string("grid") + c.extension)).string();
+        {
+            std::ofstream out(raster, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.data->data()), std::streamsize(c.data->size()));
+            std::ofstream hdr((folder.path() / "grid.hdr").string(), std::ios::binary);
+            hdr << c.header;
+        }
+        GeospotFormatCodec codec;
+        const Ivra::FileSpecifier spec = Ivra::FileSpecifier::fromPath(raster);
+        ASSERT_EQ(codec.identify(spec, nullptr), c.answer);
+        if (c.answer != 0)
+            continue;
+        const codectest::GdalRaster gdal = codectest::gdalRead(raster);
+        ASSERT_TRUE(gdal.valid);
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(spec));
+        ASSERT_TRUE(file);
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->colorSpaceCode(), c.colourSpace);
+        // The header's no-data value, in the samples' type, where GDAL reports one.
+        std::unique_ptr<Ivra::FormatCodecPropertyInterface> noData(frame->propertyByKind(Ivra::kPropertyKindVoidData));
+        const auto* voidData = dynamic_cast<const Ivra::FormatCodecVoidDataProperty*>(noData.get());
+        EXPECT_EQ(voidData != nullptr, gdal.hasNoData);
+        if (voidData) {
+            float f = 0;
+            std::uint32_t u = 0;
+            if (voidData->getValueFloat(f))
+                EXPECT_EQ(double(f), gdal.noData);
+            else if (voidData->getValueU32(u))
+                EXPECT_EQ(c.colourSpace == 4 ? double(std::int32_t(u)) : double(u), gdal.noData);
+            else
+                ADD_FAILURE() << "no-data value of data type " << voidData->getDataType();
+        }
+        std::unique_ptr<Ivra::RowIteratorInterface> rows(frame->createRowIterator());
+        const std::vector<unsigned char> all = codectest::readAllRows(*rows);
+        const std::size_t n = std::size_t(frame->bitsPerPixel() / 8);
+        ASSERT_EQ(all.size(), 6 * n);
+        for (std::size_t i = 0; i < 6; ++i) {
+            const unsigned char* at = &all[i * n];
+            double ours = 0;
+            if (n == 2) {
+                std::int16_t v;
+                std::memcpy(&v, at, 2);
+                ours = c.colourSpace == 4 ? double(v) : double(std::uint16_t(v));
+            } else if (c.colourSpace == 6) {
+                float v;
+                std::memcpy(&v, at, 4);
+                ours = v;
+            } else {
+                std::int32_t v;
+                std::memcpy(&v, at, 4);
+                ours = c.colourSpace == 4 ? double(v) : double(std::uint32_t(v));
+            }
+            EXPECT_EQ(ours, gdal.samples[i]) << i;
+        }
+        std::unique_ptr<Ivra::FormatCodecPropertyInterface> property(frame->propertyByKind(Ivra::kPropertyKindCorrelation));
+        auto* correlation = dynamic_cast<Ivra::FormatCodecCorrelation*>(property.get());
+        ASSERT_TRUE(correlation);
+        if (!c.georeferenced)
+            continue;
+        const auto& gt = gdal.geoTransform;
+        Ivra::Point3d origin;
+        correlation->getOrigin(origin);
+        EXPECT_DOUBLE_EQ(origin.x, gt[0]);
+        EXPECT_DOUBLE_EQ(origin.y, gt[3] + gdal.height * gt[5]);
+        EXPECT_DOUBLE_EQ(correlation->getPixelSize().x * correlation->getScale().x, gt[1]);
+        EXPECT_DOUBLE_EQ(correlation->getPixelSize().y * correlation->getScale().y, -gt[5]);
+    }
+}
 
 } // namespace

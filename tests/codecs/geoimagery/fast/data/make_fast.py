@@ -74,12 +74,13 @@ def put_point(rec, label_at, label, lon, lat, easting, northing, shift=0, hemisp
     rec.put(at + 46, f"{northing:13.3f}", 13)
 
 
-def product(folder, header, bands="123", names=None, width=37, lines=23, lines2=None,
+def product(folder, header, bands="123", names=None, name_slots=None, width=37, lines=23, lines2=None,
             satellite="LANDSAT7", output_bits="8", rev="REV         L7A", product_type="MAP ORIENTED",
             projection="UTM", ellipsoid="WGS84", datum="WGS84", zone="33", gains_first=False,
             pixel_size=30.0, crlf=False, pad_to=None, sizes=None, missing=(), ul=(500000.0, 4600000.0),
             ul_lonlat=(-74.503429333, 41.5), hemispheres=None, rotation=0.0):
-    """sizes: band character -> byte count of its file (default width * lines)."""
+    """sizes: band character -> byte count of its file (default width * lines).
+    name_slots: the name field of each name (default: the first ones, in order)."""
     os.makedirs(folder, exist_ok=True)
     chars = band_chars(bands)
     stem = header[:-len("_HRF.FST")]
@@ -126,8 +127,9 @@ def product(folder, header, bands="123", names=None, width=37, lines=23, lines2=
     adm.put(1040, "BANDS PRESENT =")
     adm.put(1055, bands, 32)
     for k, name in enumerate(names):
-        adm.put(NAME_OFFSETS[k] - 10, "FILENAME =")
-        adm.put(NAME_OFFSETS[k], name, 29)
+        slot = NAME_OFFSETS[name_slots[k] if name_slots else k]
+        adm.put(slot - 10, "FILENAME =")
+        adm.put(slot, name, 29)
     adm.put(1520, rev)
 
     radio = Record()
@@ -218,8 +220,13 @@ def build(out):
     p("swap", "L72xyz_HRF.FST", bands="2", names=["L71xyz_B20.FST"])
     p("thermal", "scene_HTM.FST", bands="LH", names=["scene_B61.FST", "scene_B62.FST"])
     p("pan", "scene_HPN.FST", bands="8", names=["scene_B80.FST"])
+    # The pan band's name in the last name field, the thermal bands' in their own.
+    p("panlast", "scene_HPN.FST", bands="8", names=["scene_B80.FST"], name_slots=[8])
+    p("thermalown", "scene_HTM.FST", bands="LH", names=["scene_B61.FST", "scene_B62.FST"], name_slots=[5, 6])
     p("stpl", "scene_HRF.FST", bands="1", projection="STPL", datum="NAD83", zone="3101")
     p("som", "scene_HRF.FST", bands="1", projection="SOM", datum="NAD27")
+    # Transverse Mercator eastings with the zone in front, in millions.
+    p("tm", "scene_HRF.FST", bands="1", projection="TM", zone="3", ul=(3528432.25, 5600000.0))
     p("south", "scene_HRF.FST", bands="1", zone="-23", ul=(300000.0, 7400000.0),
       ul_lonlat=(-46.5, -23.5))
     p("limit", "scene_HRF.FST", bands="1", pad_to=5000)
