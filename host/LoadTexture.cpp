@@ -42,6 +42,18 @@ bool isFloatRgbToFloatGray(const Ivra::DataModel* source, const Ivra::DataModel*
     return (from == 8 || from == 9) && (to == 11 || to == 12);
 }
 
+// The host formats a frame of one half or float channel loads as (null for other frames).
+const char16_t* formatsOfOneChannel(const Ivra::DataModel* source)
+{
+    if (source == nullptr)
+        return nullptr;
+    switch (source->modelKind()) {
+    case 11: return u"a frame of one half-float channel loads as R16F, R16G16B16A16F, L8, OneChannel8A or OneChannel8B";
+    case 12: return u"a frame of one float channel loads as R32F, R32G32B32A32F, L8, OneChannel8A or OneChannel8B";
+    default: return nullptr;
+    }
+}
+
 Ivra::RowProviderInterface* floatRgbToFloatGray(Ivra::ColorModelInterface* source, Ivra::DataModel& target,
                                                 Ivra::RowProviderInterface* input)
 {
@@ -298,8 +310,15 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         Ivra::DataModel* sourceModel = chain->getDataModel();
         Ivra::ColorModelInterface* sourceColour = Ivra::colorModelOf(sourceModel);
         Ivra::ColorModelInterface* targetColour = Ivra::colorModelOf(target.get());
-        if (sourceColour == nullptr)
+        if (sourceColour == nullptr) {
+            if (sourceModel != nullptr && sourceModel->modelKind() == 0) {
+                drop.armed = true;
+                Sys::Warning(u"Currently not supported", u"a frame of samples without a colour model (such as 32-bit "
+                                                         u"integers) loads in no host format");
+                return nullptr;
+            }
             return notSupported();
+        }
         const _EFormat sourceFormat = DataModelToFormat(sourceModel);
         bool converted = false;
         if (isFloatRgbToFloatGray(sourceModel, target.get())) {
@@ -354,6 +373,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
             const std::uint64_t bytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(faces * h);
             if (!FormatConversion(sourceFormat, bytes, block.data, format, convertedBlock, convertedBytes)) {
                 drop.armed = true;
+                if (const char16_t* formats = formatsOfOneChannel(sourceModel))
+                    Sys::Warning(u"Currently not supported", formats);
                 return nullptr;
             }
             Objects::PelkDelete(block.release());

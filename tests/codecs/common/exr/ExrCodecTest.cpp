@@ -380,7 +380,7 @@ TEST(ExrChannelTest, FramesOfTheChannelSets)
         std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
         EXPECT_EQ(frameNames(*file), (std::vector<std::string>{"RGBA", "Z"}));
         std::unique_ptr<Ivra::ReadImageFileFrameInterface> z(file->openFrame(1));
-        EXPECT_EQ(z->modelKind(), 0);
+        EXPECT_EQ(z->modelKind(), 12); // 32-bit float gray
         EXPECT_EQ(z->dataType(), 3);
         EXPECT_EQ(z->bitsPerPixel(), 32);
         EXPECT_EQ(z->colorSpaceCode(), 6);

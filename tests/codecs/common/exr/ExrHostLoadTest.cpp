@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
 
 #include "host/IvraImageHandler.h"
@@ -149,6 +154,111 @@ TEST(ExrHostLoadTest, EightBitThroughDisplayConversion)
         EXPECT_GT(p[1], p[2 - red]);
         EXPECT_EQ(p[3], 255);
         block->Delete();
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct Reports {
+    std::vector<std::string> lines;
+    static void hook(int, const char16_t* text, const char16_t* detail, void* context)
+    {
+        std::string line = Pelk::Text::toUtf8(text ? text : u"");
+        if (detail)
+            line += ": " + Pelk::Text::toUtf8(detail);
+        static_cast<Reports*>(context)->lines.push_back(line);
+    }
+};
+
+// Channels other than RGBA are frames of their own: half and float channels load as the gray
+// format of their sample and as 8-bit gray; a format that cannot hold one says which can.
+TEST(ExrHostLoadTest, ChannelFramesLoadAsGrayFormats)
+{
+    Folder dir;
+    const fs::path file = dir.path / "channels.exr";
+    const int w = 6, h = 4;
+    std::vector<half> rgb(w * h, half(0.5f)), mask(w * h);
+    std::vector<float> depth(w * h);
+    std::vector<std::uint32_t> ids(w * h, 7);
+    for (int i = 0; i < w * h; ++i) {
+        mask[i] = half(i * 0.0625f - 0.25f);
+        depth[i] = 0.001f + i * 0.05f;
+    }
+    {
+        Imf::Header header(w, h);
+        Imf::FrameBuffer fb;
+        for (const char* name : {"R", "G", "B"}) {
+            header.channels().insert(name, Imf::Channel(Imf::HALF));
+            fb.insert(name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(rgb.data()), 2, 2 * w));
+        }
+        header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+        fb.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(depth.data()), 4, 4 * w));
+        header.channels().insert("id", Imf::Channel(Imf::UINT));
+        fb.insert("id", Imf::Slice(Imf::UINT, reinterpret_cast<char*>(ids.data()), 4, 4 * w));
+        header.channels().insert("mask", Imf::Channel(Imf::HALF));
+        fb.insert("mask", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(mask.data()), 2, 2 * w));
+        Imf::OutputFile out(file.c_str(), header, 0);
+        out.setFrameBuffer(fb);
+        out.writePixels(h);
+    }
+    // The library's own reading of the two channels.
+    std::vector<half> libMask(w * h);
+    std::vector<float> libDepth(w * h);
+    {
+        Imf::InputFile in(file.c_str(), 0);
+        Imf::FrameBuffer fb;
+        fb.insert("mask", Imf::Slice(Imf::HALF, reinterpret_cast<char*>(libMask.data()), 2, 2 * w));
+        fb.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(libDepth.data()), 4, 4 * w));
+        in.setFrameBuffer(fb);
+        in.readPixels(0, h - 1);
+    }
+    IvraImageHandler handler(wide(dir.path), 0);
+    const int kDepth = 1, kIds = 2, kMask = 3; // after RGBA, in the header's channel order
+    const auto level = [](float v) { return v <= 0 ? 0.0f : v >= 1 ? 255.0f : v * 255.0f; };
+    struct Row {
+        int frame;
+        _EFormat format;
+    } rows[] = {{kDepth, FormatR32F}, {kDepth, FormatL8}, {kMask, FormatR16F}, {kMask, FormatL8}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE("frame " + std::to_string(r.frame) + " as format " + std::to_string(int(r.format)));
+        ImageDescription d;
+        auto* block = handler.LoadTexture(d, wide(file), w, h, 1, r.format, r.frame);
+        ASSERT_NE(block, nullptr);
+        const auto* p = static_cast<const unsigned char*>(block->Data());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int i = y * w + x;
+                const unsigned char* q = p + std::size_t(y) * d.pitch;
+                const float want = r.frame == kDepth ? libDepth[i] : float(libMask[i]);
+                if (r.format == FormatR32F)
+                    EXPECT_EQ(floatAt(q + 4 * x), want);
+                else if (r.format == FormatR16F)
+                    EXPECT_EQ(halfAt(q + 2 * x), want);
+                else
+                    EXPECT_NEAR(q[x], level(want), 1.0f) << x << "," << y;
+            }
+        block->Delete();
+    }
+    // Formats that hold none of them: refused, naming what they load as.
+    struct Refusal {
+        int frame;
+        _EFormat format;
+        const char* names;
+    } refusals[] = {{kMask, FormatR8G8B8A8, "R16F"}, {kDepth, FormatR16G16B16A16, "R32F"}, {kIds, FormatR32F, "no host format"}};
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE("frame " + std::to_string(r.frame) + " as format " + std::to_string(int(r.format)));
+        Reports reports;
+        const auto previous = Sys::SetReportHook(&Reports::hook, &reports);
+        ImageDescription d;
+        auto* block = handler.LoadTexture(d, wide(file), w, h, 1, r.format, r.frame);
+        Sys::SetReportHook(previous, nullptr);
+        EXPECT_EQ(block, nullptr);
+        bool named = false;
+        for (const std::string& line : reports.lines)
+            named |= line.find(r.names) != std::string::npos;
+        EXPECT_TRUE(named) << (reports.lines.empty() ? "no report" : reports.lines.back());
     }
 }
 
