@@ -425,8 +425,10 @@ struct ExrFileState {
             tiledInput = std::make_unique<Imf::TiledRgbaInputFile>(tiledSource->input, threads());
         }
         for (auto c = h.channels().begin(); c != h.channels().end(); ++c) {
-            if (isRgbaChannel(c.name()))
+            if (isRgbaChannel(c.name())) {
                 hasRgba = true;
+                hasAlpha = hasAlpha || std::strcmp(c.name(), "A") == 0;
+            }
             else
                 others.emplace_back(c.name(), c.channel());
         }
@@ -444,6 +446,7 @@ struct ExrFileState {
     std::unique_ptr<Imf::TiledRgbaInputFile> tiledInput; // levels of a tiled file
     bool tiled = false;
     bool hasRgba = false;
+    bool hasAlpha = false; // an "A" channel: else the library's alpha of 1.0 carries nothing
     std::vector<std::pair<std::string, Imf::Channel>> others;
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -658,7 +661,8 @@ EXRReadFileFrame::EXRReadFileFrame(ExrFileState& state, std::int32_t index, Corr
     if (other < 0) {
         d.modelKind = 8;
         d.dataType = 4;
-        d.bitsPerPixel = 64;
+        // Without alpha the fourth half of each pixel is padding: 48 bits of colour.
+        d.bitsPerPixel = state.hasAlpha ? 64 : 48;
         d.colorSpaceCode = 5;
     } else {
         const auto& [name, channel] = state.others.at(std::size_t(other));

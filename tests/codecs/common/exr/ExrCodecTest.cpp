@@ -240,7 +240,7 @@ TEST_P(ExrRgbaTest, MatchesTheLibrarysRgbaReading)
     EXPECT_EQ(h, c.h);
     EXPECT_EQ(w, c.w);
     EXPECT_EQ(frame->modelKind(), 8);
-    EXPECT_EQ(frame->bitsPerPixel(), 64);
+    EXPECT_EQ(frame->bitsPerPixel(), c.lumaChroma ? 48 : 64); // the luminance-chroma files have no alpha
     EXPECT_EQ(frame->orientation(), 0); // decreasing files too: lines are placed by y
     EXPECT_EQ(frame->supports(3), c.tiled && c.levels != Imf::ONE_LEVEL);
     std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
