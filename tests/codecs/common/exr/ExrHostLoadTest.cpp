@@ -3,6 +3,7 @@
 // the float formats unclamped, and the 8-bit format gets the HDR-to-display conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfRgbaFile.h>
+#include <ImfStandardAttributes.h>
 
+#include "host/IvraFileFacts.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/objects/PelkText.h"
 
@@ -259,6 +262,63 @@ TEST(ExrHostLoadTest, ChannelFramesLoadAsGrayFormats)
         for (const std::string& line : reports.lines)
             named |= line.find(r.names) != std::string::npos;
         EXPECT_TRUE(named) << (reports.lines.empty() ? "no report" : reports.lines.back());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What a host's file dialog shows: RGB and luminance files without alpha have three channels
+// and no transparency; every property has a name of its own and its value.
+TEST(ExrHostLoadTest, FileFactsTellChannelsAndNamedProperties)
+{
+    Folder dir;
+    IvraImageHandler handler(wide(dir.path), 0);
+    struct Row {
+        const char* name;
+        Imf::RgbaChannels channels;
+        int count;
+        const char* transparency;
+    } rows[] = {{"rgba.exr", Imf::WRITE_RGBA, 4, "alpha channel"},
+                {"rgb.exr", Imf::WRITE_RGB, 3, "none"},
+                {"y.exr", Imf::WRITE_Y, 3, "none"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const fs::path file = dir.path / r.name;
+        {
+            const auto px = pattern(4, 2);
+            Imf::Header header(4, 2);
+            Imf::addChromaticities(header, Imf::Chromaticities());
+            Imf::RgbaOutputFile out(file.c_str(), header, r.channels);
+            out.setFrameBuffer(px.data(), 1, 4);
+            out.writePixels(2);
+        }
+        IvraFileFacts facts;
+        std::string error;
+        ASSERT_TRUE(describeFile(handler, file.string(), facts, error)) << error;
+        ASSERT_EQ(facts.frames.size(), 1u);
+        const IvraFrameFacts& f = facts.frames[0];
+        EXPECT_EQ(f.channels, r.count);
+        EXPECT_EQ(f.transparency, r.transparency);
+        std::vector<std::string> names;
+        for (const auto& [name, value] : f.properties) {
+            EXPECT_FALSE(name.empty());
+            EXPECT_EQ(value.find("value type"), std::string::npos) << name;
+            EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+            names.push_back(name);
+        }
+        const auto value = [&](const std::string& name) {
+            for (const auto& [n, v] : f.properties)
+                if (n == name)
+                    return v;
+            return std::string("(absent)");
+        };
+        EXPECT_EQ(value("Display window"), "(0, 0) - (3, 1)");
+        EXPECT_EQ(value("Frame usage"), "1");
+        EXPECT_EQ(value("Frame type"), "0");
+        // Rec. ITU-R BT.709 primaries, the library's default.
+        EXPECT_EQ(value("Chromaticities").rfind("red (0.64", 0), 0u) << value("Chromaticities");
     }
 }
 
