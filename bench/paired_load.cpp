@@ -6,9 +6,10 @@
 // ratio (and the spread of the ratios).
 //
 // Bare decodes: libpng into 3-byte rows with no transforms; libjpeg with the codec's DCT method
-// into 3-byte rows; a BMP's header and rows read with stdio into one row buffer.
+// into 3-byte rows; a BMP's header and rows read with stdio into one row buffer; OpenEXR's RGBA
+// reading of a half-float RGBA file (ZIP) sixteen lines (one block) at a time.
 //
-//   bench_paired_load [--runs N] [--formats png,jpeg,bmp]
+//   bench_paired_load [--runs N] [--formats png,jpeg,bmp,exr]
 //
 // A new format is one entry of kFormats: its writer and its bare decode.
 
@@ -18,6 +19,8 @@
 
 #include <jpeglib.h>
 #include <png.h>
+
+#include <ImfRgbaFile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -273,6 +276,49 @@ bool bareBmp(const fs::path& path, std::vector<std::uint8_t>& row)
     return ok;
 }
 
+// A half-float RGBA file of the picture (levels 0..1), ZIP, written sixteen lines at a time.
+bool writeExr(const fs::path& path)
+{
+    try {
+        Imf::RgbaOutputFile out(path.c_str(), kSide, kSide, Imf::WRITE_RGBA, 1, Imath::V2f(0, 0), 1,
+                                Imf::INCREASING_Y, Imf::ZIP_COMPRESSION, 0);
+        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide));
+        std::vector<Imf::Rgba> block(16 * static_cast<std::size_t>(kSide));
+        for (int y0 = 0; y0 < kSide; y0 += 16) {
+            for (int y = y0; y < y0 + 16; ++y) {
+                pictureRow(y, rgb.data());
+                Imf::Rgba* px = &block[static_cast<std::size_t>(y - y0) * kSide];
+                for (int x = 0; x < kSide; ++x)
+                    px[x] = Imf::Rgba(half(rgb[3 * x] / 255.0f), half(rgb[3 * x + 1] / 255.0f),
+                                      half(rgb[3 * x + 2] / 255.0f), half(1.0f));
+            }
+            out.setFrameBuffer(block.data() - static_cast<std::ptrdiff_t>(y0) * kSide, 1, kSide);
+            out.writePixels(16);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool bareExr(const fs::path& path, std::vector<std::uint8_t>&)
+{
+    try {
+        Imf::RgbaInputFile in(path.c_str(), 0);
+        const Imath::Box2i dw = in.dataWindow();
+        const int w = dw.max.x - dw.min.x + 1;
+        std::vector<Imf::Rgba> block(16 * static_cast<std::size_t>(w));
+        for (int y0 = dw.min.y; y0 <= dw.max.y; y0 += 16) {
+            const int y1 = std::min(y0 + 15, dw.max.y);
+            in.setFrameBuffer(block.data() - static_cast<std::ptrdiff_t>(y0) * w - dw.min.x, 1, static_cast<std::size_t>(w));
+            in.readPixels(y0, y1);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -286,6 +332,7 @@ const Format kFormats[] = {
     {"png", "png", writePng, barePng},
     {"jpeg", "jpg", writeJpeg, bareJpeg},
     {"bmp", "bmp", writeBmp, bareBmp},
+    {"exr", "exr", writeExr, bareExr},
 };
 
 Pelk::Objects::KString wide(const fs::path& p)
@@ -321,7 +368,7 @@ double quantile(std::vector<double> v, double q)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats png,jpeg,bmp]\n");
+    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats png,jpeg,bmp,exr]\n");
     return 2;
 }
 
