@@ -485,7 +485,7 @@ protected:
             std::memcpy(out + 8 * std::size_t(x), row + sourceColumn(x), 8);
     }
 
-    void onEnd() override { std::vector<Imf::Rgba>().swap(mImage); }
+    void onEnd() override { mImage.reset(); }
 
 private:
     // The image pointer that the library offsets by the window's corner, computed as an address.
@@ -501,7 +501,9 @@ private:
         const std::int64_t bytes = Ivra::checkedProduct(Ivra::checkedProduct(columns, rows), 8);
         if (!Ivra::withinAllocationCap(bytes))
             fail();
-        mImage.assign(std::size_t(columns * rows), Imf::Rgba());
+        // Not cleared: the library writes every pixel of the window (or the read fails).
+        mImage.reset();
+        mImage.reset(new Imf::Rgba[std::size_t(columns * rows)]);
         mRowLength = columns;
     }
 
@@ -513,7 +515,7 @@ private:
             Imf::RgbaInputFile in(mSource->input, threads());
             const Imath::Box2i dw = in.dataWindow();
             allocate(std::int64_t(dw.max.x) - dw.min.x + 1, std::int64_t(dw.max.y) - dw.min.y + 1);
-            in.setFrameBuffer(shifted(mImage.data(), dw, mRowLength), 1, std::size_t(mRowLength));
+            in.setFrameBuffer(shifted(mImage.get(), dw, mRowLength), 1, std::size_t(mRowLength));
             in.readPixels(dw.min.y, dw.max.y);
             return;
         }
@@ -540,7 +542,7 @@ private:
         }
         const Imath::Box2i window = in.dataWindowForLevel(lx, ly);
         allocate(std::int64_t(window.max.x) - window.min.x + 1, std::int64_t(window.max.y) - window.min.y + 1);
-        in.setFrameBuffer(shifted(mImage.data(), window, mRowLength), 1, std::size_t(mRowLength));
+        in.setFrameBuffer(shifted(mImage.get(), window, mRowLength), 1, std::size_t(mRowLength));
         in.readTiles(0, in.numXTiles(lx) - 1, 0, in.numYTiles(ly) - 1, lx, ly);
         if (subSampled() && found)
             mLevelRows = window.max.y - window.min.y + 1;
@@ -549,7 +551,7 @@ private:
     Ivra::FileSpecifier mFile;
     bool mTiled;
     std::unique_ptr<ExrSource> mSource;
-    std::vector<Imf::Rgba> mImage;
+    std::unique_ptr<Imf::Rgba[]> mImage;
     std::int64_t mRowLength = 0;
     std::int32_t mLevelRows = 0;
 };
