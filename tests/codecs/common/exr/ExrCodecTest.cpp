@@ -19,6 +19,8 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIDManifest.h>
+#include <ImfIDManifestAttribute.h>
 #include <ImfMultiPartOutputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfOutputPart.h>
@@ -965,6 +967,40 @@ TEST(ExrPartsTest, FirstPartOfSeveralAndFlatImagesTypedDeep)
         EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
         EXPECT_EQ(std::memcmp(got.data(), px.data(), got.size()), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The library writes an id manifest's uncompressed size in eight bytes and reads it back so:
+// its own files are walked as it reads them, and read.
+TEST(ExrPartsTest, IdManifestOfTheLibraryIsWalkedAsItReadsIt)
+{
+    const int w = 6, h = 5;
+    const auto px = pattern(w, h, true);
+    TempFile f;
+    {
+        Imf::Header header(w, h);
+        Imf::IDManifest manifest;
+        Imf::IDManifest::ChannelGroupManifest& group = manifest.add("A");
+        group.setComponent("id");
+        group.insert(1, "one");
+        group.insert(2, "two");
+        header.insert("idmanifest", Imf::IDManifestAttribute(Imf::CompressedIDManifest(manifest)));
+        Imf::RgbaOutputFile out(f.path.c_str(), header, Imf::WRITE_RGBA);
+        out.setFrameBuffer(px.data(), 1, w);
+        out.writePixels(h);
+    }
+    EXRFormatCodec codec;
+    ASSERT_EQ(codec.identify(f.spec(), nullptr), 0);
+    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+    std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+    const auto got = rowsOf(*it);
+    const auto want = libraryRgba(f.path);
+    ASSERT_EQ(got.size(), want.size() * 8);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
 }
 
 } // namespace
