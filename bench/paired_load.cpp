@@ -7,9 +7,10 @@
 //
 // Bare decodes: libpng into 3-byte rows with no transforms; libjpeg with the codec's DCT method
 // into 3-byte rows; a BMP's header and rows read with stdio into one row buffer; OpenEXR's RGBA
-// reading of a half-float RGBA file (ZIP) sixteen lines (one block) at a time.
+// reading of a half-float RGBA file (ZIP) sixteen lines (one block) at a time; a Radiance file's
+// run-length scanlines (the per-component form) read with stdio and widened to float RGB.
 //
-//   bench_paired_load [--runs N] [--formats png,jpeg,bmp,exr]
+//   bench_paired_load [--runs N] [--formats png,jpeg,bmp,exr,hdr]
 //
 // A new format is one entry of kFormats: its writer and its bare decode.
 
@@ -319,6 +320,101 @@ bool bareExr(const fs::path& path, std::vector<std::uint8_t>&)
     }
 }
 
+// A Radiance file of the picture: each pixel's shared exponent and mantissas, scanlines in the
+// per-component run-length form (runs of three or more, else literals).
+bool writeHdr(const fs::path& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    std::fprintf(f, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n", kSide, kSide);
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide)), plane(kSide), out;
+    for (int y = 0; y < kSide; ++y) {
+        pictureRow(y, rgb.data());
+        std::vector<std::uint8_t> rgbe(4 * static_cast<std::size_t>(kSide));
+        for (int x = 0; x < kSide; ++x) {
+            const float c[3] = {rgb[3 * x] / 255.0f, rgb[3 * x + 1] / 255.0f, rgb[3 * x + 2] / 255.0f};
+            const float top = std::max({c[0], c[1], c[2]});
+            if (top < 1e-32f)
+                continue;
+            int e = 0;
+            const float scale = std::frexp(top, &e) * 256.0f / top;
+            for (int k = 0; k < 3; ++k)
+                rgbe[4 * x + k] = static_cast<std::uint8_t>(c[k] * scale);
+            rgbe[4 * x + 3] = static_cast<std::uint8_t>(e + 128);
+        }
+        out.assign({2, 2, static_cast<std::uint8_t>(kSide >> 8), static_cast<std::uint8_t>(kSide & 255)});
+        for (int k = 0; k < 4; ++k) {
+            for (int x = 0; x < kSide; ++x)
+                plane[x] = rgbe[4 * x + k];
+            for (int x = 0; x < kSide;) {
+                int run = 1;
+                while (x + run < kSide && run < 127 && plane[x + run] == plane[x])
+                    ++run;
+                if (run >= 3) {
+                    out.push_back(static_cast<std::uint8_t>(128 + run));
+                    out.push_back(plane[x]);
+                    x += run;
+                    continue;
+                }
+                int n = 0;
+                while (x + n < kSide && n < 128 &&
+                       !(x + n + 2 < kSide && plane[x + n] == plane[x + n + 1] && plane[x + n] == plane[x + n + 2]))
+                    ++n;
+                out.push_back(static_cast<std::uint8_t>(n));
+                out.insert(out.end(), plane.begin() + x, plane.begin() + x + n);
+                x += n;
+            }
+        }
+        std::fwrite(out.data(), 1, out.size(), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+bool bareHdr(const fs::path& path, std::vector<std::uint8_t>&)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    char line[256];
+    int width = 0, height = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr && std::sscanf(line, "-Y %d +X %d", &height, &width) != 2) {
+    }
+    bool ok = width > 0 && height > 0;
+    std::vector<std::uint8_t> rgbe(4 * static_cast<std::size_t>(std::max(width, 0)));
+    std::vector<float> rgb(3 * static_cast<std::size_t>(std::max(width, 0)));
+    for (int y = 0; ok && y < height; ++y) {
+        std::uint8_t head[4];
+        ok = std::fread(head, 1, 4, f) == 4 && head[0] == 2 && head[1] == 2;
+        for (int k = 0; ok && k < 4; ++k) {
+            for (int x = 0; ok && x < width;) {
+                const int c = std::fgetc(f);
+                if (c > 128) {
+                    const int v = std::fgetc(f);
+                    ok = v >= 0 && x + c - 128 <= width;
+                    for (int n = 0; ok && n < c - 128; ++n)
+                        rgbe[4 * static_cast<std::size_t>(x++) + k] = static_cast<std::uint8_t>(v);
+                } else {
+                    ok = c > 0 && x + c <= width;
+                    for (int n = 0; ok && n < c; ++n) {
+                        const int v = std::fgetc(f);
+                        ok = v >= 0;
+                        rgbe[4 * static_cast<std::size_t>(x++) + k] = static_cast<std::uint8_t>(v);
+                    }
+                }
+            }
+        }
+        for (int x = 0; ok && x < width; ++x) {
+            const std::uint8_t* p = &rgbe[4 * static_cast<std::size_t>(x)];
+            const float scale = p[3] == 0 ? 0.0f : std::ldexp(1.0f, p[3] - 136);
+            for (int k = 0; k < 3; ++k)
+                rgb[3 * static_cast<std::size_t>(x) + k] = (p[k] + 0.5f) * scale;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -333,6 +429,7 @@ const Format kFormats[] = {
     {"jpeg", "jpg", writeJpeg, bareJpeg},
     {"bmp", "bmp", writeBmp, bareBmp},
     {"exr", "exr", writeExr, bareExr},
+    {"hdr", "hdr", writeHdr, bareHdr},
 };
 
 Pelk::Objects::KString wide(const fs::path& p)
@@ -368,7 +465,7 @@ double quantile(std::vector<double> v, double q)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats png,jpeg,bmp,exr]\n");
+    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats png,jpeg,bmp,exr,hdr]\n");
     return 2;
 }
 
