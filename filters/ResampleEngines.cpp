@@ -137,7 +137,12 @@ void HorizontalKernelPass::run(const std::uint8_t* in, std::uint8_t* out)
     case Pixels::Rgb5b:
         horizontalRgb5b(in, out, lists, w, params_.layout, params_.channelOrder);
         break;
-    case Pixels::RgbaFloat: horizontalFloatRgba(in, out, lists, w); break;
+    case Pixels::RgbaFloat:
+        if (simd_ == Simd::Avx2 && avx2::halfUsable())
+            avx2::horizontalFloatRgba(in, out, lists, w);
+        else
+            horizontalFloatRgba(in, out, lists, w);
+        break;
     case Pixels::RgbaHalf:
         if (simd_ == Simd::Avx2 && avx2::halfUsable())
             avx2::horizontalHalfRgba(in, out, lists, w);
@@ -257,7 +262,12 @@ void VerticalKernelPass::next(RowFeed& feed, std::int32_t row, std::uint8_t* out
     case Pixels::Rgb5b:
         verticalRgb5b(rows, list, count, out, width_, params_.layout, params_.channelOrder);
         break;
-    case Pixels::RgbaFloat: verticalFloatRgba(rows, list, count, out, width_); break;
+    case Pixels::RgbaFloat:
+        if (simd_ == Simd::Avx2 && avx2::halfUsable())
+            avx2::verticalFloatRgba(rows, list, count, out, width_);
+        else
+            verticalFloatRgba(rows, list, count, out, width_);
+        break;
     case Pixels::RgbaHalf:
         if (simd_ == Simd::Avx2 && avx2::halfUsable())
             avx2::verticalHalfRgba(rows, list, count, out, width_);
