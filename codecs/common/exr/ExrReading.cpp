@@ -369,14 +369,14 @@ HeaderStatus checkHeader(ExrIStream& in, Imf::Header& header)
         return sizes;
     std::int64_t tables = chunks;
     if (multiPart) {
-        // Every part's table is read; the first must hold the chunks its header describes.
+        // Every part's table is read; the first must hold at least the chunks of its first level.
         tables = 0;
         for (const Imf::Header& part : parts) {
             if (!part.hasChunkCount() || part.chunkCount() < 0)
                 return kHeaderCorrupt;
             tables = Ivra::checkedSum(tables, part.chunkCount());
         }
-        if (parts.front().chunkCount() != chunks)
+        if (parts.front().chunkCount() < chunks)
             return kHeaderCorrupt;
     }
     // Each chunk has an eight-byte table entry and a header of its own.

@@ -24,6 +24,7 @@
 #include <ImfMultiPartOutputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfOutputPart.h>
+#include <ImfTiledOutputPart.h>
 #include <ImfPartType.h>
 #include <ImfPreviewImage.h>
 #include <ImfStringAttribute.h>
@@ -952,8 +953,48 @@ TEST(ExrPartsTest, FirstPartOfSeveralAndFlatImagesTypedDeep)
     at[3] = 'e';
     writeBytes(typed.path, bytes);
 
+    TempFile tiled;
+    {
+        // A mip-mapped tiled first part (its chunk count takes every level) and a scan-line one.
+        Imf::Header first(w, h);
+        first.setName("levels");
+        first.setType(Imf::TILEDIMAGE);
+        first.setTileDescription(Imf::TileDescription(4, 4, Imf::MIPMAP_LEVELS));
+        Imf::Header second(w, h);
+        second.setName("plain");
+        second.setType(Imf::SCANLINEIMAGE);
+        for (Imf::Header* header : {&first, &second})
+            for (const char* name : {"R", "G", "B", "A"})
+                header->channels().insert(name, Imf::Channel(Imf::HALF));
+        const Imf::Header headers[] = {first, second};
+        Imf::MultiPartOutputFile out(tiled.path.c_str(), headers, 2);
+        Imf::TiledOutputPart levels(out, 0);
+        for (int level = 0; level < levels.numLevels(); ++level) {
+            const int lw = levels.levelWidth(level), lh = levels.levelHeight(level);
+            std::vector<Imf::Rgba> copy(std::size_t(lw) * lh);
+            for (int y = 0; y < lh; ++y)
+                for (int x = 0; x < lw; ++x)
+                    copy[std::size_t(y) * lw + x] = px[std::size_t(y << level) * w + (x << level)];
+            Imf::FrameBuffer fb;
+            const char* names[] = {"R", "G", "B", "A"};
+            for (int k = 0; k < 4; ++k)
+                fb.insert(names[k], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(copy.data()) + 2 * k,
+                                               sizeof(Imf::Rgba), sizeof(Imf::Rgba) * lw));
+            levels.setFrameBuffer(fb);
+            levels.writeTiles(0, levels.numXTiles(level) - 1, 0, levels.numYTiles(level) - 1, level);
+        }
+        Imf::OutputPart plain(out, 1);
+        Imf::FrameBuffer fb;
+        const char* names[] = {"R", "G", "B", "A"};
+        for (int k = 0; k < 4; ++k)
+            fb.insert(names[k], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(const_cast<Imf::Rgba*>(px.data())) + 2 * k,
+                                           sizeof(Imf::Rgba), sizeof(Imf::Rgba) * w));
+        plain.setFrameBuffer(fb);
+        plain.writePixels(h);
+    }
+
     EXRFormatCodec codec;
-    for (const TempFile* f : {&multi, &typed}) {
+    for (const TempFile* f : {&multi, &typed, &tiled}) {
         SCOPED_TRACE(f->path);
         ASSERT_EQ(codec.identify(f->spec(), nullptr), 0);
         std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f->spec()));
