@@ -301,7 +301,7 @@ HeaderStatus checkSizes(const Imf::Header& header, std::int64_t left, std::int64
 }
 
 // Reads and checks the header from the start of the input as the library reads it: every
-// attribute within the file, part 0's sizes (above), chunk tables the file can hold. A file of
+// attribute within the file, the first part's sizes (above), chunk tables the file can hold. A file of
 // several parts is read as its first part. The library's own checks run too.
 HeaderStatus checkHeader(ExrIStream& in, Imf::Header& header)
 {
