@@ -16,6 +16,8 @@
 #include "core/models/ColorModelInterface.h"
 #include "core/models/DataModel.h"
 #include "core/models/RgbModel.h"
+#include "core/models/RgbModel16f.h"
+#include "core/models/RgbModel32f.h"
 #include "core/models/RgbPaletteModel.h"
 #include "filters/ScaleFactory.h"
 #include "filters/XResampler.h"
@@ -29,6 +31,44 @@ namespace Pelk::Devices {
 namespace {
 
 constexpr std::int32_t kMitchell = 6;
+
+// Half or float RGB rows for a half or float gray host format: the gray model takes RGB of its
+// own sample, so rows of the other sample are widened or narrowed first.
+bool isFloatRgbToFloatGray(const Ivra::DataModel* source, const Ivra::DataModel* target)
+{
+    if (source == nullptr || target == nullptr || Ivra::colorModelOf(source) == nullptr)
+        return false;
+    const std::uint32_t from = source->modelKind(), to = target->modelKind();
+    return (from == 8 || from == 9) && (to == 11 || to == 12);
+}
+
+// The host formats a frame of one half or float channel loads as (null for other frames).
+const char16_t* formatsOfOneChannel(const Ivra::DataModel* source)
+{
+    if (source == nullptr)
+        return nullptr;
+    switch (source->modelKind()) {
+    case 11: return u"a frame of one half-float channel loads as R16F, R16G16B16A16F, L8, OneChannel8A or OneChannel8B";
+    case 12: return u"a frame of one float channel loads as R32F, R32G32B32A32F, L8, OneChannel8A or OneChannel8B";
+    default: return nullptr;
+    }
+}
+
+Ivra::RowProviderInterface* floatRgbToFloatGray(Ivra::ColorModelInterface* source, Ivra::DataModel& target,
+                                                Ivra::RowProviderInterface* input)
+{
+    Ivra::RowProviderInterface* rows = input;
+    if ((Ivra::dataModelOf(source)->modelKind() == 8) != (target.modelKind() == 11)) {
+        std::unique_ptr<Ivra::DataModel> rgb;
+        if (target.modelKind() == 11)
+            rgb = std::make_unique<Ivra::RgbModel16f>(1, 1);
+        else
+            rgb = std::make_unique<Ivra::RgbModel32f>(1, 1);
+        rows = source->createConverterTo(Ivra::colorModelOf(rgb.get()), rows);
+    }
+    Ivra::ColorModelInterface* rowModel = Ivra::colorModelOf(rows->getDataModel());
+    return Ivra::colorModelOf(&target)->createConverterFrom(rowModel, rows);
+}
 
 struct HostBlock {
     unsigned char* data = nullptr;
@@ -270,11 +310,23 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         Ivra::DataModel* sourceModel = chain->getDataModel();
         Ivra::ColorModelInterface* sourceColour = Ivra::colorModelOf(sourceModel);
         Ivra::ColorModelInterface* targetColour = Ivra::colorModelOf(target.get());
-        if (sourceColour == nullptr)
+        if (sourceColour == nullptr) {
+            if (sourceModel != nullptr && sourceModel->modelKind() == 0) {
+                drop.armed = true;
+                Sys::Warning(u"Currently not supported", u"a frame of samples without a colour model (such as 32-bit "
+                                                         u"integers) loads in no host format");
+                return nullptr;
+            }
             return notSupported();
+        }
         const _EFormat sourceFormat = DataModelToFormat(sourceModel);
         bool converted = false;
-        if (CanConvertedByIvra(sourceColour, targetColour) || (target != nullptr && sourceModel->equals(*target))) {
+        if (isFloatRgbToFloatGray(sourceModel, target.get())) {
+            chain = floatRgbToFloatGray(sourceColour, *target, owned.release());
+            owned.reset(chain);
+            converted = true;
+        } else if (CanConvertedByIvra(sourceColour, targetColour) ||
+                   (target != nullptr && sourceModel->equals(*target))) {
             chain = sourceColour->createConverterTo(targetColour, owned.release());
             owned.reset(chain);
             converted = true;
@@ -321,6 +373,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
             const std::uint64_t bytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(faces * h);
             if (!FormatConversion(sourceFormat, bytes, block.data, format, convertedBlock, convertedBytes)) {
                 drop.armed = true;
+                if (const char16_t* formats = formatsOfOneChannel(sourceModel))
+                    Sys::Warning(u"Currently not supported", formats);
                 return nullptr;
             }
             Objects::PelkDelete(block.release());
