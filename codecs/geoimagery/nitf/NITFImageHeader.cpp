@@ -105,6 +105,9 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     pvtype = codeOf(kPvtypes, r.trimmed(3));
     irep = r.trimmed(8);
     irepCode = codeOf(kIreps, irep);
+    // The 8-byte field spells "no display" without its second A.
+    if (irepCode < 0 && Ivra::equalIgnoringAsciiCase(irep, "NODISPLY"))
+        irepCode = kNoDisplay;
     icatCode = codeOf(kIcats, r.trimmed(8));
     if (pvtype < 0 || irepCode < 0 || icatCode < 0)
         return;

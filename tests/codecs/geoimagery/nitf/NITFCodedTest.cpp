@@ -139,6 +139,9 @@ const std::vector<FileCase> kGdalFiles = {
     {"jpeg_three_bands.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}, 0},
     {"j2k_gray.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"j2k_rgb.ntf", {{-1, {1, 2, 3}, Sample::kRgba}}, 0},
+    // The first band needs the colour transform over the first three components.
+    {"j2k_four_bands.ntf",
+     {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}, {-1, {4}, Sample::kU8}}, 0},
     {"three_codings.ntf", {{0, {1}, Sample::kU8}, {1, {1}, Sample::kU8}, {2, {1, 2, 3}, Sample::kRgba}}, 0},
     // The band's samples are the colour-table indexes GDAL reports.
     {"vq.ntf", {{-1, {1}, Sample::kU8}}, 0},
@@ -149,6 +152,29 @@ const std::vector<FileCase> kGdalFiles = {
 
 INSTANTIATE_TEST_SUITE_P(Files, NITFCodedGdalTest, ::testing::ValuesIn(kGdalFiles),
                          [](const auto& info) { return caseName(info.param.name); });
+
+// Every band of a 257-band code stream is a frame with GDAL's samples.
+TEST(NITFJ2KBands, EveryBandOfA257BandStream)
+{
+    Opened o("j2k_257_bands.ntf");
+    ASSERT_TRUE(o.file);
+    ASSERT_EQ(o.file->frameCount(), 257);
+    const codectest::GdalRaster g = codectest::gdalRead(codedPath("j2k_257_bands.ntf"));
+    ASSERT_TRUE(g.valid);
+    ASSERT_EQ(g.bands, 257);
+    for (int f = 0; f < 257; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        auto frame = o.frame(f);
+        ASSERT_TRUE(frame);
+        const std::vector<unsigned char> rows = nitftest::frameRows(*frame);
+        ASSERT_EQ(rows.size(), std::size_t(g.width) * std::size_t(g.height));
+        std::size_t mismatches = 0;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+                mismatches += rows[std::size_t(y) * std::size_t(g.width) + std::size_t(x)] != g.at(f, y, x);
+        ASSERT_EQ(mismatches, 0u);
+    }
+}
 
 // Files GDAL cannot read (or reads differently) against an independent decode written by the
 // generator: numpy's VQ decode, the script's 1-bit values, djpeg's decode of the full JPEG stream.

@@ -157,6 +157,7 @@ const std::vector<FileCase> kFiles = {
       {2, {3}, Sample::kU8}, {2, {4}, Sample::kU8}}},
     {"v20_text.ntf", {{-1, {1}, Sample::kU8}}},
     {"v20_plain.ntf", {{-1, {1}, Sample::kU8}}},
+    {"nodisply.ntf", {{-1, {1}, Sample::kU8}}},
     {"mgrs.ntf", {{-1, {1}, Sample::kU8}}},
     {"rpc.ntf", {{-1, {1}, Sample::kU8}}},
 };

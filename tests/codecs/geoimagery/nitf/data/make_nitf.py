@@ -320,6 +320,9 @@ def built_files(out):
     # Bands tagged out of order: blue, red, green.
     sub, _, _ = image_subheader('2.1', 10, 19, 8, 3, 'P', 8, 4, irep='RGB', irepbands=['B', 'R', 'G'])
     build(os.path.join(out, 'rgb_tagged_brg.ntf'), '2.1', [(sub, pack_image(rgb, 8, 'P', 8, 4))])
+    # IREP spelled as the 8-byte field holds it.
+    sub, _, _ = image_subheader('2.1', 7, 12, 8, 1, 'B', 8, 4, irep='NODISPLY')
+    build(os.path.join(out, 'nodisply.ntf'), '2.1', [(sub, pack_image(v, 8, 'B', 8, 4))])
     # Two 16-bit bands interleaved by row.
     two = pattern(9, 6, 2, 'u16', 22)
     sub, _, _ = image_subheader('2.1', 6, 9, 16, 2, 'R', 4, 4, irep='MULTI')

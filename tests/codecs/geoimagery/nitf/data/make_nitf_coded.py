@@ -55,6 +55,12 @@ def gdal_files(out):
                    options=['IC=C8', 'JPEG2000_DRIVER=JP2OpenJPEG'])
     drv.CreateCopy(os.path.join(out, 'j2k_rgb.ntf'), mem(smooth(130, 90, 3, 5), rgb=True),
                    options=['IC=C8', 'JPEG2000_DRIVER=JP2OpenJPEG', 'BLOCKSIZE=64'])
+    # Four bands in one code stream, the first three under the colour transform, and 257 bands
+    # (no transform): every band is a frame of its own.
+    drv.CreateCopy(os.path.join(out, 'j2k_four_bands.ntf'), mem(smooth(70, 45, 4, 30)),
+                   options=['IC=C8', 'JPEG2000_DRIVER=JP2OpenJPEG'])
+    drv.CreateCopy(os.path.join(out, 'j2k_257_bands.ntf'), mem(smooth(9, 7, 257, 31)),
+                   options=['IC=C8', 'JPEG2000_DRIVER=JP2OpenJPEG'])
     # Three images of three codings in one file.
     path = os.path.join(out, 'three_codings.ntf')
     drv.CreateCopy(path, mem(smooth(70, 50, 1, 6)), options=['IC=C3', 'NUMI=3', 'BLOCKSIZE=32'])
