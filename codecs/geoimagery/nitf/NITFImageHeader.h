@@ -108,7 +108,7 @@ private:
     void addMetadata(bool nitf21Layout, std::size_t shift);
     bool layoutBlocks();
     bool fillBlockOffsets(const NITFFileHeader& file, Ivra::ByteSource& source);
-    bool readMaskedOffsets(Ivra::ByteSource& source);
+    bool readMaskedOffsets(const NITFFileHeader& file, Ivra::ByteSource& source);
     bool scanJPEGBlocks(Ivra::ByteSource& source);
 };
 

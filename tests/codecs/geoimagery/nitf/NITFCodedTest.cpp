@@ -145,6 +145,7 @@ const std::vector<FileCase> kGdalFiles = {
     {"three_codings.ntf", {{0, {1}, Sample::kU8}, {1, {1}, Sample::kU8}, {2, {1, 2, 3}, Sample::kRgba}}, 0},
     // The band's samples are the colour-table indexes GDAL reports.
     {"vq.ntf", {{-1, {1}, Sample::kU8}}, 0},
+    {"vq_masked.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"bits1.ntf", {{-1, {1}, Sample::kBit}}, 0},
     // The block the mask leaves out is zero, as GDAL fills it.
     {"masked_u8.ntf", {{-1, {1}, Sample::kU8}}, 0},
@@ -218,6 +219,8 @@ TEST_P(NITFCodedRawTest, PixelsEqualTheIndependentDecode)
 
 INSTANTIATE_TEST_SUITE_P(Files, NITFCodedRawTest,
                          ::testing::Values(RawCase{"vq.ntf", "vq.raw", Sample::kU8},
+                                           // Masked blocks counted from the location table's spatial data.
+                                           RawCase{"vq_masked.ntf", "vq.raw", Sample::kU8},
                                            // Blocks 20 pixels wide: every block row starts inside a byte.
                                            RawCase{"bits1_blocked.ntf", "bits1.raw", Sample::kBit},
                                            // Blocks of 13 x 8 12-bit samples, most significant bit first.

@@ -158,6 +158,11 @@ const std::vector<FileCase> kFiles = {
     {"v20_text.ntf", {{-1, {1}, Sample::kU8}}},
     {"v20_plain.ntf", {{-1, {1}, Sample::kU8}}},
     {"nodisply.ntf", {{-1, {1}, Sample::kU8}}},
+    // Masked without a block mask: every block stored, in the unmasked layout of each mode.
+    {"masked_nomask_B.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}},
+    {"masked_nomask_P.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}},
+    {"masked_nomask_R.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}},
+    {"masked_nomask_S.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}},
     {"mgrs.ntf", {{-1, {1}, Sample::kU8}}},
     {"rpc.ntf", {{-1, {1}, Sample::kU8}}},
 };

@@ -349,6 +349,12 @@ def built_files(out):
         (16).to_bytes(2, 'big') + (0x1234).to_bytes(2, 'big')
     data = head + mask + b''.join(blocks[k * block:(k + 1) * block] for k in kept)
     build(os.path.join(out, 'masked_u16.ntf'), '2.1', [(sub, data)])
+    # Masked three-band images without a block mask (BMRLNTH 0) in each interleave mode: every
+    # block is stored after the 10-byte mask header, in the unmasked layout.
+    for mode in 'BPRS':
+        sub, _, _ = image_subheader('2.1', 10, 19, 8, 3, mode, 8, 4, irep='MULTI', ic='NM')
+        head = (10).to_bytes(4, 'big') + (0).to_bytes(2, 'big') * 3
+        build(os.path.join(out, 'masked_nomask_%s.ntf' % mode), '2.1', [(sub, head + pack_image(rgb, 8, mode, 8, 4))])
     # Extensions in the user-defined image data and the extended subheader data: USE00A of 106
     # bytes (ignored), a lower-case rpc00b tag, an ICHIPB with transform flag 01, and an STDIDC in
     # both areas (the user-defined one wins).

@@ -104,14 +104,18 @@ def vq_file(out):
     blocks = spatial()
     # The location section and the lookup subsection with its tables are the image subheader's
     # RPFIMG extension; RPFHDR in the file header points at it. Offsets are file offsets.
-    location_bytes = 14 + 2 * 10
     lookup_bytes = 6 + 4 * 14 + 4 * 4096 * 4
 
-    def rpfimg(loc, data_at):
+    def rpfimg(loc, data_at, mask_at=None):
+        # Records: lookup tables (132), the mask subsection (138) when given, spatial data (140).
+        count = 3 if mask_at is not None else 2
+        location_bytes = 14 + count * 10
         lookup = loc + location_bytes
-        section = (location_bytes).to_bytes(2, 'big') + (14).to_bytes(4, 'big') + (2).to_bytes(2, 'big') + \
+        section = (location_bytes).to_bytes(2, 'big') + (14).to_bytes(4, 'big') + count.to_bytes(2, 'big') + \
             (10).to_bytes(2, 'big') + (lookup_bytes + len(blocks)).to_bytes(4, 'big')
         section += (132).to_bytes(2, 'big') + lookup_bytes.to_bytes(4, 'big') + lookup.to_bytes(4, 'big')
+        if mask_at is not None:
+            section += (138).to_bytes(2, 'big') + (data_at - mask_at).to_bytes(4, 'big') + mask_at.to_bytes(4, 'big')
         section += (140).to_bytes(2, 'big') + len(blocks).to_bytes(4, 'big') + data_at.to_bytes(4, 'big')
         sub_lookup = (6).to_bytes(4, 'big') + (14).to_bytes(2, 'big')
         for t in range(4):
@@ -127,17 +131,31 @@ def vq_file(out):
         assert len(body) == 48
         return b'RPFHDR' + f(len(body), 5, True) + body
 
-    path = os.path.join(out, 'vq.ntf')
-    loc = data_at = 0
-    for _ in range(2):
-        sub, _, _ = image_subheader('2.1', rows, cols, 8, 1, 'B', 256, 256, irep='RGB/LUT', ic='C4',
-                                    tres=rpfimg(loc, data_at))
-        sub = sub.replace(b'  ' + b' ' * 6 + b'N   0', lut_band(216, lut), 1)
-        build(path, '2.1', [(sub, blocks)], udhd=rpfhdr(loc))
-        raw = open(path, 'rb').read()
-        loc = raw.index(b'RPFIMG') + 11
-        data_at = len(raw) - len(blocks)
-    assert raw[loc:loc + 2] == location_bytes.to_bytes(2, 'big')
+    def write(path, ic, prefix=b'', mask_offset=None):
+        """prefix: the image data before the blocks; mask_offset: where in it the mask
+        subsection starts (a location 138 record), or None for no such record."""
+        # Built twice: the second time with the offsets the first one found.
+        loc = data_at = 0
+        for _ in range(2):
+            mask_at = max(data_at - len(prefix) + mask_offset, 0) if mask_offset is not None else None
+            sub, _, _ = image_subheader('2.1', rows, cols, 8, 1, 'B', 256, 256, irep='RGB/LUT', ic=ic,
+                                        tres=rpfimg(loc, data_at, mask_at))
+            sub = sub.replace(b'  ' + b' ' * 6 + b'N   0', lut_band(216, lut), 1)
+            build(path, '2.1', [(sub, prefix + blocks)], udhd=rpfhdr(loc))
+            raw = open(path, 'rb').read()
+            loc = raw.index(b'RPFIMG') + 11
+            data_at = len(raw) - len(blocks)
+        assert raw[loc:loc + 2] == (14 + (3 if mask_offset is not None else 2) * 10).to_bytes(2, 'big')
+        return sub
+
+    sub = write(os.path.join(out, 'vq.ntf'), 'C4')
+    # Masked VQ as raster product files store it: IMDATOFF, then the mask subsection the location
+    # table points at (BMRLNTH 4, TMRLNTH 0, TPXCDLNTH 0, four block entries counted from the
+    # spatial data), 4 bytes, then the blocks. IMDATOFF counts from the mask subsection, 4 bytes
+    # short of the spatial data when taken from the start of the image data.
+    mask = (4).to_bytes(2, 'big') + (0).to_bytes(2, 'big') * 2 + b''.join((6144 * k).to_bytes(4, 'big') for k in range(4))
+    prefix = (4 + len(mask) + 4 - 4).to_bytes(4, 'big') + mask + b'\0' * 4
+    write(os.path.join(out, 'vq_masked.ntf'), 'M4', prefix, mask_offset=4)
     # Without the file header's RPFHDR there are no lookup tables to decode with.
     build(os.path.join(out, 'vq_no_tables.ntf'), '2.1', [(sub, blocks)])
 
