@@ -507,6 +507,14 @@ bool NITFImageHeader::hasColourTriplet() const noexcept
     return false;
 }
 
+void NITFImageHeader::colourBands(int out[3]) const noexcept
+{
+    const bool ycc = isYCbCr();
+    out[0] = ycc ? y : red;
+    out[1] = ycc ? cb : green;
+    out[2] = ycc ? cr : blue;
+}
+
 bool NITFImageHeader::isReadable() const noexcept
 {
     if (!valid || pvtype == kComplex)

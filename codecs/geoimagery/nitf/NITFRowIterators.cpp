@@ -101,9 +101,10 @@ NITFRowIteratorJ2K::NITFRowIteratorJ2K(NITFDataSet& data, NITFJ2K& j2k, int fram
     if (band >= 0) {
         mBands = {std::uint32_t(band)};
     } else {
-        const bool rgb = image.irepCode == NITFImageHeader::kRgb;
-        mBands = {std::uint32_t(rgb ? image.red : image.y), std::uint32_t(rgb ? image.green : image.cb),
-                  std::uint32_t(rgb ? image.blue : image.cr)};
+        int bands[3];
+        image.colourBands(bands);
+        mBands = {std::uint32_t(bands[0]), std::uint32_t(bands[1]), std::uint32_t(bands[2])};
+        mYCbCr = image.isYCbCr();
     }
 }
 
@@ -137,4 +138,6 @@ void NITFRowIteratorJ2K::decodeRow(std::int32_t sourceRow, unsigned char* out)
     if (mBands.size() != 1)
         for (int x = 0; x < regionColumns(); ++x)
             out[4 * std::size_t(x) + 3] = 255;
+    if (mYCbCr)
+        nitfread::ycbcrToRgb(out, std::size_t(regionColumns()));
 }

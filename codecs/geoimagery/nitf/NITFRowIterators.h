@@ -51,8 +51,8 @@ private:
 };
 
 // Rows of a JPEG 2000 image through the frame's view: a band's 8-bit samples, or the
-// composite frame's red, green, blue (or Y, Cb, Cr), 255 pixels. A region is decoded as the
-// view of exactly that window.
+// composite frame's red, green, blue, 255 pixels (converted from Y, Cb, Cr for a YCbCr601
+// image). A region is decoded as the view of exactly that window.
 class NITFRowIteratorJ2K : public Ivra::RowIteratorBase<Ivra::SubRegionRowIteratorInterface> {
 public:
     NITFRowIteratorJ2K(NITFDataSet& data, NITFJ2K& j2k, int frame, int rows, int columns);
@@ -66,5 +66,6 @@ private:
 
     NITFJ2K& mJ2K; // borrowed from the frame
     std::vector<std::uint32_t> mBands;
+    bool mYCbCr = false;       // the composite's bands are Y, Cb, Cr
     std::int32_t mNextRow = 0; // frame row the view delivers next
 };

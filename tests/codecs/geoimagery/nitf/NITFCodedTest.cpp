@@ -178,7 +178,8 @@ TEST(NITFJ2KBands, EveryBandOfA257BandStream)
 }
 
 // Files GDAL cannot read (or reads differently) against an independent decode written by the
-// generator: numpy's VQ decode, the script's 1-bit values, djpeg's decode of the full JPEG stream.
+// generator: numpy's VQ decode, the script's 1-bit values, djpeg's decode of the full JPEG stream,
+// the script's YCbCr to RGB formula.
 struct RawCase {
     const char* name;
     const char* raw; // one byte a sample, two (little-endian) for 16-bit samples, red, green, blue
@@ -221,6 +222,9 @@ INSTANTIATE_TEST_SUITE_P(Files, NITFCodedRawTest,
                          ::testing::Values(RawCase{"vq.ntf", "vq.raw", Sample::kU8},
                                            // Masked blocks counted from the location table's spatial data.
                                            RawCase{"vq_masked.ntf", "vq.raw", Sample::kU8},
+                                           // YCbCr601 composites against the conversion of the bands.
+                                           RawCase{"ycc_cr_cb_y.ntf", "ycc_cr_cb_y.raw", Sample::kRgba},
+                                           RawCase{"ycc_j2k.ntf", "ycc_j2k.raw", Sample::kRgba},
                                            // Blocks 20 pixels wide: every block row starts inside a byte.
                                            RawCase{"bits1_blocked.ntf", "bits1.raw", Sample::kBit},
                                            // Blocks of 13 x 8 12-bit samples, most significant bit first.
@@ -313,7 +317,7 @@ TEST_P(NITFDirectTileTest, TilesEqualTheRows)
 
 INSTANTIATE_TEST_SUITE_P(Files, NITFDirectTileTest,
                          ::testing::Values("jpeg_gray.ntf", "jpeg_rgb.ntf", "jpeg_masked.ntf", "jpeg_three_bands.ntf",
-                                           "jpeg_rgb_S.ntf", "j2k_rgb.ntf", "vq.ntf", "masked_u8.ntf",
+                                           "jpeg_rgb_S.ntf", "j2k_rgb.ntf", "vq.ntf", "masked_u8.ntf", "ycc_cr_cb_y.ntf",
                                            "bits1_square.ntf", "bits12_square.ntf"),
                          [](const auto& info) { return caseName(info.param); });
 

@@ -69,6 +69,31 @@ def gdal_files(out):
     drv.CreateCopy(path, mem(smooth(33, 20, 3, 8), rgb=True), options=['IC=NC', 'APPEND_SUBDATASET=YES'])
 
 
+def ycbcr_to_rgb(y, cb, cr):
+    """Full-range BT.601 (the JPEG definition), rounded half up: pixels of 3 bytes."""
+    y, cb, cr = (np.asarray(v, dtype=np.float64) for v in (y, cb, cr))
+    cb, cr = cb - 128.0, cr - 128.0
+    rgb = [y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb]
+    return np.stack([np.clip(np.floor(v + 0.5), 0, 255) for v in rgb], axis=-1).astype(np.uint8)
+
+
+def ycbcr_files(out):
+    """YCbCr601 images: the composite frame holds red, green, blue converted from the bands
+    their IREPBANDs name. GDAL reads the bands unconverted; the .raw files hold the conversion."""
+    y, cb, cr = smooth(45, 30, 3, 70)
+    # Uncompressed, stored Cr, Cb, Y.
+    sub, _, _ = image_subheader('2.1', 30, 45, 8, 3, 'B', 16, 16, irep='YCbCr601', irepbands=['Cr', 'Cb', 'Y'])
+    from make_nitf import pack_image
+    build(os.path.join(out, 'ycc_cr_cb_y.ntf'), '2.1', [(sub, pack_image([cr, cb, y], 8, 'B', 16, 16))])
+    ycbcr_to_rgb(y, cb, cr).tofile(os.path.join(out, 'ycc_cr_cb_y.raw'))
+    # A JPEG 2000 stream of Y, Cb, Cr: the conversion of what GDAL decodes.
+    path = os.path.join(out, 'ycc_j2k.ntf')
+    gdal.GetDriverByName('NITF').CreateCopy(path, mem([y, cb, cr]), options=[
+        'IC=C8', 'IREP=YCbCr601', 'IREPBAND=Y,Cb,Cr', 'JPEG2000_DRIVER=JP2OpenJPEG'])
+    d = gdal.Open(path).ReadAsArray()
+    ycbcr_to_rgb(d[0], d[1], d[2]).tofile(os.path.join(out, 'ycc_j2k.raw'))
+
+
 def lut_band(nelut, lut):
     """A band with a three-table lookup: IREPBAND LU, no subcategory, NLUTS 3."""
     assert lut.shape == (3, nelut)
@@ -327,6 +352,7 @@ if __name__ == '__main__':
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     gdal_files(out)
+    ycbcr_files(out)
     vq_file(out)
     bit_files(out)
     masked_file(out)
