@@ -219,6 +219,15 @@ std::unique_ptr<NITFCorrelation> nitfBuildIGEOLOCorrelation(const NITFDataSet& d
     const bool geographic = image->icords == NITFImageHeader::kGeographic ||
                             image->icords == NITFImageHeader::kGeocentric ||
                             image->icords == NITFImageHeader::kDecimalDegrees;
+    // Longitudes go round the corners (upper left, upper right, lower right, lower left) by
+    // less than half a turn each: a map across the antimeridian keeps increasing eastwards.
+    if (geographic)
+        for (int k = 1; k < 4; ++k) {
+            while (corners.x[k] - corners.x[k - 1] > 180.0)
+                corners.x[k] -= 360.0;
+            while (corners.x[k] - corners.x[k - 1] < -180.0)
+                corners.x[k] += 360.0;
+        }
     auto c = std::make_unique<NITFCorrelation>();
     c->setUnits(geographic ? Ivra::kUnitDegree : Ivra::kUnitMetre);
     c->setVerticalUnits(0);

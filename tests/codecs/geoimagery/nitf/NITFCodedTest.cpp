@@ -177,6 +177,20 @@ TEST(NITFJ2KBands, EveryBandOfA257BandStream)
     }
 }
 
+// 12-bit pixels are stored contiguously, most significant bit first: the bytes AB CD EF 12 34 56
+// hold 0xABC, 0xDEF, 0x123, 0x456. (GDAL reads 0xCAB, 0xFDE, 0x312, 0x645 from them.)
+TEST(NITFBits12, PackedMostSignificantBitFirst)
+{
+    Opened o("bits12_literal.ntf");
+    auto frame = o.frame(0);
+    ASSERT_TRUE(frame);
+    const std::vector<unsigned char> rows = nitftest::frameRows(*frame);
+    ASSERT_EQ(rows.size(), 8u);
+    const std::uint16_t want[4] = {0xABC, 0xDEF, 0x123, 0x456};
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(sampleAt(rows.data(), Sample::kU16, x), want[x]) << "pixel " << x;
+}
+
 // Files GDAL cannot read (or reads differently) against an independent decode written by the
 // generator: numpy's VQ decode, the script's 1-bit values, djpeg's decode of the full JPEG stream,
 // the script's YCbCr to RGB formula.

@@ -296,4 +296,30 @@ INSTANTIATE_TEST_SUITE_P(Files, NITFGeoreferencingTest,
                              return out;
                          });
 
+// Corners across the antimeridian are fitted with unwrapped longitudes: the lower-left outer
+// corner at 179.5 east, 9.2 north, pixels 0.05 degrees, no rotation. (GDAL's reading of these
+// files gives a pixel width of -18.9 degrees.)
+TEST(NITFGeoreferencingAntimeridian, CornersAcrossTheAntimeridianKeepTheirPixelSize)
+{
+    for (const char* name : {"antimeridian_D.ntf", "antimeridian_G.ntf"}) {
+        SCOPED_TRACE(name);
+        Opened o(name);
+        auto frame = o.frame(0);
+        ASSERT_TRUE(frame);
+        std::unique_ptr<Ivra::FormatCodecPropertyInterface> p(frame->propertyByKind(Ivra::kPropertyKindCorrelation));
+        const auto* corr = dynamic_cast<const Ivra::FormatCodecGeoCorrelation*>(p.get());
+        ASSERT_TRUE(corr);
+        Ivra::Point3d origin;
+        corr->getOrigin(origin);
+        EXPECT_NEAR(origin.x, 179.5, 1e-6);
+        EXPECT_NEAR(origin.y, 9.2, 1e-6);
+        const Ivra::Vector2d size = corr->getPixelSize();
+        EXPECT_NEAR(size.x, 0.05, 1e-9);
+        EXPECT_NEAR(size.y, 0.05, 1e-9);
+        double rotation = 1;
+        corr->getRotation(rotation);
+        EXPECT_EQ(rotation, 0.0);
+    }
+}
+
 } // namespace

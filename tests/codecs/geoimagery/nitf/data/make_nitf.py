@@ -320,6 +320,14 @@ def built_files(out):
     # Bands tagged out of order: blue, red, green.
     sub, _, _ = image_subheader('2.1', 10, 19, 8, 3, 'P', 8, 4, irep='RGB', irepbands=['B', 'R', 'G'])
     build(os.path.join(out, 'rgb_tagged_brg.ntf'), '2.1', [(sub, pack_image(rgb, 8, 'P', 8, 4))])
+    # A map across the antimeridian: pixel centres 0.05 degrees apart, longitudes 179.525 east to
+    # 179.525 west (180.475), latitudes 9.975 to 9.225; in decimal degrees and in DMS.
+    am = pattern(20, 16, 1, 'u8', 27)
+    corners = {'D': '+09.975+179.525' + '+09.975-179.525' + '+09.225-179.525' + '+09.225+179.525',
+               'G': '095830N1793130E' + '095830N1793130W' + '091330N1793130W' + '091330N1793130E'}
+    for icords, igeolo in corners.items():
+        sub, _, _ = image_subheader('2.1', 16, 20, 8, 1, 'B', 20, 16, icords=icords, igeolo=igeolo)
+        build(os.path.join(out, 'antimeridian_%s.ntf' % icords), '2.1', [(sub, pack_image(am, 8, 'B', 20, 16))])
     # IREP spelled as the 8-byte field holds it.
     sub, _, _ = image_subheader('2.1', 7, 12, 8, 1, 'B', 8, 4, irep='NODISPLY')
     build(os.path.join(out, 'nodisply.ntf'), '2.1', [(sub, pack_image(v, 8, 'B', 8, 4))])

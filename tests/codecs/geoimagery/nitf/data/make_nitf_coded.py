@@ -218,6 +218,10 @@ def bit_files(out):
     v.astype('<u2').tofile(os.path.join(out, 'bits12.raw'))
     sub, _, _ = image_subheader('2.1', 21, 37, 12, 1, 'B', 9, 9)
     build(os.path.join(out, 'bits12_square.ntf'), '2.1', [(sub, pack_bits(v, 12, 9, 9))])
+    # Written byte by byte: 12-bit pixels stored contiguously, most significant bit first, so
+    # AB CD EF 12 34 56 hold 0xABC, 0xDEF, 0x123, 0x456 (one 4 x 1 block).
+    sub, _, _ = image_subheader('2.1', 1, 4, 12, 1, 'B', 4, 1)
+    build(os.path.join(out, 'bits12_literal.ntf'), '2.1', [(sub, bytes.fromhex('ABCDEF123456'))])
 
 
 def masked_file(out):
