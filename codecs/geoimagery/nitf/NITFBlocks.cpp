@@ -81,11 +81,11 @@ void unpack12(std::int64_t count, std::uint16_t* out, const unsigned char* packe
     }
 }
 
-void ycbcrToRgb(unsigned char* pixels, std::size_t count)
+void ycbcrToRgb(unsigned char* pixels, std::size_t count, std::size_t stride)
 {
     auto to8 = [](double v) { return static_cast<unsigned char>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
     for (std::size_t i = 0; i < count; ++i) {
-        unsigned char* p = pixels + 4 * i;
+        unsigned char* p = pixels + stride * i;
         const double y = p[0], cb = p[1] - 128.0, cr = p[2] - 128.0;
         p[0] = to8(y + 1.402 * cr);
         p[1] = to8(y - 0.344136 * cb - 0.714136 * cr);

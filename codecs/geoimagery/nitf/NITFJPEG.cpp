@@ -9,6 +9,7 @@
 #include "codecs/common/jpeg/JfifStreamManagers.h"
 #include "codecs/framework/kit/ByteSource.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
+#include "codecs/geoimagery/nitf/NITFBlocks.h"
 #include "codecs/geoimagery/nitf/NITFDataSet.h"
 #include "core/base/AllocationCap.h"
 
@@ -262,8 +263,8 @@ int readJPEGBlock(NITFDataSet& data, int frame, int blockColumn, int blockRow, u
         return decodeJPEGBlock(data, *image, blockColumn, blockRow, band, out);
     if (!image->hasColourTriplet())
         return kFailed;
-    const bool rgb = image->irepCode == NITFImageHeader::kRgb;
-    const int bands[3] = {rgb ? image->red : image->y, rgb ? image->green : image->cb, rgb ? image->blue : image->cr};
+    int bands[3];
+    image->colourBands(bands);
     const std::size_t pixels = std::size_t(image->nppbh) * std::size_t(image->nppbv);
     if (image->imode != 'S') {
         // One stream of three components: reorder them when the bands are tagged out of order.
@@ -289,6 +290,9 @@ int readJPEGBlock(NITFDataSet& data, int frame, int blockColumn, int blockRow, u
     for (std::size_t i = 0; i < pixels; ++i)
         for (int k = 0; k < 3; ++k)
             out[3 * i + std::size_t(k)] = planes[std::size_t(k) * pixels + i];
+    // Separate one-component streams: the decoder has not converted Y, Cb, Cr.
+    if (image->isYCbCr())
+        ycbcrToRgb(out, pixels, 3);
     return result;
 }
 

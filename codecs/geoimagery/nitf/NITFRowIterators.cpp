@@ -114,14 +114,22 @@ void NITFRowIteratorJ2K::setView()
                      std::uint32_t(regionRows()), startColumn(), startRow(), endColumn(), endRow()) != NCS_SUCCESS)
         fail();
     mNextRow = startRow();
+    mJ2K.setViewOwner(this);
+}
+
+NITFRowIteratorJ2K::~NITFRowIteratorJ2K()
+{
+    if (mJ2K.viewOwner() == this)
+        mJ2K.setViewOwner(nullptr);
 }
 
 void NITFRowIteratorJ2K::onBegin() { setView(); }
 
 void NITFRowIteratorJ2K::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
-    // The view delivers its lines in order: a row already passed restarts the view.
-    if (sourceRow < mNextRow)
+    // The view delivers its lines in order: a row already passed restarts the view, and so does
+    // another iterator of the frame having set a view of its own since.
+    if (sourceRow < mNextRow || mJ2K.viewOwner() != this)
         setView();
     while (mNextRow <= sourceRow) {
         NCSError e;

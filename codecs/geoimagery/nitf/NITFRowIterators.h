@@ -56,6 +56,7 @@ private:
 class NITFRowIteratorJ2K : public Ivra::RowIteratorBase<Ivra::SubRegionRowIteratorInterface> {
 public:
     NITFRowIteratorJ2K(NITFDataSet& data, NITFJ2K& j2k, int frame, int rows, int columns);
+    ~NITFRowIteratorJ2K() override;
 
 protected:
     void onBegin() override;

@@ -37,6 +37,7 @@ const std::vector<ConformanceRow> kRows = {
 #include "tests/codecs/common/ig4/ConformanceRows.inc"
 #include "tests/codecs/common/jpeg/ConformanceRows.inc"
 #include "tests/codecs/common/jpeg2000/ConformanceRows.inc"
+#include "tests/codecs/common/nitf/ConformanceRows.inc"
 #include "tests/codecs/common/png/ConformanceRows.inc"
 #include "tests/codecs/common/rlc/ConformanceRows.inc"
 #include "tests/codecs/common/spot/ConformanceRows.inc"

@@ -146,6 +146,7 @@ const std::vector<FileCase> kGdalFiles = {
     // The band's samples are the colour-table indexes GDAL reports.
     {"vq.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"vq_masked.ntf", {{-1, {1}, Sample::kU8}}, 0},
+    {"vq_v20.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"bits1.ntf", {{-1, {1}, Sample::kBit}}, 0},
     // The block the mask leaves out is zero, as GDAL fills it.
     {"masked_u8.ntf", {{-1, {1}, Sample::kU8}}, 0},
@@ -174,6 +175,34 @@ TEST(NITFJ2KBands, EveryBandOfA257BandStream)
             for (int x = 0; x < g.width; ++x)
                 mismatches += rows[std::size_t(y) * std::size_t(g.width) + std::size_t(x)] != g.at(f, y, x);
         ASSERT_EQ(mismatches, 0u);
+    }
+}
+
+// Two row iterators of one JPEG 2000 frame read in turns each deliver the frame's rows: they
+// share the frame's file and restart its view when the other one has moved it.
+TEST(NITFJ2KBands, IteratorsOfOneFrameReadInTurns)
+{
+    Opened o("j2k_four_bands.ntf");
+    auto frame = o.frame(0);
+    ASSERT_TRUE(frame);
+    const std::vector<unsigned char> whole = nitftest::frameRows(*frame);
+    std::int32_t h = 0, w = 0;
+    frame->dimensions(h, w);
+    std::unique_ptr<Ivra::RowIteratorInterface> a(frame->createRowIterator()), b(frame->createRowIterator());
+    ASSERT_TRUE(a && b);
+    Ivra::DataBuffer ra(a->rowBytes()), rb(b->rowBytes());
+    a->begin();
+    b->begin();
+    for (int y = 0; y < h; ++y) {
+        if (y > 0) {
+            a->nextRow();
+            b->nextRow();
+        }
+        a->readRow(ra);
+        b->readRow(rb);
+        const unsigned char* want = whole.data() + std::size_t(y) * std::size_t(w);
+        ASSERT_EQ(0, std::memcmp(ra.data(), want, std::size_t(w))) << "row " << y;
+        ASSERT_EQ(0, std::memcmp(rb.data(), want, std::size_t(w))) << "row " << y;
     }
 }
 
@@ -236,9 +265,12 @@ INSTANTIATE_TEST_SUITE_P(Files, NITFCodedRawTest,
                          ::testing::Values(RawCase{"vq.ntf", "vq.raw", Sample::kU8},
                                            // Masked blocks counted from the location table's spatial data.
                                            RawCase{"vq_masked.ntf", "vq.raw", Sample::kU8},
+                                           // A NITF 2.0 frame, RPFHDR in the extended header data.
+                                           RawCase{"vq_v20.ntf", "vq.raw", Sample::kU8},
                                            // YCbCr601 composites against the conversion of the bands.
                                            RawCase{"ycc_cr_cb_y.ntf", "ycc_cr_cb_y.raw", Sample::kRgba},
                                            RawCase{"ycc_j2k.ntf", "ycc_j2k.raw", Sample::kRgba},
+                                           RawCase{"jpeg_ycc_S.ntf", "jpeg_ycc_S.raw", Sample::kRgba},
                                            // Blocks 20 pixels wide: every block row starts inside a byte.
                                            RawCase{"bits1_blocked.ntf", "bits1.raw", Sample::kBit},
                                            // Blocks of 13 x 8 12-bit samples, most significant bit first.
@@ -391,6 +423,7 @@ TEST_P(NITFCodedRegionTest, RegionEqualsTheCropOfTheWholeFrame)
 INSTANTIATE_TEST_SUITE_P(Files, NITFCodedRegionTest,
                          ::testing::Values(RegionCase{"j2k_gray.ntf", 20, 30, 69, 129}, // 100 x 50
                                            RegionCase{"j2k_rgb.ntf", 10, 50, 80, 120},
+                                           RegionCase{"j2k_four_bands.ntf", 15, 17, 43, 67},
                                            RegionCase{"bits1_blocked.ntf", 5, 3, 27, 41},
                                            RegionCase{"bits12.ntf", 3, 7, 20, 11}),
                          [](const auto& info) { return caseName(info.param.name); });

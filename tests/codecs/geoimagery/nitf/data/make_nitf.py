@@ -267,7 +267,7 @@ def text_subheader(version, textid, title, devt=False):
     return h
 
 
-def build(path, version, images, texts=(), devt=False, udhd=b''):
+def build(path, version, images, texts=(), devt=False, udhd=b'', xhd=b''):
     """images: list of (subheader bytes, data bytes); texts: list of (subheader, data)."""
     fv = b'NITF02.00' if version == '2.0' else b'NITF02.10'
     h = fv + b'03' + b'BF01' + f('BUILDER', 10) + f('20240102030405', 14) + f('Built by the test script', 80)
@@ -290,7 +290,11 @@ def build(path, version, images, texts=(), devt=False, udhd=b''):
         tail += f(len(udhd) + 3, 5, True) + b'000' + udhd
     else:
         tail += b'00000'
-    tail += b'00000'
+    if xhd:
+        # An overflow field before the extensions, for either version (as GDAL reads them).
+        tail += f(len(xhd) + 3, 5, True) + b'000' + xhd
+    else:
+        tail += b'00000'
     hl = len(h) + 12 + 6 + len(tail)
     body = b''.join(s + d for s, d in images) + b''.join(s + d for s, d in texts)
     fl = hl + len(body)

@@ -156,17 +156,23 @@ def vq_file(out):
         assert len(body) == 48
         return b'RPFHDR' + f(len(body), 5, True) + body
 
-    def write(path, ic, prefix=b'', mask_offset=None):
+    def write(path, ic, prefix=b'', mask_offset=None, version='2.1'):
         """prefix: the image data before the blocks; mask_offset: where in it the mask
         subsection starts (a location 138 record), or None for no such record."""
         # Built twice: the second time with the offsets the first one found.
         loc = data_at = 0
         for _ in range(2):
             mask_at = max(data_at - len(prefix) + mask_offset, 0) if mask_offset is not None else None
-            sub, _, _ = image_subheader('2.1', rows, cols, 8, 1, 'B', 256, 256, irep='RGB/LUT', ic=ic,
-                                        tres=rpfimg(loc, data_at, mask_at))
+            # NITF 2.0 frames carry geographic corners and RPFHDR in the extended header data.
+            corners = dict(icords='G', igeolo='300030N0450000W300030N0445905W300000N0445905W300000N0450000W') \
+                if version == '2.0' else {}
+            sub, _, _ = image_subheader(version, rows, cols, 8, 1, 'B', 256, 256, irep='RGB/LUT', ic=ic,
+                                        tres=rpfimg(loc, data_at, mask_at), **corners)
             sub = sub.replace(b'  ' + b' ' * 6 + b'N   0', lut_band(216, lut), 1)
-            build(path, '2.1', [(sub, prefix + blocks)], udhd=rpfhdr(loc))
+            if version == '2.0':
+                build(path, version, [(sub, prefix + blocks)], xhd=rpfhdr(loc))
+            else:
+                build(path, version, [(sub, prefix + blocks)], udhd=rpfhdr(loc))
             raw = open(path, 'rb').read()
             loc = raw.index(b'RPFIMG') + 11
             data_at = len(raw) - len(blocks)
@@ -181,6 +187,7 @@ def vq_file(out):
     mask = (4).to_bytes(2, 'big') + (0).to_bytes(2, 'big') * 2 + b''.join((6144 * k).to_bytes(4, 'big') for k in range(4))
     prefix = (4 + len(mask) + 4 - 4).to_bytes(4, 'big') + mask + b'\0' * 4
     write(os.path.join(out, 'vq_masked.ntf'), 'M4', prefix, mask_offset=4)
+    write(os.path.join(out, 'vq_v20.ntf'), 'C4', version='2.0')
     # Without the file header's RPFHDR there are no lookup tables to decode with.
     build(os.path.join(out, 'vq_no_tables.ntf'), '2.1', [(sub, blocks)])
 
@@ -350,6 +357,11 @@ def jpeg_files(out):
     decoded.tofile(os.path.join(out, 'jpeg_rgb_S.raw'))
     sub, _, _ = image_subheader('2.1', 64, 128, 8, 3, 'S', 64, 64, irep='RGB', irepbands=['R', 'G', 'B'], ic='C3')
     build(os.path.join(out, 'jpeg_rgb_S.ntf'), '2.1', [(sub, streams)])
+    # The same streams as Y, Cb, Cr: one-component streams the JPEG decoder does not convert.
+    sub, _, _ = image_subheader('2.1', 64, 128, 8, 3, 'S', 64, 64, irep='YCbCr601', irepbands=['Y', 'Cb', 'Cr'],
+                                ic='C3')
+    build(os.path.join(out, 'jpeg_ycc_S.ntf'), '2.1', [(sub, streams)])
+    ycbcr_to_rgb(decoded[:, :, 0], decoded[:, :, 1], decoded[:, :, 2]).tofile(os.path.join(out, 'jpeg_ycc_S.raw'))
 
 
 if __name__ == '__main__':
