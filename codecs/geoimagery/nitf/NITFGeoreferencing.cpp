@@ -223,10 +223,9 @@ std::unique_ptr<NITFCorrelation> nitfBuildIGEOLOCorrelation(const NITFDataSet& d
     // less than half a turn each: a map across the antimeridian keeps increasing eastwards.
     if (geographic)
         for (int k = 1; k < 4; ++k) {
-            while (corners.x[k] - corners.x[k - 1] > 180.0)
-                corners.x[k] -= 360.0;
-            while (corners.x[k] - corners.x[k - 1] < -180.0)
-                corners.x[k] += 360.0;
+            const double step = corners.x[k] - corners.x[k - 1];
+            if (std::isfinite(step) && std::fabs(step) > 180.0)
+                corners.x[k] -= 360.0 * std::round(step / 360.0);
         }
     auto c = std::make_unique<NITFCorrelation>();
     c->setUnits(geographic ? Ivra::kUnitDegree : Ivra::kUnitMetre);

@@ -322,4 +322,15 @@ TEST(NITFGeoreferencingAntimeridian, CornersAcrossTheAntimeridianKeepTheirPixelS
     }
 }
 
+// Corner longitudes that parse as infinite, as 1e300 or as not a number give a correlation
+// without hanging the fit.
+TEST(NITFGeoreferencingAntimeridian, UnboundedLongitudesEndTheFit)
+{
+    Opened o("antimeridian_D_hostile.ntf");
+    auto frame = o.frame(0);
+    ASSERT_TRUE(frame);
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> p(frame->propertyByKind(Ivra::kPropertyKindCorrelation));
+    EXPECT_TRUE(p);
+}
+
 } // namespace

@@ -328,9 +328,11 @@ def built_files(out):
     # 179.525 west (180.475), latitudes 9.975 to 9.225; in decimal degrees and in DMS.
     am = pattern(20, 16, 1, 'u8', 27)
     corners = {'D': '+09.975+179.525' + '+09.975-179.525' + '+09.225-179.525' + '+09.225+179.525',
-               'G': '095830N1793130E' + '095830N1793130W' + '091330N1793130W' + '091330N1793130E'}
+               'G': '095830N1793130E' + '095830N1793130W' + '091330N1793130W' + '091330N1793130E',
+               # Longitudes a number parser reads as infinite and as far beyond a turn.
+               'D_hostile': '+09.975+179.525' + '+09.975+inf    ' + '+09.225-1e+300 ' + '+09.225nan     '}
     for icords, igeolo in corners.items():
-        sub, _, _ = image_subheader('2.1', 16, 20, 8, 1, 'B', 20, 16, icords=icords, igeolo=igeolo)
+        sub, _, _ = image_subheader('2.1', 16, 20, 8, 1, 'B', 20, 16, icords=icords[0], igeolo=igeolo)
         build(os.path.join(out, 'antimeridian_%s.ntf' % icords), '2.1', [(sub, pack_image(am, 8, 'B', 20, 16))])
     # IREP spelled as the 8-byte field holds it.
     sub, _, _ = image_subheader('2.1', 7, 12, 8, 1, 'B', 8, 4, irep='NODISPLY')
