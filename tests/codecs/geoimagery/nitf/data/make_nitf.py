@@ -72,6 +72,11 @@ def gdal_files(out):
         'OSTAID=STATION1', 'FDT=20230405060708', 'IID1=FIRSTID', 'IID2=Second identifier',
         'TGTID=TARGET', 'IDATIM=20221231235959', 'TRE=USE00A=' + use00a(), 'TRE=STDIDC=' + stdidc(),
         'TEXT=DATA_0=First text segment', 'TEXT=DATA_1=Second one'])
+    # The whole world in 10-degree pixels: corner longitudes 175 west and 175 east.
+    ds = mem(36, 18, 1, gdal.GDT_Byte, pattern(36, 18, 1, 'u8', 28))
+    ds.SetGeoTransform((-180.0, 10.0, 0, 90.0, 0, -10.0))
+    ds.SetProjection(srs(4326))
+    drv.CreateCopy(os.path.join(out, 'world.ntf'), ds, options=['IC=NC'])
     # 16-bit samples in UTM zone 33 north.
     ds = mem(33, 21, 1, gdal.GDT_UInt16, pattern(33, 21, 1, 'u16', 2))
     ds.SetGeoTransform((500000.0, 30.0, 0, 4500000.0, 0, -30.0))
@@ -329,6 +334,8 @@ def built_files(out):
     am = pattern(20, 16, 1, 'u8', 27)
     corners = {'D': '+09.975+179.525' + '+09.975-179.525' + '+09.225-179.525' + '+09.225+179.525',
                'G': '095830N1793130E' + '095830N1793130W' + '091330N1793130W' + '091330N1793130E',
+               # Round the north pole: 20 columns 18 degrees apart from 180 west to 180 east.
+               'D_polar': '+89.975-180.000' + '+89.975+180.000' + '+89.225+180.000' + '+89.225-180.000',
                # Longitudes a number parser reads as infinite and as far beyond a turn.
                'D_hostile': '+09.975+179.525' + '+09.975+inf    ' + '+09.225-1e+300 ' + '+09.225nan     '}
     for icords, igeolo in corners.items():
