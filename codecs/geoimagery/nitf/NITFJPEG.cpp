@@ -180,7 +180,7 @@ int defaultJPEGTableOf(const NITFImageHeader& image)
 }
 
 int decodeJPEGBlock(NITFDataSet& data, const NITFImageHeader& image, int blockColumn, int blockRow, int band,
-                    unsigned char* out)
+                    unsigned char* out, bool storedColour)
 {
     if (!out || !data.hasSource() || !image.isValid() || !image.isJPEG() || image.nppbh < 1 || image.nppbv < 1)
         return kFailed;
@@ -224,6 +224,8 @@ int decodeJPEGBlock(NITFDataSet& data, const NITFImageHeader& image, int blockCo
     if (d.cinfo.progressive_mode || d.cinfo.image_width != JDIMENSION(image.nppbh) ||
         d.cinfo.image_height != JDIMENSION(image.nppbv) || d.cinfo.num_components != components)
         return kFailed;
+    if (storedColour && d.cinfo.jpeg_color_space == JCS_YCbCr)
+        d.cinfo.out_color_space = JCS_YCbCr;
     if (!jfifGuarded(d.error, [p, table] {
             installDefaultTables(&p->cinfo, table);
             jpeg_start_decompress(&p->cinfo);
@@ -268,15 +270,20 @@ int readJPEGBlock(NITFDataSet& data, int frame, int blockColumn, int blockRow, u
     const std::size_t pixels = std::size_t(image->nppbh) * std::size_t(image->nppbv);
     if (image->imode != 'S') {
         // One stream of three components: reorder them when the bands are tagged out of order.
+        // The decoder converts a YCbCr stream taking its components as Y, Cb, Cr: YCbCr601 bands
+        // stored in another order are taken as stored, reordered, then converted.
         if (bands[0] == 0 && bands[1] == 1 && bands[2] == 2)
             return decodeJPEGBlock(data, *image, blockColumn, blockRow, -1, out);
+        const bool ycc = image->isYCbCr();
         std::vector<unsigned char> pixel(3 * pixels);
-        const int r = decodeJPEGBlock(data, *image, blockColumn, blockRow, -1, pixel.data());
+        const int r = decodeJPEGBlock(data, *image, blockColumn, blockRow, -1, pixel.data(), ycc);
         if (r != kDone)
             return r;
         for (std::size_t i = 0; i < pixels; ++i)
             for (int k = 0; k < 3; ++k)
                 out[3 * i + std::size_t(k)] = pixel[3 * i + std::size_t(bands[k])];
+        if (ycc)
+            ycbcrToRgb(out, pixels, 3);
         return kDone;
     }
     std::vector<unsigned char> planes(3 * pixels, 0);

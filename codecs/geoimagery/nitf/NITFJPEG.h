@@ -17,11 +17,12 @@ int defaultJPEGTableOf(const NITFImageHeader& image);
 const std::uint8_t* defaultJPEGTable(int n);
 
 // One block's stream: the samples of one band (NPPBH x NPPBV bytes), or, for band -1, every
-// component of a pixel-interleaved stream (NPPBH x NPPBV x NBANDS bytes).
+// component of a pixel-interleaved stream (NPPBH x NPPBV x NBANDS bytes). storedColour keeps
+// the components of a YCbCr stream as stored instead of converting them to RGB.
 int decodeJPEGBlock(NITFDataSet& data, const NITFImageHeader& image, int blockColumn, int blockRow, int band,
-                    unsigned char* out);
+                    unsigned char* out, bool storedColour = false);
 // A frame's block: a band frame's NPPBH x NPPBV bytes, or a composite frame's three bytes a
-// pixel in the order red, green, blue (or Y, Cb, Cr).
+// pixel in the order red, green, blue.
 int readJPEGBlock(NITFDataSet& data, int frame, int blockColumn, int blockRow, unsigned char* out);
 
 } // namespace nitfread

@@ -271,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Files, NITFCodedRawTest,
                                            RawCase{"ycc_cr_cb_y.ntf", "ycc_cr_cb_y.raw", Sample::kRgba},
                                            RawCase{"ycc_j2k.ntf", "ycc_j2k.raw", Sample::kRgba},
                                            RawCase{"jpeg_ycc_S.ntf", "jpeg_ycc_S.raw", Sample::kRgba},
+                                           RawCase{"jpeg_ycc_cr_cb_y.ntf", "jpeg_ycc_cr_cb_y.raw", Sample::kRgba},
                                            // Blocks 20 pixels wide: every block row starts inside a byte.
                                            RawCase{"bits1_blocked.ntf", "bits1.raw", Sample::kBit},
                                            // Blocks of 13 x 8 12-bit samples, most significant bit first.

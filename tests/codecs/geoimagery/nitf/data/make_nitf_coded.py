@@ -92,6 +92,22 @@ def ycbcr_files(out):
         'IC=C8', 'IREP=YCbCr601', 'IREPBAND=Y,Cb,Cr', 'JPEG2000_DRIVER=JP2OpenJPEG'])
     d = gdal.Open(path).ReadAsArray()
     ycbcr_to_rgb(d[0], d[1], d[2]).tofile(os.path.join(out, 'ycc_j2k.raw'))
+    # One JPEG stream (Pillow, 4:4:4) whose three components are Cr, Cb and Y, as the IREPBANDs
+    # say: the components as Pillow decodes them unconverted, then the formula.
+    import io
+    from PIL import Image
+    y, cb, cr = smooth(64, 64, 3, 71)
+    buffer = io.BytesIO()
+    Image.merge('YCbCr', [Image.fromarray(v) for v in (cr, cb, y)]).save(buffer, 'JPEG', quality=90, subsampling=0)
+    stream = buffer.getvalue()
+    sub, _, _ = image_subheader('2.1', 64, 64, 8, 3, 'P', 64, 64, irep='YCbCr601', irepbands=['Cr', 'Cb', 'Y'],
+                                ic='C3')
+    build(os.path.join(out, 'jpeg_ycc_cr_cb_y.ntf'), '2.1', [(sub, stream)])
+    decoded = Image.open(io.BytesIO(stream))
+    decoded.draft('YCbCr', decoded.size)
+    planes = np.asarray(decoded)
+    assert decoded.mode == 'YCbCr' and planes.shape == (64, 64, 3)
+    ycbcr_to_rgb(planes[:, :, 2], planes[:, :, 1], planes[:, :, 0]).tofile(os.path.join(out, 'jpeg_ycc_cr_cb_y.raw'))
 
 
 def lut_band(nelut, lut):
