@@ -135,6 +135,8 @@ TEST_P(NITFCodedGdalTest, PixelsEqualGdals)
 const std::vector<FileCase> kGdalFiles = {
     {"jpeg_gray.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"jpeg_rgb.ntf", {{-1, {1, 2, 3}, Sample::kRgba}}, 0},
+    {"jpeg_rgb_256.ntf", {{-1, {1, 2, 3}, Sample::kRgba}}, 0},
+    {"jpeg_gray_256.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"jpeg_masked.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"jpeg_three_bands.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}, 0},
     {"j2k_gray.ntf", {{-1, {1}, Sample::kU8}}, 0},

@@ -51,6 +51,12 @@ def gdal_files(out):
     drv.CreateCopy(os.path.join(out, 'jpeg_three_bands.ntf'), mem(smooth(100, 70, 3, 9)),
                    options=['IC=C3', 'BLOCKSIZE=64'])
     drv.CreateCopy(os.path.join(out, 'jpeg_masked.ntf'), mem(smooth(150, 100, 1, 3)), options=['IC=M3', 'BLOCKSIZE=64'])
+    # Blocks of 256 x 256, partial at the right and bottom: rows are read from one open stream
+    # per block column.
+    drv.CreateCopy(os.path.join(out, 'jpeg_rgb_256.ntf'), mem(smooth(600, 300, 3, 12), rgb=True),
+                   options=['IC=C3', 'QUALITY=80', 'BLOCKSIZE=256'])
+    drv.CreateCopy(os.path.join(out, 'jpeg_gray_256.ntf'), mem(smooth(520, 270, 1, 13)),
+                   options=['IC=C3', 'QUALITY=80', 'BLOCKSIZE=256'])
     drv.CreateCopy(os.path.join(out, 'j2k_gray.ntf'), mem(smooth(150, 100, 1, 4)),
                    options=['IC=C8', 'JPEG2000_DRIVER=JP2OpenJPEG'])
     drv.CreateCopy(os.path.join(out, 'j2k_rgb.ntf'), mem(smooth(130, 90, 3, 5), rgb=True),
