@@ -547,6 +547,74 @@ bool bareHdr(const fs::path& path, std::vector<std::uint8_t>&)
     return ok;
 }
 
+// NITF with 256 x 256 JPEG blocks (IC C3, quality 90): the picture as a PPM, written as NITF by
+// GDAL's gdal_translate.
+bool writeNitfJpeg(const fs::path& path)
+{
+    const fs::path ppm = path.string() + ".ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary | std::ios::trunc);
+        out << "P6\n" << kSide << " " << kSide << "\n255\n";
+        std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(kSide));
+        for (int y = 0; y < kSide; ++y) {
+            pictureRow(y, row.data());
+            out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+        }
+        if (!out)
+            return false;
+    }
+    const std::string command = "gdal_translate -q -of NITF -co IC=C3 -co QUALITY=90 -co BLOCKSIZE=256 '" +
+                                ppm.string() + "' '" + path.string() + "' >/dev/null 2>&1";
+    const bool ok = std::system(command.c_str()) == 0;
+    fs::remove(ppm);
+    return ok && fs::exists(path);
+}
+
+// One JPEG stream in memory decoded by libjpeg into 3-byte rows.
+bool bareJpegStream(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& row)
+{
+    jpeg_decompress_struct c;
+    JpegError e;
+    c.err = jpeg_std_error(&e.pub);
+    e.pub.error_exit = JpegError::onExit;
+    if (setjmp(e.jump)) {
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&c, TRUE);
+    c.dct_method = JDCT_ISLOW; // the codec's choice
+    jpeg_start_decompress(&c);
+    if (static_cast<std::size_t>(c.output_width) * c.output_components > row.size())
+        std::longjmp(e.jump, 1);
+    JSAMPROW r = row.data();
+    while (c.output_scanline < c.output_height)
+        jpeg_read_scanlines(&c, &r, 1);
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    return true;
+}
+
+// Every block stream of the file (each start-of-image marker followed by another marker),
+// decoded from memory, the file read whole.
+bool bareNitfJpeg(const fs::path& path, std::vector<std::uint8_t>& row)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i + 2 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xD8 && file[i + 2] == 0xFF)
+            starts.push_back(i);
+    if (starts.empty())
+        return false;
+    starts.push_back(file.size());
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k)
+        if (!bareJpegStream(file.data() + starts[k], starts[k + 1] - starts[k], row))
+            return false;
+    return true;
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -565,6 +633,7 @@ const Format kFormats[] = {
     {"psd-rle", "psd", writePsdRunLength, bareRead},
     {"exr", "exr", writeExr, bareExr},
     {"hdr", "hdr", writeHdr, bareHdr},
+    {"nitf", "ntf", writeNitfJpeg, bareNitfJpeg},
 };
 
 Pelk::Objects::KString wide(const fs::path& p)

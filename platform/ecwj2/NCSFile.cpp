@@ -123,6 +123,7 @@ struct CNCSFile::Impl {
     // The decoded strip: reduced canvas rows [stripY0, stripY1).
     ImagePtr strip;
     std::uint32_t stripY0 = 0, stripY1 = 0;
+    std::vector<std::uint32_t> stripIndex; // the strip's component of each code-stream component
     std::vector<std::uint32_t> columnOf; // reduced canvas column of each delivered column
 
     NCSError fail(NCSError e, const std::string& text)
@@ -332,8 +333,11 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
     std::vector<OPJ_UINT32> comps(bands.begin(), bands.end());
     std::sort(comps.begin(), comps.end());
     comps.erase(std::unique(comps.begin(), comps.end()), comps.end());
-    // A subset of the components only when it leaves some out (the colour transform needs all).
-    const bool subset = comps.size() < header.components.size() && !(comps.size() >= 3 || header.components.size() <= 3);
+    // The inverse colour transform mixes the first three components, and the decoder runs it
+    // only when it decodes every component: a view of any of the first three decodes them all.
+    // Otherwise a subset leaves the rest out; the decoder then delivers only those, in order.
+    const bool transformed = header.components.size() >= 3 && comps.front() < 3;
+    const bool subset = !transformed && comps.size() < header.components.size();
     if ((subset && !opj_set_decoded_components(codec.get(), OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE)) ||
         !opj_set_decoded_resolution_factor(codec.get(), reduce))
         return fail(NCS_DECODE_FAILED, errors);
@@ -345,9 +349,17 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the area cannot be decoded" : errors);
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the code stream cannot be decoded" : errors);
-    for (std::uint32_t b : bands)
-        if (b >= image->numcomps || !image->comps[b].data || image->comps[b].w == 0 || image->comps[b].h == 0)
+    stripIndex.assign(header.components.size(), 0);
+    for (std::size_t i = 0; i < header.components.size(); ++i)
+        stripIndex[i] = std::uint32_t(i);
+    if (subset)
+        for (std::size_t i = 0; i < comps.size(); ++i)
+            stripIndex[comps[i]] = std::uint32_t(i);
+    for (std::uint32_t b : bands) {
+        const std::uint32_t k = stripIndex[b];
+        if (k >= image->numcomps || !image->comps[k].data || image->comps[k].w == 0 || image->comps[k].h == 0)
             return fail(NCS_DECODE_FAILED, "the decoder delivered no samples");
+    }
     strip = std::move(image);
     stripY0 = y0;
     stripY1 = y1;
@@ -357,7 +369,7 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
 const std::int32_t* CNCSFile::Impl::rowOf(std::uint32_t band, std::uint32_t y, std::uint32_t& compX0, std::uint32_t& w,
                                           std::uint32_t& dx) const
 {
-    const opj_image_comp_t& c = strip->comps[band];
+    const opj_image_comp_t& c = strip->comps[stripIndex[band]];
     const std::uint32_t dy = std::max<std::uint32_t>(c.dy, 1);
     // The decoder gives the component origin at full resolution, its size reduced.
     std::int64_t row = std::int64_t(y / dy) - std::int64_t(ceilShift(c.y0, reduce));

@@ -218,6 +218,18 @@ Kind kindOf(const unsigned char* bytes, std::size_t size) noexcept
     if (size >= 4 && bytes[0] == 0x10 && (bytes[1] == 0x01 || bytes[1] == 0x11 || bytes[1] == 0x21) &&
         (bytes[2] | bytes[3]) != 0)
         return Kind::kEcw;
+    // ECW versions 1 and 2: the tag 'e' and the version, then blocking, compression, levels,
+    // sidebands, the sizes and the band count (16 bytes at least), and a level count above 0.
+    if (size >= 16 && bytes[0] == 0x65 && (bytes[1] == 0x01 || bytes[1] == 0x02) && bytes[4] != 0)
+        return Kind::kEcw;
+    // ECW version 3: boxes, the first of type "ecw " (a length of 0 or 1 means to the end or
+    // a 64-bit length; otherwise it holds at least its own 8 bytes).
+    if (size >= 8 && std::memcmp(bytes + 4, "ecw ", 4) == 0) {
+        const std::uint32_t length = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+                                     (std::uint32_t(bytes[2]) << 8) | bytes[3];
+        if (length == 0 || length == 1 || length >= 8)
+            return Kind::kEcw;
+    }
     return Kind::kUnknown;
 }
 
@@ -225,8 +237,8 @@ Status readHeader(const ReadAt& read, std::uint64_t fileLength, Header& out)
 {
     out = Header{};
     Walker w(read, fileLength);
-    unsigned char first[12] = {};
-    const std::size_t n = fileLength < 12 ? std::size_t(fileLength) : 12;
+    unsigned char first[16] = {};
+    const std::size_t n = fileLength < 16 ? std::size_t(fileLength) : 16;
     if (!w.get(0, first, n))
         return Status::kTruncated;
     out.kind = kindOf(first, n);
