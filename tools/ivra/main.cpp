@@ -29,6 +29,8 @@
 
 #include "core/platform/ProgressMonitorInterface.h"
 #include "host/IvraFileFacts.h"
+#include "host/IvraFrameSave.h"
+#include "host/IvraSessionSettings.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/devices/PelkDevices.h"
 #include "platform/pelk/objects/PelkText.h"
