@@ -9,6 +9,7 @@
 #include <openjpeg.h>
 
 #include "core/base/AllocationCap.h"
+#include "platform/ecwj2/NCSChannels.h"
 #include "platform/ecwj2/NCSGeo.h"
 #include "platform/ecwj2/NCSHeader.h"
 
@@ -124,6 +125,16 @@ struct CNCSFile::Impl {
     ImagePtr strip;
     std::uint32_t stripY0 = 0, stripY1 = 0;
     std::vector<std::uint32_t> columnOf; // reduced canvas column of each delivered column
+    // The channels of the file, and the components the view decodes.
+    NCSChannels::Plan plan;
+    std::vector<std::uint32_t> decodeComponents;
+    // Whether the view's bands are components unconverted; else one line of samples for
+    // every channel of the plan that the view reads.
+    bool direct = true;
+    std::vector<bool> channelRead;
+    std::vector<std::int32_t> samples;
+
+    NCSError open(const char* path, std::uint64_t offset, std::uint64_t length, bool whole);
 
     NCSError fail(NCSError e, const std::string& text)
     {
@@ -146,13 +157,19 @@ NCSError CNCSFile::Open(const char* path, bool bProgressive, bool bWrite)
 {
     if (bProgressive || bWrite)
         return mImpl->fail(NCS_INVALID_PARAMETER, "progressive and write views are not offered");
-    return OpenSegment(path, 0, 0);
+    Close(true);
+    return mImpl->open(path, 0, 0, true);
 }
 
 NCSError CNCSFile::OpenSegment(const char* path, std::uint64_t offset, std::uint64_t length)
 {
-    Impl& m = *mImpl;
     Close(true);
+    return mImpl->open(path, offset, length, false);
+}
+
+NCSError CNCSFile::Impl::open(const char* path, std::uint64_t offset, std::uint64_t length, bool whole)
+{
+    Impl& m = *this;
     NCSecwInit();
     if (!path || !*path)
         return m.fail(NCS_INVALID_PARAMETER, "no file name");
@@ -186,7 +203,12 @@ NCSError CNCSFile::OpenSegment(const char* path, std::uint64_t offset, std::uint
         const NCSError e = s == NCSHeader::Status::kTooLarge ? NCS_FILE_TOO_LARGE
                            : s == NCSHeader::Status::kNotThisFormat ? NCS_FILE_OPEN_FAILED
                                                                     : NCS_FILE_INVALID;
-        return m.fail(e, NCSHeader::statusText(s));
+        return m.fail(e, m.header.problem.empty() ? NCSHeader::statusText(s) : m.header.problem);
+    }
+    std::string problem;
+    if (!NCSChannels::plan(m.header, whole, m.plan, problem)) {
+        m.file.reset();
+        return m.fail(NCS_FILE_INVALID, problem);
     }
     m.header.codeStreamOffset += offset;
     m.type = NCS_FILE_JP2;
@@ -196,19 +218,22 @@ NCSError CNCSFile::OpenSegment(const char* path, std::uint64_t offset, std::uint
     i = NCSFileViewFileInfoEx{};
     i.nSizeX = m.header.width;
     i.nSizeY = m.header.height;
-    i.nBands = std::uint16_t(m.header.components.size());
+    i.nBands = std::uint16_t(m.plan.channels.size());
     i.nResolutionLevels = m.header.resolutionLevels;
-    for (const NCSHeader::Component& c : m.header.components) {
+    for (std::uint32_t c = 0; c < i.nBands; ++c) {
+        const NCSChannels::Channel k = NCSChannels::delivered(m.plan, c);
         NCSFileBandInfo b;
-        b.nBits = std::uint8_t(c.precision);
-        b.bSigned = c.isSigned;
+        b.nBits = std::uint8_t(k.precision);
+        b.bSigned = k.isSigned;
         i.pBands.push_back(b);
     }
-    const NCSHeader::Component& c0 = m.header.components.front();
-    i.eCellType = c0.precision > 8 ? (c0.isSigned ? NCSCT_INT16 : NCSCT_UINT16) : (c0.isSigned ? NCSCT_INT8 : NCSCT_UINT8);
+    const NCSFileBandInfo& c0 = i.pBands.front();
+    i.eCellType = c0.nBits > 8 ? (c0.bSigned ? NCSCT_INT16 : NCSCT_UINT16) : (c0.bSigned ? NCSCT_INT8 : NCSCT_UINT8);
     i.eColorSpace = i.nBands >= 3 ? NCSCS_sRGB : i.nBands == 1 ? NCSCS_GREYSCALE : NCSCS_MULTIBAND;
-    if (m.header.enumeratedColourSpace == 18)
-        i.eColorSpace = NCSCS_YCbCr;
+    i.nColourBands = std::uint16_t(m.plan.colourChannels);
+    i.nAlphaBand = m.plan.alpha;
+    i.bPremultipliedAlpha = m.plan.premultiplied;
+    i.szColourRefusal = m.plan.refusal;
     NCSGeo::apply(m.header.geoTiff, m.header.gml, i);
     return NCS_SUCCESS;
 }
@@ -251,7 +276,7 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
     if (nBands == 0 || nBands > 4 || !pBandList || nWidth == 0 || nHeight == 0)
         return m.fail(NCS_INVALID_PARAMETER, "invalid view");
     for (std::uint32_t b = 0; b < nBands; ++b)
-        if (pBandList[b] >= h.components.size())
+        if (pBandList[b] >= m.plan.channels.size())
             return m.fail(NCS_INVALID_PARAMETER, "invalid band in view");
     if (tlx < 0 || tly < 0 || brx < tlx || bry < tly || std::uint32_t(brx) >= h.width || std::uint32_t(bry) >= h.height)
         return m.fail(NCS_INVALID_PARAMETER, "view rectangle outside the image");
@@ -289,6 +314,28 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
         rows = rows / tileRows * tileRows;
     m.stripRows = std::uint32_t(std::clamp<std::uint64_t>(rows, 1, regionRows));
     m.bands.assign(pBandList, pBandList + nBands);
+    // The components the bands need: a converted colour band needs all three colour channels.
+    const NCSChannels::Plan& p = m.plan;
+    m.channelRead.assign(p.channels.size(), false);
+    for (std::uint32_t b : m.bands) {
+        m.channelRead[b] = true;
+        if (b < 3 && p.colour != NCSChannels::Colour::kNone)
+            m.channelRead[0] = m.channelRead[1] = m.channelRead[2] = true;
+    }
+    m.decodeComponents.clear();
+    for (std::size_t c = 0; c < p.channels.size(); ++c)
+        if (m.channelRead[c])
+            m.decodeComponents.push_back(p.channels[c].component);
+    std::sort(m.decodeComponents.begin(), m.decodeComponents.end());
+    m.decodeComponents.erase(std::unique(m.decodeComponents.begin(), m.decodeComponents.end()), m.decodeComponents.end());
+    m.direct = p.identity;
+    m.samples.clear();
+    if (!m.direct) {
+        const std::int64_t bytes = Ivra::checkedProduct(std::int64_t(p.channels.size()), std::int64_t(nWidth) * 4);
+        if (!Ivra::withinAllocationCap(bytes))
+            return m.fail(NCS_FILE_TOO_LARGE, "a line of the view exceeds the memory budget");
+        m.samples.resize(p.channels.size() * std::size_t(nWidth));
+    }
     m.outWidth = nWidth;
     m.outHeight = nHeight;
     m.columnOf.resize(nWidth);
@@ -329,9 +376,7 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the header cannot be read" : errors);
     }
     ImagePtr image{raw};
-    std::vector<OPJ_UINT32> comps(bands.begin(), bands.end());
-    std::sort(comps.begin(), comps.end());
-    comps.erase(std::unique(comps.begin(), comps.end()), comps.end());
+    std::vector<OPJ_UINT32> comps(decodeComponents.begin(), decodeComponents.end());
     // A subset of the components only when it leaves some out (the colour transform needs all).
     const bool subset = comps.size() < header.components.size() && !(comps.size() >= 3 || header.components.size() <= 3);
     if ((subset && !opj_set_decoded_components(codec.get(), OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE)) ||
@@ -345,7 +390,7 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the area cannot be decoded" : errors);
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the code stream cannot be decoded" : errors);
-    for (std::uint32_t b : bands)
+    for (std::uint32_t b : decodeComponents)
         if (b >= image->numcomps || !image->comps[b].data || image->comps[b].w == 0 || image->comps[b].h == 0)
             return fail(NCS_DECODE_FAILED, "the decoder delivered no samples");
     strip = std::move(image);
@@ -417,9 +462,39 @@ NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
         if (e != NCS_SUCCESS)
             return e;
     }
-    for (std::size_t b = 0; b < m.bands.size(); ++b) {
+    for (std::size_t b = 0; b < m.bands.size(); ++b)
         if (!ppLines[b])
             return m.fail(NCS_INVALID_PARAMETER, "no line buffer");
+    if (!m.direct) {
+        // The channels the view reads, palette applied, colour converted, then each band.
+        const NCSChannels::Plan& p = m.plan;
+        for (std::size_t c = 0; c < p.channels.size(); ++c) {
+            if (!m.channelRead[c])
+                continue;
+            const NCSChannels::Channel& k = p.channels[c];
+            std::uint32_t x0, w, dx;
+            const std::int32_t* row = m.rowOf(k.component, y, x0, w, dx);
+            std::int32_t* line = m.samples.data() + c * m.outWidth;
+            for (std::uint32_t j = 0; j < m.outWidth; ++j) {
+                std::int64_t col = std::int64_t(m.columnOf[j] / dx) - std::int64_t(x0);
+                col = std::clamp<std::int64_t>(col, 0, std::int64_t(w) - 1);
+                line[j] = NCSChannels::sampleOf(p, k, row[col]);
+            }
+        }
+        if (p.colour != NCSChannels::Colour::kNone && m.channelRead[0])
+            NCSChannels::toRgb(p, m.samples.data(), m.samples.data() + m.outWidth, m.samples.data() + 2 * m.outWidth,
+                               m.outWidth);
+        for (std::size_t b = 0; b < m.bands.size(); ++b) {
+            const NCSChannels::Channel k = NCSChannels::delivered(p, m.bands[b]);
+            const std::int32_t* line = m.samples.data() + std::size_t(m.bands[b]) * m.outWidth;
+            Sample* out = ppLines[b];
+            for (std::uint32_t j = 0; j < m.outWidth; ++j)
+                out[j] = convert(line[j], k.precision, k.isSigned);
+        }
+        ++m.line;
+        return NCS_SUCCESS;
+    }
+    for (std::size_t b = 0; b < m.bands.size(); ++b) {
         const std::uint32_t band = m.bands[b];
         const NCSHeader::Component& k = m.header.components[band];
         std::uint32_t x0, w, dx;

@@ -114,6 +114,7 @@ bool applyGeoTiff(const std::vector<unsigned char>& bytes, NCSFileViewFileInfoEx
         oy += 0.5 * scale[1];
     }
     setGeo(info, epsg, ox, oy, scale[0], -scale[1], units == 9002 || units == 9003);
+    info.bPixelIsPoint = info.bGeoreferenced && rasterType == 2;
     return info.bGeoreferenced;
 }
 

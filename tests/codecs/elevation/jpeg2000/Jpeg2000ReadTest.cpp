@@ -293,8 +293,9 @@ TEST(Jpeg2000Read, HostileHeadersAreRefusedBeforeDecoding)
     }
 }
 
-// Code streams the reference decoder refuses (the check below proves it) fail our rows with the
-// decoder's message, not with stale or blank rows.
+// Code streams the reference decoder refuses (the check below proves it) fail with the
+// decoder's message, not with stale or blank rows: at the open when the header shows it (a
+// tile-part longer than the stream), else at the rows.
 TEST(Jpeg2000Read, DecoderErrorsReachTheRowError)
 {
     Scratch s;
@@ -324,11 +325,11 @@ TEST(Jpeg2000Read, DecoderErrorsReachTheRowError)
         codectest::TempFile bad(d.bytes, ".j2k");
         ASSERT_FALSE(run("opj_decompress -i " + bad.path + " -o " + s / "ref.pgm"));
         std::unique_ptr<Ivra::ReadImageFileInterface> rf{codec.openRead(bad.spec())};
-        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{rf->openFrame(0)};
-        std::unique_ptr<Ivra::RowIteratorInterface> it{frame->createRowIterator()};
-        ASSERT_NE(it, nullptr);
         bool threw = false;
         try {
+            std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{rf->openFrame(0)};
+            std::unique_ptr<Ivra::RowIteratorInterface> it{frame->createRowIterator()};
+            ASSERT_NE(it, nullptr);
             codectest::readAllRows(*it);
         } catch (const Ivra::FormatCodecException& e) {
             threw = true;
