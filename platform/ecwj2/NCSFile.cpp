@@ -350,7 +350,12 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
 NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
 {
     strip.reset();
-    const std::uint32_t y1 = std::min<std::uint64_t>(std::uint64_t(y0) + stripRows, cy1);
+    // The first strip of a view over several tile rows is one tile row: a file that fails in
+    // its first tiles fails before a whole budget of samples is decoded.
+    std::uint64_t rows = stripRows;
+    if (y0 == cy0 && header.tilesDown > 1)
+        rows = std::min<std::uint64_t>(rows, std::max<std::uint64_t>(1, header.tileHeight >> reduce));
+    const std::uint32_t y1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(y0) + rows, cy1));
     Window w{file.get(), header.codeStreamOffset, header.codeStreamLength, 0};
     CodecPtr codec{opj_create_decompress(OPJ_CODEC_J2K)};
     if (!codec)

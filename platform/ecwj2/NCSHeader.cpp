@@ -115,8 +115,16 @@ Status readCodeStream(const Walker& w, std::uint64_t offset, std::uint64_t lengt
     out.tileHeight = yt;
     out.tilesAcross = (std::uint64_t(xsiz) - xto + xt - 1) / xt;
     out.tilesDown = (std::uint64_t(ysiz) - yto + yt - 1) / yt;
-    if (Ivra::checkedProduct(std::int64_t(out.tilesAcross), std::int64_t(out.tilesDown)) > std::int64_t(kMaxTiles))
+    const std::int64_t tiles = Ivra::checkedProduct(std::int64_t(out.tilesAcross), std::int64_t(out.tilesDown));
+    if (tiles > std::int64_t(kMaxTiles))
         return Status::kTooLarge;
+    // Every tile has a tile-part of at least its SOT and SOD markers (14 bytes): a stream too
+    // short for them is cut, and the decoder's tile records alone would cost megabytes.
+    if (std::uint64_t(tiles) * 14 > length) {
+        out.problem = "the code stream of " + std::to_string(length) + " bytes cannot hold its " + std::to_string(tiles) +
+                      " tiles";
+        return Status::kTruncated;
+    }
     at += 38;
     std::vector<unsigned char> comps(std::size_t(csiz) * 3);
     if (end - at < comps.size() || !w.get(at, comps.data(), comps.size()))
