@@ -396,7 +396,8 @@ TEST(Jpeg2000Properties, CorrelationAndCompressionChoices)
 namespace {
 
 // GDAL-made JP2 files with only a GML box or only a GeoJP2 box: our correlation is GDAL's
-// geotransform (lower-left origin, positive scales) and EPSG code.
+// geotransform (lower-left origin, positive scales), EPSG code, raster size (width, height) and
+// area or point.
 TEST(Jpeg2000Read, GeoreferencingBoxesAgreeWithGdal)
 {
     struct Box {
@@ -411,6 +412,10 @@ TEST(Jpeg2000Read, GeoreferencingBoxesAgreeWithGdal)
         {"geojp2 utm", "EPSG:32633", 500000, 4100000, 501200, 4099100, "-co GMLJP2=NO -co GeoJP2=YES", 4},
         {"gml geographic", "EPSG:4326", 10.0, 46.0, 10.4, 45.7, "-co GMLJP2=YES -co GeoJP2=NO", 25},
         {"geojp2 geographic", "EPSG:4326", 10.0, 46.0, 10.4, 45.7, "-co GMLJP2=NO -co GeoJP2=YES", 25},
+        {"gml version 2 utm", "EPSG:32633", 500000, 4100000, 501200, 4099100, "-co GMLJP2V2_DEF=YES -co GeoJP2=NO", 4},
+        {"gml version 2 geographic", "EPSG:4326", 10.0, 46.0, 10.4, 45.7, "-co GMLJP2V2_DEF=YES -co GeoJP2=NO", 25},
+        {"geojp2 pixel is point", "EPSG:32633", 500000, 4100000, 501200, 4099100,
+         "-mo AREA_OR_POINT=Point -co GMLJP2=NO -co GeoJP2=YES", 4},
     };
     const int w = 40, h = 30;
     Scratch s;
@@ -451,6 +456,9 @@ TEST(Jpeg2000Read, GeoreferencingBoxesAgreeWithGdal)
         EXPECT_EQ(c->getCoordinateSystemCode(code), g.epsg);
         EXPECT_EQ(c->getUnits(units), b.units);
         EXPECT_TRUE(c->hasCoordinateSystem());
+        EXPECT_EQ(c->getRasterSize(), std::make_pair(g.width, g.height));
+        int type = 0;
+        EXPECT_EQ(c->getRasterType(type), g.areaOrPoint == "Point" ? 2 : 1) << g.areaOrPoint;
     }
 }
 
