@@ -388,8 +388,16 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
         !opj_set_decoded_resolution_factor(codec.get(), reduce))
         return fail(NCS_DECODE_FAILED, errors);
     // The area on the full-resolution canvas.
-    const std::uint64_t ax0 = std::uint64_t(cx0) << reduce, ax1 = std::min<std::uint64_t>(std::uint64_t(cx1) << reduce, std::uint64_t(header.x0) + header.width);
-    const std::uint64_t ay0 = std::uint64_t(y0) << reduce, ay1 = std::min<std::uint64_t>(std::uint64_t(y1) << reduce, std::uint64_t(header.y0) + header.height);
+    // Its start is moved back to the first sample of every sub-sampled component that covers
+    // the first column and row.
+    std::uint64_t sx0 = cx0, sy0 = y0;
+    for (std::uint32_t c : decodeComponents) {
+        const NCSHeader::Component& k = header.components[c];
+        sx0 = std::min<std::uint64_t>(sx0, std::uint64_t(cx0 / k.dx) * k.dx);
+        sy0 = std::min<std::uint64_t>(sy0, std::uint64_t(y0 / k.dy) * k.dy);
+    }
+    const std::uint64_t ax0 = sx0 << reduce, ax1 = std::min<std::uint64_t>(std::uint64_t(cx1) << reduce, std::uint64_t(header.x0) + header.width);
+    const std::uint64_t ay0 = sy0 << reduce, ay1 = std::min<std::uint64_t>(std::uint64_t(y1) << reduce, std::uint64_t(header.y0) + header.height);
     if (!opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(std::max<std::uint64_t>(ax0, header.x0)),
                              OPJ_INT32(std::max<std::uint64_t>(ay0, header.y0)), OPJ_INT32(ax1), OPJ_INT32(ay1)))
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the area cannot be decoded" : errors);

@@ -11,6 +11,7 @@
 
 #include "codecs/elevation/jpeg2000/Jpeg2000FormatCodec.h"
 #include "core/base/Exceptions.h"
+#include "platform/ecwj2/NCSFile.h"
 #include "tests/codecs/support/CodecFiles.h"
 #include "tests/codecs/elevation/jpeg2000/Jpeg2000TestFiles.h"
 
@@ -74,6 +75,7 @@ struct Case {
     std::vector<Bytes> boxes;             // the header boxes after the image header box
     int bits;                             // our bits per pixel
     int tolerance;                        // of an 8-bit sample
+    std::int64_t stripBudget = 0;         // bytes of a decoded strip, 0: the default
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -100,7 +102,11 @@ TEST_P(Jpeg2000Colour, DeliversWhatTheReferenceDecoderWrites)
     ASSERT_EQ(tool.w, k.w);
     ASSERT_EQ(tool.h, k.h);
 
+    const std::int64_t budget = CNCSFile::StripBudget();
+    if (k.stripBudget > 0)
+        CNCSFile::SetStripBudget(k.stripBudget);
     const Ours ours = readOurs(file);
+    CNCSFile::SetStripBudget(budget);
     ASSERT_EQ(ours.bits, k.bits);
     ASSERT_EQ(ours.w, k.w);
     ASSERT_EQ(ours.h, k.h);
@@ -140,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         // opj_compress marks sub-sampled three-component files sYCC itself.
         Case{"Sycc420", 38, 26, k420, "-n 2", Wrap::kToolJp2, {}, 24, 0},
         Case{"Sycc420OddSize", 37, 25, k420, "-n 2", Wrap::kToolJp2, {}, 24, 0},
+        // Strips of 3 rows: strips start on odd rows, inside a chroma row.
+        Case{"Sycc420OddStrips", 37, 25, k420, "-n 2", Wrap::kToolJp2, {}, 24, 0, 37 * 3 * 4 * 3},
         Case{"Sycc422", 40, 20, k422, "-n 2", Wrap::kToolJp2, {}, 24, 0},
         Case{"Sycc444", 40, 20, k444, "-n 2 -mct 0", Wrap::kBoxes, {colr(18)}, 24, 0},
         Case{"Esycc444", 40, 20, k444, "-n 2 -mct 0", Wrap::kBoxes, {colr(24)}, 24, 0},
