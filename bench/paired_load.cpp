@@ -6,9 +6,12 @@
 // ratio (and the spread of the ratios).
 //
 // Bare decodes: libpng into 3-byte rows with no transforms; libjpeg with the codec's DCT method
-// into 3-byte rows; a BMP's header and rows read with stdio into one row buffer.
+// into 3-byte rows; a BMP's header and rows read with stdio into one row buffer; OpenJPEG's whole
+// decode of a JPEG 2000 file (one thread, the samples left in its planes). The JPEG 2000 files
+// are lossy at 20:1 with six resolution levels, written by opj_compress from a PPM of the
+// picture: one tile (jpeg2000), and 1024 tiles of 128 x 128 (jpeg2000-tiles).
 //
-//   bench_paired_load [--runs N] [--formats png,jpeg,bmp]
+//   bench_paired_load [--runs N] [--formats png,jpeg,bmp,jpeg2000,jpeg2000-tiles]
 //
 // A new format is one entry of kFormats: its writer and its bare decode.
 
@@ -17,6 +20,7 @@
 #include <cstdio> // before jpeglib.h, which needs FILE and size_t
 
 #include <jpeglib.h>
+#include <openjpeg.h>
 #include <png.h>
 
 #include <algorithm>
@@ -191,6 +195,31 @@ bool writeBmp(const fs::path& path)
     return static_cast<bool>(out.flush());
 }
 
+// opj_compress over a PPM of the picture, with the given options.
+bool writeJpeg2000With(const fs::path& path, const char* options)
+{
+    const fs::path ppm = path.parent_path() / "picture.ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << kSide << " " << kSide << "\n255\n";
+        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide));
+        for (int y = 0; y < kSide; ++y) {
+            pictureRow(y, rgb.data());
+            out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+        }
+        if (!out.flush())
+            return false;
+    }
+    const std::string line = "opj_compress -i '" + ppm.string() + "' -o '" + path.string() + "' -I -r 20 -n 6 " +
+                             options + " >/dev/null 2>&1";
+    const bool ok = std::system(line.c_str()) == 0;
+    fs::remove(ppm);
+    return ok;
+}
+
+bool writeJpeg2000(const fs::path& path) { return writeJpeg2000With(path, ""); }
+bool writeJpeg2000Tiles(const fs::path& path) { return writeJpeg2000With(path, "-t 128,128"); }
+
 // ---- bare decodes: every row decoded into one row buffer ----
 
 bool barePng(const fs::path& path, std::vector<std::uint8_t>& row)
@@ -273,6 +302,31 @@ bool bareBmp(const fs::path& path, std::vector<std::uint8_t>& row)
     return ok;
 }
 
+void quiet(const char*, void*) {}
+
+bool bareJpeg2000(const fs::path& path, std::vector<std::uint8_t>&)
+{
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
+    opj_image_t* image = nullptr;
+    bool ok = stream != nullptr && codec != nullptr;
+    if (ok) {
+        opj_set_error_handler(codec, quiet, nullptr);
+        opj_set_warning_handler(codec, quiet, nullptr);
+        opj_set_info_handler(codec, quiet, nullptr);
+        opj_dparameters_t p;
+        opj_set_default_decoder_parameters(&p);
+        ok = opj_setup_decoder(codec, &p) && opj_codec_set_threads(codec, 0) && opj_read_header(stream, codec, &image) &&
+             opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+    }
+    opj_image_destroy(image);
+    if (codec != nullptr)
+        opj_destroy_codec(codec);
+    if (stream != nullptr)
+        opj_stream_destroy(stream);
+    return ok;
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -286,6 +340,8 @@ const Format kFormats[] = {
     {"png", "png", writePng, barePng},
     {"jpeg", "jpg", writeJpeg, bareJpeg},
     {"bmp", "bmp", writeBmp, bareBmp},
+    {"jpeg2000", "jp2", writeJpeg2000, bareJpeg2000},
+    {"jpeg2000-tiles", "jp2", writeJpeg2000Tiles, bareJpeg2000},
 };
 
 Pelk::Objects::KString wide(const fs::path& p)
@@ -321,7 +377,7 @@ double quantile(std::vector<double> v, double q)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats png,jpeg,bmp]\n");
+    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats png,jpeg,bmp,jpeg2000,jpeg2000-tiles]\n");
     return 2;
 }
 
@@ -355,7 +411,7 @@ int main(int argc, char** argv)
         IvraImageHandler handler(wide(folder), 0);
         std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(kSide));
         std::printf("%d paired runs, %d x %d to %d x %d, B8G8R8A8\n", runs, kSide, kSide, kTarget, kTarget);
-        std::printf("%-6s %8s %10s %10s %8s   %s\n", "format", "file MB", "bare ms", "load ms", "ratio", "ratio quartiles");
+        std::printf("%-14s %8s %10s %10s %8s   %s\n", "format", "file MB", "bare ms", "load ms", "ratio", "ratio quartiles");
         for (const Format& format : kFormats) {
             if (("," + wanted + ",").find("," + std::string(format.name) + ",") == std::string::npos)
                 continue;
@@ -397,7 +453,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s: a bare decode or a load failed\n", format.name);
                 status = 1;
             } else {
-                std::printf("%-6s %8.1f %10.1f %10.1f %8.3f   %.3f .. %.3f\n", format.name,
+                std::printf("%-14s %8.1f %10.1f %10.1f %8.3f   %.3f .. %.3f\n", format.name,
                             static_cast<double>(fs::file_size(file)) / 1e6, median(bareMs), median(loadMs),
                             median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75));
             }

@@ -17,6 +17,7 @@ namespace {
 
 std::atomic<bool> gInitialised{false};
 std::atomic<std::int64_t> gStripBudget{std::int64_t(32) << 20};
+std::atomic<std::int64_t> gKeptBudget{std::int64_t(256) << 20};
 
 struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
@@ -124,6 +125,19 @@ struct CNCSFile::Impl {
     // The decoded strip: reduced canvas rows [stripY0, stripY1).
     ImagePtr strip;
     std::uint32_t stripY0 = 0, stripY1 = 0;
+    // A one-tile file whose decoded samples fit the budget keeps one decoder for the whole view:
+    // the decoder keeps every code-block it decoded, so that later strips decode none again.
+    struct Decoder {
+        Window window;
+        CodecPtr codec;
+        StreamPtr stream;
+        ImagePtr image;
+    };
+    bool keepDecoder = false;
+    std::unique_ptr<Decoder> decoder;
+    const opj_image_t* decoded() const { return strip ? strip.get() : decoder ? decoder->image.get() : nullptr; }
+    bool stripValid = false;
+    NCSError startDecoder(Decoder& d);
     std::vector<std::uint32_t> columnOf; // reduced canvas column of each delivered column
     // The channels of the file, and the components the view decodes.
     NCSChannels::Plan plan;
@@ -242,6 +256,8 @@ NCSError CNCSFile::Close(bool)
 {
     Impl& m = *mImpl;
     m.strip.reset();
+    m.decoder.reset();
+    m.stripValid = false;
     m.viewSet = false;
     m.file.reset();
     m.type = NCS_FILE_UNKNOWN;
@@ -263,6 +279,8 @@ const std::string& CNCSFile::GetLastErrorText() const { return mImpl->errors; }
 
 void CNCSFile::SetStripBudget(std::int64_t bytes) { gStripBudget.store(std::max<std::int64_t>(bytes, 1)); }
 std::int64_t CNCSFile::StripBudget() { return std::min(gStripBudget.load(), Ivra::allocationCap()); }
+void CNCSFile::SetKeptDecoderBudget(std::int64_t bytes) { gKeptBudget.store(std::max<std::int64_t>(bytes, 0)); }
+std::int64_t CNCSFile::KeptDecoderBudget() { return std::min(gKeptBudget.load(), Ivra::allocationCap() / 2); }
 
 NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList, std::uint32_t nWidth,
                            std::uint32_t nHeight, std::int32_t tlx, std::int32_t tly, std::int32_t brx, std::int32_t bry)
@@ -270,6 +288,8 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
     Impl& m = *mImpl;
     m.viewSet = false;
     m.strip.reset();
+    m.decoder.reset();
+    m.stripValid = false;
     if (m.type != NCS_FILE_JP2)
         return m.fail(NCS_NOT_OPEN, "no JPEG 2000 file is open");
     const NCSHeader::Header& h = m.header;
@@ -312,6 +332,8 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
     const std::uint64_t tileRows = std::max<std::uint64_t>(1, h.tileHeight >> r);
     if (rows > tileRows)
         rows = rows / tileRows * tileRows;
+    else if (h.tilesDown > 1 && Ivra::checkedProduct(rowBytes, std::int64_t(tileRows)) <= KeptDecoderBudget())
+        rows = tileRows; // a strip cuts no tile row that the budget for kept samples holds
     m.stripRows = std::uint32_t(std::clamp<std::uint64_t>(rows, 1, regionRows));
     m.bands.assign(pBandList, pBandList + nBands);
     // The components the bands need: a converted colour band needs all three colour channels.
@@ -328,6 +350,17 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
             m.decodeComponents.push_back(p.channels[c].component);
     std::sort(m.decodeComponents.begin(), m.decodeComponents.end());
     m.decodeComponents.erase(std::unique(m.decodeComponents.begin(), m.decodeComponents.end()), m.decodeComponents.end());
+    // One tile: a decoder kept for the view holds about the samples of its components at this
+    // level, four bytes each, once every strip is decoded.
+    std::int64_t kept = 0;
+    for (std::uint32_t c : m.decodeComponents) {
+        const NCSHeader::Component& k = h.components[c];
+        const std::int64_t n = Ivra::checkedProduct(std::int64_t(ceilShift(h.width / k.dx + 1, r)),
+                                                    std::int64_t(ceilShift(h.height / k.dy + 1, r)) * 4);
+        kept = n < 0 || kept < 0 ? -1 : kept + n;
+    }
+    m.keepDecoder = h.tilesAcross * h.tilesDown == 1 && m.stripRows < regionRows && kept >= 0 &&
+                    kept <= KeptDecoderBudget();
     m.direct = p.identity;
     m.samples.clear();
     if (!m.direct) {
@@ -347,46 +380,69 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
     return NCS_SUCCESS;
 }
 
+NCSError CNCSFile::Impl::startDecoder(Decoder& d)
+{
+    d.window = Window{file.get(), header.codeStreamOffset, header.codeStreamLength, 0};
+    d.codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
+    if (!d.codec)
+        return fail(NCS_DECODE_FAILED, "the decoder cannot be made");
+    errors.clear();
+    setHandlers(d.codec.get(), &errors, &warnings);
+    opj_dparameters_t p;
+    opj_set_default_decoder_parameters(&p);
+    if (!opj_setup_decoder(d.codec.get(), &p))
+        return fail(NCS_DECODE_FAILED, errors);
+    opj_codec_set_threads(d.codec.get(), 0);
+    d.stream.reset(opj_stream_create(std::size_t(1) << 16, OPJ_TRUE));
+    if (!d.stream)
+        return fail(NCS_DECODE_FAILED, "the decoder stream cannot be made");
+    opj_stream_set_user_data(d.stream.get(), &d.window, nullptr);
+    opj_stream_set_user_data_length(d.stream.get(), d.window.length);
+    opj_stream_set_read_function(d.stream.get(), windowRead);
+    opj_stream_set_skip_function(d.stream.get(), windowSkip);
+    opj_stream_set_seek_function(d.stream.get(), windowSeek);
+    opj_image_t* raw = nullptr;
+    if (!opj_read_header(d.stream.get(), d.codec.get(), &raw)) {
+        opj_image_destroy(raw);
+        return fail(NCS_DECODE_FAILED, errors.empty() ? "the header cannot be read" : errors);
+    }
+    d.image.reset(raw);
+    std::vector<OPJ_UINT32> comps(decodeComponents.begin(), decodeComponents.end());
+    // A subset of the components only when it leaves some out (the colour transform needs all).
+    const bool subset = comps.size() < header.components.size() && !(comps.size() >= 3 || header.components.size() <= 3);
+    if ((subset && !opj_set_decoded_components(d.codec.get(), OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE)) ||
+        !opj_set_decoded_resolution_factor(d.codec.get(), reduce))
+        return fail(NCS_DECODE_FAILED, errors);
+    return NCS_SUCCESS;
+}
+
 NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
 {
     strip.reset();
+    stripValid = false;
     // The first strip of a view over several tile rows is one tile row: a file that fails in
     // its first tiles fails before a whole budget of samples is decoded.
     std::uint64_t rows = stripRows;
     if (y0 == cy0 && header.tilesDown > 1)
         rows = std::min<std::uint64_t>(rows, std::max<std::uint64_t>(1, header.tileHeight >> reduce));
-    const std::uint32_t y1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(y0) + rows, cy1));
-    Window w{file.get(), header.codeStreamOffset, header.codeStreamLength, 0};
-    CodecPtr codec{opj_create_decompress(OPJ_CODEC_J2K)};
-    if (!codec)
-        return fail(NCS_DECODE_FAILED, "the decoder cannot be made");
-    errors.clear();
-    setHandlers(codec.get(), &errors, &warnings);
-    opj_dparameters_t p;
-    opj_set_default_decoder_parameters(&p);
-    if (!opj_setup_decoder(codec.get(), &p))
-        return fail(NCS_DECODE_FAILED, errors);
-    opj_codec_set_threads(codec.get(), 0);
-    StreamPtr stream{opj_stream_create(std::size_t(1) << 16, OPJ_TRUE)};
-    if (!stream)
-        return fail(NCS_DECODE_FAILED, "the decoder stream cannot be made");
-    opj_stream_set_user_data(stream.get(), &w, nullptr);
-    opj_stream_set_user_data_length(stream.get(), w.length);
-    opj_stream_set_read_function(stream.get(), windowRead);
-    opj_stream_set_skip_function(stream.get(), windowSkip);
-    opj_stream_set_seek_function(stream.get(), windowSeek);
-    opj_image_t* raw = nullptr;
-    if (!opj_read_header(stream.get(), codec.get(), &raw)) {
-        opj_image_destroy(raw);
-        return fail(NCS_DECODE_FAILED, errors.empty() ? "the header cannot be read" : errors);
+    std::uint32_t y1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(y0) + rows, cy1));
+    // A strip of a tiled file ends on the tile grid, so that the next one starts a tile row.
+    if (header.tilesDown > 1 && y1 < cy1 && (std::uint64_t(y1) << reduce) > header.tileY0) {
+        const std::uint64_t k = ((std::uint64_t(y1) << reduce) - header.tileY0) / header.tileHeight;
+        const std::uint32_t boundary = ceilShift(header.tileY0 + k * header.tileHeight, reduce);
+        if (boundary > y0)
+            y1 = boundary;
     }
-    ImagePtr image{raw};
-    std::vector<OPJ_UINT32> comps(decodeComponents.begin(), decodeComponents.end());
-    // A subset of the components only when it leaves some out (the colour transform needs all).
-    const bool subset = comps.size() < header.components.size() && !(comps.size() >= 3 || header.components.size() <= 3);
-    if ((subset && !opj_set_decoded_components(codec.get(), OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE)) ||
-        !opj_set_decoded_resolution_factor(codec.get(), reduce))
-        return fail(NCS_DECODE_FAILED, errors);
+    std::unique_ptr<Decoder> fresh;
+    Decoder* d = decoder.get();
+    if (!d) {
+        fresh = std::make_unique<Decoder>();
+        const NCSError e = startDecoder(*fresh);
+        if (e != NCS_SUCCESS)
+            return e;
+        d = fresh.get();
+    }
+    errors.clear();
     // The area on the full-resolution canvas.
     // Its start is moved back to the first sample of every sub-sampled component that covers
     // the first column and row.
@@ -398,15 +454,27 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
     }
     const std::uint64_t ax0 = sx0 << reduce, ax1 = std::min<std::uint64_t>(std::uint64_t(cx1) << reduce, std::uint64_t(header.x0) + header.width);
     const std::uint64_t ay0 = sy0 << reduce, ay1 = std::min<std::uint64_t>(std::uint64_t(y1) << reduce, std::uint64_t(header.y0) + header.height);
-    if (!opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(std::max<std::uint64_t>(ax0, header.x0)),
-                             OPJ_INT32(std::max<std::uint64_t>(ay0, header.y0)), OPJ_INT32(ax1), OPJ_INT32(ay1)))
+    opj_image_t* image = d->image.get();
+    if (!opj_set_decode_area(d->codec.get(), image, OPJ_INT32(std::max<std::uint64_t>(ax0, header.x0)),
+                             OPJ_INT32(std::max<std::uint64_t>(ay0, header.y0)), OPJ_INT32(ax1), OPJ_INT32(ay1))) {
+        decoder.reset();
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the area cannot be decoded" : errors);
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    }
+    if (!opj_decode(d->codec.get(), d->stream.get(), image) ||
+        (fresh && !opj_end_decompress(d->codec.get(), d->stream.get()))) {
+        decoder.reset();
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the code stream cannot be decoded" : errors);
+    }
     for (std::uint32_t b : decodeComponents)
-        if (b >= image->numcomps || !image->comps[b].data || image->comps[b].w == 0 || image->comps[b].h == 0)
+        if (b >= image->numcomps || !image->comps[b].data || image->comps[b].w == 0 || image->comps[b].h == 0) {
+            decoder.reset();
             return fail(NCS_DECODE_FAILED, "the decoder delivered no samples");
-    strip = std::move(image);
+        }
+    if (fresh && keepDecoder)
+        decoder = std::move(fresh);
+    else if (fresh)
+        strip = std::move(fresh->image);
+    stripValid = true;
     stripY0 = y0;
     stripY1 = y1;
     return NCS_SUCCESS;
@@ -415,7 +483,7 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
 const std::int32_t* CNCSFile::Impl::rowOf(std::uint32_t band, std::uint32_t y, std::uint32_t& compX0, std::uint32_t& w,
                                           std::uint32_t& dx) const
 {
-    const opj_image_comp_t& c = strip->comps[band];
+    const opj_image_comp_t& c = decoded()->comps[band];
     const std::uint32_t dy = std::max<std::uint32_t>(c.dy, 1);
     // The decoder gives the component origin at full resolution, its size reduced.
     std::int64_t row = std::int64_t(y / dy) - std::int64_t(ceilShift(c.y0, reduce));
@@ -470,7 +538,7 @@ NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
         return m.fail(NCS_INVALID_PARAMETER, "read past the end of the view");
     const std::uint64_t regionRows = m.cy1 - m.cy0;
     const std::uint32_t y = m.cy0 + std::uint32_t(std::uint64_t(m.line) * regionRows / m.outHeight);
-    if (!m.strip || y < m.stripY0 || y >= m.stripY1) {
+    if (!m.stripValid || y < m.stripY0 || y >= m.stripY1) {
         const NCSError e = m.decodeStrip(y);
         if (e != NCS_SUCCESS)
             return e;

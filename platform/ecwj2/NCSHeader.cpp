@@ -113,6 +113,7 @@ Status readCodeStream(const Walker& w, std::uint64_t offset, std::uint64_t lengt
         return Status::kTooLarge;
     out.tileWidth = xt;
     out.tileHeight = yt;
+    out.tileY0 = yto;
     out.tilesAcross = (std::uint64_t(xsiz) - xto + xt - 1) / xt;
     out.tilesDown = (std::uint64_t(ysiz) - yto + yt - 1) / yt;
     const std::int64_t tiles = Ivra::checkedProduct(std::int64_t(out.tilesAcross), std::int64_t(out.tilesDown));

@@ -44,6 +44,7 @@ struct Header {
     std::uint32_t y0 = 0;
     std::uint32_t tileWidth = 0;
     std::uint32_t tileHeight = 0;
+    std::uint32_t tileY0 = 0; // YTOsiz, the tile grid's first row
     std::uint64_t tilesAcross = 0;
     std::uint64_t tilesDown = 0;
     std::vector<Component> components;

@@ -153,20 +153,34 @@ TEST(Jpeg2000Read, SignedSamplesAreOffsetAsTheReferenceDecoderDoes)
     expectSame(readOurs(j2k), readPnm(out), 12);
 }
 
+// A budget of a few rows: the view decodes many areas, never the whole image, of a tiled file
+// and of a one-tile file (its decoder kept for the whole view, or made again for every strip).
 TEST(Jpeg2000Read, SmallStripBudgetDecodesByAreaWithTheSameResult)
 {
     Scratch s;
-    const std::string src = s / "in.ppm", jp2 = s / "big.jp2", out = s / "out.ppm";
+    const std::string src = s / "in.ppm", out = s / "out.ppm";
     writePnm(src, 512, 384, 3, 8, pattern(512, 384, 3, 8, 3));
-    ASSERT_TRUE(run("opj_compress -i " + src + " -o " + jp2 + " -t 128,128"));
-    ASSERT_TRUE(run("opj_decompress -i " + jp2 + " -o " + out));
-    // A budget of a few rows: the view decodes many areas, never the whole image.
-    const std::int64_t before = CNCSFile::StripBudget();
-    CNCSFile::SetStripBudget(512 * 3 * 4 * 5);
-    const Decoded ours = readOurs(jp2);
-    CNCSFile::SetStripBudget(std::int64_t(32) << 20);
-    (void)before;
-    expectSame(ours, readPnm(out), 8);
+    struct Layout {
+        const char* name;
+        const char* options;
+        std::int64_t keptBudget;
+    };
+    const Layout cases[] = {{"tiled", "-t 128,128", std::int64_t(256) << 20},
+                            {"one tile, decoder kept", "-I -r 8", std::int64_t(256) << 20},
+                            {"one tile, decoder made for each strip", "-I -r 8", 0}};
+    const std::int64_t strip = CNCSFile::StripBudget(), kept = CNCSFile::KeptDecoderBudget();
+    for (const Layout& l : cases) {
+        SCOPED_TRACE(l.name);
+        const std::string jp2 = s / "big.jp2";
+        ASSERT_TRUE(run("opj_compress -i " + src + " -o " + jp2 + " " + l.options));
+        ASSERT_TRUE(run("opj_decompress -i " + jp2 + " -o " + out));
+        CNCSFile::SetStripBudget(512 * 3 * 4 * 5);
+        CNCSFile::SetKeptDecoderBudget(l.keptBudget);
+        const Decoded ours = readOurs(jp2);
+        CNCSFile::SetStripBudget(strip);
+        CNCSFile::SetKeptDecoderBudget(kept);
+        expectSame(ours, readPnm(out), 8);
+    }
 }
 
 TEST(Jpeg2000Read, RegionIsTheCropOfTheFullImage)
