@@ -147,6 +147,7 @@ struct CNCSFile::Impl {
     bool direct = true;
     std::vector<bool> channelRead;
     std::vector<std::int32_t> samples;
+    std::vector<std::uint8_t> planes; // ReadLineRGBA's lines
 
     NCSError open(const char* path, std::uint64_t offset, std::uint64_t length, bool whole);
 
@@ -581,6 +582,14 @@ NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
         std::uint32_t x0, w, dx;
         const std::int32_t* row = m.rowOf(band, y, x0, w, dx);
         Sample* out = ppLines[b];
+        // A full-size view of an unsampled component reads one run of the decoded row.
+        const std::int64_t first = std::int64_t(m.columnOf[0]) - std::int64_t(x0);
+        if (dx == 1 && m.outWidth == m.cx1 - m.cx0 && first >= 0 && first + m.outWidth <= w) {
+            const std::int32_t* in = row + first;
+            for (std::uint32_t j = 0; j < m.outWidth; ++j)
+                out[j] = convert(in[j], k.precision, k.isSigned);
+            continue;
+        }
         for (std::uint32_t j = 0; j < m.outWidth; ++j) {
             std::int64_t col = std::int64_t(m.columnOf[j] / dx) - std::int64_t(x0);
             col = std::clamp<std::int64_t>(col, 0, std::int64_t(w) - 1);
@@ -591,9 +600,16 @@ NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
     return NCS_SUCCESS;
 }
 
-NCSError CNCSFile::ReadLineBIL(std::uint8_t** ppLines) { return mImpl->readLine(ppLines, to8); }
+// The conversions as lambdas, so that the line loops inline them.
+NCSError CNCSFile::ReadLineBIL(std::uint8_t** ppLines)
+{
+    return mImpl->readLine(ppLines, [](std::int32_t v, std::uint32_t p, bool s) { return to8(v, p, s); });
+}
 
-NCSError CNCSFile::ReadLineBIL(std::uint16_t** ppLines) { return mImpl->readLine(ppLines, to16); }
+NCSError CNCSFile::ReadLineBIL(std::uint16_t** ppLines)
+{
+    return mImpl->readLine(ppLines, [](std::int32_t v, std::uint32_t p, bool s) { return to16(v, p, s); });
+}
 
 NCSError CNCSFile::ReadLineRGBA(std::uint8_t* pRGBA)
 {
@@ -603,11 +619,11 @@ NCSError CNCSFile::ReadLineRGBA(std::uint8_t* pRGBA)
     if (!pRGBA)
         return m.fail(NCS_INVALID_PARAMETER, "no line buffer");
     const std::size_t n = m.bands.size();
-    std::vector<std::uint8_t> planes(std::size_t(m.outWidth) * n);
-    std::vector<std::uint8_t*> lines(n);
+    m.planes.resize(std::size_t(m.outWidth) * n);
+    std::uint8_t* lines[4];
     for (std::size_t b = 0; b < n; ++b)
-        lines[b] = planes.data() + b * m.outWidth;
-    const NCSError e = ReadLineBIL(lines.data());
+        lines[b] = m.planes.data() + b * m.outWidth;
+    const NCSError e = ReadLineBIL(lines);
     if (e != NCS_SUCCESS)
         return e;
     for (std::uint32_t j = 0; j < m.outWidth; ++j) {
