@@ -42,6 +42,22 @@ void esyccToRgb(std::int32_t* y, std::int32_t* cb, std::int32_t* cr, std::uint32
     }
 }
 
+// The reference decoder's CMYK: each ink inverted, R = 255 (1 - C)(1 - K), and so on.
+void cmykToRgb(const Plan& p, std::int32_t* c, std::int32_t* m, std::int32_t* y, const std::int32_t* k,
+               std::uint32_t width)
+{
+    float scale[4];
+    for (int i = 0; i < 4; ++i)
+        scale[i] = 1.0F / float((std::int64_t(1) << p.channels[std::size_t(i)].precision) - 1);
+    for (std::uint32_t i = 0; i < width; ++i) {
+        const float C = 1.0F - float(c[i]) * scale[0], M = 1.0F - float(m[i]) * scale[1];
+        const float Y = 1.0F - float(y[i]) * scale[2], K = 1.0F - float(k[i]) * scale[3];
+        c[i] = std::int32_t(255.0F * C * K);
+        m[i] = std::int32_t(255.0F * M * K);
+        y[i] = std::int32_t(255.0F * Y * K);
+    }
+}
+
 double labInverse(double t)
 {
     constexpr double d = 6.0 / 29.0;
@@ -157,9 +173,10 @@ bool plan(const NCSHeader::Header& h, bool subsampledIsSycc, Plan& out, std::str
         }
     }
 
-    // Without channel definitions, the last of two or four channels is opacity (as the
-    // reference decoder writes such files).
-    if (h.definitions.empty() && (n == 2 || n == 4))
+    // Without channel definitions, the last of two or four channels (five for CMYK) is opacity,
+    // as the reference decoder writes such files.
+    const bool cmyk = h.colourMethod == 1 && h.enumeratedColourSpace == 12;
+    if (h.definitions.empty() && (cmyk ? n == 5 : n == 2 || n == 4))
         alpha = std::int32_t(n - 1);
 
     // The colour space.
@@ -171,6 +188,7 @@ bool plan(const NCSHeader::Header& h, bool subsampledIsSycc, Plan& out, std::str
         case 18: three = true; out.colour = Colour::kSycc; break;
         case 24: three = true; out.colour = Colour::kEsycc; break;
         case 14: three = true; out.colour = Colour::kCielab; break;
+        case 12: three = true; out.colour = Colour::kCmyk; break;
         default:
             out.refusal = "the colour space " + colourSpaceName(h.enumeratedColourSpace) + " (" +
                           std::to_string(h.enumeratedColourSpace) + ") is not converted to RGB";
@@ -180,6 +198,10 @@ bool plan(const NCSHeader::Header& h, bool subsampledIsSycc, Plan& out, std::str
         three = n - (alpha >= 0 ? 1 : 0) >= 3; // no colour box, or an ICC profile
     }
     const std::size_t colourful = n - (alpha >= 0 ? 1 : 0);
+    if (cmyk && colourful < 4) {
+        out.refusal = "the colour space CMYK (12) has " + std::to_string(colourful) + " colour channels, not 4";
+        return true;
+    }
     if (three && colourful < 3) {
         three = false;
         out.colour = Colour::kNone;
@@ -193,7 +215,7 @@ bool plan(const NCSHeader::Header& h, bool subsampledIsSycc, Plan& out, std::str
     // Colour channels in colour order, then the rest in storage order.
     std::vector<std::uint32_t> order;
     std::vector<bool> used(n, false);
-    for (std::uint32_t k = 0; k < out.colourChannels; ++k) {
+    for (std::uint32_t k = 0; k < out.colourChannels + (cmyk ? 1 : 0); ++k) {
         std::int64_t pick = -1;
         for (std::size_t c = 0; c < n && pick < 0; ++c)
             if (!used[c] && slot[c] == std::int64_t(k))
@@ -240,13 +262,14 @@ Channel delivered(const Plan& p, std::uint32_t channel)
 {
     Channel c = p.channels[channel];
     if (channel < 3 && p.colour != Colour::kNone) {
-        c.precision = p.colour == Colour::kCielab ? 16 : p.channels[0].precision;
+        c.precision = p.colour == Colour::kCielab ? 16 : p.colour == Colour::kCmyk ? 8 : p.channels[0].precision;
         c.isSigned = false;
     }
     return c;
 }
 
-void toRgb(const Plan& p, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2, std::uint32_t width)
+void toRgb(const Plan& p, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2, const std::int32_t* c3,
+           std::uint32_t width)
 {
     switch (p.colour) {
     case Colour::kSycc: syccToRgb(c0, c1, c2, width, p.channels[0].precision); break;
@@ -254,6 +277,7 @@ void toRgb(const Plan& p, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2, 
         esyccToRgb(c0, c1, c2, width, p.channels[0].precision, p.channels[1].isSigned, p.channels[2].isSigned);
         break;
     case Colour::kCielab: labToRgb(p, c0, c1, c2, width); break;
+    case Colour::kCmyk: cmykToRgb(p, c0, c1, c2, c3, width); break;
     case Colour::kNone: break;
     }
 }

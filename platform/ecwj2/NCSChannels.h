@@ -11,7 +11,7 @@
 // sYCC, e-sYCC and CIELab samples to RGB. A raw code stream maps each component to itself.
 namespace NCSChannels {
 
-enum class Colour { kNone, kSycc, kEsycc, kCielab };
+enum class Colour { kNone, kSycc, kEsycc, kCielab, kCmyk };
 
 struct Channel {
     std::uint32_t component = 0;
@@ -22,7 +22,7 @@ struct Channel {
 
 struct Plan {
     // The delivered channels: the colour channels first (colourChannels of them, in colour
-    // order), then the others in storage order.
+    // order; CMYK's black follows them), then the others in storage order.
     std::vector<Channel> channels;
     std::uint32_t colourChannels = 0; // 1 grey, 3 RGB; 0 when neither
     std::int32_t alpha = -1;          // the opacity channel, -1 when none
@@ -59,8 +59,16 @@ inline std::int32_t sampleOf(const Plan& plan, const Channel& c, std::int32_t v)
     return plan.palette[std::size_t(k) * plan.paletteColumns + std::size_t(c.column)];
 }
 
-// Converts width samples of the three colour channels in place to red, green and blue.
-void toRgb(const Plan& plan, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2, std::uint32_t width);
+// The channels a colour conversion reads: 4 for CMYK, 3 for the others, 0 without one.
+inline std::uint32_t convertedChannels(const Plan& plan)
+{
+    return plan.colour == Colour::kNone ? 0 : plan.colour == Colour::kCmyk ? 4 : 3;
+}
+
+// Converts width samples of the colour channels in place to red, green and blue (c3: CMYK's
+// black, else unused).
+void toRgb(const Plan& plan, std::int32_t* c0, std::int32_t* c1, std::int32_t* c2, const std::int32_t* c3,
+           std::uint32_t width);
 
 // The name of an enumerated colour space, for messages.
 std::string colourSpaceName(std::uint32_t enumerated);

@@ -342,8 +342,9 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
     m.channelRead.assign(p.channels.size(), false);
     for (std::uint32_t b : m.bands) {
         m.channelRead[b] = true;
-        if (b < 3 && p.colour != NCSChannels::Colour::kNone)
-            m.channelRead[0] = m.channelRead[1] = m.channelRead[2] = true;
+        if (b < 3)
+            for (std::uint32_t c = 0; c < NCSChannels::convertedChannels(p); ++c)
+                m.channelRead[c] = true;
     }
     m.decodeComponents.clear();
     for (std::size_t c = 0; c < p.channels.size(); ++c)
@@ -565,6 +566,7 @@ NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
         }
         if (p.colour != NCSChannels::Colour::kNone && m.channelRead[0])
             NCSChannels::toRgb(p, m.samples.data(), m.samples.data() + m.outWidth, m.samples.data() + 2 * m.outWidth,
+                               p.colour == NCSChannels::Colour::kCmyk ? m.samples.data() + 3 * m.outWidth : nullptr,
                                m.outWidth);
         for (std::size_t b = 0; b < m.bands.size(); ++b) {
             const NCSChannels::Channel k = NCSChannels::delivered(p, m.bands[b]);

@@ -166,6 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
         // L, a, b over their ranges (100, 170, 200) with offsets 0, 128, 96 (8 bits), D50.
         Case{"CieLab", 40, 20, k444, "-n 2 -mct 0", Wrap::kBoxes,
              {colr(14, {100, 0, 170, 128, 200, 96, 0x00443530})}, 24, 2},
+        Case{"Cmyk", 30, 18, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, "-n 2 -mct 0", Wrap::kBoxes, {colr(12)}, 24, 0},
+        Case{"CmykAndAlpha", 30, 18, {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}}, "-n 2 -mct 0", Wrap::kBoxes, {colr(12)},
+             32, 0},
         Case{"CieLabDefaults", 40, 20, k444, "-n 2 -mct 0", Wrap::kBoxes, {colr(14)}, 24, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -184,7 +187,7 @@ TEST(Jpeg2000ColourFiles, ColourSpacesWithoutAConversionAreRefusedByName)
         const char* words;
     };
     const Refused cases[] = {
-        {"CMYK", {colr(12)}, "CMYK"},
+        {"CIEJab", {colr(19)}, "CIEJab"},
         {"YCbCr(1)", {colr(1)}, "YCbCr(1)"},
         {"e-sRGB", {colr(20)}, "e-sRGB"},
         {"unknown", {colr(77)}, "77"},
