@@ -16,6 +16,7 @@
 //
 // A new format is one entry of kFormats: its writer and its bare decode.
 
+#include <openjpeg.h>
 #include <stdlib.h>
 
 #include <cstdio> // before jpeglib.h, which needs FILE and size_t
@@ -615,6 +616,57 @@ bool bareNitfJpeg(const fs::path& path, std::vector<std::uint8_t>& row)
     return true;
 }
 
+// opj_compress over a PPM of the picture, with the given options.
+bool writeJpeg2000With(const fs::path& path, const char* options)
+{
+    const fs::path ppm = path.parent_path() / "picture.ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << kSide << " " << kSide << "\n255\n";
+        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide));
+        for (int y = 0; y < kSide; ++y) {
+            pictureRow(y, rgb.data());
+            out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+        }
+        if (!out.flush())
+            return false;
+    }
+    const std::string line = "opj_compress -i '" + ppm.string() + "' -o '" + path.string() + "' -I -r 20 -n 6 " +
+                             options + " >/dev/null 2>&1";
+    const bool ok = std::system(line.c_str()) == 0;
+    fs::remove(ppm);
+    return ok;
+}
+
+bool writeJpeg2000(const fs::path& path) { return writeJpeg2000With(path, ""); }
+
+bool writeJpeg2000Tiles(const fs::path& path) { return writeJpeg2000With(path, "-t 128,128"); }
+
+void quiet(const char*, void*) {}
+
+bool bareJpeg2000(const fs::path& path, std::vector<std::uint8_t>&)
+{
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
+    opj_image_t* image = nullptr;
+    bool ok = stream != nullptr && codec != nullptr;
+    if (ok) {
+        opj_set_error_handler(codec, quiet, nullptr);
+        opj_set_warning_handler(codec, quiet, nullptr);
+        opj_set_info_handler(codec, quiet, nullptr);
+        opj_dparameters_t p;
+        opj_set_default_decoder_parameters(&p);
+        ok = opj_setup_decoder(codec, &p) && opj_codec_set_threads(codec, 0) && opj_read_header(stream, codec, &image) &&
+             opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+    }
+    opj_image_destroy(image);
+    if (codec != nullptr)
+        opj_destroy_codec(codec);
+    if (stream != nullptr)
+        opj_stream_destroy(stream);
+    return ok;
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -634,6 +686,8 @@ const Format kFormats[] = {
     {"exr", "exr", writeExr, bareExr},
     {"hdr", "hdr", writeHdr, bareHdr},
     {"nitf", "ntf", writeNitfJpeg, bareNitfJpeg},
+    {"jpeg2000", "jp2", writeJpeg2000, bareJpeg2000},
+    {"jpeg2000-tiles", "jp2", writeJpeg2000Tiles, bareJpeg2000},
 };
 
 Pelk::Objects::KString wide(const fs::path& p)

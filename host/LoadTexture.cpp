@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
@@ -340,18 +341,29 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         const std::int64_t total = rowBytes * rowCount;
         if (rowBytes <= 0 || total > std::numeric_limits<std::int32_t>::max())
             return notSupported();
+        // The first row is decoded before the block is allocated and cleared: a file that
+        // fails at its first decode costs no block.
+        std::vector<unsigned char> firstRow;
+        if (rowCount > 0) {
+            firstRow.assign(static_cast<std::size_t>(rowBytes), 0);
+            StaticBuffer head(firstRow.data(), rowBytes);
+            pipe->getNextRow(head);
+            head.reset();
+        }
         block.data = static_cast<unsigned char*>(
             ::operator new(static_cast<std::size_t>(total == 0 ? 1 : total), Objects::ObjModel::mDefaultAllocator));
         // The bytes past a row's last pixel up to the pitch are zero, not what memory held.
         std::memset(block.data, 0, static_cast<std::size_t>(total == 0 ? 1 : total));
-        StaticBuffer buffer(block.data, rowBytes);
+        if (!firstRow.empty())
+            std::memcpy(block.data, firstRow.data(), firstRow.size());
+        StaticBuffer buffer(block.data + firstRow.size(), rowBytes);
         // The session's monitor hears of the rows delivered, about a hundred times a load; its
         // answer is not used, since a texture cut short is no texture.
         Ivra::ProgressMonitorInterface* monitor = mSession != nullptr ? mSession->progressMonitor() : nullptr;
         const int rowsTotal = static_cast<int>(rowCount);
         const int progressStep = rowsTotal > 100 ? rowsTotal / 100 : 1;
-        int rowsSinceReport = 0;
-        for (int row = 0; pipe->getRowsRemaining() > 0; ++row) {
+        int rowsSinceReport = firstRow.empty() ? 0 : 1;
+        for (int row = firstRow.empty() ? 0 : 1; pipe->getRowsRemaining() > 0; ++row) {
             if (monitor != nullptr && ++rowsSinceReport > progressStep) {
                 monitor->progress(row, rowsTotal);
                 rowsSinceReport = 0;

@@ -273,7 +273,7 @@ std::unique_ptr<DemCorrelation> buildDemCorrelation(DEMDataSet& data)
     c->setRasterType(2);
     std::int32_t height = 0, width = 0;
     data.extent(height, width);
-    c->setRasterSize({int(data.profileCount()), height});
+    c->setRasterSize({height, int(data.profileCount())}); // (width, height) of the stored frame
     c->setCitation(text8(h->headerText));
     return c;
 }
