@@ -1,5 +1,6 @@
 #include "filters/ResampleRowsAvx2.h"
 #include "filters/ResampleVerticalPairs.h"
+#include "core/platform/CpuId.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -208,8 +209,7 @@ IVRA_AVX2 void vertical8(const std::uint8_t* const* rows, const std::int16_t* we
 
 bool halfUsable()
 {
-    static const bool usable = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx2");
-    return usable;
+    return Ivra::f16cUsable();
 }
 
 namespace {

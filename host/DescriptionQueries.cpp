@@ -70,6 +70,9 @@ bool IvraImageHandler::OpenFileSpecifier(const Objects::KString& path)
 
 ImageDesc* IvraImageHandler::GetImageDesc(const Objects::KString& path)
 {
+    // The read file the description opens serves a later load: what the library warned of
+    // while opening it is reported here.
+    const LibraryWarningReport warnings;
     try {
         if (!OpenFileSpecifier(path))
             return nullptr;
@@ -112,8 +115,8 @@ ImageDesc* IvraImageHandler::describe()
     description->textureType = description->height == 1 ? TextureType1D : type;
     description->frameCount = mDescriptor->frameCount();
     description->format = format;
-    if (!mDescribingForLoad)
-        mDescriptor->close();
+    // The read file stays open in the open-file cache: a load or a further query of the same
+    // file reads it without opening it again (a query of another file replaces it).
     return description.release();
 }
 

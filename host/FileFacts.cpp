@@ -29,6 +29,7 @@
 #include "host/IvraFileFacts.h"
 #include "host/IvraSessionSettings.h"
 #include "host/IvraImageHandler.h"
+#include "platform/pelk/objects/PelkText.h"
 
 namespace Pelk::Devices {
 
@@ -402,7 +403,52 @@ std::string modelText(const Ivra::DataModel& model)
     return std::to_string(model.dataTypeBits()) + "-bit " + kind + " samples";
 }
 
-bool describeFile(const IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out, std::string& error,
+namespace {
+
+// The codec's facts and every described frame's, from a descriptor; the descriptor's frame is
+// selected again when done.
+void describeThrough(Ivra::FileReadDescriptor& d, IvraFileFacts& out, int frameLimit)
+{
+    struct Reselect {
+        Ivra::FileReadDescriptor& d;
+        std::int32_t index;
+        ~Reselect()
+        {
+            try {
+                if (d.frameIndex() != index)
+                    d.selectFrame(index);
+            } catch (...) {
+            }
+        }
+    } reselect{d, d.frameIndex()};
+    if (Ivra::ImageFormatCodec* codec = d.formatCodec()) {
+        Ivra::StringBuffer text;
+        if (codec->formatName(text))
+            out.codecName = text.toUtf8();
+        if (codec->formatDescription(text))
+            out.codecDescription = text.toUtf8();
+    }
+    out.frameCount = d.frameCount();
+    const std::int32_t described = frameLimit < 0 ? out.frameCount : std::min(out.frameCount, frameLimit);
+    for (std::int32_t i = 0; i < described; ++i) {
+        if (!d.selectFrame(i))
+            throw Ivra::IVRAException(("frame " + std::to_string(i) + " cannot be opened").c_str());
+        out.frames.emplace_back();
+        describeFrame(d, out.frames.back());
+    }
+}
+
+} // namespace
+
+Ivra::FileReadDescriptor* IvraImageHandler::cachedDescriptor(const Objects::KString& path)
+{
+    OS::_stat64i32 status;
+    if (mDescriptor == nullptr || path != mPath || OS::wstat(path.ToChars(), &status) != 0)
+        return nullptr;
+    return status.st_modified == mModifiedTime && status.st_size == mFileSize ? mDescriptor : nullptr;
+}
+
+bool describeFile(IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out, std::string& error,
                   int frameLimit)
 {
     out = IvraFileFacts{};
@@ -411,6 +457,13 @@ bool describeFile(const IvraImageHandler& handler, const std::string& utf8Path, 
         return false;
     }
     try {
+        // Through the open-file cache when it holds the file; otherwise through a descriptor of
+        // its own.
+        const Objects::KString path(Text::toUtf16(utf8Path).c_str());
+        if (Ivra::FileReadDescriptor* cached = handler.cachedDescriptor(path)) {
+            describeThrough(*cached, out, frameLimit);
+            return true;
+        }
         const Ivra::FileSpecifier file = Ivra::FileSpecifier::fromPath(utf8Path);
         const std::int32_t answer = Ivra::FileReadDescriptor::identify(file, nullptr);
         if (answer != 0) {
@@ -418,23 +471,7 @@ bool describeFile(const IvraImageHandler& handler, const std::string& utf8Path, 
             return false;
         }
         Ivra::FileReadDescriptor d(file);
-        if (Ivra::ImageFormatCodec* codec = d.formatCodec()) {
-            Ivra::StringBuffer text;
-            if (codec->formatName(text))
-                out.codecName = text.toUtf8();
-            if (codec->formatDescription(text))
-                out.codecDescription = text.toUtf8();
-        }
-        out.frameCount = d.frameCount();
-        const std::int32_t described = frameLimit < 0 ? out.frameCount : std::min(out.frameCount, frameLimit);
-        for (std::int32_t i = 0; i < described; ++i) {
-            if (!d.selectFrame(i)) {
-                error = "frame " + std::to_string(i) + " cannot be opened";
-                return false;
-            }
-            out.frames.emplace_back();
-            describeFrame(d, out.frames.back());
-        }
+        describeThrough(d, out, frameLimit);
         return true;
     } catch (const Ivra::FileDescriptorException&) {
         error = "Unsupported format encoding!";

@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "codecs/framework/contracts/CodecWarnings.h"
+
 #include "platform/pelk/devices/PelkDevices.h"
 #include "platform/pelk/objects/PelkText.h"
 
@@ -30,5 +32,28 @@ inline void fail(const char16_t* text)
 {
     Sys::Error(text, nullptr);
 }
+
+// For its lifetime, gathers the library's warnings (Ivra::CodecWarningScope) and reports each
+// as "library warning" when it ends, after the reports the work made itself.
+class LibraryWarningReport {
+public:
+    LibraryWarningReport() = default;
+    LibraryWarningReport(const LibraryWarningReport&) = delete;
+    LibraryWarningReport& operator=(const LibraryWarningReport&) = delete;
+    ~LibraryWarningReport()
+    {
+        try {
+            for (const std::string& text : mScope.warnings()) {
+                const std::u16string detail = Text::toUtf16(text);
+                Sys::Warning(u"library warning", detail.c_str());
+            }
+        } catch (...) {
+            // No exception leaves the host layer.
+        }
+    }
+
+private:
+    Ivra::CodecWarningScope mScope;
+};
 
 } // namespace Pelk::Devices

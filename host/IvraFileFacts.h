@@ -71,7 +71,9 @@ struct IvraCodecFacts {
 // session. False with a short reason in error ("Unsupported format!", "Unreadable file!", ...)
 // when the file cannot be opened; never throws.
 // frameLimit: at most that many frames are described (frameCount still counts them all); -1 all.
-IVRA_HOST_API bool describeFile(const IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out,
+// The file is read through the handler's open-file cache (the one GetImageDesc and LoadTexture
+// use), so describing a file the handler has open opens it no more.
+IVRA_HOST_API bool describeFile(IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out,
                                 std::string& error, int frameLimit = -1);
 
 // A data model as info and the codec facts name it: "RGB", "palette", "gray 16-bit", ... and,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/HostExport.h"
 #include "platform/pelk/devices/PelkDevices.h"
@@ -89,6 +90,12 @@ private:
     void createSession(const Objects::KString& folder, std::int64_t size);
     void discardCache() noexcept;
     bool OpenFileSpecifier(const Objects::KString& path);
+    // The open-file cache's descriptor when it holds path, unchanged since it was opened; null
+    // otherwise (nothing is opened or reported). describeFile reads through it, so that
+    // describing a file after GetImageDesc opens it no more.
+    Ivra::FileReadDescriptor* cachedDescriptor(const Objects::KString& path);
+    friend bool describeFile(IvraImageHandler& handler, const std::string& utf8Path, struct IvraFileFacts& out,
+                             std::string& error, int frameLimit);
     bool cachedDescriptionValid(const Objects::KString& path);
     ImageDesc* describe();
     static bool IsDXTnCompressed(const Ivra::FormatCodecPropertyInterface* property, _EFormat& format);
@@ -121,9 +128,6 @@ private:
     Objects::KString mImageDescPath;
     std::int64_t mImageDescTime = 0;
     std::int64_t mFileSize = 0;
-    // Set while a texture load describes its file: the description then leaves the descriptor
-    // open for the load, which reads it next and destroys it when done.
-    bool mDescribingForLoad = false;
 };
 
 } // namespace Pelk::Devices

@@ -132,21 +132,7 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::LoadTexture(ImageDescription& d
                                                              int, _EFormat format, int frame)
 {
     // The library's warnings come out after the load's own reports, whether it succeeded or not.
-    Ivra::CodecWarningScope warnings;
-    struct ReportWarnings {
-        const Ivra::CodecWarningScope& scope;
-        ~ReportWarnings()
-        {
-            try {
-                for (const std::string& text : scope.warnings()) {
-                    const std::u16string detail = Text::toUtf16(text);
-                    Sys::Warning(u"library warning", detail.c_str());
-                }
-            } catch (...) {
-                // No exception leaves the load.
-            }
-        }
-    } report{warnings};
+    const LibraryWarningReport warnings;
     try {
         return loadTexture(description, path, width, height, format, frame);
     } catch (const Ivra::FormatCodecException& e) {
@@ -184,15 +170,7 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         return nullptr;
     }
     // The descriptor stays open after the description: the rows are read from it right after.
-    mDescribingForLoad = true;
-    std::unique_ptr<ImageDesc, DescDeleter> desc;
-    try {
-        desc.reset(GetImageDesc(path));
-    } catch (...) {
-        mDescribingForLoad = false;
-        throw;
-    }
-    mDescribingForLoad = false;
+    std::unique_ptr<ImageDesc, DescDeleter> desc(GetImageDesc(path));
     if (desc == nullptr)
         return nullptr;
     _ETextureType type = TextureType2D;

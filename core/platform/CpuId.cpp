@@ -170,11 +170,29 @@ bool identifyAvx2()
 #endif
 }
 
+bool identifyF16c()
+{
+#ifdef IVRA_HAVE_CPUID
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    return (c & (1u << 29)) != 0;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 bool avx2Usable()
 {
     static const bool usable = identifyAvx2();
+    return usable;
+}
+
+bool f16cUsable()
+{
+    static const bool usable = avx2Usable() && identifyF16c();
     return usable;
 }
 

@@ -40,6 +40,8 @@ int IdentifyProcessor(ProcessorInfo* record);
 // (OSXSAVE set and XCR0 enabling SSE and AVX state). Identified once per process; independent
 // of the three flags above and of the record's feature bits.
 bool avx2Usable();
+// True when AVX2 is usable (avx2Usable) and the processor converts halves (F16C).
+bool f16cUsable();
 
 // The model name for a vendor text, family and model ("Unknown" for other combinations).
 const char* processorModelName(const char* vendor, std::int32_t family, std::int32_t model);

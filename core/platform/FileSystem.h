@@ -64,22 +64,29 @@ PathObserver setPathObserver(PathObserver observer) noexcept;
 // examines by name.
 void notePath(const std::string& path);
 
-// Notes every path this thread opens for reading or examines by name while it lives (the
-// session keys a remembered lookup on them). Records nest; each notes every path.
+// Notes every path this thread opens for reading or examines by name while it lives, with what
+// was there when it was first asked about (the session keys a remembered lookup on them).
+// Records nest; each notes every path.
 class PathRecord {
 public:
+    struct Entry {
+        std::string path;
+        bool present = false; // statusOf succeeded
+        FileStatus status;
+    };
+
     PathRecord() noexcept;
     ~PathRecord();
     PathRecord(const PathRecord&) = delete;
     PathRecord& operator=(const PathRecord&) = delete;
 
     // Each path once, in the order first seen.
-    const std::vector<std::string>& paths() const noexcept { return mPaths; }
+    const std::vector<Entry>& entries() const noexcept { return mEntries; }
 
 private:
     friend void notePath(const std::string& path);
     PathRecord* mOuter;
-    std::vector<std::string> mPaths;
+    std::vector<Entry> mEntries;
 };
 bool renameFile(const std::string& from, const std::string& to);
 // For replacing target safely: creates a new, uniquely named file in the folder of the file

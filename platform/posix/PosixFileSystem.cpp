@@ -55,7 +55,14 @@ PathRecord::~PathRecord() { gRecord = mOuter; }
 
 void notePath(const std::string& path) {
     for (PathRecord* r = gRecord; r; r = r->mOuter) {
-        if (std::find(r->mPaths.begin(), r->mPaths.end(), path) == r->mPaths.end()) r->mPaths.push_back(path);
+        auto same = [&](const PathRecord::Entry& e) { return e.path == path; };
+        if (std::find_if(r->mEntries.begin(), r->mEntries.end(), same) != r->mEntries.end()) continue;
+        PathRecord::Entry entry;
+        entry.path = path;
+        struct stat st;
+        entry.present = ::stat(path.c_str(), &st) == 0;
+        if (entry.present) fill(st, entry.status);
+        r->mEntries.push_back(std::move(entry));
     }
 }
 

@@ -38,17 +38,16 @@ Ivra::ReadImageFileFrameInterface* HDRReadFile::makeFrame(std::int32_t)
 }
 
 HDRReadFileFrame::HDRReadFileFrame(const Ivra::FileSpecifier& file, CorrelationPropertySetIterator* sideFiles)
-    : ReadFrameBase(sideFiles, 0), mFile(file)
+    : ReadFrameBase(sideFiles, 0), mStream(std::make_shared<InternalFormatStreamIo>(file))
 {
-    InternalFormatStreamIo stream(file);
-    if (readHdrLayout(stream, mLayout) != HdrLayout::kOk)
+    if (readHdrLayout(*mStream, mLayout) != HdrLayout::kOk)
         Ivra::CodecErrors::corrupt();
     mDescription = Ivra::FrameDescription::of(mLayout.height, mLayout.width, 9, 5, 96, 6);
     mDescription.orientation = mLayout.orientation;
     readSideFiles();
 }
 
-Ivra::RowIteratorInterface* HDRReadFileFrame::createRowIterator() { return new HDRRowIterator(mFile, mLayout); }
+Ivra::RowIteratorInterface* HDRReadFileFrame::createRowIterator() { return new HDRRowIterator(mStream, mLayout); }
 
 void HDRReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
 {
@@ -61,16 +60,16 @@ Ivra::FormatCodecPropertyInterface* HDRReadFileFrame::ownPropertyByKind(std::int
     return kind == Ivra::kPropertyKindChannelOrder ? new HdrChannelOrderProperty(0) : nullptr;
 }
 
-HDRRowIterator::HDRRowIterator(const Ivra::FileSpecifier& file, const HdrLayout& layout)
-    : RowIteratorBase(layout.height, layout.width, std::int32_t(layout.width) * 16), mFile(file), mLayout(layout)
+HDRRowIterator::HDRRowIterator(std::shared_ptr<InternalFormatStreamIo> stream, const HdrLayout& layout)
+    : RowIteratorBase(layout.height, layout.width, std::int32_t(layout.width) * 16), mStream(std::move(stream)),
+      mLayout(layout)
 {
 }
 
 void HDRRowIterator::onBegin()
 {
     mImage.clear();
-    InternalFormatStreamIo stream(mFile);
-    if (!decodeHdrPixels(stream, mLayout, mImage))
+    if (mStream->seek(0, 0) != 0 || !decodeHdrPixels(*mStream, mLayout, mImage))
         fail();
 }
 

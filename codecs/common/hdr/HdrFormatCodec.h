@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "codecs/common/hdr/HdrLayout.h"
@@ -10,6 +11,7 @@
 #include "codecs/framework/kit/ReadFrameBase.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
+#include "codecs/framework/streams/FormatStreamIo.h"
 
 // Radiance RGBE images (".hdr", ".pic"): flat, old and new run-length scanlines, rows from the
 // top or the bottom, delivered as float RGB. Read only; stateless.
@@ -50,15 +52,17 @@ protected:
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
 
 private:
-    Ivra::FileSpecifier mFile;
+    // Opened once for the header; every row iterator decodes from it (each begin reads the
+    // whole image from the start, so iterators never share a position).
+    std::shared_ptr<InternalFormatStreamIo> mStream;
     HdrLayout mLayout;
 };
 
-// Rows of four floats a pixel (red, green, blue, alpha 1.0). begin opens the file and decodes the
-// whole image; a damaged image throws "Corrupt image file" there and from readRow.
+// Rows of four floats a pixel (red, green, blue, alpha 1.0). begin decodes the whole image from
+// the frame's stream; a damaged image throws "Corrupt image file" there and from readRow.
 class HDRRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
 public:
-    HDRRowIterator(const Ivra::FileSpecifier& file, const HdrLayout& layout);
+    HDRRowIterator(std::shared_ptr<InternalFormatStreamIo> stream, const HdrLayout& layout);
 
 protected:
     void onBegin() override;
@@ -66,7 +70,7 @@ protected:
     void onEnd() override;
 
 private:
-    Ivra::FileSpecifier mFile;
+    std::shared_ptr<InternalFormatStreamIo> mStream;
     HdrLayout mLayout;
     std::vector<float> mImage;
 };

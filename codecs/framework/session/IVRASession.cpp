@@ -222,7 +222,7 @@ std::int32_t IVRASession::findFormatCodec(const FileSpecifier& file, ImageFormat
     // Only a file whose version the probe saw can be recognised again.
     auto decided = [&](std::int32_t answer, ImageFormatCodec* codec) {
         if (probe.readable())
-            mLastLookup->remember(file, probe.status(), examined.paths(), answer, codec);
+            mLastLookup->remember(file, probe.status(), examined.entries(), answer, codec);
         if (codec)
             out = codec;
         return answer;

@@ -37,14 +37,14 @@ bool LastLookup::recall(const FileSpecifier& file, std::int32_t& answer, ImageFo
 }
 
 void LastLookup::remember(const FileSpecifier& file, const FileSystem::FileStatus& status,
-                          const std::vector<std::string>& companions, std::int32_t answer, ImageFormatCodec* codec)
+                          const std::vector<Companion>& companions, std::int32_t answer, ImageFormatCodec* codec)
 {
     const std::string own = file.path().toUtf8();
     std::vector<Companion> examined;
     examined.reserve(companions.size());
-    for (const std::string& path : companions)
-        if (path != own)
-            examined.push_back(examine(path));
+    for (const Companion& c : companions)
+        if (c.path != own)
+            examined.push_back(c);
     std::lock_guard<std::mutex> hold(mMutex);
     mHeld = true;
     mFile = file;

@@ -22,17 +22,15 @@ public:
     // True, with the answer and codec, when the file is the remembered one and neither it nor any
     // path the identification examined changed (one status query a path; none for another file).
     bool recall(const FileSpecifier& file, std::int32_t& answer, ImageFormatCodec*& codec);
-    // companions: the other paths the identification examined (the file's own path is skipped).
+    // companions: the other paths the identification examined, with what it found there (the
+    // file's own path is skipped).
     void remember(const FileSpecifier& file, const FileSystem::FileStatus& status,
-                  const std::vector<std::string>& companions, std::int32_t answer, ImageFormatCodec* codec);
+                  const std::vector<FileSystem::PathRecord::Entry>& companions, std::int32_t answer,
+                  ImageFormatCodec* codec);
     void forget();
 
 private:
-    struct Companion {
-        std::string path;
-        bool present = false;
-        FileSystem::FileStatus status;
-    };
+    using Companion = FileSystem::PathRecord::Entry;
     static Companion examine(const std::string& path);
 
     std::mutex mMutex;

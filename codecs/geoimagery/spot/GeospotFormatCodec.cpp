@@ -107,6 +107,19 @@ bool GeospotFormatCodec::locateProduct(const SpotSideFileFinder& finder, const I
 
 std::int32_t GeospotFormatCodec::identify(const Ivra::FileSpecifier& file, CorrelationSearchContext* context)
 {
+    return identifyProduct(file, context, nullptr);
+}
+
+std::int32_t GeospotFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
+{
+    return identifyProduct(probe.file(), context, &probe);
+}
+
+// The probe, when given, is of the named file: a raster that is that file is not opened again
+// for its size.
+std::int32_t GeospotFormatCodec::identifyProduct(const Ivra::FileSpecifier& file, CorrelationSearchContext* context,
+                                                 const Ivra::FileProbe* probe)
+{
     if (file.kind() != Ivra::FileSpecifier::kFilePath || file.path().length() <= 1)
         return Ivra::IdentifyAnswer::kNotThisFormat;
     const SpotSideFileFinder finder{this, context};
@@ -114,9 +127,14 @@ std::int32_t GeospotFormatCodec::identify(const Ivra::FileSpecifier& file, Corre
     if (!locateProduct(finder, file, raster, header))
         return Ivra::IdentifyAnswer::kNotThisFormat;
     try {
-        FormatStreamIo stream(raster);
-        const std::int64_t size = stream.seek(0, 1);
-        stream.close();
+        std::int64_t size = 0;
+        if (probe && probe->readable() && raster == file) {
+            size = probe->status().size;
+        } else {
+            FormatStreamIo stream(raster);
+            size = stream.seek(0, 1);
+            stream.close();
+        }
         if (size <= 0)
             return Ivra::IdentifyAnswer::kNotThisFormat;
         return SpotHeader(finder, size, header, SpotHeader::isFloatGridFile(raster)).verdict();
@@ -125,7 +143,4 @@ std::int32_t GeospotFormatCodec::identify(const Ivra::FileSpecifier& file, Corre
     }
 }
 
-std::int32_t GeospotFormatCodec::identifyFromProbe(const Ivra::FileProbe& probe, CorrelationSearchContext* context)
-{
-    return identify(probe.file(), context);
-}
+

@@ -31,6 +31,10 @@ public:
                               Ivra::FileSpecifier& raster, Ivra::FileSpecifier& header);
 
 protected:
-    // Unused: identify needs the product's files, not one stream.
+    // A product is several files, never one stream: answers 2 (identify looks at the files).
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface&) override { return 2; }
+
+private:
+    std::int32_t identifyProduct(const Ivra::FileSpecifier& file, CorrelationSearchContext* context,
+                                 const Ivra::FileProbe* probe);
 };
