@@ -6,9 +6,11 @@
 // ratio (and the spread of the ratios).
 //
 // Bare decodes: libpng into 3-byte rows with no transforms; libjpeg with the codec's DCT method
-// into 3-byte rows; a BMP's header and rows read with stdio into one row buffer.
+// into 3-byte rows; a BMP's header and rows read with stdio into one row buffer; libtiff's
+// TIFFReadEncodedStrip / TIFFReadEncodedTile of every strip or tile into one buffer (TIFF files
+// chunky RGB without a predictor, strips of 16 rows or tiles of 256 x 256, LZW or deflate).
 //
-//   bench_paired_load [--runs N] [--formats png,jpeg,bmp]
+//   bench_paired_load [--runs N] [--formats png,jpeg,bmp,tiff-lzw,tiff-zip,tiff-lzw-tiles,tiff-zip-tiles]
 //
 // A new format is one entry of kFormats: its writer and its bare decode.
 
@@ -18,6 +20,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -191,6 +194,57 @@ bool writeBmp(const fs::path& path)
     return static_cast<bool>(out.flush());
 }
 
+// Chunky 8-bit RGB, strips of 16 rows or 256 x 256 tiles, with the given compression.
+bool writeTiff(const fs::path& path, std::uint16_t compression, bool tiled)
+{
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    constexpr int kStripRows = 16, kTile = 256;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(kSide);
+    std::vector<std::uint8_t> rows(rowBytes * (tiled ? kTile : kStripRows));
+    bool ok = true;
+    if (tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, kTile);
+        std::vector<std::uint8_t> tile(3 * static_cast<std::size_t>(kTile) * kTile);
+        for (int y0 = 0; ok && y0 < kSide; y0 += kTile) {
+            for (int r = 0; r < kTile; ++r)
+                pictureRow(y0 + r, rows.data() + r * rowBytes);
+            for (int x0 = 0; ok && x0 < kSide; x0 += kTile) {
+                for (int r = 0; r < kTile; ++r)
+                    std::memcpy(tile.data() + 3 * static_cast<std::size_t>(kTile) * r,
+                                rows.data() + r * rowBytes + 3 * static_cast<std::size_t>(x0), 3 * kTile);
+                ok = TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.data(),
+                                          static_cast<tmsize_t>(tile.size())) >= 0;
+            }
+        }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kStripRows);
+        for (int y0 = 0; ok && y0 < kSide; y0 += kStripRows) {
+            for (int r = 0; r < kStripRows; ++r)
+                pictureRow(y0 + r, rows.data() + r * rowBytes);
+            ok = TIFFWriteEncodedStrip(tif, static_cast<std::uint32_t>(y0 / kStripRows), rows.data(),
+                                       static_cast<tmsize_t>(rows.size())) >= 0;
+        }
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+bool writeTiffLzw(const fs::path& path) { return writeTiff(path, COMPRESSION_LZW, false); }
+bool writeTiffDeflate(const fs::path& path) { return writeTiff(path, COMPRESSION_ADOBE_DEFLATE, false); }
+bool writeTiffLzwTiles(const fs::path& path) { return writeTiff(path, COMPRESSION_LZW, true); }
+bool writeTiffDeflateTiles(const fs::path& path) { return writeTiff(path, COMPRESSION_ADOBE_DEFLATE, true); }
+
 // ---- bare decodes: every row decoded into one row buffer ----
 
 bool barePng(const fs::path& path, std::vector<std::uint8_t>& row)
@@ -273,6 +327,24 @@ bool bareBmp(const fs::path& path, std::vector<std::uint8_t>& row)
     return ok;
 }
 
+// Every strip or tile decoded into one buffer of a strip's or a tile's size.
+bool bareTiff(const fs::path& path, std::vector<std::uint8_t>&)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return false;
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    static std::vector<std::uint8_t> chunk;
+    chunk.resize(static_cast<std::size_t>(std::max<tmsize_t>(size, 0)));
+    bool ok = size > 0;
+    for (std::uint32_t i = 0; ok && i < count; ++i)
+        ok = (tiled ? TIFFReadEncodedTile(tif, i, chunk.data(), size) : TIFFReadEncodedStrip(tif, i, chunk.data(), size)) > 0;
+    TIFFClose(tif);
+    return ok;
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -286,6 +358,10 @@ const Format kFormats[] = {
     {"png", "png", writePng, barePng},
     {"jpeg", "jpg", writeJpeg, bareJpeg},
     {"bmp", "bmp", writeBmp, bareBmp},
+    {"tiff-lzw", "tif", writeTiffLzw, bareTiff},
+    {"tiff-zip", "tif", writeTiffDeflate, bareTiff},
+    {"tiff-lzw-tiles", "tif", writeTiffLzwTiles, bareTiff},
+    {"tiff-zip-tiles", "tif", writeTiffDeflateTiles, bareTiff},
 };
 
 Pelk::Objects::KString wide(const fs::path& p)
@@ -321,7 +397,8 @@ double quantile(std::vector<double> v, double q)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats png,jpeg,bmp]\n");
+    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats png,jpeg,bmp,tiff-lzw,tiff-zip,"
+                         "tiff-lzw-tiles,tiff-zip-tiles]\n");
     return 2;
 }
 
@@ -330,7 +407,7 @@ int usage()
 int main(int argc, char** argv)
 {
     int runs = 15;
-    std::string wanted = "png,jpeg,bmp";
+    std::string wanted = "png,jpeg,bmp,tiff-lzw,tiff-zip,tiff-lzw-tiles,tiff-zip-tiles";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) {
@@ -355,7 +432,7 @@ int main(int argc, char** argv)
         IvraImageHandler handler(wide(folder), 0);
         std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(kSide));
         std::printf("%d paired runs, %d x %d to %d x %d, B8G8R8A8\n", runs, kSide, kSide, kTarget, kTarget);
-        std::printf("%-6s %8s %10s %10s %8s   %s\n", "format", "file MB", "bare ms", "load ms", "ratio", "ratio quartiles");
+        std::printf("%-14s %8s %10s %10s %8s   %s\n", "format", "file MB", "bare ms", "load ms", "ratio", "ratio quartiles");
         for (const Format& format : kFormats) {
             if (("," + wanted + ",").find("," + std::string(format.name) + ",") == std::string::npos)
                 continue;
@@ -397,7 +474,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s: a bare decode or a load failed\n", format.name);
                 status = 1;
             } else {
-                std::printf("%-6s %8.1f %10.1f %10.1f %8.3f   %.3f .. %.3f\n", format.name,
+                std::printf("%-14s %8.1f %10.1f %10.1f %8.3f   %.3f .. %.3f\n", format.name,
                             static_cast<double>(fs::file_size(file)) / 1e6, median(bareMs), median(loadMs),
                             median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75));
             }

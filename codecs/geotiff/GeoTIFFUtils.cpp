@@ -420,6 +420,15 @@ void GeoTIFFUtils::init()
                                                      : 0;
             valueKey = kGeographicTypeKey;
             mGeocentric = model == ModelTypeGeocentric;
+            // A 3-D geographic system is written as its 2-D code with the 3-D code as the
+            // vertical one (4326 and 4979): the system is the 3-D one, with no vertical system.
+            std::uint16_t vertical = 0;
+            if (!mGeocentric && isGeographicCSCode(code) && keyShort(kVerticalTypeKey, vertical) &&
+                isGeographicCSCode(vertical)) {
+                code = vertical;
+                mVerticalCS.known = true;
+                mVerticalCS.exists = false;
+            }
         }
         if (valueKey != 0 && code != 0) {
             mCode.value = code;
@@ -520,7 +529,9 @@ bool GeoTIFFUtils::hasNegativeYScale()
 {
     if (mNegativeY != 2) return mNegativeY == 1;
     if (mHasPixelScale) {
-        mNegativeY = mPixelScale[1] < 0 ? 1 : 0;
+        // A negative y pixel scale is taken as north up, as GDAL reads it (writers that store
+        // one mean the usual rows, top row north).
+        mNegativeY = 0;
     } else if (mHasMatrix && mMatrixValues) {
         const Point2d ul = throughMatrix(mMatrix, mCornerPixels[0], false);
         const Point2d ur = throughMatrix(mMatrix, mCornerPixels[1], false);
@@ -542,7 +553,7 @@ void GeoTIFFUtils::computeCorners()
         const TiePoint& t = mTiePoints[0];
         for (int c = 0; c < 4; ++c) {
             const Point2d& p = mCornerPixels[c];
-            mCornerModel[c] = {(p.x - t.i) * mPixelScale[0] + t.x, (p.y - t.j) * -mPixelScale[1] + t.y};
+            mCornerModel[c] = {(p.x - t.i) * mPixelScale[0] + t.x, (p.y - t.j) * -std::fabs(mPixelScale[1]) + t.y};
         }
     } else if (mHasMatrix && mMatrixValues) {
         const bool flip = hasNegativeYScale();

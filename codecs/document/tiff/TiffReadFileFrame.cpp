@@ -384,6 +384,7 @@ std::unique_ptr<Ivra::FormatCodecPropertySetIterator> TiffReadFileFrame::ownProp
     if (!tif || (TIFFCurrentDirectory(tif) != tdir_t(mDirectory) && !TIFFSetDirectory(tif, tdir_t(mDirectory))))
         return set;
     addTiffProperties(tif, mCodec->lzwWriteAllowed(), false, *set);
+    addTiffByteOrder(tif, *set);
     if (std::unique_ptr<TiffZqkCorrelation> zqk = inFirstDirectory([](TIFF* t) { return readZqkCorrelation(t); }))
         set->addProperty(zqk.get());
     return set;

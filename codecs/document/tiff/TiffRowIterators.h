@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codecs/framework/kit/RowIteratorBase.h"
+#include "core/rows/PackedRgbRows.h"
 
 typedef struct tiff TIFF;
 
@@ -90,17 +91,25 @@ void convertTiffRow(const TiffPixelLayout& layout, const unsigned char* const* p
 // (size bytes). Answers the bytes decoded, or -1.
 std::int64_t decodeCcittStrip(TIFF* tif, std::uint32_t strip, void* out, std::int64_t size);
 
-// The rows of a TIFF frame for any layout, in stored order, within a region.
-class TiffRowIterator : public Ivra::RowIteratorBase<Ivra::SubRegionRowIteratorInterface> {
+// The rows of a TIFF frame for any layout, in stored order, within a region. Chunky 8-bit RGB
+// rows without alpha are also offered as decoded, three bytes a pixel (PackedRgbRowSource).
+class TiffRowIterator : public Ivra::RowIteratorBase<Ivra::SubRegionRowIteratorInterface>,
+                        public Ivra::PackedRgbRowSource {
 public:
     // tif: the frame's handle, already on the frame's directory (borrowed).
     TiffRowIterator(TIFF* tif, const TiffPixelLayout& layout);
+
+    bool packedRgbOrder(Ivra::PackedRgbOrder& order) override;
+    void readPackedRow(Ivra::DataBuffer& row) override;
 
 protected:
     void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
 
 private:
+    bool packs() const;
+
     TiffPixelLayout mLayout;
     TiffDecodedRows mRows;
     std::vector<const unsigned char*> mPlaneRows;
+    bool mPackedRead = false; // decodeRow runs for readPackedRow
 };

@@ -4,7 +4,9 @@
 # as its size, pitch and the FNV-1a 64 of its bytes. The committed table was made with the build
 # of commit 4ade561 (rows copied out of the iterators, libpng's filler); a later build must give
 # the same bytes. The BMP lines and the 199 x 121 files' lines were added from the build of
-# commit aed23b4, before three-byte rows reached the horizontal pass.
+# commit aed23b4, before three-byte rows reached the horizontal pass. The TIFF lines were added
+# from the build of commit 8e97be9, before TIFF rows reached the horizontal pass packed
+# (FILES="tiff/..." limits the run to those files).
 #   make_load_chain_textures.sh path/to/ivra > load_chain_textures.inc
 set -e
 IVRA=$1
@@ -12,13 +14,20 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 CODECS=$HERE/../../codecs/common
 RAW=$(mktemp --suffix=.raw)
 trap 'rm -f "$RAW"' EXIT
-for f in png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.png png/data/rgb8.png png/data/rgba8.png png/data/rgb16.png png/data/rgba16.png png/data/gray8.png \
+TIFFS="tiff/fixtures/rgb-strips.tif tiff/fixtures/rgb-tiles.tif tiff/fixtures/rgb-planar.tif \
+       tiff/fixtures/gray-tiles.tif tiff/fixtures/palette4.tif tiff/fixtures/palette8.tif \
+       tiff/fixtures/bilevel-g4.tif tiff/fixtures/load-rgb-lzw-strips-199x121.tif \
+       tiff/fixtures/load-rgb-zip-tiles-199x121.tif tiff/fixtures/load-rgba-lzw-tiles-199x121.tif \
+       tiff/fixtures/load-gray-zip-strips-199x121.tif tiff/fixtures/load-gray-lzw-tiles-199x121.tif \
+       tiff/fixtures/load-gray-miniswhite-199x121.tif tiff/fixtures/load-palette-lzw-strips-199x121.tif \
+       tiff/fixtures/load-palette-zip-tiles-199x121.tif"
+for f in ${FILES:-png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.png png/data/rgb8.png png/data/rgba8.png png/data/rgb16.png png/data/rgba16.png png/data/gray8.png \
          png/data/gray16.png png/data/plain-gray8.png png/data/plain-gray1.png png/data/palette8.png \
          png/data/palette4.png png/data/palette8-trns1.png png/data/grayalpha8.png png/data/gray1.png \
          png/data/rgb8-adam7.png jpeg/data/baseline.jpg jpeg/data/gray.jpg jpeg/data/cmyk.jpg \
          jpeg/data/progressive.jpg bmp/fixtures/own-24bit.bmp bmp/fixtures/own-24bit-topdown.bmp \
          bmp/fixtures/load-24bit-199x121.bmp bmp/fixtures/load-24bit-199x121-topdown.bmp \
-         png/data/load-plain-rgb8-199x121.png; do
+         png/data/load-plain-rgb8-199x121.png $TIFFS}; do
   # The 199 x 121 files are reduced through both kernel passes, the horizontal one alone and the
   # vertical one alone; the small ones are point-sampled.
   case $f in
