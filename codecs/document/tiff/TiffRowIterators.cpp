@@ -161,7 +161,12 @@ TiffDecodedRows::TiffDecodedRows(TIFF* tif, const TiffPixelLayout& layout)
         mChunkRows = l.tileLength;
         const std::int64_t across = (std::int64_t(l.width) + l.tileWidth - 1) / l.tileWidth;
         mSourceRowBytes = Ivra::checkedProduct(across, std::int64_t(TIFFTileRowSize64(tif)));
-        mTile = checkedBuffer(std::int64_t(TIFFTileSize64(tif)));
+        mKeepTiles = l.output == TiffPixelLayout::kBytes8 || l.output == TiffPixelLayout::kBytes16 ||
+                     l.output == TiffPixelLayout::kRgb32 || l.output == TiffPixelLayout::kBytes32;
+        mTileBytes = std::int64_t(TIFFTileSize64(tif));
+        mTileRowBytes = std::size_t(TIFFTileRowSize64(tif));
+        if (!mKeepTiles)
+            mTile = checkedBuffer(mTileBytes);
     } else {
         mChunkRows = l.scanlines ? 1 : l.rowsPerStrip;
         mSourceRowBytes = std::int64_t(TIFFScanlineSize64(tif));
@@ -205,6 +210,17 @@ void TiffDecodedRows::load(std::uint32_t start)
             }
             continue;
         }
+        if (l.tiled && mKeepTiles) {
+            std::uint32_t column = 0;
+            for (std::uint32_t x = 0; x < l.width; x += l.tileWidth, ++column) {
+                const std::uint32_t tile = TIFFComputeTile(mTif, x, start, 0, plane);
+                requireDeclaredBytes(mTif, l.compression, tile, mTileBytes);
+                if (!readEncodedTile(mTif, tile, chunk + std::size_t(column) * std::size_t(mTileBytes), mTileBytes, rows,
+                                     mTileRowBytes))
+                    Ivra::CodecErrors::corrupt();
+            }
+            continue;
+        }
         if (l.tiled) {
             const std::int64_t tileBytes = std::int64_t(mTile.size());
             const std::size_t tileRowBytes = std::size_t(TIFFTileRowSize64(mTif));
@@ -235,9 +251,21 @@ void TiffDecodedRows::load(std::uint32_t start)
     mLoaded = start;
 }
 
+const unsigned char* TiffDecodedRows::tileRow(std::size_t k, std::uint32_t column, std::uint32_t imageRow)
+{
+    if (!mKeepTiles || imageRow >= mLayout.height || k >= mChunks.size() ||
+        std::uint64_t(column) * mLayout.tileWidth >= mLayout.width)
+        Ivra::CodecErrors::corrupt();
+    const std::uint32_t start = imageRow - imageRow % mChunkRows;
+    if (mLoaded != std::int64_t(start))
+        load(start);
+    return mChunks[k].data() + std::size_t(column) * std::size_t(mTileBytes) +
+           std::size_t(imageRow - start) * mTileRowBytes;
+}
+
 const unsigned char* TiffDecodedRows::row(std::size_t k, std::uint32_t imageRow)
 {
-    if (imageRow >= mLayout.height || k >= mChunks.size())
+    if (mKeepTiles || imageRow >= mLayout.height || k >= mChunks.size())
         Ivra::CodecErrors::corrupt();
     const std::uint32_t start = imageRow - imageRow % mChunkRows;
     if (mLoaded != std::int64_t(start))
@@ -429,6 +457,29 @@ void TiffRowIterator::readPackedRow(Ivra::DataBuffer& row)
 
 void TiffRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
+    if (mRows.keepsTiles()) {
+        // Each tile's part of the row, from the tile as decoded.
+        const std::size_t pixelBytes = mPackedRead                                 ? 3
+                                       : mLayout.output == TiffPixelLayout::kBytes8  ? 1
+                                       : mLayout.output == TiffPixelLayout::kBytes16 ? 2
+                                                                                     : 4;
+        const std::uint32_t first = std::uint32_t(startColumn());
+        const std::uint32_t last = first + std::uint32_t(regionColumns());
+        const std::uint32_t edge = mLayout.tileWidth;
+        for (std::uint32_t column = first / edge; std::uint64_t(column) * edge < last; ++column) {
+            const std::uint32_t x0 = column * edge;
+            const std::uint32_t from = std::max(first, x0);
+            const std::uint32_t to = std::uint32_t(std::min<std::uint64_t>(last, std::uint64_t(x0) + edge));
+            for (std::size_t k = 0; k < mPlaneRows.size(); ++k)
+                mPlaneRows[k] = mRows.tileRow(k, column, std::uint32_t(sourceRow));
+            unsigned char* o = out + std::size_t(from - first) * pixelBytes;
+            if (mPackedRead)
+                std::memcpy(o, mPlaneRows[0] + 3 * std::size_t(from - x0), 3 * std::size_t(to - from));
+            else
+                convertTiffRow(mLayout, mPlaneRows.data(), from - x0, to - from, o);
+        }
+        return;
+    }
     for (std::size_t k = 0; k < mPlaneRows.size(); ++k)
         mPlaneRows[k] = mRows.row(k, std::uint32_t(sourceRow));
     if (mPackedRead) {

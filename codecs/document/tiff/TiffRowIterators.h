@@ -56,7 +56,12 @@ class TiffDecodedRows {
 public:
     TiffDecodedRows(TIFF* tif, const TiffPixelLayout& layout);
     // The decoded row of plane index k (into layout.planes()) for image row; loads its chunk.
+    // Not for a layout whose tiles are kept.
     const unsigned char* row(std::size_t k, std::uint32_t imageRow);
+    // Tiled layouts of whole-byte pixels keep each tile as decoded instead of joining a row of
+    // tiles into full rows: the row of image row within tile column `column` of plane index k.
+    bool keepsTiles() const { return mKeepTiles; }
+    const unsigned char* tileRow(std::size_t k, std::uint32_t column, std::uint32_t imageRow);
     // The bytes a chunk of that layout needs (-1 when it overflows).
     static std::int64_t chunkBytes(TIFF* tif, const TiffPixelLayout& layout);
 
@@ -71,6 +76,9 @@ private:
     std::int64_t mLoaded = -1;        // first image row of the chunk held
     std::vector<std::vector<unsigned char>> mChunks;
     std::vector<unsigned char> mTile;
+    bool mKeepTiles = false;
+    std::int64_t mTileBytes = 0;    // of one kept tile
+    std::size_t mTileRowBytes = 0;  // of one row of a kept tile
 };
 
 // The one tile at (x0, y0), each plane top-down: row r of plane k at planes[k] + r * rowBytes.
