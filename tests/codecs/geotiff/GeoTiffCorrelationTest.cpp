@@ -205,6 +205,55 @@ TEST(GeoTiffCorrelation, RowsRunningNorthAsGdalReadsThem) {
     EXPECT_TRUE(GeoTIFFUtils(s.get(), false).hasNegativeYScale());
 }
 
+// A geotransform whose columns run west (a reflection) shows its columns mirrored, not turned:
+// the origin is the model position of the corner shown bottom left (the last column's), the
+// rotation 0. Columns and rows both running the other way are a half turn.
+TEST(GeoTiffCorrelation, ReflectionReadsAsMirroredColumns) {
+    if (!haveGdal()) GTEST_SKIP() << "no GDAL";
+    TempFolder dir;
+    struct Case {
+        const char* name;
+        const char* geoTransform;
+        bool mirrored;
+        double rotation;
+    };
+    const Case cases[] = {
+        {"mirrored", "[500400, -10, 0, 4000100, 0, -5]", true, 0},
+        {"half turn", "[500400, -10, 0, 4000000, 0, 5]", false, M_PI},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir.path() / (std::string(c.name) + ".tif")).string();
+        const std::string script =
+            "from osgeo import gdal, osr\n"
+            "ds = gdal.GetDriverByName('GTiff').Create('" + path + "', 20, 10, 1)\n"
+            "ds.SetGeoTransform(" + c.geoTransform + ")\n"
+            "s = osr.SpatialReference(); s.ImportFromEPSG(32633); ds.SetProjection(s.ExportToWkt())\n"
+            "ds = None\n";
+        bool ok = false;
+        IvraTest::runTool("/usr/bin/python3 -c " + IvraTest::quoted(script), ok);
+        if (!ok) GTEST_SKIP() << "no osgeo.gdal";
+        const GdalView g = gdalView(path);
+        ASSERT_EQ(g.gt.size(), 6u) << c.name;
+        TiffHandle t = openTiff(path, "r");
+        GeoTIFFUtils geo(t.get(), false);
+        EXPECT_EQ(geo.hasNegativeXScale(), c.mirrored) << c.name;
+        EXPECT_FALSE(geo.hasNegativeYScale()) << c.name;
+        auto corr = readCorrelation(path);
+        ASSERT_TRUE(corr && corr->isValid()) << c.name;
+        // The corner shown bottom left: the last column's when mirrored, else the first's, of
+        // the last row (the half turn's rotation carries it to the other side).
+        const double column = c.mirrored ? 20 : 0;
+        Point3d origin;
+        corr->getOrigin(origin);
+        EXPECT_NEAR(origin.x, g.gt[0] + column * g.gt[1] + 10 * g.gt[2], 1e-6) << c.name;
+        EXPECT_NEAR(origin.y, g.gt[3] + column * g.gt[4] + 10 * g.gt[5], 1e-6) << c.name;
+        double rotation = -1;
+        EXPECT_NEAR(corr->getRotation(rotation), c.rotation, 1e-9) << c.name;
+        EXPECT_NEAR(corr->getScale().x, 10, 1e-9) << c.name;
+        EXPECT_NEAR(corr->getScale().y, 5, 1e-9) << c.name;
+    }
+}
+
 TEST(GeoTiffCorrelation, RotatedGeotransformReadsAsMatrix) {
     if (!haveGdal()) GTEST_SKIP() << "no GDAL";
     TempFolder dir;

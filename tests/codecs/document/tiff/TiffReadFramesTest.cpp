@@ -228,12 +228,14 @@ TEST_F(TiffFramesTest, OrientationTagBecomesFrameOrientation)
     EXPECT_EQ(frame->orientation(), 2);
 
     // Georeferences that GDAL writes as a transformation matrix: north up and turned a little
-    // (rows run down the model: 0), and south up (2); both win over the tag too.
+    // (rows run down the model: 0), south up (2), east-west mirrored (1) and turned half a circle
+    // (0: the correlation's rotation turns it); all win over the tag too.
     struct Matrix {
         const char* geoTransform;
         int orientation;
     };
-    for (const Matrix m : {Matrix{"(500000, 29, 5, 4100000, 5, -29)", 0}, Matrix{"(500000, 30, 0, 4000000, 0, 30)", 2}}) {
+    for (const Matrix m : {Matrix{"(500000, 29, 5, 4100000, 5, -29)", 0}, Matrix{"(500000, 30, 0, 4000000, 0, 30)", 2},
+                           Matrix{"(500000, -30, 0, 4000000, 0, -30)", 1}, Matrix{"(500000, -30, 0, 4000000, 0, 30)", 0}}) {
         const std::string path = make(std::string("/usr/bin/python3 -c \"from osgeo import gdal; "
                                                   "d = gdal.Translate('out.tif', 'rgb.tif'); d.SetGeoTransform(") +
                                       m.geoTransform + "); d = None\" && tiffset -s 274 6 out.tif");
