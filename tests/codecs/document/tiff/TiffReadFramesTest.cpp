@@ -15,6 +15,7 @@
 #include "codecs/document/tiff/TiffReadFileFrame.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
+#include "core/rows/PackedRgbRows.h"
 #include "tests/codecs/support/GdalOracle.h"
 #include "tests/codecs/support/MemoryStream.h"
 
@@ -444,6 +445,62 @@ TEST_F(TiffFramesTest, ByteOrderTextNamesTheFilesOrder)
         const bool swapped = (std::string(order) == "-B") == littleMachine;
         EXPECT_EQ(value.toUtf8(), swapped ? "Byte order differs from this machine" : "Byte order of this machine")
             << order;
+    }
+}
+
+// Chunky 8-bit RGB rows (strips and tiles) are also offered as decoded, three bytes a pixel:
+// libtiff's pixels without alpha, for the whole frame and a region. Other layouts do not offer
+// them.
+TEST_F(TiffFramesTest, ChunkyRgbRowsAreOfferedPacked)
+{
+    struct Case {
+        const char* command;
+        bool packs;
+    };
+    const Case cases[] = {
+        {"tiffcp -c lzw -r 5 rgb.tif out.tif", true},
+        {"tiffcp -c zip -t -w 16 -l 16 rgb.tif out.tif", true},
+        {"tiffcp -p separate rgb.tif out.tif", false},
+        {"tiffcp -c lzw gray8.tif out.tif", false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = make(c.command);
+        std::uint32_t w = 0, h = 0;
+        const std::vector<unsigned char> rgba = tifftest::libtiffRgba(path, 0, w, h);
+        ASSERT_EQ(rgba.size(), 37u * 23u * 4u) << c.command;
+        auto file = tifftest::openTiff(codec, path);
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+        ASSERT_TRUE(frame) << c.command;
+        for (const bool region : {false, true}) {
+            std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+            ASSERT_TRUE(it) << c.command;
+            auto* packed = dynamic_cast<Ivra::PackedRgbRowSource*>(it.get());
+            ASSERT_TRUE(packed) << c.command;
+            Ivra::PackedRgbOrder order = Ivra::PackedRgbOrder::kBlueFirst;
+            ASSERT_EQ(packed->packedRgbOrder(order), c.packs) << c.command;
+            if (!c.packs)
+                break;
+            EXPECT_EQ(order, Ivra::PackedRgbOrder::kRedFirst);
+            // The region crosses the tiles' column edge.
+            const std::int32_t x0 = region ? 11 : 0, y0 = region ? 3 : 0, x1 = region ? 29 : 36, y1 = region ? 19 : 22;
+            if (region) {
+                auto* sub = dynamic_cast<Ivra::SubRegionRowIteratorInterface*>(it.get());
+                ASSERT_TRUE(sub);
+                sub->setRegionStart(y0, x0);
+                sub->setRegionEnd(y1, x1);
+            }
+            it->begin();
+            Ivra::DataBuffer row(it->rowBytes());
+            for (std::int32_t y = y0; y <= y1; ++y) {
+                packed->readPackedRow(row);
+                for (std::int32_t x = x0; x <= x1; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_EQ(row.data()[3 * (x - x0) + k], rgba[(std::size_t(y) * 37 + std::size_t(x)) * 4 + std::size_t(k)])
+                            << c.command << " " << x << "," << y;
+                it->nextRow();
+            }
+            it->end();
+        }
     }
 }
 
