@@ -174,6 +174,14 @@ TiffDecodedRows::TiffDecodedRows(TIFF* tif, const TiffPixelLayout& layout)
     if (mChunkRows == 0 || mSourceRowBytes <= 0)
         Ivra::CodecErrors::corrupt();
     perPlane = Ivra::checkedProduct(mSourceRowBytes, mChunkRows);
+    if (mKeepTiles) {
+        // Each tile whole, one after the other; its rows must lie within it.
+        const std::int64_t across = (std::int64_t(l.width) + l.tileWidth - 1) / l.tileWidth;
+        const std::int64_t rowsBytes = Ivra::checkedProduct(std::int64_t(mTileRowBytes), l.tileLength);
+        if (mTileBytes <= 0 || rowsBytes < 0 || rowsBytes > mTileBytes)
+            Ivra::CodecErrors::corrupt();
+        perPlane = Ivra::checkedProduct(across, mTileBytes);
+    }
     for (std::size_t k = 0; k < mPlanes.size(); ++k)
         mChunks.push_back(checkedBuffer(perPlane));
 }
