@@ -16,6 +16,7 @@
 //
 // A new format is one entry of kFormats: its writer and its bare decode.
 
+#include <tiffio.h>
 #include <openjpeg.h>
 #include <stdlib.h>
 
@@ -667,6 +668,78 @@ bool bareJpeg2000(const fs::path& path, std::vector<std::uint8_t>&)
     return ok;
 }
 
+// Chunky 8-bit RGB, strips of 16 rows or 256 x 256 tiles, with the given compression.
+bool writeTiff(const fs::path& path, std::uint16_t compression, bool tiled)
+{
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    constexpr int kStripRows = 16, kTile = 256;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(kSide);
+    std::vector<std::uint8_t> rows(rowBytes * (tiled ? kTile : kStripRows));
+    bool ok = true;
+    if (tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, kTile);
+        std::vector<std::uint8_t> tile(3 * static_cast<std::size_t>(kTile) * kTile);
+        for (int y0 = 0; ok && y0 < kSide; y0 += kTile) {
+            for (int r = 0; r < kTile; ++r)
+                pictureRow(y0 + r, rows.data() + r * rowBytes);
+            for (int x0 = 0; ok && x0 < kSide; x0 += kTile) {
+                for (int r = 0; r < kTile; ++r)
+                    std::memcpy(tile.data() + 3 * static_cast<std::size_t>(kTile) * r,
+                                rows.data() + r * rowBytes + 3 * static_cast<std::size_t>(x0), 3 * kTile);
+                ok = TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, 0), tile.data(),
+                                          static_cast<tmsize_t>(tile.size())) >= 0;
+            }
+        }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kStripRows);
+        for (int y0 = 0; ok && y0 < kSide; y0 += kStripRows) {
+            for (int r = 0; r < kStripRows; ++r)
+                pictureRow(y0 + r, rows.data() + r * rowBytes);
+            ok = TIFFWriteEncodedStrip(tif, static_cast<std::uint32_t>(y0 / kStripRows), rows.data(),
+                                       static_cast<tmsize_t>(rows.size())) >= 0;
+        }
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+bool writeTiffLzw(const fs::path& path) { return writeTiff(path, COMPRESSION_LZW, false); }
+
+bool writeTiffDeflate(const fs::path& path) { return writeTiff(path, COMPRESSION_ADOBE_DEFLATE, false); }
+
+bool writeTiffLzwTiles(const fs::path& path) { return writeTiff(path, COMPRESSION_LZW, true); }
+
+bool writeTiffDeflateTiles(const fs::path& path) { return writeTiff(path, COMPRESSION_ADOBE_DEFLATE, true); }
+
+// Every strip or tile decoded into one buffer of a strip's or a tile's size.
+bool bareTiff(const fs::path& path, std::vector<std::uint8_t>&)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return false;
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    static std::vector<std::uint8_t> chunk;
+    chunk.resize(static_cast<std::size_t>(std::max<tmsize_t>(size, 0)));
+    bool ok = size > 0;
+    for (std::uint32_t i = 0; ok && i < count; ++i)
+        ok = (tiled ? TIFFReadEncodedTile(tif, i, chunk.data(), size) : TIFFReadEncodedStrip(tif, i, chunk.data(), size)) > 0;
+    TIFFClose(tif);
+    return ok;
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -688,6 +761,10 @@ const Format kFormats[] = {
     {"nitf", "ntf", writeNitfJpeg, bareNitfJpeg},
     {"jpeg2000", "jp2", writeJpeg2000, bareJpeg2000},
     {"jpeg2000-tiles", "jp2", writeJpeg2000Tiles, bareJpeg2000},
+    {"tiff-lzw", "tif", writeTiffLzw, bareTiff},
+    {"tiff-zip", "tif", writeTiffDeflate, bareTiff},
+    {"tiff-lzw-tiles", "tif", writeTiffLzwTiles, bareTiff},
+    {"tiff-zip-tiles", "tif", writeTiffDeflateTiles, bareTiff},
 };
 
 Pelk::Objects::KString wide(const fs::path& p)

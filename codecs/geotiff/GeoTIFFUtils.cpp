@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace Ivra {
 
@@ -424,6 +425,15 @@ void GeoTIFFUtils::init()
                                                      : 0;
             valueKey = kGeographicTypeKey;
             mGeocentric = model == ModelTypeGeocentric;
+            // A 3-D geographic system is written as its 2-D code with the 3-D code as the
+            // vertical one (4326 and 4979): the system is the 3-D one, with no vertical system.
+            std::uint16_t vertical = 0;
+            if (!mGeocentric && isGeographicCSCode(code) && keyShort(kVerticalTypeKey, vertical) &&
+                isGeographicCSCode(vertical)) {
+                code = vertical;
+                mVerticalCS.known = true;
+                mVerticalCS.exists = false;
+            }
         }
         if (valueKey != 0 && code != 0) {
             mCode.value = code;
@@ -507,12 +517,6 @@ bool GeoTIFFUtils::hasGeoReference()
     return mHasMatrix || (mHasPixelScale && mHasTiePoints && mTiePoints.size() == 1);
 }
 
-bool GeoTIFFUtils::hasNegativeXScale()
-{
-    if (mNegativeX == 2) mNegativeX = mHasPixelScale && mPixelScale[0] < 0 ? 1 : 0;
-    return mNegativeX == 1;
-}
-
 // Model position of a raster position: the one-tie-point-and-scale mapping, or the matrix.
 // The matrix's row column is negated when flip is set.
 static Point2d throughMatrix(const double* m, const Point2d& p, bool flip)
@@ -521,17 +525,37 @@ static Point2d throughMatrix(const double* m, const Point2d& p, bool flip)
     return {m[0] * p.x + m[1] * j + m[3], m[4] * p.x + m[5] * j + m[7]};
 }
 
+// A matrix of the other handedness than north-up rows (a reflection): 0 none, 1 one whose
+// first row runs west-ward (shown with its columns mirrored), 2 another (rows mirrored).
+static int matrixReflection(const double* m, const Point2d* corners)
+{
+    const Point2d ul = throughMatrix(m, corners[0], false);
+    const Point2d ur = throughMatrix(m, corners[1], false);
+    const Point2d ll = throughMatrix(m, corners[2], false);
+    const double ix = ur.x - ul.x, iy = ur.y - ul.y, jx = ll.x - ul.x, jy = ll.y - ul.y;
+    if (!(iy * jx - ix * jy < 0)) return 0;
+    return ix < 0 ? 1 : 2;
+}
+
+bool GeoTIFFUtils::hasNegativeXScale()
+{
+    if (mNegativeX == 2) {
+        if (mHasPixelScale) mNegativeX = mPixelScale[0] < 0 ? 1 : 0;
+        else if (mHasMatrix && mMatrixValues) mNegativeX = matrixReflection(mMatrix, mCornerPixels) == 1 ? 1 : 0;
+        else mNegativeX = 0;
+    }
+    return mNegativeX == 1;
+}
+
 bool GeoTIFFUtils::hasNegativeYScale()
 {
     if (mNegativeY != 2) return mNegativeY == 1;
     if (mHasPixelScale) {
-        mNegativeY = mPixelScale[1] < 0 ? 1 : 0;
+        // A negative y pixel scale is taken as north up, as GDAL reads it (writers that store
+        // one mean the usual rows, top row north).
+        mNegativeY = 0;
     } else if (mHasMatrix && mMatrixValues) {
-        const Point2d ul = throughMatrix(mMatrix, mCornerPixels[0], false);
-        const Point2d ur = throughMatrix(mMatrix, mCornerPixels[1], false);
-        const Point2d ll = throughMatrix(mMatrix, mCornerPixels[2], false);
-        const double ix = ur.x - ul.x, iy = ur.y - ul.y, jx = ll.x - ul.x, jy = ll.y - ul.y;
-        mNegativeY = iy * jx - ix * jy < 0 ? 1 : 0;
+        mNegativeY = matrixReflection(mMatrix, mCornerPixels) == 2 ? 1 : 0;
     } else {
         mNegativeY = 0;
     }
@@ -547,13 +571,18 @@ void GeoTIFFUtils::computeCorners()
         const TiePoint& t = mTiePoints[0];
         for (int c = 0; c < 4; ++c) {
             const Point2d& p = mCornerPixels[c];
-            mCornerModel[c] = {(p.x - t.i) * mPixelScale[0] + t.x, (p.y - t.j) * -mPixelScale[1] + t.y};
+            mCornerModel[c] = {(p.x - t.i) * mPixelScale[0] + t.x, (p.y - t.j) * -std::fabs(mPixelScale[1]) + t.y};
         }
     } else if (mHasMatrix && mMatrixValues) {
         const bool flip = hasNegativeYScale();
         for (int c = 0; c < 4; ++c) mCornerModel[c] = throughMatrix(mMatrix, mCornerPixels[c], flip);
     } else {
         return;
+    }
+    // Columns shown mirrored: the corners as shown, the last column's on the left.
+    if (hasNegativeXScale()) {
+        std::swap(mCornerModel[0], mCornerModel[1]);
+        std::swap(mCornerModel[2], mCornerModel[3]);
     }
     mCornersExist = true;
 }

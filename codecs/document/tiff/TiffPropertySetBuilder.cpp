@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "codecs/framework/resources/CodecResourceStrings.h"
 #include "core/base/AllocationCap.h"
 
 using Ivra::FormatCodecPropertySetIterator;
@@ -175,19 +176,26 @@ void addNoDataValue(TIFF* tif, const DirectoryShape& d, FormatCodecPropertySetIt
     if (parsed.ec != std::errc() || parsed.ptr == text)
         return;
 
+    // Integer samples take a whole value within their range (unsigned ones too, as GDAL reads
+    // them), 16 bits and narrower as data type 1, 32 bits as 2; floating-point samples a float.
     std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     getField(tif, TIFFTAG_SAMPLEFORMAT, sampleFormat);
+    const int bits = d.bitsPerSample;
     TiffVoidDataProperty property;
-    if (sampleFormat == SAMPLEFORMAT_INT && d.bitsPerSample == 16) {
-        if (!(value >= -32768.0 && value <= 32767.0) || value != std::trunc(value))
+    if ((sampleFormat == SAMPLEFORMAT_INT || sampleFormat == SAMPLEFORMAT_UINT) && bits >= 1 && bits <= 32) {
+        const bool isSigned = sampleFormat == SAMPLEFORMAT_INT;
+        const double lowest = isSigned ? -std::ldexp(1.0, bits - 1) : 0.0;
+        const double highest = isSigned ? std::ldexp(1.0, bits - 1) - 1.0 : std::ldexp(1.0, bits) - 1.0;
+        if (!(value >= lowest && value <= highest) || value != std::trunc(value))
             return;
-        property.setDataType(1);
-        property.setValueU16(std::uint16_t(std::int16_t(value)));
-    } else if (sampleFormat == SAMPLEFORMAT_INT && d.bitsPerSample == 32) {
-        if (!(value >= -2147483648.0 && value <= 2147483647.0) || value != std::trunc(value))
-            return;
-        property.setDataType(2);
-        property.setValueU32(std::uint32_t(std::int32_t(value)));
+        property.setUnsignedSamples(!isSigned);
+        if (bits <= 16) {
+            property.setDataType(1);
+            property.setValueU16(isSigned ? std::uint16_t(std::int16_t(value)) : std::uint16_t(value));
+        } else {
+            property.setDataType(2);
+            property.setValueU32(isSigned ? std::uint32_t(std::int32_t(value)) : std::uint32_t(value));
+        }
     } else if (sampleFormat == SAMPLEFORMAT_IEEEFP) {
         property.setDataType(3);
         property.setValueFloat(float(value));
@@ -538,6 +546,17 @@ void addTiffProperties(TIFF* tif, bool lzwAllowed, bool writeMode, FormatCodecPr
         return;
     if (std::unique_ptr<Ivra::FormatCodecPropertyInterface> geo = makeTiffGeoCorrelation(tif, nullptr, true))
         set.addProperty(geo.get());
+}
+
+void addTiffByteOrder(TIFF* tif, FormatCodecPropertySetIterator& set, unsigned swappedId, unsigned nativeId)
+{
+    if (tif == nullptr)
+        return;
+    StringBuffer wide;
+    Ivra::LoadInternalCodecResourceString(TIFFIsByteSwapped(tif) ? swappedId : nativeId, wide);
+    const std::string text = wide.toUtf8();
+    TiffText byteOrder(kTiffIndexByteOrder, text.c_str());
+    set.addProperty(&byteOrder);
 }
 
 std::unique_ptr<TiffFormatCodecPropertySetIterator> buildTiffPropertySet(TIFF* tif, bool lzwAllowed, bool writeMode)

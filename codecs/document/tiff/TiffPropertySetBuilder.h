@@ -16,6 +16,10 @@ public:
 // withGeoTiff false leaves the GeoTIFF correlation out (a codec that adds its own).
 void addTiffProperties(TIFF* tif, bool lzwAllowed, bool writeMode, Ivra::FormatCodecPropertySetIterator& set,
                        bool withGeoTiff = true);
+// The kind-1 byte-order text: the resource text swappedId when the file's byte order differs from
+// the machine's, else nativeId (the TIFF codec's ids by default).
+void addTiffByteOrder(TIFF* tif, Ivra::FormatCodecPropertySetIterator& set, unsigned swappedId = 14173,
+                      unsigned nativeId = 14174);
 // The same as a new set; null for a null handle.
 std::unique_ptr<TiffFormatCodecPropertySetIterator> buildTiffPropertySet(TIFF* tif, bool lzwAllowed, bool writeMode);
 

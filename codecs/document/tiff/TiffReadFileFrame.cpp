@@ -383,7 +383,10 @@ std::unique_ptr<Ivra::FormatCodecPropertySetIterator> TiffReadFileFrame::ownProp
     TIFF* tif = mHandle ? mHandle->tif() : nullptr;
     if (!tif || (TIFFCurrentDirectory(tif) != tdir_t(mDirectory) && !TIFFSetDirectory(tif, tdir_t(mDirectory))))
         return set;
-    addTiffProperties(tif, mCodec->lzwWriteAllowed(), false, *set);
+    addTiffProperties(tif, mCodec->lzwWriteAllowed(), false, *set, false);
+    addTiffByteOrder(tif, *set);
+    if (std::unique_ptr<Ivra::FormatCodecPropertyInterface> geo = makeTiffGeoCorrelation(tif, nullptr, true))
+        set->addProperty(geo.get());
     if (std::unique_ptr<TiffZqkCorrelation> zqk = inFirstDirectory([](TIFF* t) { return readZqkCorrelation(t); }))
         set->addProperty(zqk.get());
     return set;

@@ -1,12 +1,14 @@
 #include "codecs/document/tiff/TiffRowIterators.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include <tiffio.h>
 
 #include "codecs/document/ccitt/CCITTDecoder.h"
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "core/base/Exceptions.h"
 #include "codecs/framework/kit/CodecErrors.h"
 #include "core/base/AllocationCap.h"
@@ -30,8 +32,8 @@ std::vector<std::uint16_t> TiffPixelLayout::planes() const
 
 // One strip of modified Huffman (compression 2), T.4 (3) or T.6 (4) rows through the project's
 // fax decoder: rows of 1 bit a pixel, 1 black, as libtiff's own decoder gives them (the
-// photometric interpretation is applied later). -1 for bad code words or a strip that ends
-// before its rows do.
+// photometric interpretation is applied later). -1 for bad code words. A strip that ends before
+// its rows do keeps the rows decoded and is white after the end, with a warning (as libtiff).
 std::int64_t decodeCcittStrip(TIFF* tif, std::uint32_t strip, void* out, std::int64_t size)
 {
     std::uint16_t compression = 0, fillOrder = FILLORDER_MSB2LSB;
@@ -68,7 +70,15 @@ std::int64_t decodeCcittStrip(TIFF* tif, std::uint32_t strip, void* out, std::in
     } catch (const Ivra::IVRAException&) {
         return -1;
     }
-    return decoder->rowsDecoded() >= rows ? rows * rowBytes : -1;
+    const std::int64_t decoded = std::clamp<std::int64_t>(decoder->rowsDecoded(), 0, rows);
+    if (decoded < rows) {
+        std::memset(static_cast<unsigned char*>(out) + decoded * rowBytes, 0, std::size_t((rows - decoded) * rowBytes));
+        char text[160];
+        std::snprintf(text, sizeof text, "Premature end of fax data in strip %u: %lld of %lld rows decoded, the rest white",
+                      strip, static_cast<long long>(decoded), static_cast<long long>(rows));
+        Ivra::reportCodecWarning(text);
+    }
+    return rows * rowBytes;
 }
 
 namespace {
@@ -86,6 +96,25 @@ void requireDeclaredBytes(TIFF* tif, std::uint16_t compression, std::uint32_t st
 {
     if (compression == COMPRESSION_NONE && std::int64_t(TIFFGetStrileByteCount(tif, strile)) < bytes)
         Ivra::CodecErrors::corrupt();
+}
+
+// A tile into buffer (bytes long). A tile of the last tile row whose data holds only the rows
+// inside the image (validRows of rowBytes; libtiff refuses it, GDAL reads those rows) gives
+// those rows and zeros below, with a warning. False when it does not decode.
+bool readEncodedTile(TIFF* tif, std::uint32_t tile, unsigned char* buffer, std::int64_t bytes, std::uint32_t validRows,
+                     std::size_t rowBytes)
+{
+    if (TIFFReadEncodedTile(tif, tile, buffer, tmsize_t(bytes)) == tmsize_t(bytes))
+        return true;
+    const std::int64_t part = std::int64_t(validRows) * std::int64_t(rowBytes);
+    if (part <= 0 || part >= bytes || TIFFReadEncodedTile(tif, tile, buffer, tmsize_t(part)) != tmsize_t(part))
+        return false;
+    std::memset(buffer + part, 0, std::size_t(bytes - part));
+    char text[160];
+    std::snprintf(text, sizeof text, "Tile %u holds only its %u rows inside the image: the rows below are zero", tile,
+                  validRows);
+    Ivra::reportCodecWarning(text);
+    return true;
 }
 
 std::vector<unsigned char> checkedBuffer(std::int64_t bytes)
@@ -132,7 +161,12 @@ TiffDecodedRows::TiffDecodedRows(TIFF* tif, const TiffPixelLayout& layout)
         mChunkRows = l.tileLength;
         const std::int64_t across = (std::int64_t(l.width) + l.tileWidth - 1) / l.tileWidth;
         mSourceRowBytes = Ivra::checkedProduct(across, std::int64_t(TIFFTileRowSize64(tif)));
-        mTile = checkedBuffer(std::int64_t(TIFFTileSize64(tif)));
+        mKeepTiles = l.output == TiffPixelLayout::kBytes8 || l.output == TiffPixelLayout::kBytes16 ||
+                     l.output == TiffPixelLayout::kRgb32 || l.output == TiffPixelLayout::kBytes32;
+        mTileBytes = std::int64_t(TIFFTileSize64(tif));
+        mTileRowBytes = std::size_t(TIFFTileRowSize64(tif));
+        if (!mKeepTiles)
+            mTile = checkedBuffer(mTileBytes);
     } else {
         mChunkRows = l.scanlines ? 1 : l.rowsPerStrip;
         mSourceRowBytes = std::int64_t(TIFFScanlineSize64(tif));
@@ -140,6 +174,14 @@ TiffDecodedRows::TiffDecodedRows(TIFF* tif, const TiffPixelLayout& layout)
     if (mChunkRows == 0 || mSourceRowBytes <= 0)
         Ivra::CodecErrors::corrupt();
     perPlane = Ivra::checkedProduct(mSourceRowBytes, mChunkRows);
+    if (mKeepTiles) {
+        // Each tile whole, one after the other; its rows must lie within it.
+        const std::int64_t across = (std::int64_t(l.width) + l.tileWidth - 1) / l.tileWidth;
+        const std::int64_t rowsBytes = Ivra::checkedProduct(std::int64_t(mTileRowBytes), l.tileLength);
+        if (mTileBytes <= 0 || rowsBytes < 0 || rowsBytes > mTileBytes)
+            Ivra::CodecErrors::corrupt();
+        perPlane = Ivra::checkedProduct(across, mTileBytes);
+    }
     for (std::size_t k = 0; k < mPlanes.size(); ++k)
         mChunks.push_back(checkedBuffer(perPlane));
 }
@@ -176,6 +218,17 @@ void TiffDecodedRows::load(std::uint32_t start)
             }
             continue;
         }
+        if (l.tiled && mKeepTiles) {
+            std::uint32_t column = 0;
+            for (std::uint32_t x = 0; x < l.width; x += l.tileWidth, ++column) {
+                const std::uint32_t tile = TIFFComputeTile(mTif, x, start, 0, plane);
+                requireDeclaredBytes(mTif, l.compression, tile, mTileBytes);
+                if (!readEncodedTile(mTif, tile, chunk + std::size_t(column) * std::size_t(mTileBytes), mTileBytes, rows,
+                                     mTileRowBytes))
+                    Ivra::CodecErrors::corrupt();
+            }
+            continue;
+        }
         if (l.tiled) {
             const std::int64_t tileBytes = std::int64_t(mTile.size());
             const std::size_t tileRowBytes = std::size_t(TIFFTileRowSize64(mTif));
@@ -183,7 +236,7 @@ void TiffDecodedRows::load(std::uint32_t start)
             for (std::uint32_t x = 0; x < l.width; x += l.tileWidth, ++column) {
                 const std::uint32_t tile = TIFFComputeTile(mTif, x, start, 0, plane);
                 requireDeclaredBytes(mTif, l.compression, tile, tileBytes);
-                if (TIFFReadEncodedTile(mTif, tile, mTile.data(), tmsize_t(tileBytes)) != tmsize_t(tileBytes))
+                if (!readEncodedTile(mTif, tile, mTile.data(), tileBytes, rows, tileRowBytes))
                     Ivra::CodecErrors::corrupt();
                 for (std::uint32_t r = 0; r < rows; ++r)
                     std::memcpy(chunk + r * mSourceRowBytes + column * tileRowBytes, mTile.data() + r * tileRowBytes,
@@ -206,9 +259,21 @@ void TiffDecodedRows::load(std::uint32_t start)
     mLoaded = start;
 }
 
+const unsigned char* TiffDecodedRows::tileRow(std::size_t k, std::uint32_t column, std::uint32_t imageRow)
+{
+    if (!mKeepTiles || imageRow >= mLayout.height || k >= mChunks.size() ||
+        std::uint64_t(column) * mLayout.tileWidth >= mLayout.width)
+        Ivra::CodecErrors::corrupt();
+    const std::uint32_t start = imageRow - imageRow % mChunkRows;
+    if (mLoaded != std::int64_t(start))
+        load(start);
+    return mChunks[k].data() + std::size_t(column) * std::size_t(mTileBytes) +
+           std::size_t(imageRow - start) * mTileRowBytes;
+}
+
 const unsigned char* TiffDecodedRows::row(std::size_t k, std::uint32_t imageRow)
 {
-    if (imageRow >= mLayout.height || k >= mChunks.size())
+    if (mKeepTiles || imageRow >= mLayout.height || k >= mChunks.size())
         Ivra::CodecErrors::corrupt();
     const std::uint32_t start = imageRow - imageRow % mChunkRows;
     if (mLoaded != std::int64_t(start))
@@ -240,7 +305,8 @@ void decodeTiffTile(TIFF* tif, const TiffPixelLayout& l, std::uint32_t x0, std::
         out.planes[k] = checkedBuffer(tileBytes);
         const std::uint32_t tile = TIFFComputeTile(tif, x0, y0, 0, planes[k]);
         requireDeclaredBytes(tif, l.compression, tile, tileBytes);
-        if (TIFFReadEncodedTile(tif, tile, out.planes[k].data(), tmsize_t(tileBytes)) != tmsize_t(tileBytes))
+        if (!readEncodedTile(tif, tile, out.planes[k].data(), tileBytes,
+                             std::min<std::uint32_t>(l.tileLength, l.height - y0), out.rowBytes))
             Ivra::CodecErrors::corrupt();
     }
 }
@@ -289,6 +355,16 @@ void convertTiffRow(const TiffPixelLayout& l, const unsigned char* const* planes
         return;
     case TiffPixelLayout::kBytes8: {
         const unsigned char* p = planes[0] + (separate ? 0 : l.band);
+        if (stride == 1) {
+            // Grey and palette rows as stored.
+            if (!l.invert) {
+                std::memcpy(out, p + first, count);
+                return;
+            }
+            for (std::uint32_t i = 0; i < count; ++i)
+                out[i] = static_cast<unsigned char>(255 - p[std::size_t(first) + i]);
+            return;
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             const unsigned char v = p[(std::size_t(first) + i) * stride];
             out[i] = l.invert ? static_cast<unsigned char>(255 - v) : v;
@@ -311,6 +387,21 @@ void convertTiffRow(const TiffPixelLayout& l, const unsigned char* const* planes
         return;
     }
     case TiffPixelLayout::kRgb32:
+        if (!separate && stride == 4 && l.alphaSample == 3) {
+            std::memcpy(out, planes[0] + 4 * std::size_t(first), 4 * std::size_t(count));
+            return;
+        }
+        if (!separate && stride == 3 && l.alphaSample < 0) {
+            const unsigned char* __restrict p = planes[0] + 3 * std::size_t(first);
+            unsigned char* __restrict o = out;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                o[4 * i] = p[3 * i];
+                o[4 * i + 1] = p[3 * i + 1];
+                o[4 * i + 2] = p[3 * i + 2];
+                o[4 * i + 3] = 255;
+            }
+            return;
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::size_t x = std::size_t(first) + i;
             unsigned char* o = out + 4 * std::size_t(i);
@@ -352,9 +443,56 @@ TiffRowIterator::TiffRowIterator(TIFF* tif, const TiffPixelLayout& layout)
 {
 }
 
+bool TiffRowIterator::packs() const
+{
+    return mLayout.output == TiffPixelLayout::kRgb32 && mLayout.planar != PLANARCONFIG_SEPARATE &&
+           mLayout.samples == 3 && mLayout.alphaSample < 0;
+}
+
+bool TiffRowIterator::packedRgbOrder(Ivra::PackedRgbOrder& order)
+{
+    order = Ivra::PackedRgbOrder::kRedFirst;
+    return packs();
+}
+
+void TiffRowIterator::readPackedRow(Ivra::DataBuffer& row)
+{
+    if (!packs())
+        fail();
+    const Ivra::PackedReadScope packed(mPackedRead);
+    readRow(row);
+}
+
 void TiffRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
+    if (mRows.keepsTiles()) {
+        // Each tile's part of the row, from the tile as decoded.
+        const std::size_t pixelBytes = mPackedRead                                 ? 3
+                                       : mLayout.output == TiffPixelLayout::kBytes8  ? 1
+                                       : mLayout.output == TiffPixelLayout::kBytes16 ? 2
+                                                                                     : 4;
+        const std::uint32_t first = std::uint32_t(startColumn());
+        const std::uint32_t last = first + std::uint32_t(regionColumns());
+        const std::uint32_t edge = mLayout.tileWidth;
+        for (std::uint32_t column = first / edge; std::uint64_t(column) * edge < last; ++column) {
+            const std::uint32_t x0 = column * edge;
+            const std::uint32_t from = std::max(first, x0);
+            const std::uint32_t to = std::uint32_t(std::min<std::uint64_t>(last, std::uint64_t(x0) + edge));
+            for (std::size_t k = 0; k < mPlaneRows.size(); ++k)
+                mPlaneRows[k] = mRows.tileRow(k, column, std::uint32_t(sourceRow));
+            unsigned char* o = out + std::size_t(from - first) * pixelBytes;
+            if (mPackedRead)
+                std::memcpy(o, mPlaneRows[0] + 3 * std::size_t(from - x0), 3 * std::size_t(to - from));
+            else
+                convertTiffRow(mLayout, mPlaneRows.data(), from - x0, to - from, o);
+        }
+        return;
+    }
     for (std::size_t k = 0; k < mPlaneRows.size(); ++k)
         mPlaneRows[k] = mRows.row(k, std::uint32_t(sourceRow));
+    if (mPackedRead) {
+        std::memcpy(out, mPlaneRows[0] + 3 * std::size_t(startColumn()), 3 * std::size_t(regionColumns()));
+        return;
+    }
     convertTiffRow(mLayout, mPlaneRows.data(), std::uint32_t(startColumn()), std::uint32_t(regionColumns()), out);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codecs/framework/kit/RowIteratorBase.h"
+#include "core/rows/PackedRgbRows.h"
 
 typedef struct tiff TIFF;
 
@@ -55,7 +56,12 @@ class TiffDecodedRows {
 public:
     TiffDecodedRows(TIFF* tif, const TiffPixelLayout& layout);
     // The decoded row of plane index k (into layout.planes()) for image row; loads its chunk.
+    // Not for a layout whose tiles are kept.
     const unsigned char* row(std::size_t k, std::uint32_t imageRow);
+    // Tiled layouts of whole-byte pixels keep each tile as decoded instead of joining a row of
+    // tiles into full rows: the row of image row within tile column `column` of plane index k.
+    bool keepsTiles() const { return mKeepTiles; }
+    const unsigned char* tileRow(std::size_t k, std::uint32_t column, std::uint32_t imageRow);
     // The bytes a chunk of that layout needs (-1 when it overflows).
     static std::int64_t chunkBytes(TIFF* tif, const TiffPixelLayout& layout);
 
@@ -70,6 +76,9 @@ private:
     std::int64_t mLoaded = -1;        // first image row of the chunk held
     std::vector<std::vector<unsigned char>> mChunks;
     std::vector<unsigned char> mTile;
+    bool mKeepTiles = false;
+    std::int64_t mTileBytes = 0;    // of one kept tile
+    std::size_t mTileRowBytes = 0;  // of one row of a kept tile
 };
 
 // The one tile at (x0, y0), each plane top-down: row r of plane k at planes[k] + r * rowBytes.
@@ -90,17 +99,25 @@ void convertTiffRow(const TiffPixelLayout& layout, const unsigned char* const* p
 // (size bytes). Answers the bytes decoded, or -1.
 std::int64_t decodeCcittStrip(TIFF* tif, std::uint32_t strip, void* out, std::int64_t size);
 
-// The rows of a TIFF frame for any layout, in stored order, within a region.
-class TiffRowIterator : public Ivra::RowIteratorBase<Ivra::SubRegionRowIteratorInterface> {
+// The rows of a TIFF frame for any layout, in stored order, within a region. Chunky 8-bit RGB
+// rows without alpha are also offered as decoded, three bytes a pixel (PackedRgbRowSource).
+class TiffRowIterator : public Ivra::RowIteratorBase<Ivra::SubRegionRowIteratorInterface>,
+                        public Ivra::PackedRgbRowSource {
 public:
     // tif: the frame's handle, already on the frame's directory (borrowed).
     TiffRowIterator(TIFF* tif, const TiffPixelLayout& layout);
+
+    bool packedRgbOrder(Ivra::PackedRgbOrder& order) override;
+    void readPackedRow(Ivra::DataBuffer& row) override;
 
 protected:
     void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
 
 private:
+    bool packs() const;
+
     TiffPixelLayout mLayout;
     TiffDecodedRows mRows;
     std::vector<const unsigned char*> mPlaneRows;
+    bool mPackedRead = false; // decodeRow runs for readPackedRow
 };

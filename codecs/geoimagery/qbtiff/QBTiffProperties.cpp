@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codecs/document/tiff/TiffProperties.h"
+#include "codecs/document/tiff/TiffPropertySetBuilder.h"
 #include "codecs/framework/correlation/SideFiles.h"
 #include "codecs/framework/lock/CodecLock.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
@@ -52,9 +53,5 @@ QBTIFFExternalMetaData::QBTIFFExternalMetaData(const Ivra::FileSpecifier& file)
 
 void addQBTiffByteOrder(TIFF* tif, Ivra::FormatCodecPropertySetIterator& set)
 {
-    Ivra::StringBuffer wide;
-    Ivra::LoadInternalCodecResourceString(TIFFIsByteSwapped(tif) ? kByteOrderSwapped : kByteOrderNative, wide);
-    const std::string text = wide.toUtf8();
-    TiffText byteOrder(kTiffIndexByteOrder, text.c_str());
-    set.addProperty(&byteOrder);
+    addTiffByteOrder(tif, set, kByteOrderSwapped, kByteOrderNative);
 }

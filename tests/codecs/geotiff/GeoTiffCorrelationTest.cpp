@@ -142,6 +142,8 @@ TEST(GeoTiffCorrelation, GdalFilesReadToGdalinfosGeoreferencing) {
         {"utm.tif", "-a_srs EPSG:32633 -a_ullr 500000 4000200 500400 4000000", kUnitMetre},
         {"south.tif", "-a_srs EPSG:32733 -a_ullr 300000 7000100 300200 7000000", kUnitMetre},
         {"wgs84.tif", "-a_srs EPSG:4326 -a_ullr 10 50 12 49", kUnitDegree},
+        // GDAL writes the 3-D system as 4326 with 4979 as the vertical code; gdalinfo says 4979.
+        {"wgs84-3d.tif", "-a_srs EPSG:4979 -a_ullr 10 50 12 49", kUnitDegree},
         {"point.tif", "-a_srs EPSG:32633 -a_ullr 500000 4000200 500400 4000000 -mo AREA_OR_POINT=Point", kUnitMetre},
         {"feet.tif", "-a_srs EPSG:2225 -a_ullr 6000000 2000100 6000200 2000000", kUnitUsSurveyFoot},
         {"nad27.tif", "-a_srs EPSG:26729 -a_ullr 500000 400100 500200 400000", kUnitUsSurveyFoot},
@@ -160,6 +162,95 @@ TEST(GeoTiffCorrelation, GdalFilesReadToGdalinfosGeoreferencing) {
         StringBuffer name;
         corr->getCoordinateSystem(name);
         EXPECT_FALSE(name.isEmpty()) << c.name;
+    }
+}
+
+// A pixel scale with a negative y, which GDAL reads as north up, and a matrix whose rows run
+// north (GDAL's -a_ullr with the y values swapped): the origin is the model position of the
+// corner that the frame shows bottom left, the first stored row's top for the south-up one.
+TEST(GeoTiffCorrelation, RowsRunningNorthAsGdalReadsThem) {
+    if (!haveGdal()) GTEST_SKIP() << "no GDAL";
+    TempFolder dir;
+    const std::string negative = writeFixture(
+        dir, "negative.tif",
+        {{10, -10, 0}, {0, 0, 0, 500000, 4000100, 0}, {}, {}, keyDirectory({{1024, 0, 1, 1}, {3072, 0, 1, 32633}}), ""});
+    auto corr = readCorrelation(negative);
+    ASSERT_NE(corr, nullptr);
+    expectSameAsGdal(*corr, gdalView(negative), "negative y scale");
+    TiffHandle t = openTiff(negative, "r");
+    EXPECT_FALSE(GeoTIFFUtils(t.get(), false).hasNegativeYScale());
+
+    const std::string base = writeFixture(dir, "base.tif", {});
+    const std::string south = (dir.path() / "south-up.tif").string();
+    bool ok = false;
+    IvraTest::runTool("gdal_translate -q -a_srs EPSG:32633 -a_ullr 500000 4000000 500200 4000100 " +
+                          IvraTest::quoted(base) + " " + IvraTest::quoted(south), ok);
+    ASSERT_TRUE(ok);
+    const GdalView g = gdalView(south);
+    ASSERT_EQ(g.gt.size(), 6u);
+    ASSERT_GT(g.gt[5], 0); // rows run north
+    corr = readCorrelation(south);
+    ASSERT_TRUE(corr && corr->isValid());
+    Point3d origin;
+    corr->getOrigin(origin);
+    EXPECT_NEAR(origin.x, g.gt[0], 1e-6);
+    EXPECT_NEAR(origin.y, g.gt[3], 1e-6);
+    EXPECT_NEAR(corr->getScale().x, g.gt[1], 1e-9);
+    EXPECT_NEAR(corr->getScale().y, g.gt[5], 1e-9);
+    double rotation = -1;
+    EXPECT_NEAR(corr->getRotation(rotation), 0, 1e-9);
+    int code = 0;
+    EXPECT_EQ(corr->getCoordinateSystemCode(code), g.epsg);
+    TiffHandle s = openTiff(south, "r");
+    EXPECT_TRUE(GeoTIFFUtils(s.get(), false).hasNegativeYScale());
+}
+
+// A geotransform whose columns run west (a reflection) shows its columns mirrored, not turned:
+// the origin is the model position of the corner shown bottom left (the last column's), the
+// rotation 0. Columns and rows both running the other way are a half turn.
+TEST(GeoTiffCorrelation, ReflectionReadsAsMirroredColumns) {
+    if (!haveGdal()) GTEST_SKIP() << "no GDAL";
+    TempFolder dir;
+    struct Case {
+        const char* name;
+        const char* geoTransform;
+        bool mirrored;
+        double rotation;
+    };
+    const Case cases[] = {
+        {"mirrored", "[500400, -10, 0, 4000100, 0, -5]", true, 0},
+        {"half turn", "[500400, -10, 0, 4000000, 0, 5]", false, M_PI},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir.path() / (std::string(c.name) + ".tif")).string();
+        const std::string script =
+            "from osgeo import gdal, osr\n"
+            "ds = gdal.GetDriverByName('GTiff').Create('" + path + "', 20, 10, 1)\n"
+            "ds.SetGeoTransform(" + c.geoTransform + ")\n"
+            "s = osr.SpatialReference(); s.ImportFromEPSG(32633); ds.SetProjection(s.ExportToWkt())\n"
+            "ds = None\n";
+        bool ok = false;
+        IvraTest::runTool("/usr/bin/python3 -c " + IvraTest::quoted(script), ok);
+        if (!ok) GTEST_SKIP() << "no osgeo.gdal";
+        const GdalView g = gdalView(path);
+        ASSERT_EQ(g.gt.size(), 6u) << c.name;
+        TiffHandle t = openTiff(path, "r");
+        GeoTIFFUtils geo(t.get(), false);
+        EXPECT_EQ(geo.hasNegativeXScale(), c.mirrored) << c.name;
+        EXPECT_FALSE(geo.hasNegativeYScale()) << c.name;
+        auto corr = readCorrelation(path);
+        ASSERT_TRUE(corr && corr->isValid()) << c.name;
+        // The corner shown bottom left: the last column's when mirrored, else the first's, of
+        // the last row (the half turn's rotation carries it to the other side).
+        const double column = c.mirrored ? 20 : 0;
+        Point3d origin;
+        corr->getOrigin(origin);
+        EXPECT_NEAR(origin.x, g.gt[0] + column * g.gt[1] + 10 * g.gt[2], 1e-6) << c.name;
+        EXPECT_NEAR(origin.y, g.gt[3] + column * g.gt[4] + 10 * g.gt[5], 1e-6) << c.name;
+        double rotation = -1;
+        EXPECT_NEAR(corr->getRotation(rotation), c.rotation, 1e-9) << c.name;
+        EXPECT_NEAR(corr->getScale().x, 10, 1e-9) << c.name;
+        EXPECT_NEAR(corr->getScale().y, 5, 1e-9) << c.name;
     }
 }
 
@@ -207,7 +298,8 @@ TEST(GeoTiffCorrelation, HandMadeTagsAndKeys) {
         {"one tie point", {scale, tie, {}, {}, projected(32633), ""}, true, kUnitMetre, 1, 2000 - 30},
         {"two tie points", {scale, {0, 0, 0, 1, 2, 0, 5, 5, 0, 6, 7, 0}, {}, {}, projected(32633), ""}, false, -1, 1, NAN},
         {"tie count not a multiple of 6", {scale, {0, 0, 0, 1, 2}, {}, {}, projected(32633), ""}, false, -1, 1, NAN},
-        {"negative y scale", {{2, -3, 0}, tie, {}, {}, projected(32633), ""}, true, kUnitMetre, 1, 2000},
+        // A negative y scale reads as north up, as GDAL reads it.
+        {"negative y scale", {{2, -3, 0}, tie, {}, {}, projected(32633), ""}, true, kUnitMetre, 1, 2000 - 30},
         {"US survey feet from the table", {scale, tie, {}, {}, projected(2225), ""}, true, kUnitUsSurveyFoot, 1, NAN},
         {"unlisted projected code", {scale, tie, {}, {}, projected(3999), ""}, true, kUnitMetre, 1, NAN},
         {"geographic without unit key", {scale, tie, {}, {}, geographic(4326), ""}, true, kUnitDegree, 1, NAN},

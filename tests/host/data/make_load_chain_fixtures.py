@@ -1,14 +1,18 @@
 #!/usr/bin/python3
-"""Makes the 24-bit BMP, 24-bit Targa and plain RGB PNG fixtures of the load chain table, wide
-enough that a reduction to about a third goes through both kernel passes (narrower files are
+"""Makes the 24-bit BMP, 24-bit Targa, plain RGB PNG and TIFF fixtures of the load chain table,
+wide enough that a reduction to about a third goes through both kernel passes (narrower files are
 point-sampled). Odd widths, so BMP rows carry padding; one BMP bottom-up (Pillow), one top-down
 (written here). Targa: raw bottom-left and run-length top-left (Pillow), and raw top-right
-(written here: its rows are stored right to left).
+(written here: its rows are stored right to left). The TIFF files (Pillow's, re-laid out by
+libtiff's tiffcp) hold the same picture as RGB, RGBA, grey (also min-is-white) and palette rows,
+in strips and in tiles that the edges cut, LZW, deflate and uncompressed.
 
 Run from this folder: /usr/bin/python3 make_load_chain_fixtures.py
 """
 import os
 import struct
+import subprocess
+import tempfile
 
 from PIL import Image
 
@@ -65,3 +69,34 @@ im.save(os.path.join(targa, "load-rgb24-199x121-topleft-rle.tga"), rle=True, ori
 top_right_tga(im, os.path.join(targa, "load-rgb24-199x121-topright.tga"))
 for name in ("load-rgb24-199x121.tga", "load-rgb24-199x121-topleft-rle.tga", "load-rgb24-199x121-topright.tga"):
     assert Image.open(os.path.join(targa, name)).convert("RGB").tobytes() == im.tobytes(), name
+
+
+def tiff_fixtures(im):
+    w, h = im.size
+    rgba = im.copy()
+    rgba.putalpha(Image.frombytes("L", (w, h), bytes(((x * 7 + y * 3) & 255) for y in range(h) for x in range(w))))
+    sources = {
+        "rgb.tif": im,
+        "rgba.tif": rgba,
+        "gray.tif": im.convert("L"),
+        "palette.tif": im.quantize(colors=200, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE),
+    }
+    made = {
+        "load-rgb-lzw-strips-199x121.tif": "tiffcp -c lzw -r 16 rgb.tif out.tif",
+        "load-rgb-zip-tiles-199x121.tif": "tiffcp -c zip -t -w 64 -l 48 rgb.tif out.tif",
+        "load-rgba-lzw-tiles-199x121.tif": "tiffcp -c lzw -t -w 32 -l 32 rgba.tif out.tif",
+        "load-gray-zip-strips-199x121.tif": "tiffcp -c zip -r 10 gray.tif out.tif",
+        "load-gray-lzw-tiles-199x121.tif": "tiffcp -c lzw -t -w 48 -l 32 gray.tif out.tif",
+        "load-gray-miniswhite-199x121.tif": "tiffcp -c none -r 7 gray.tif out.tif && tiffset -s 262 0 out.tif",
+        "load-palette-lzw-strips-199x121.tif": "tiffcp -c lzw -r 16 palette.tif out.tif",
+        "load-palette-zip-tiles-199x121.tif": "tiffcp -c zip -t -w 64 -l 64 palette.tif out.tif",
+    }
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, source in sources.items():
+            source.save(os.path.join(tmp, name), compression=None)
+        for name, line in made.items():
+            subprocess.run(line, shell=True, check=True, cwd=tmp)
+            os.replace(os.path.join(tmp, "out.tif"), os.path.join(COMMON, "tiff", "fixtures", name))
+
+
+tiff_fixtures(im)

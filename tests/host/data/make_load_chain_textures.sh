@@ -1,13 +1,14 @@
 #!/bin/bash
-# Writes load_chain_textures.inc: for PNG, JPEG, 24-bit BMP and 24-bit Targa fixtures of every row layout and each
+# Writes load_chain_textures.inc: for PNG, JPEG, 24-bit BMP, 24-bit Targa, PSD and TIFF fixtures of every row layout and each
 # uncompressed host format, the texture an `ivra` build loads at the file's size and reduced,
 # as its size, pitch and the FNV-1a 64 of its bytes. The committed table was made with the build
 # of commit 4ade561 (rows copied out of the iterators, libpng's filler); a later build must give
 # the same bytes. The BMP lines and the 199 x 121 files' lines were added from the build of
 # commit aed23b4, before three-byte rows reached the horizontal pass. The Targa lines were added
-# from the build of commit 4e9ba82, before Targa rows reached the horizontal pass packed. The PSD
-# lines were added
-# from the build of commit 1941bf3, before PSD rows were interleaved from the planes as read.
+# from the build of commit 4e9ba82, before Targa rows reached the horizontal pass packed; the PSD
+# lines from the build of commit 1941bf3, before PSD rows were interleaved from the planes as
+# read; the TIFF lines from the build of commit 8e97be9, before TIFF rows reached the horizontal
+# pass packed (FILES="tiff/..." limits the run to those files).
 #   make_load_chain_textures.sh path/to/ivra > load_chain_textures.inc
 set -e
 IVRA=$1
@@ -15,7 +16,14 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 CODECS=$HERE/../../codecs/common
 RAW=$(mktemp --suffix=.raw)
 trap 'rm -f "$RAW"' EXIT
-for f in png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.png png/data/rgb8.png png/data/rgba8.png png/data/rgb16.png png/data/rgba16.png png/data/gray8.png \
+TIFFS="tiff/fixtures/rgb-strips.tif tiff/fixtures/rgb-tiles.tif tiff/fixtures/rgb-planar.tif \
+       tiff/fixtures/gray-tiles.tif tiff/fixtures/palette4.tif tiff/fixtures/palette8.tif \
+       tiff/fixtures/bilevel-g4.tif tiff/fixtures/load-rgb-lzw-strips-199x121.tif \
+       tiff/fixtures/load-rgb-zip-tiles-199x121.tif tiff/fixtures/load-rgba-lzw-tiles-199x121.tif \
+       tiff/fixtures/load-gray-zip-strips-199x121.tif tiff/fixtures/load-gray-lzw-tiles-199x121.tif \
+       tiff/fixtures/load-gray-miniswhite-199x121.tif tiff/fixtures/load-palette-lzw-strips-199x121.tif \
+       tiff/fixtures/load-palette-zip-tiles-199x121.tif"
+for f in ${FILES:-png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.png png/data/rgb8.png png/data/rgba8.png png/data/rgb16.png png/data/rgba16.png png/data/gray8.png \
          png/data/gray16.png png/data/plain-gray8.png png/data/plain-gray1.png png/data/palette8.png \
          png/data/palette4.png png/data/palette8-trns1.png png/data/grayalpha8.png png/data/gray1.png \
          png/data/rgb8-adam7.png jpeg/data/baseline.jpg jpeg/data/gray.jpg jpeg/data/cmyk.jpg \
@@ -28,7 +36,7 @@ for f in png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.p
          psd/fixtures/own-rgb8.psd psd/fixtures/own-rgba8-rle.psd \
          psd/fixtures/own-rgb16.psd psd/fixtures/own-gray8.psd psd/fixtures/own-gray16.psd \
          psd/fixtures/im-rgb8-layers.psd psd/fixtures/load-rgb8-199x121.psd \
-         psd/fixtures/load-rgb8-199x121-raw.psd; do
+         psd/fixtures/load-rgb8-199x121-raw.psd $TIFFS}; do
   # The 199 x 121 files are reduced through both kernel passes, the horizontal one alone and the
   # vertical one alone; the small ones are point-sampled.
   case $f in

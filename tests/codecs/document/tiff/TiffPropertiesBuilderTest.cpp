@@ -248,10 +248,15 @@ TEST(TiffPropertiesBuilder, NoDataFromGdal)
         const char* noData;
         int dataType; // 0: no property
         double value;
+        bool unsignedSamples = false;
     };
+    // Unsigned samples carry GDAL's value as well (GDAL reads it for every sample format).
     const Case cases[] = {
-        {"Int16", "-32768", 1, -32768},  {"Int32", "-2000000000", 2, -2000000000}, {"Float32", "-9999.5", 3, -9999.5},
-        {"Float32", "1e-10", 3, 1e-10},  {"UInt16", "65535", 0, 0},                {"Byte", "0", 0, 0},
+        {"Int16", "-32768", 1, -32768},      {"Int32", "-2000000000", 2, -2000000000},
+        {"Float32", "-9999.5", 3, -9999.5},  {"Float32", "1e-10", 3, 1e-10},
+        {"UInt16", "65535", 1, 65535, true}, {"Byte", "0", 1, 0, true},
+        {"Byte", "255", 1, 255, true},       {"UInt32", "4000000000", 2, 4000000000.0, true},
+        {"Float64", "-9999", 3, -9999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.noData);
@@ -267,14 +272,15 @@ TEST(TiffPropertiesBuilder, NoDataFromGdal)
         }
         ASSERT_NE(noData, nullptr);
         EXPECT_EQ(noData->getDataType(), c.dataType);
+        EXPECT_EQ(noData->hasUnsignedSamples(), c.unsignedSamples);
         if (c.dataType == 1) {
             std::uint16_t v = 0;
             noData->getValueU16(v);
-            EXPECT_EQ(std::int16_t(v), std::int16_t(c.value));
+            EXPECT_EQ(c.unsignedSamples ? double(v) : double(std::int16_t(v)), c.value);
         } else if (c.dataType == 2) {
             std::uint32_t v = 0;
             noData->getValueU32(v);
-            EXPECT_EQ(std::int32_t(v), std::int32_t(c.value));
+            EXPECT_EQ(c.unsignedSamples ? double(v) : double(std::int32_t(v)), c.value);
         } else {
             float v = 0;
             noData->getValueFloat(v);
@@ -283,7 +289,9 @@ TEST(TiffPropertiesBuilder, NoDataFromGdal)
         // What we write back reads the same in GDAL.
         const std::string copy = dir.file(std::string("back-") + c.type + ".tif");
         ASSERT_TRUE(writeTiff(copy, shape(8, 8, c.dataType == 1 ? 16 : 32, 1, 1), [&](TIFF* t) {
-            TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, c.dataType == 3 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_INT);
+            TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, c.dataType == 3    ? SAMPLEFORMAT_IEEEFP
+                                                  : c.unsignedSamples ? SAMPLEFORMAT_UINT
+                                                                      : SAMPLEFORMAT_INT);
             return noData->write(t);
         }));
         const std::string info = commandOutput("/usr/bin/gdalinfo " + quoted(copy) + " 2>/dev/null");

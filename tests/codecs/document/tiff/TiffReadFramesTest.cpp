@@ -2,15 +2,21 @@
 // unassociated alpha: compared with Pillow), orientation, streams, direct tiles and hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "TiffTestSupport.h"
+#include "codecs/document/tiff/TiffProperties.h"
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/document/tiff/TiffReadFileFrame.h"
 #include "core/base/Exceptions.h"
 #include "core/models/DataModel.h"
+#include "core/rows/PackedRgbRows.h"
+#include "tests/codecs/support/GdalOracle.h"
 #include "tests/codecs/support/MemoryStream.h"
 
 namespace {
@@ -223,12 +229,14 @@ TEST_F(TiffFramesTest, OrientationTagBecomesFrameOrientation)
     EXPECT_EQ(frame->orientation(), 2);
 
     // Georeferences that GDAL writes as a transformation matrix: north up and turned a little
-    // (rows run down the model: 0), and south up (2); both win over the tag too.
+    // (rows run down the model: 0), south up (2), east-west mirrored (1) and turned half a circle
+    // (0: the correlation's rotation turns it); all win over the tag too.
     struct Matrix {
         const char* geoTransform;
         int orientation;
     };
-    for (const Matrix m : {Matrix{"(500000, 29, 5, 4100000, 5, -29)", 0}, Matrix{"(500000, 30, 0, 4000000, 0, 30)", 2}}) {
+    for (const Matrix m : {Matrix{"(500000, 29, 5, 4100000, 5, -29)", 0}, Matrix{"(500000, 30, 0, 4000000, 0, 30)", 2},
+                           Matrix{"(500000, -30, 0, 4000000, 0, -30)", 1}, Matrix{"(500000, -30, 0, 4000000, 0, 30)", 0}}) {
         const std::string path = make(std::string("/usr/bin/python3 -c \"from osgeo import gdal; "
                                                   "d = gdal.Translate('out.tif', 'rgb.tif'); d.SetGeoTransform(") +
                                       m.geoTransform + "); d = None\" && tiffset -s 274 6 out.tif");
@@ -365,6 +373,251 @@ std::vector<unsigned char> handMadeGray(std::uint32_t stripOffset = 0, std::uint
     for (int i = 0; i < 32; ++i)
         b.push_back(std::uint8_t(i * 8));
     return b;
+}
+
+// Entry `index` of the array tag `tag` (LONG or SHORT) of the first directory of a classic
+// little-endian TIFF; the byte position of that value, or 0.
+std::size_t arrayEntryAt(const std::vector<unsigned char>& b, std::uint16_t tag, std::uint32_t index, bool& isLong)
+{
+    auto u16 = [&](std::size_t at) { return std::uint32_t(b[at] | b[at + 1] << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (b.size() < 8 || b[0] != 'I')
+        return 0;
+    const std::size_t ifd = u32(4);
+    for (std::uint32_t e = 0; ifd + 2 + 12 * (e + 1) <= b.size() && e < u16(ifd); ++e) {
+        const std::size_t at = ifd + 2 + 12 * e;
+        if (u16(at) != tag)
+            continue;
+        isLong = u16(at + 2) == TIFF_LONG;
+        const std::uint32_t size = isLong ? 4 : 2, count = u32(at + 4);
+        if (index >= count)
+            return 0;
+        const std::size_t values = count * size <= 4 ? at + 8 : u32(at + 8);
+        return values + index * size;
+    }
+    return 0;
+}
+
+std::uint32_t arrayEntry(const std::vector<unsigned char>& b, std::uint16_t tag, std::uint32_t index)
+{
+    bool isLong = false;
+    const std::size_t at = arrayEntryAt(b, tag, index, isLong);
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; at != 0 && i < (isLong ? 4u : 2u); ++i)
+        v |= std::uint32_t(b[at + i]) << (8 * i);
+    return v;
+}
+
+void setArrayEntry(std::vector<unsigned char>& b, std::uint16_t tag, std::uint32_t index, std::uint32_t value)
+{
+    bool isLong = false;
+    const std::size_t at = arrayEntryAt(b, tag, index, isLong);
+    ASSERT_NE(at, 0u);
+    for (std::size_t i = 0; i < (isLong ? 4u : 2u); ++i)
+        b[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+bool warned(const Ivra::CodecWarningScope& scope, const std::string& part)
+{
+    for (const std::string& w : scope.warnings())
+        if (w.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(TiffFramesTest, ByteOrderTextNamesTheFilesOrder)
+{
+    const bool littleMachine = std::endian::native == std::endian::little;
+    for (const char* order : {"-B", "-L"}) {
+        const std::string path = make(std::string("tiffcp ") + order + " rgb.tif out.tif");
+        auto file = tifftest::openTiff(codec, path);
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+        ASSERT_TRUE(frame) << order;
+        std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(frame->propertySet());
+        ASSERT_TRUE(set);
+        const TiffText* text = nullptr;
+        for (int i = 0; i < set->getCount() && !text; ++i)
+            if (const auto* t = dynamic_cast<const TiffText*>(set->propertyAt(i)); t && t->textKind() == kTiffIndexByteOrder)
+                text = t;
+        ASSERT_NE(text, nullptr) << order;
+        Ivra::StringBuffer value;
+        text->getValue(value);
+        const bool swapped = (std::string(order) == "-B") == littleMachine;
+        EXPECT_EQ(value.toUtf8(), swapped ? "Byte order differs from this machine" : "Byte order of this machine")
+            << order;
+    }
+}
+
+// Chunky 8-bit RGB rows (strips and tiles) are also offered as decoded, three bytes a pixel:
+// libtiff's pixels without alpha, for the whole frame and a region. Other layouts do not offer
+// them.
+TEST_F(TiffFramesTest, ChunkyRgbRowsAreOfferedPacked)
+{
+    struct Case {
+        const char* command;
+        bool packs;
+    };
+    const Case cases[] = {
+        {"tiffcp -c lzw -r 5 rgb.tif out.tif", true},
+        {"tiffcp -c zip -t -w 16 -l 16 rgb.tif out.tif", true},
+        {"tiffcp -p separate rgb.tif out.tif", false},
+        {"tiffcp -c lzw gray8.tif out.tif", false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = make(c.command);
+        std::uint32_t w = 0, h = 0;
+        const std::vector<unsigned char> rgba = tifftest::libtiffRgba(path, 0, w, h);
+        ASSERT_EQ(rgba.size(), 37u * 23u * 4u) << c.command;
+        auto file = tifftest::openTiff(codec, path);
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+        ASSERT_TRUE(frame) << c.command;
+        for (const bool region : {false, true}) {
+            std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+            ASSERT_TRUE(it) << c.command;
+            auto* packed = dynamic_cast<Ivra::PackedRgbRowSource*>(it.get());
+            ASSERT_TRUE(packed) << c.command;
+            Ivra::PackedRgbOrder order = Ivra::PackedRgbOrder::kBlueFirst;
+            ASSERT_EQ(packed->packedRgbOrder(order), c.packs) << c.command;
+            if (!c.packs)
+                break;
+            EXPECT_EQ(order, Ivra::PackedRgbOrder::kRedFirst);
+            // The region crosses the tiles' column edge.
+            const std::int32_t x0 = region ? 11 : 0, y0 = region ? 3 : 0, x1 = region ? 29 : 36, y1 = region ? 19 : 22;
+            if (region) {
+                auto* sub = dynamic_cast<Ivra::SubRegionRowIteratorInterface*>(it.get());
+                ASSERT_TRUE(sub);
+                sub->setRegionStart(y0, x0);
+                sub->setRegionEnd(y1, x1);
+            }
+            it->begin();
+            Ivra::DataBuffer row(it->rowBytes());
+            for (std::int32_t y = y0; y <= y1; ++y) {
+                packed->readPackedRow(row);
+                for (std::int32_t x = x0; x <= x1; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        ASSERT_EQ(row.data()[3 * (x - x0) + k], rgba[(std::size_t(y) * 37 + std::size_t(x)) * 4 + std::size_t(k)])
+                            << c.command << " " << x << "," << y;
+                it->nextRow();
+            }
+            it->end();
+        }
+    }
+}
+
+// A fax strip cut short (near half its bytes, where the data ends rather than a code breaks):
+// the rows before the end as in the whole file, the row the end cuts completed in white and
+// white rows after (white of the fax code: 0 bits, whatever the photometric interpretation),
+// with a warning. libtiff reads the Group 4 files so too (it leaves the rows after as its buffer
+// held them); it refuses the cut one-dimensional ones.
+TEST_F(TiffFramesTest, FaxStripEndingEarlyIsWhiteAfterItsEnd)
+{
+    for (const char* compression : {"g4", "g3", "g3:2d"}) {
+        const std::string source = make("convert rgb.tif -threshold 50% -depth 1 -type bilevel -compress none bw.tif && "
+                                        "tiffcp -r 1000 -c " + std::string(compression) + " bw.tif out.tif");
+        const std::vector<unsigned char> whole = codectest::readFile(source);
+        std::uint32_t w = 0, h = 0;
+        const std::vector<unsigned char> full = tifftest::libtiffRgba(source, 0, w, h);
+        ASSERT_EQ(full.size(), 37u * 23u * 4u);
+        const std::string path = *folder / "short-fax.tif";
+        std::vector<unsigned char> ours;
+        for (std::uint32_t cut = arrayEntry(whole, 279, 0) / 2, tries = 0; ours.empty() && tries < 16; ++cut, ++tries) {
+            std::vector<unsigned char> bytes = whole;
+            setArrayEntry(bytes, 279, 0, cut);
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            Ivra::CodecWarningScope warnings;
+            auto file = tifftest::openTiff(codec, path);
+            std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+            ASSERT_TRUE(frame) << compression;
+            try {
+                ours = tifftest::frameRgba(*frame);
+            } catch (const Ivra::IVRAException&) {
+                continue; // a code the cut broke: refused, as libtiff refuses it
+            }
+            EXPECT_TRUE(warned(warnings, "Premature end of fax data")) << compression;
+        }
+        ASSERT_EQ(ours.size(), full.size()) << compression;
+        const std::size_t rowBytes = 37 * 4;
+        std::size_t end = 0; // the first row that differs from the whole file's
+        while (end < 23 && std::equal(ours.begin() + std::ptrdiff_t(end * rowBytes),
+                                      ours.begin() + std::ptrdiff_t((end + 1) * rowBytes),
+                                      full.begin() + std::ptrdiff_t(end * rowBytes)))
+            ++end;
+        ASSERT_LT(end, 23u) << compression;
+        ASSERT_GT(end, 0u) << compression;
+        // The cut row ends in the code's white (the last pixel of a row the cut ended), and so
+        // does every pixel after it.
+        const unsigned char* white = ours.data() + (end + 1) * rowBytes - 4;
+        for (std::size_t at = (end + 1) * rowBytes; at < ours.size(); at += 4)
+            ASSERT_TRUE(std::equal(white, white + 4, ours.data() + at)) << compression << " at " << at;
+        const std::vector<unsigned char> cutByLibtiff = tifftest::libtiffRgba(path, 0, w, h);
+        if (std::string(compression) == "g4") {
+            ASSERT_EQ(cutByLibtiff.size(), full.size());
+            EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + std::ptrdiff_t((end + 1) * rowBytes), cutByLibtiff.begin()));
+        }
+    }
+}
+
+// Tiles of the last tile row whose PackBits data holds only the rows inside the image (libtiff
+// refuses them) read as GDAL reads them, with a warning; a tile cut elsewhere is still refused,
+// as GDAL refuses it.
+TEST_F(TiffFramesTest, EdgeTilesHoldingOnlyTheImagesRows)
+{
+    const std::string source = make("tiffcp -c packbits -t -w 16 -l 16 gray8.tif out.tif");
+    std::vector<unsigned char> bytes = codectest::readFile(source);
+    // 37 x 23 in 16 x 16 tiles: the second tile row holds 7 rows of the image. PackBits codes
+    // each row of a tile on its own, so those rows are a prefix of the tile's data.
+    for (std::uint32_t t = 3; t < 6; ++t) {
+        const std::size_t start = arrayEntry(bytes, 324, t);
+        std::size_t at = start;
+        for (int row = 0; row < 7; ++row) {
+            for (int produced = 0; produced < 16;) {
+                const unsigned flag = bytes.at(at++);
+                if (flag < 128) {
+                    produced += int(flag) + 1;
+                    at += flag + 1;
+                } else if (flag > 128) {
+                    produced += 257 - int(flag);
+                    ++at;
+                }
+            }
+        }
+        ASSERT_LT(at - start, arrayEntry(bytes, 325, t));
+        setArrayEntry(bytes, 325, t, std::uint32_t(at - start));
+    }
+    const std::string path = *folder / "edge-tiles.tif";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const codectest::GdalRaster gdal = codectest::gdalRead(path);
+    ASSERT_TRUE(gdal.valid);
+    ASSERT_EQ(gdal.samples.size(), 37u * 23u);
+    {
+        Ivra::CodecWarningScope warnings;
+        auto file = tifftest::openTiff(codec, path);
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+        ASSERT_TRUE(frame);
+        const std::vector<unsigned char> ours = packedRows(*frame, 1);
+        ASSERT_EQ(ours.size(), gdal.samples.size());
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            ASSERT_EQ(double(ours[i]), gdal.samples[i]) << i;
+        EXPECT_TRUE(warned(warnings, "holds only its 7 rows"));
+        // The direct tile read agrees.
+        auto* tiles = dynamic_cast<Ivra::DirectTileReadInterface*>(frame.get());
+        ASSERT_TRUE(tiles);
+        std::vector<unsigned char> tile(16 * 16);
+        ASSERT_TRUE(tiles->readTile(1, 2, tile.data()));
+        for (int r = 0; r < 7; ++r)
+            for (int c = 0; c < 5; ++c)
+                EXPECT_EQ(tile[std::size_t(r) * 16 + std::size_t(c)], ours[std::size_t(16 + r) * 37 + 32 + std::size_t(c)]);
+    }
+    // A tile of the first row cut the same way is refused.
+    setArrayEntry(bytes, 325, 0, arrayEntry(bytes, 325, 0) / 2);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    EXPECT_FALSE(codectest::gdalRead(path).valid && codectest::gdalRead(path).samples.size() == 37u * 23u);
+    auto file = tifftest::openTiff(codec, path);
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+    ASSERT_TRUE(frame);
+    EXPECT_THROW(rows(*frame), Ivra::IVRAException);
 }
 
 TEST_F(TiffFramesTest, HostileDirectoriesAreRefusedCleanly)

@@ -301,10 +301,11 @@ TEST_P(QBTiffOrientationTest, FromPixelScaleSignsElseTheTag)
     EXPECT_EQ(frame->orientation(), GetParam().orientation);
 }
 
-// GDAL writes the pixel scale's Y as the negated row step of its geotransform.
+// GDAL writes the pixel scale's Y as the negated row step of its geotransform. A negative Y
+// pixel scale (flipxy's -1, -1) reads as north up, as GDAL reads it: only the columns mirror.
 INSTANTIATE_TEST_SUITE_P(Products, QBTiffOrientationTest,
                          ::testing::Values(OrientationCase{"u16x4", 0}, OrientationCase{"u16x4be", 2},
-                                           OrientationCase{"flipx", 1}, OrientationCase{"flipxy", 3},
+                                           OrientationCase{"flipx", 1}, OrientationCase{"flipxy", 1},
                                            OrientationCase{"orient8", 6}, OrientationCase{"u8x3", 0}),
                          [](const auto& info) { return std::string(info.param.product); });
 
