@@ -170,21 +170,13 @@ void put32(std::uint8_t* b, std::uint32_t v)
 
 constexpr std::size_t kBmpHeader = 54;
 
-// 24-bit, bottom-up, as most BMP files are.
-bool writeBmp(const fs::path& path)
+// The header, then the picture's rows bottom up, blue first, three bytes a pixel (BMP and
+// Targa store them so; a 4096-pixel row needs no padding).
+bool writeBottomUpBgr(const fs::path& path, const std::uint8_t* header, std::size_t headerBytes)
 {
-    const std::size_t stride = 3 * static_cast<std::size_t>(kSide); // already a multiple of 4
-    std::uint8_t header[kBmpHeader] = {'B', 'M'};
-    put32(header + 2, static_cast<std::uint32_t>(kBmpHeader + stride * kSide));
-    put32(header + 10, kBmpHeader);
-    put32(header + 14, 40);
-    put32(header + 18, kSide);
-    put32(header + 22, kSide);
-    put16(header + 26, 1);
-    put16(header + 28, 24);
-    put32(header + 34, static_cast<std::uint32_t>(stride * kSide));
+    const std::size_t stride = 3 * static_cast<std::size_t>(kSide);
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    out.write(reinterpret_cast<const char*>(header), static_cast<std::streamsize>(headerBytes));
     std::vector<std::uint8_t> rgb(stride), bgr(stride);
     for (int y = kSide - 1; y >= 0; --y) {
         pictureRow(y, rgb.data());
@@ -198,29 +190,32 @@ bool writeBmp(const fs::path& path)
     return static_cast<bool>(out.flush());
 }
 
+// 24-bit, bottom-up, as most BMP files are.
+bool writeBmp(const fs::path& path)
+{
+    const std::size_t stride = 3 * static_cast<std::size_t>(kSide); // already a multiple of 4
+    std::uint8_t header[kBmpHeader] = {'B', 'M'};
+    put32(header + 2, static_cast<std::uint32_t>(kBmpHeader + stride * kSide));
+    put32(header + 10, kBmpHeader);
+    put32(header + 14, 40);
+    put32(header + 18, kSide);
+    put32(header + 22, kSide);
+    put16(header + 26, 1);
+    put16(header + 28, 24);
+    put32(header + 34, static_cast<std::uint32_t>(stride * kSide));
+    return writeBottomUpBgr(path, header, sizeof header);
+}
+
 constexpr std::size_t kTgaHeader = 18;
 
 // Uncompressed 24-bit true colour with a bottom-left origin, no footer, as most writers store it.
 bool writeTga(const fs::path& path)
 {
-    const std::size_t stride = 3 * static_cast<std::size_t>(kSide);
     std::uint8_t header[kTgaHeader] = {0, 0, 2};
     put16(header + 12, kSide);
     put16(header + 14, kSide);
     header[16] = 24;
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
-    std::vector<std::uint8_t> rgb(stride), bgr(stride);
-    for (int y = kSide - 1; y >= 0; --y) {
-        pictureRow(y, rgb.data());
-        for (std::size_t x = 0; x < stride; x += 3) {
-            bgr[x] = rgb[x + 2];
-            bgr[x + 1] = rgb[x + 1];
-            bgr[x + 2] = rgb[x];
-        }
-        out.write(reinterpret_cast<const char*>(bgr.data()), static_cast<std::streamsize>(stride));
-    }
-    return static_cast<bool>(out.flush());
+    return writeBottomUpBgr(path, header, sizeof header);
 }
 
 
