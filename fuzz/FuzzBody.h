@@ -103,12 +103,16 @@ inline std::int64_t fuzzFile(Ivra::ImageFormatCodec& codec, const std::string& p
     return 0;
 }
 
-// A private folder for one run's files, removed with everything in it.
+// A private folder for one run's files, removed with everything in it: in memory (/dev/shm)
+// where the system has it, so that a file-based target runs as fast as the codec lets it.
 class PrivateFolder {
 public:
     PrivateFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ivra-fuzz-XXXXXX").string();
+        static const std::filesystem::path base =
+            ::access("/dev/shm", W_OK | X_OK) == 0 ? std::filesystem::path("/dev/shm")
+                                                   : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "ivra-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()))
             mPath = pattern;
     }
