@@ -33,8 +33,9 @@ struct FuzzOptions {
     std::int64_t allocationCap = std::int64_t(16) << 20;
     bool viaFile = true;   // identify, then open the input written to a file
     bool viaStream = true; // open the input through the streaming interface (when the codec has it)
-    // Frames of more pixels are described but their rows not read (0: no limit).
-    std::int64_t maxPixels = 0;
+    // Frames of more pixels are described but their rows not read (0: no limit). Every target has
+    // one, so that a small input cannot spend a run's seconds on rows of a huge declared frame.
+    std::int64_t maxPixels = std::int64_t(1) << 22;
     // Frames past this many are left alone: a small file can hold thousands of frames (one per
     // band of a directory) that each decode the whole directory.
     std::int32_t maxFrames = 64;
