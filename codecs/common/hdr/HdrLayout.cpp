@@ -11,10 +11,11 @@
 
 namespace {
 
-// Bytes of a stream in blocks; get() answers -1 at the end.
-class ByteSource {
+// Bytes of a stream in blocks, for the header and scanline readers (the kit's ByteInput takes a
+// ByteSource of known size; these read a stream to its end); get() answers -1 at the end.
+class ScanlineBytes {
 public:
-    explicit ByteSource(Ivra::SeekableDataStreamInterface& s) : mStream(s) {}
+    explicit ScanlineBytes(Ivra::SeekableDataStreamInterface& s) : mStream(s) {}
 
     int get()
     {
@@ -121,7 +122,7 @@ HdrLayout::Status readHdrLayout(Ivra::SeekableDataStreamInterface& stream, HdrLa
     l.fileSize = stream.seek(0, 1);
     if (stream.seek(0, 0) != 0)
         return HdrLayout::kNotHdr;
-    ByteSource in(stream);
+    ScanlineBytes in(stream);
 
     // The signature line: "#?" and up to 16 bytes.
     char first[16];
@@ -240,7 +241,7 @@ namespace {
 
 // n pixels in the old form from x on: plain pixels and (1, 1, 1, e) run markers, which repeat
 // the previous pixel (black at the start of a scanline) e << shift times.
-bool readOldForm(ByteSource& in, unsigned char* line, std::int32_t width, std::int32_t x)
+bool readOldForm(ScanlineBytes& in, unsigned char* line, std::int32_t width, std::int32_t x)
 {
     int shift = 0;
     while (x < width) {
@@ -264,7 +265,7 @@ bool readOldForm(ByteSource& in, unsigned char* line, std::int32_t width, std::i
     return true;
 }
 
-bool readScanline(ByteSource& in, unsigned char* line, std::int32_t width)
+bool readScanline(ScanlineBytes& in, unsigned char* line, std::int32_t width)
 {
     if (width < 8 || width > 32767)
         return readOldForm(in, line, width, 0);
@@ -320,7 +321,7 @@ bool decodeHdrPixels(Ivra::SeekableDataStreamInterface& stream, const HdrLayout&
         return false;
     out.assign(std::size_t(floats), 0.0f);
     std::vector<unsigned char> line(std::size_t(l.width) * 4);
-    ByteSource in(stream);
+    ScanlineBytes in(stream);
     float* dst = out.data();
     for (std::int32_t y = 0; y < l.height; ++y) {
         if (!readScanline(in, line.data(), l.width)) {
