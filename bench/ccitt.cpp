@@ -5,7 +5,7 @@
 #include "BenchmarkMain.h"
 #include "codecs/document/ccitt/CCITTDecoder.h"
 #include "codecs/document/ccitt/CCITTEncoder.h"
-#include "codecs/document/ccitt/CCITTTestSupport.h" 
+#include "codecs/document/ccitt/CCITTPages.h"
 
 #include <benchmark/benchmark.h>
 

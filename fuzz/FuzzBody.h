@@ -23,8 +23,8 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
-#include "tests/codecs/support/AllocationCapGuard.h"
-#include "tests/codecs/support/MemoryStream.h"
+#include "tests/support/AllocationCapGuard.h"
+#include "tests/support/MemoryStream.h"
 
 namespace ivrafuzz {
 

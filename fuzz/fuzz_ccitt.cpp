@@ -12,7 +12,7 @@
 #include "codecs/document/ccitt/CCITTEncoder.h"
 #include "core/base/Exceptions.h"
 #include "fuzz/FuzzTarget.h"
-#include "tests/codecs/support/AllocationCapGuard.h"
+#include "tests/support/AllocationCapGuard.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "HostTestSupport.h"
 #include "tests/codecs/framework/support/TempFolder.h"
-#include "tests/codecs/support/VectorRows.h"
+#include "tests/support/VectorRows.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "HostTestSupport.h"
 #include "codecs/framework/session/IVRASession.h"
 #include "tests/codecs/framework/support/TempFolder.h"
-#include "tests/codecs/support/VectorRows.h"
+#include "tests/support/VectorRows.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "codecs/document/cals/CalsFormatCodec.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
 #include "core/base/Exceptions.h"
-#include "tests/codecs/support/MemoryStream.h"
-#include "tests/codecs/support/VectorRows.h"
+#include "tests/support/MemoryStream.h"
+#include "tests/support/VectorRows.h"
 
 // The single-frame writers that refuse a second frame with the shared text name their own
 // format in it, written into a caller's stream.

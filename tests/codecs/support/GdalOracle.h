@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "tests/codecs/support/VectorRows.h"
+#include "tests/support/VectorRows.h"
 
 namespace codectest {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/codecs/support/MemoryStream.h"
+#include "tests/support/MemoryStream.h"
 
 namespace bmptest {
 

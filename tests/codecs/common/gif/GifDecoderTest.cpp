@@ -14,7 +14,7 @@
 #include "core/base/DataBuffer.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
-#include "tests/codecs/support/MemoryStream.h"
+#include "tests/support/MemoryStream.h"
 #include "codecs/common/gif/GifLayout.h"
 #include "core/base/Exceptions.h"
 

@@ -16,7 +16,7 @@
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
-#include "tests/codecs/support/MemoryStream.h"
+#include "tests/support/MemoryStream.h"
 
 namespace {
 

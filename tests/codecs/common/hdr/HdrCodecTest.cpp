@@ -17,7 +17,7 @@
 #include "core/contracts/RowIteratorInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
-#include "tests/codecs/support/AllocationCapGuard.h"
+#include "tests/support/AllocationCapGuard.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
-#include "tests/codecs/support/MemoryStream.h"
-#include "tests/codecs/support/VectorRows.h"
+#include "tests/support/MemoryStream.h"
+#include "tests/support/VectorRows.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "codecs/common/png/PngTestSupport.h"
 #include "codecs/tables/BuiltInCodecTables.h"
 #include "core/base/AllocationCap.h"
-#include "tests/codecs/support/AllocationCapGuard.h"
+#include "tests/support/AllocationCapGuard.h"
 #include "core/base/Exceptions.h"
 
 using pngtest::fixture;

@@ -16,7 +16,7 @@
 #include "core/contracts/FileSpecifier.h"
 #include "core/base/DataBuffer.h"
 
-#include "tests/codecs/support/MemoryStream.h"
+#include "tests/support/MemoryStream.h"
 
 namespace pngtest {
 

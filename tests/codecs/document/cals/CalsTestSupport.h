@@ -17,8 +17,8 @@
 #include "tests/codecs/framework/support/TempFolder.h"
 #include "tests/codecs/support/CodecFiles.h"
 #include "tests/codecs/support/GdalOracle.h"
-#include "tests/codecs/support/MemoryStream.h"
-#include "tests/codecs/support/VectorRows.h"
+#include "tests/support/MemoryStream.h"
+#include "tests/support/VectorRows.h"
 
 namespace calstest {
 

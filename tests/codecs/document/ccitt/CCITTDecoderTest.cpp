@@ -12,8 +12,8 @@
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 #include "tests/codecs/document/ccitt/CCITTTestSupport.h"
-#include "tests/codecs/support/AllocationCapGuard.h"
-#include "tests/codecs/support/MemoryStream.h"
+#include "tests/support/AllocationCapGuard.h"
+#include "tests/support/MemoryStream.h"
 
 using namespace ccitttest;
 

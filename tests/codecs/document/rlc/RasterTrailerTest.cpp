@@ -3,7 +3,7 @@
 #include "codecs/document/rlc/RasterTrailer.h"
 #include "codecs/framework/kit/ByteSource.h"
 #include "tests/codecs/document/rlc/RasterFiles.h"
-#include "tests/codecs/support/AllocationCapGuard.h"
+#include "tests/support/AllocationCapGuard.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "tests/codecs/document/rlc/RasterFiles.h"
 #include "tests/codecs/framework/support/TempFolder.h"
 #include "tests/codecs/support/CodecFiles.h"
-#include "tests/codecs/support/MemoryStream.h"
+#include "tests/support/MemoryStream.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/models/DataModel.h"
 #include "core/rows/PackedRgbRows.h"
 #include "tests/codecs/support/GdalOracle.h"
-#include "tests/codecs/support/MemoryStream.h"
+#include "tests/support/MemoryStream.h"
 
 namespace {
 

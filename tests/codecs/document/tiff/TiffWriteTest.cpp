@@ -21,7 +21,7 @@
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "tests/codecs/support/GdalOracle.h"
-#include "tests/codecs/support/VectorRows.h"
+#include "tests/support/VectorRows.h"
 
 namespace {
 

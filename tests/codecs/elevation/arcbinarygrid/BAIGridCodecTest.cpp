@@ -18,7 +18,7 @@
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
 #include "tests/codecs/framework/support/TempFolder.h"
-#include "tests/codecs/support/AllocationCapGuard.h"
+#include "tests/support/AllocationCapGuard.h"
 #include "tests/codecs/support/CodecFiles.h"
 #include "tests/codecs/support/GdalOracle.h"
 

@@ -22,7 +22,7 @@
 #include "core/base/Exceptions.h"
 #include "tests/codecs/support/CodecFiles.h"
 #include "tests/codecs/support/GdalOracle.h"
-#include "tests/codecs/support/VectorRows.h"
+#include "tests/support/VectorRows.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "core/contracts/RowIteratorInterface.h"
 #include "tests/codecs/support/CodecFiles.h"
 #include "tests/codecs/support/GdalOracle.h"
-#include "tests/codecs/support/MemoryStream.h"
+#include "tests/support/MemoryStream.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "platform/ecwj2/NCSFile.h"
-#include "tests/codecs/support/AllocationCapGuard.h"
+#include "tests/support/AllocationCapGuard.h"
 #include "tests/codecs/support/CodecFiles.h"
 #include "tests/codecs/support/GdalOracle.h"
 #include "tests/codecs/elevation/jpeg2000/Jpeg2000TestFiles.h"

@@ -16,7 +16,7 @@
 #include "tests/codecs/elevation/jpeg2000/Jpeg2000TestFiles.h"
 #include "tests/codecs/support/CodecFiles.h"
 #include "tests/codecs/support/GdalOracle.h"
-#include "tests/codecs/support/VectorRows.h"
+#include "tests/support/VectorRows.h"
 
 namespace {
 

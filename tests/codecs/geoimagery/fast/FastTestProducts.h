@@ -13,7 +13,7 @@
 #include "core/contracts/RowIteratorInterface.h"
 #include "codecs/framework/contracts/ReadImageFileInterface.h"
 #include "tests/codecs/framework/support/TempFolder.h"
-#include "tests/codecs/support/VectorRows.h"
+#include "tests/support/VectorRows.h"
 
 namespace fasttest {
 

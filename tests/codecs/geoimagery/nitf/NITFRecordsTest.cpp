@@ -19,7 +19,7 @@
 #include "codecs/geoimagery/nitf/NITFProperties.h"
 #include "core/base/AllocationCap.h"
 #include "tests/codecs/geoimagery/nitf/NITFTestFiles.h"
-#include "tests/codecs/support/AllocationCapGuard.h"
+#include "tests/support/AllocationCapGuard.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "tests/codecs/framework/support/TempFolder.h"
 #include "tests/codecs/support/CodecFiles.h"
 #include "tests/codecs/support/GdalOracle.h"
-#include "tests/codecs/support/VectorRows.h"
+#include "tests/support/VectorRows.h"
 
 namespace {
 
