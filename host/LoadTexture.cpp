@@ -15,6 +15,7 @@
 #include "core/images/Image.h"
 #include "core/models/ColorModelInterface.h"
 #include "core/models/DataModel.h"
+#include "core/models/RgbGrayModel.h"
 #include "core/models/RgbModel.h"
 #include "core/models/RgbPaletteModel.h"
 #include "filters/ScaleFactory.h"
@@ -29,6 +30,25 @@ namespace Pelk::Devices {
 namespace {
 
 constexpr std::int32_t kMitchell = 6;
+
+// Host formats of 8-bit (or narrower) samples.
+bool isEightBitFormat(_EFormat format)
+{
+    switch (format) {
+    case FormatL8:
+    case FormatOneChannel8A:
+    case FormatOneChannel8B:
+    case FormatR8G8B8A8:
+    case FormatB8G8R8A8:
+    case FormatB8G8R8X8:
+    case FormatR8G8B8X8:
+    case FormatB5G5R5A1:
+    case FormatR5G6B5:
+        return true;
+    default:
+        return false;
+    }
+}
 
 struct HostBlock {
     unsigned char* data = nullptr;
@@ -272,6 +292,23 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         Ivra::ColorModelInterface* targetColour = Ivra::colorModelOf(target.get());
         if (sourceColour == nullptr)
             return notSupported();
+        // 16-bit integer rows reach the 8-bit host formats their model has no converter to
+        // through 8-bit RGB or gray, as the 8-bit rows of a 16-bit PNG do.
+        const std::uint32_t sourceKind = sourceModel->modelKind();
+        if ((sourceKind == 7 || sourceKind == 10) && isEightBitFormat(format) && targetColour != nullptr &&
+            !sourceColour->canConvertTo(targetColour) && !sourceModel->equals(*target)) {
+            std::unique_ptr<Ivra::DataModel> eightBit;
+            if (sourceKind == 7)
+                eightBit = std::make_unique<Ivra::RgbModel>(1, 1);
+            else
+                eightBit = std::make_unique<Ivra::RgbGrayModel>();
+            chain = sourceColour->createConverterTo(Ivra::colorModelOf(eightBit.get()), owned.release());
+            owned.reset(chain);
+            sourceModel = chain->getDataModel();
+            sourceColour = Ivra::colorModelOf(sourceModel);
+            if (sourceColour == nullptr || sourceModel->modelKind() == sourceKind)
+                return notSupported();
+        }
         const _EFormat sourceFormat = DataModelToFormat(sourceModel);
         bool converted = false;
         if (CanConvertedByIvra(sourceColour, targetColour) || (target != nullptr && sourceModel->equals(*target))) {
