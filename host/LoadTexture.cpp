@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
@@ -30,6 +31,25 @@ namespace Pelk::Devices {
 namespace {
 
 constexpr std::int32_t kMitchell = 6;
+
+// 16-bit integer RGB pixels in red-first order with their alpha, or opaque: what the host's
+// conversions read.
+void normaliseRgb16i(unsigned char* block, std::uint64_t bytes, const Ivra::DataModel& model)
+{
+    const bool blueFirst = model.channelOrder() == 2;
+    const bool opaque = model.bitsPerPixel() <= 48;
+    if (!blueFirst && !opaque)
+        return;
+    for (std::uint64_t i = 0; i + 8 <= bytes; i += 8) {
+        unsigned char* p = block + i;
+        if (blueFirst) {
+            std::swap(p[0], p[4]);
+            std::swap(p[1], p[5]);
+        }
+        if (opaque)
+            p[6] = p[7] = 0xFF;
+    }
+}
 
 // Host formats of 8-bit (or narrower) samples.
 bool isEightBitFormat(_EFormat format)
@@ -352,6 +372,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         description.partlyTransparent = pipe->partlyTransparent();
         pitch = rowBytes;
         if (!converted) {
+            if (sourceModel->modelKind() == 7)
+                normaliseRgb16i(block.data, static_cast<std::uint64_t>(total), *sourceModel);
             unsigned char* convertedBlock = nullptr;
             std::int64_t convertedBytes = 0;
             // Every face is converted, not only the first.

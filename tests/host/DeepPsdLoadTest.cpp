@@ -1,16 +1,18 @@
 // 16-bit RGB, RGBA and gray PSD documents written by ImageMagick, loaded through the host in every
-// 8-bit host format a 16-bit PNG reaches and in their native 16-bit format. The 8-bit RGB texture
+// host format a 16-bit PNG reaches and in their native 16-bit format. The 8-bit RGB texture
 // is compared with ImageMagick's 16-bit decode rounded to the nearest 8-bit level, the gray one
 // with ImageMagick's 8-bit decode (8-bit gray levels, as a gray PNG gives), the 16-bit one with
-// ImageMagick's 16-bit decode.
+// ImageMagick's 16-bit decode, the float ones with its 16-bit levels over 65535.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include <Imath/half.h>
 #include <gtest/gtest.h>
 
 #include "HostTestSupport.h"
@@ -108,7 +110,7 @@ TEST_P(DeepPsdLoadTest, LoadsInEveryFormatA16BitPngReaches)
     const DeepCase& c = GetParam();
     std::vector<_EFormat> formats = {FormatR8G8B8A8, FormatB8G8R8A8, FormatB8G8R8X8,   FormatR8G8B8X8,
                                      FormatL8,       FormatOneChannel8A, FormatOneChannel8B, FormatB5G5R5A1,
-                                     FormatR16G16B16A16};
+                                     FormatR16G16B16A16, FormatR16G16B16A16F, FormatR32G32B32A32F};
     if (c.gray) {
         formats.push_back(FormatR16);
         formats.push_back(FormatR5G6B5);
@@ -164,6 +166,39 @@ TEST_P(DeepPsdLoadTest, NativeSixteenBitLoadIsTheReference)
     }
     EXPECT_EQ(wrong, 0);
 }
+
+TEST_P(DeepPsdLoadTest, FloatFormatsHoldTheSixteenBitLevels)
+{
+    const DeepCase& c = GetParam();
+    for (const _EFormat format : {FormatR16G16B16A16F, FormatR32G32B32A32F}) {
+        const bool half = format == FormatR16G16B16A16F;
+        int pitch = 0;
+        const std::vector<unsigned char> texture = load(format, pitch);
+        ASSERT_FALSE(texture.empty()) << "format " << int(format);
+        int wrong = 0;
+        for (int i = 0; i < kWidth * kHeight; ++i) {
+            const unsigned char* p =
+                &texture[std::size_t(i / kWidth) * pitch + (half ? 8 : 16) * std::size_t(i % kWidth)];
+            for (int ch = 0; ch < 4; ++ch) {
+                const std::uint32_t level = ch == 3 && !c.alpha ? 65535 : reference16(i, ch);
+                const float want = static_cast<float>(level / 65535.0);
+                float got = 0;
+                if (half) {
+                    Imath::half h;
+                    h.setBits(static_cast<std::uint16_t>(p[2 * ch] | p[2 * ch + 1] << 8));
+                    got = h;
+                    wrong += got != static_cast<float>(Imath::half(want));
+                } else {
+                    std::memcpy(&got, p + 4 * ch, 4);
+                    wrong += got != want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "format " << int(format);
+    }
+}
+
+void PrintTo(const DeepCase& c, std::ostream* os) { *os << c.name; }
 
 // ImageMagick's first image of a document with alpha is its merged image blended for display;
 // its layer holds the stored pixels.
