@@ -7,18 +7,23 @@
 //
 // Bare decodes: libpng into 3-byte rows with no transforms; libjpeg with the codec's DCT method
 // into 3-byte rows; a BMP's or a Targa file's header and rows read with stdio into one row buffer;
-// a PSD file (8-bit RGB, raw or run-length planes) read whole with stdio, in row-sized pieces.
+// a PSD file (8-bit RGB, raw or run-length planes) read whole with stdio, in row-sized pieces;
+// OpenEXR's RGBA reading of a half-float RGBA file (ZIP) sixteen lines (one block) at a time; a
+// Radiance file's run-length scanlines (the per-component form) read with stdio and widened to
+// float RGB.
 //
 //   bench_paired_load [--runs N] [--formats NAME,...]   (default: every entry of kFormats)
 //
 // A new format is one entry of kFormats: its writer and its bare decode.
 
+#include <openjpeg.h>
 #include <stdlib.h>
 
 #include <cstdio> // before jpeglib.h, which needs FILE and size_t
 
 #include <jpeglib.h>
 #include <png.h>
+#include <ImfRgbaFile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -405,6 +410,263 @@ bool bareRead(const fs::path& path, std::vector<std::uint8_t>& row)
     return total > 0;
 }
 
+// A half-float RGBA file of the picture (levels 0..1), ZIP, written sixteen lines at a time.
+bool writeExr(const fs::path& path)
+{
+    try {
+        Imf::RgbaOutputFile out(path.c_str(), kSide, kSide, Imf::WRITE_RGBA, 1, Imath::V2f(0, 0), 1,
+                                Imf::INCREASING_Y, Imf::ZIP_COMPRESSION, 0);
+        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide));
+        std::vector<Imf::Rgba> block(16 * static_cast<std::size_t>(kSide));
+        for (int y0 = 0; y0 < kSide; y0 += 16) {
+            for (int y = y0; y < y0 + 16; ++y) {
+                pictureRow(y, rgb.data());
+                Imf::Rgba* px = &block[static_cast<std::size_t>(y - y0) * kSide];
+                for (int x = 0; x < kSide; ++x)
+                    px[x] = Imf::Rgba(half(rgb[3 * x] / 255.0f), half(rgb[3 * x + 1] / 255.0f),
+                                      half(rgb[3 * x + 2] / 255.0f), half(1.0f));
+            }
+            out.setFrameBuffer(block.data() - static_cast<std::ptrdiff_t>(y0) * kSide, 1, kSide);
+            out.writePixels(16);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool bareExr(const fs::path& path, std::vector<std::uint8_t>&)
+{
+    try {
+        Imf::RgbaInputFile in(path.c_str(), 0);
+        const Imath::Box2i dw = in.dataWindow();
+        const int w = dw.max.x - dw.min.x + 1;
+        std::vector<Imf::Rgba> block(16 * static_cast<std::size_t>(w));
+        for (int y0 = dw.min.y; y0 <= dw.max.y; y0 += 16) {
+            const int y1 = std::min(y0 + 15, dw.max.y);
+            in.setFrameBuffer(block.data() - static_cast<std::ptrdiff_t>(y0) * w - dw.min.x, 1, static_cast<std::size_t>(w));
+            in.readPixels(y0, y1);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// A Radiance file of the picture: each pixel's shared exponent and mantissas, scanlines in the
+// per-component run-length form (runs of three or more, else literals).
+bool writeHdr(const fs::path& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    std::fprintf(f, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n", kSide, kSide);
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide)), plane(kSide), out;
+    for (int y = 0; y < kSide; ++y) {
+        pictureRow(y, rgb.data());
+        std::vector<std::uint8_t> rgbe(4 * static_cast<std::size_t>(kSide));
+        for (int x = 0; x < kSide; ++x) {
+            const float c[3] = {rgb[3 * x] / 255.0f, rgb[3 * x + 1] / 255.0f, rgb[3 * x + 2] / 255.0f};
+            const float top = std::max({c[0], c[1], c[2]});
+            if (top < 1e-32f)
+                continue;
+            int e = 0;
+            const float scale = std::frexp(top, &e) * 256.0f / top;
+            for (int k = 0; k < 3; ++k)
+                rgbe[4 * x + k] = static_cast<std::uint8_t>(c[k] * scale);
+            rgbe[4 * x + 3] = static_cast<std::uint8_t>(e + 128);
+        }
+        out.assign({2, 2, static_cast<std::uint8_t>(kSide >> 8), static_cast<std::uint8_t>(kSide & 255)});
+        for (int k = 0; k < 4; ++k) {
+            for (int x = 0; x < kSide; ++x)
+                plane[x] = rgbe[4 * x + k];
+            for (int x = 0; x < kSide;) {
+                int run = 1;
+                while (x + run < kSide && run < 127 && plane[x + run] == plane[x])
+                    ++run;
+                if (run >= 3) {
+                    out.push_back(static_cast<std::uint8_t>(128 + run));
+                    out.push_back(plane[x]);
+                    x += run;
+                    continue;
+                }
+                int n = 0;
+                while (x + n < kSide && n < 128 &&
+                       !(x + n + 2 < kSide && plane[x + n] == plane[x + n + 1] && plane[x + n] == plane[x + n + 2]))
+                    ++n;
+                out.push_back(static_cast<std::uint8_t>(n));
+                out.insert(out.end(), plane.begin() + x, plane.begin() + x + n);
+                x += n;
+            }
+        }
+        std::fwrite(out.data(), 1, out.size(), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+bool bareHdr(const fs::path& path, std::vector<std::uint8_t>&)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    char line[256];
+    int width = 0, height = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr && std::sscanf(line, "-Y %d +X %d", &height, &width) != 2) {
+    }
+    bool ok = width > 0 && height > 0;
+    std::vector<std::uint8_t> rgbe(4 * static_cast<std::size_t>(std::max(width, 0)));
+    std::vector<float> rgb(3 * static_cast<std::size_t>(std::max(width, 0)));
+    for (int y = 0; ok && y < height; ++y) {
+        std::uint8_t head[4];
+        ok = std::fread(head, 1, 4, f) == 4 && head[0] == 2 && head[1] == 2;
+        for (int k = 0; ok && k < 4; ++k) {
+            for (int x = 0; ok && x < width;) {
+                const int c = std::fgetc(f);
+                if (c > 128) {
+                    const int v = std::fgetc(f);
+                    ok = v >= 0 && x + c - 128 <= width;
+                    for (int n = 0; ok && n < c - 128; ++n)
+                        rgbe[4 * static_cast<std::size_t>(x++) + k] = static_cast<std::uint8_t>(v);
+                } else {
+                    ok = c > 0 && x + c <= width;
+                    for (int n = 0; ok && n < c; ++n) {
+                        const int v = std::fgetc(f);
+                        ok = v >= 0;
+                        rgbe[4 * static_cast<std::size_t>(x++) + k] = static_cast<std::uint8_t>(v);
+                    }
+                }
+            }
+        }
+        for (int x = 0; ok && x < width; ++x) {
+            const std::uint8_t* p = &rgbe[4 * static_cast<std::size_t>(x)];
+            const float scale = p[3] == 0 ? 0.0f : std::ldexp(1.0f, p[3] - 136);
+            for (int k = 0; k < 3; ++k)
+                rgb[3 * static_cast<std::size_t>(x) + k] = (p[k] + 0.5f) * scale;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// NITF with 256 x 256 JPEG blocks (IC C3, quality 90): the picture as a PPM, written as NITF by
+// GDAL's gdal_translate.
+bool writeNitfJpeg(const fs::path& path)
+{
+    const fs::path ppm = path.string() + ".ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary | std::ios::trunc);
+        out << "P6\n" << kSide << " " << kSide << "\n255\n";
+        std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(kSide));
+        for (int y = 0; y < kSide; ++y) {
+            pictureRow(y, row.data());
+            out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+        }
+        if (!out)
+            return false;
+    }
+    const std::string command = "gdal_translate -q -of NITF -co IC=C3 -co QUALITY=90 -co BLOCKSIZE=256 '" +
+                                ppm.string() + "' '" + path.string() + "' >/dev/null 2>&1";
+    const bool ok = std::system(command.c_str()) == 0;
+    fs::remove(ppm);
+    return ok && fs::exists(path);
+}
+
+// One JPEG stream in memory decoded by libjpeg into 3-byte rows.
+bool bareJpegStream(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& row)
+{
+    jpeg_decompress_struct c;
+    JpegError e;
+    c.err = jpeg_std_error(&e.pub);
+    e.pub.error_exit = JpegError::onExit;
+    if (setjmp(e.jump)) {
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&c, TRUE);
+    c.dct_method = JDCT_ISLOW; // the codec's choice
+    jpeg_start_decompress(&c);
+    if (static_cast<std::size_t>(c.output_width) * c.output_components > row.size())
+        std::longjmp(e.jump, 1);
+    JSAMPROW r = row.data();
+    while (c.output_scanline < c.output_height)
+        jpeg_read_scanlines(&c, &r, 1);
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    return true;
+}
+
+// Every block stream of the file (each start-of-image marker followed by another marker),
+// decoded from memory, the file read whole.
+bool bareNitfJpeg(const fs::path& path, std::vector<std::uint8_t>& row)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i + 2 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xD8 && file[i + 2] == 0xFF)
+            starts.push_back(i);
+    if (starts.empty())
+        return false;
+    starts.push_back(file.size());
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k)
+        if (!bareJpegStream(file.data() + starts[k], starts[k + 1] - starts[k], row))
+            return false;
+    return true;
+}
+
+// opj_compress over a PPM of the picture, with the given options.
+bool writeJpeg2000With(const fs::path& path, const char* options)
+{
+    const fs::path ppm = path.parent_path() / "picture.ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << kSide << " " << kSide << "\n255\n";
+        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide));
+        for (int y = 0; y < kSide; ++y) {
+            pictureRow(y, rgb.data());
+            out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+        }
+        if (!out.flush())
+            return false;
+    }
+    const std::string line = "opj_compress -i '" + ppm.string() + "' -o '" + path.string() + "' -I -r 20 -n 6 " +
+                             options + " >/dev/null 2>&1";
+    const bool ok = std::system(line.c_str()) == 0;
+    fs::remove(ppm);
+    return ok;
+}
+
+bool writeJpeg2000(const fs::path& path) { return writeJpeg2000With(path, ""); }
+
+bool writeJpeg2000Tiles(const fs::path& path) { return writeJpeg2000With(path, "-t 128,128"); }
+
+void quiet(const char*, void*) {}
+
+bool bareJpeg2000(const fs::path& path, std::vector<std::uint8_t>&)
+{
+    opj_stream_t* stream = opj_stream_create_default_file_stream(path.c_str(), OPJ_TRUE);
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_JP2);
+    opj_image_t* image = nullptr;
+    bool ok = stream != nullptr && codec != nullptr;
+    if (ok) {
+        opj_set_error_handler(codec, quiet, nullptr);
+        opj_set_warning_handler(codec, quiet, nullptr);
+        opj_set_info_handler(codec, quiet, nullptr);
+        opj_dparameters_t p;
+        opj_set_default_decoder_parameters(&p);
+        ok = opj_setup_decoder(codec, &p) && opj_codec_set_threads(codec, 0) && opj_read_header(stream, codec, &image) &&
+             opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+    }
+    opj_image_destroy(image);
+    if (codec != nullptr)
+        opj_destroy_codec(codec);
+    if (stream != nullptr)
+        opj_stream_destroy(stream);
+    return ok;
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -421,6 +683,11 @@ const Format kFormats[] = {
     {"tga", "tga", writeTga, bareTga},
     {"psd", "psd", writePsdRaw, bareRead},
     {"psd-rle", "psd", writePsdRunLength, bareRead},
+    {"exr", "exr", writeExr, bareExr},
+    {"hdr", "hdr", writeHdr, bareHdr},
+    {"nitf", "ntf", writeNitfJpeg, bareNitfJpeg},
+    {"jpeg2000", "jp2", writeJpeg2000, bareJpeg2000},
+    {"jpeg2000-tiles", "jp2", writeJpeg2000Tiles, bareJpeg2000},
 };
 
 Pelk::Objects::KString wide(const fs::path& p)

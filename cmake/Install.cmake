@@ -11,6 +11,7 @@ set(IVRA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Ivra)
 # name. Paths stay relative to the source root, as the headers include each other that way.
 # The exported API takes and answers these library types, so their headers are public too.
 set(_ivra_public_roots host/IvraImageHandler.h host/IvraImage.h host/IvraFileFacts.h
+                       host/IvraSessionSettings.h host/IvraFrameSave.h
                        platform/pelk/objects/PelkText.h
                        core/platform/ProgressMonitorInterface.h core/images/Image.h core/models/DataModel.h
                        codecs/framework/contracts/CompressedBlockInterfaces.h)

@@ -1,6 +1,7 @@
 #include "filters/ResampleEngines.h"
 
 #include "core/rows/PixelCopier.h"
+#include "filters/ResampleRowsAvx2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,8 +137,18 @@ void HorizontalKernelPass::run(const std::uint8_t* in, std::uint8_t* out)
     case Pixels::Rgb5b:
         horizontalRgb5b(in, out, lists, w, params_.layout, params_.channelOrder);
         break;
-    case Pixels::RgbaFloat: horizontalFloatRgba(in, out, lists, w); break;
-    case Pixels::RgbaHalf: horizontalHalfRgba(in, out, lists, w); break;
+    case Pixels::RgbaFloat:
+        if (simd_ == Simd::Avx2 && avx2::halfUsable())
+            avx2::horizontalFloatRgba(in, out, lists, w);
+        else
+            horizontalFloatRgba(in, out, lists, w);
+        break;
+    case Pixels::RgbaHalf:
+        if (simd_ == Simd::Avx2 && avx2::halfUsable())
+            avx2::horizontalHalfRgba(in, out, lists, w);
+        else
+            horizontalHalfRgba(in, out, lists, w);
+        break;
     case Pixels::RgbaInt16: horizontalInt16Rgba(in, out, lists, w); break;
     case Pixels::Bitonal: runBitonal(in, out); break;
     }
@@ -251,8 +262,18 @@ void VerticalKernelPass::next(RowFeed& feed, std::int32_t row, std::uint8_t* out
     case Pixels::Rgb5b:
         verticalRgb5b(rows, list, count, out, width_, params_.layout, params_.channelOrder);
         break;
-    case Pixels::RgbaFloat: verticalFloatRgba(rows, list, count, out, width_); break;
-    case Pixels::RgbaHalf: verticalHalfRgba(rows, list, count, out, width_); break;
+    case Pixels::RgbaFloat:
+        if (simd_ == Simd::Avx2 && avx2::halfUsable())
+            avx2::verticalFloatRgba(rows, list, count, out, width_);
+        else
+            verticalFloatRgba(rows, list, count, out, width_);
+        break;
+    case Pixels::RgbaHalf:
+        if (simd_ == Simd::Avx2 && avx2::halfUsable())
+            avx2::verticalHalfRgba(rows, list, count, out, width_);
+        else
+            verticalHalfRgba(rows, list, count, out, width_);
+        break;
     case Pixels::RgbaInt16: verticalInt16Rgba(rows, list, count, out, width_); break;
     case Pixels::Bitonal: break;
     }

@@ -2,6 +2,7 @@
 #include "filters/ResampleVerticalPairs.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -199,6 +200,112 @@ IVRA_AVX2 void vertical8(const std::uint8_t* const* rows, const std::int16_t* we
     verticalScalarTail(rows, weights, count, out, x, bytes);
 }
 
+
+// Half and float RGBA in double precision, as the scalar passes sum them: each pixel's four
+// samples widened exactly (F16C to float, then to double) and summed lane by lane in the same
+// order, product before sum, so every output bit is the scalar pass's.
+#define IVRA_AVX2_F16C __attribute__((target("avx2,f16c")))
+
+bool halfUsable()
+{
+    static const bool usable = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx2");
+    return usable;
+}
+
+namespace {
+
+struct HalfSamples {
+    static constexpr std::size_t kPixelBytes = 8;
+    static constexpr bool kProductNaNWins = true;
+    IVRA_AVX2_F16C static __m256d load(const std::uint8_t* p)
+    {
+        return _mm256_cvtps_pd(_mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    }
+    // finishHalf of four sums: clamped to the largest half magnitude (a NaN passes: minpd and
+    // maxpd answer their second operand then), narrowed to float, then to the nearest half.
+    IVRA_AVX2_F16C static void store(std::uint8_t* out, __m256d s)
+    {
+        const __m256d c = _mm256_max_pd(_mm256_set1_pd(-65504.0), _mm256_min_pd(_mm256_set1_pd(65504.0), s));
+        const __m128i h = _mm_cvtps_ph(_mm256_cvtpd_ps(c), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), h);
+    }
+};
+
+struct FloatSamples {
+    static constexpr std::size_t kPixelBytes = 16;
+    static constexpr bool kProductNaNWins = false;
+    IVRA_AVX2_F16C static __m256d load(const std::uint8_t* p)
+    {
+        return _mm256_cvtps_pd(_mm_loadu_ps(reinterpret_cast<const float*>(p)));
+    }
+    // finishFloat of four sums: below 0 gives 0 (-0 and a NaN pass), above the largest float
+    // the largest float.
+    IVRA_AVX2_F16C static void store(std::uint8_t* out, __m256d s)
+    {
+        const __m256d c = _mm256_min_pd(_mm256_set1_pd(static_cast<double>(FLT_MAX)), _mm256_max_pd(_mm256_setzero_pd(), s));
+        _mm_storeu_ps(reinterpret_cast<float*>(out), _mm256_cvtpd_ps(c));
+    }
+};
+
+template <class Samples>
+IVRA_AVX2_F16C void horizontalWide(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                                   std::int32_t width)
+{
+    for (std::int32_t i = 0; i < width; ++i) {
+        const ContributionList& l = lists[i];
+        __m256d acc = _mm256_setzero_pd();
+        for (std::int32_t k = 0; k < l.count; ++k) {
+            const __m256d v = Samples::load(in + static_cast<std::size_t>(l.first[k].pixel) * Samples::kPixelBytes);
+            const __m256d product = _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(l.first[k].weight)), v);
+            acc = _mm256_add_pd(acc, product);
+            // Of two NaNs the scalar half pass keeps the product's, the float pass the sum's.
+            if constexpr (Samples::kProductNaNWins)
+                acc = _mm256_blendv_pd(acc, product, _mm256_cmp_pd(product, product, _CMP_UNORD_Q));
+        }
+        Samples::store(out + static_cast<std::size_t>(i) * Samples::kPixelBytes, acc);
+    }
+}
+
+template <class Samples>
+IVRA_AVX2_F16C void verticalWide(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
+                                 std::uint8_t* out, std::int32_t width)
+{
+    for (std::int32_t x = 0; x < width; ++x) {
+        const std::size_t at = static_cast<std::size_t>(x) * Samples::kPixelBytes;
+        __m256d acc = _mm256_setzero_pd();
+        for (std::int32_t k = 0; k < count; ++k) {
+            const __m256d v = Samples::load(rows[k] + at);
+            acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(list[k].weight)), v));
+        }
+        Samples::store(out + at, acc);
+    }
+}
+
+} // namespace
+
+void horizontalHalfRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width)
+{
+    horizontalWide<HalfSamples>(in, out, lists, width);
+}
+
+void verticalHalfRgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
+                      std::uint8_t* out, std::int32_t width)
+{
+    verticalWide<HalfSamples>(rows, list, count, out, width);
+}
+
+void horizontalFloatRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
+                         std::int32_t width)
+{
+    horizontalWide<FloatSamples>(in, out, lists, width);
+}
+
+void verticalFloatRgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
+                       std::uint8_t* out, std::int32_t width)
+{
+    verticalWide<FloatSamples>(rows, list, count, out, width);
+}
+
 #else
 
 bool compiled()
@@ -216,6 +323,14 @@ void vertical8(const std::uint8_t* const*, const std::int16_t*, std::int32_t, st
                std::int32_t)
 {
 }
+bool halfUsable()
+{
+    return false;
+}
+void horizontalHalfRgba(const std::uint8_t*, std::uint8_t*, const ContributionList*, std::int32_t) {}
+void verticalHalfRgba(const std::uint8_t* const*, const Contribution*, std::int32_t, std::uint8_t*, std::int32_t) {}
+void horizontalFloatRgba(const std::uint8_t*, std::uint8_t*, const ContributionList*, std::int32_t) {}
+void verticalFloatRgba(const std::uint8_t* const*, const Contribution*, std::int32_t, std::uint8_t*, std::int32_t) {}
 
 #endif
 

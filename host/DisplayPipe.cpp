@@ -27,7 +27,8 @@ DisplayPipe::DisplayPipe(Ivra::RowProviderInterface* input, _EFormat format)
     if (mScanAlpha && target != nullptr) {
         // The pipe does not convert between these channel orders: the fields swap in place.
         const bool otherOrder = source->channelOrder() != target->channelOrder();
-        mSwapRedBlue = kind == 1 && otherOrder;
+        // The chain's float converters deliver blue first; the wide host formats are red first.
+        mSwapRedBlue = (kind == 1 || kind == 7 || kind == 8 || kind == 9) && otherOrder;
         mSwapFiveBit = kind == 5 && target->modelKind() == 5 && otherOrder;
     }
     target.reset();
@@ -79,6 +80,19 @@ T load(const unsigned char* p)
     return v;
 }
 
+// Exchanges the first and third sample of every pixel of four samples of T.
+template <class T>
+void swapFirstAndThird(unsigned char* row, std::int32_t width)
+{
+    for (std::int32_t x = 0; x < width; ++x) {
+        unsigned char* p = row + 4 * sizeof(T) * static_cast<std::size_t>(x);
+        unsigned char first[sizeof(T)];
+        std::memcpy(first, p, sizeof(T));
+        std::memcpy(p, p + 2 * sizeof(T), sizeof(T));
+        std::memcpy(p + 2 * sizeof(T), first, sizeof(T));
+    }
+}
+
 void classifyFloat(float a, bool& fully, bool& partly)
 {
     if (a == 0.0f)
@@ -126,6 +140,8 @@ void DisplayPipe::scan(unsigned char* row)
         }
         break;
     case 7:
+        if (mSwapRedBlue)
+            swapFirstAndThird<std::uint16_t>(row, mWidth);
         for (std::int32_t x = 0; x < mWidth && !(fully && partly); ++x) {
             std::uint16_t a = load<std::uint16_t>(row + 8 * static_cast<std::int64_t>(x) + 6);
             fully |= a == 0;
@@ -133,6 +149,8 @@ void DisplayPipe::scan(unsigned char* row)
         }
         break;
     case 8:
+        if (mSwapRedBlue)
+            swapFirstAndThird<std::uint16_t>(row, mWidth);
         for (std::int32_t x = 0; x < mWidth && !(fully && partly); ++x) {
             Imath::half a;
             a.setBits(load<std::uint16_t>(row + 8 * static_cast<std::int64_t>(x) + 6));
@@ -140,6 +158,8 @@ void DisplayPipe::scan(unsigned char* row)
         }
         break;
     case 9:
+        if (mSwapRedBlue)
+            swapFirstAndThird<float>(row, mWidth);
         for (std::int32_t x = 0; x < mWidth && !(fully && partly); ++x)
             classifyFloat(load<float>(row + 16 * static_cast<std::int64_t>(x) + 12), fully, partly);
         break;

@@ -8,7 +8,8 @@
 namespace Pelk::Devices {
 
 // Last filter of a texture load: delivers the chain's rows into host memory, exchanging red and
-// blue of 8-bit RGB where the chain's channel order differs from the requested format's, and
+// blue of 8-bit, 16-bit and float RGB where the chain's channel order differs from the requested
+// format's, and
 // records whether any pixel was fully or partly transparent. Palette rows become 8-bit RGBA.
 class DisplayPipe final : public Ivra::ImageFilter {
 public:

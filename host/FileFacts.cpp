@@ -27,6 +27,7 @@
 #include "core/models/RgbModel5b.h"
 #include "core/models/RgbPaletteModel.h"
 #include "host/IvraFileFacts.h"
+#include "host/IvraSessionSettings.h"
 #include "host/IvraImageHandler.h"
 
 namespace Pelk::Devices {

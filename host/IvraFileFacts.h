@@ -8,7 +8,6 @@
 
 namespace Ivra {
 class DataModel;
-class ProgressMonitorInterface;
 } // namespace Ivra
 
 namespace Pelk::Devices {
@@ -81,33 +80,5 @@ IVRA_HOST_API std::string modelText(const Ivra::DataModel& model);
 
 // The registered codecs in lookup order, with their extensions and whether they write.
 IVRA_HOST_API std::vector<IvraCodecFacts> registeredCodecs(const IvraImageHandler& handler);
-
-// The owning handler's session settings, for hosts that do not include the library's headers.
-// The memory limit for tiles and strips is in KiB (0 asks for the automatic budget); each call
-// answers the limit in force afterwards, 0 without a session.
-IVRA_HOST_API int setSessionMemoryLimit(const IvraImageHandler& handler, int kilobytes);
-IVRA_HOST_API int sessionMemoryLimit(const IvraImageHandler& handler);
-// The monitor (not owned, null for none) that loads and saves report to; answers the previous one.
-IVRA_HOST_API Ivra::ProgressMonitorInterface* setSessionProgressMonitor(const IvraImageHandler& handler,
-                                                                        Ivra::ProgressMonitorInterface* monitor);
-
-// Saves a frame of a file as the file holds it: the frame's own data model (samples of 8, 16 or
-// 32 bits, signed or float where they are, palettes, bitonal rows) goes to the writer of the
-// output's extension through the library's write descriptor, with the frame's georeference,
-// no-data value, resolution and other properties where the writer takes them; notKept names
-// the georeference and no-data value when it does not ("georeference", "coordinate system
-// (...)", "no-data value"). Answers kFrameSaved;
-// kFrameModelNotWritten when no codec writes that model to the extension (nothing was written,
-// a texture save may still reach it; error holds the frame's model as modelText names it, and
-// notKept what the frame carries that a texture save drops); kFrameInputFailed when the input or its frame cannot be read (error says why);
-// kFrameSaveFailed when the output was not written (error set, or the host's reports and
-// lastSaveError).
-enum : int { kFrameSaved = 0, kFrameModelNotWritten = 1, kFrameSaveFailed = 2, kFrameInputFailed = 3 };
-IVRA_HOST_API int saveFileFrame(const IvraImageHandler& handler, const std::string& utf8In, int frame,
-                                const std::string& utf8Out, std::vector<std::string>& notKept, std::string& error);
-
-// Why the last failed SaveTexture of this thread wrote nothing, as an errno value; 0 when it did
-// not fail on a system call (or no save failed).
-IVRA_HOST_API int lastSaveError();
 
 } // namespace Pelk::Devices

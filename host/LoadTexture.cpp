@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 #include <typeinfo>
-#include <utility>
+#include <vector>
 
 #include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
@@ -18,6 +18,8 @@
 #include "core/models/DataModel.h"
 #include "core/models/RgbGrayModel.h"
 #include "core/models/RgbModel.h"
+#include "core/models/RgbModel16f.h"
+#include "core/models/RgbModel32f.h"
 #include "core/models/RgbPaletteModel.h"
 #include "filters/ScaleFactory.h"
 #include "filters/XResampler.h"
@@ -32,23 +34,14 @@ namespace {
 
 constexpr std::int32_t kMitchell = 6;
 
-// 16-bit integer RGB pixels in red-first order with their alpha, or opaque: what the host's
-// conversions read.
-void normaliseRgb16i(unsigned char* block, std::uint64_t bytes, const Ivra::DataModel& model)
+// 16-bit integer RGB pixels without alpha made opaque for the host's conversions (the pipe has
+// put them in the host format's channel order).
+void makeRgb16iOpaque(unsigned char* block, std::uint64_t bytes, const Ivra::DataModel& model)
 {
-    const bool blueFirst = model.channelOrder() == 2;
-    const bool opaque = model.bitsPerPixel() <= 48;
-    if (!blueFirst && !opaque)
+    if (model.bitsPerPixel() > 48)
         return;
-    for (std::uint64_t i = 0; i + 8 <= bytes; i += 8) {
-        unsigned char* p = block + i;
-        if (blueFirst) {
-            std::swap(p[0], p[4]);
-            std::swap(p[1], p[5]);
-        }
-        if (opaque)
-            p[6] = p[7] = 0xFF;
-    }
+    for (std::uint64_t i = 0; i + 8 <= bytes; i += 8)
+        block[i + 6] = block[i + 7] = 0xFF;
 }
 
 // Host formats of 8-bit (or narrower) samples.
@@ -68,6 +61,44 @@ bool isEightBitFormat(_EFormat format)
     default:
         return false;
     }
+}
+
+// Half or float RGB rows for a half or float gray host format: the gray model takes RGB of its
+// own sample, so rows of the other sample are widened or narrowed first.
+bool isFloatRgbToFloatGray(const Ivra::DataModel* source, const Ivra::DataModel* target)
+{
+    if (source == nullptr || target == nullptr || Ivra::colorModelOf(source) == nullptr)
+        return false;
+    const std::uint32_t from = source->modelKind(), to = target->modelKind();
+    return (from == 8 || from == 9) && (to == 11 || to == 12);
+}
+
+// The host formats a frame of one half or float channel loads as (null for other frames).
+const char16_t* formatsOfOneChannel(const Ivra::DataModel* source)
+{
+    if (source == nullptr)
+        return nullptr;
+    switch (source->modelKind()) {
+    case 11: return u"a frame of one half-float channel loads as R16F, R16G16B16A16F, L8, OneChannel8A or OneChannel8B";
+    case 12: return u"a frame of one float channel loads as R32F, R32G32B32A32F, L8, OneChannel8A or OneChannel8B";
+    default: return nullptr;
+    }
+}
+
+Ivra::RowProviderInterface* floatRgbToFloatGray(Ivra::ColorModelInterface* source, Ivra::DataModel& target,
+                                                Ivra::RowProviderInterface* input)
+{
+    Ivra::RowProviderInterface* rows = input;
+    if ((Ivra::dataModelOf(source)->modelKind() == 8) != (target.modelKind() == 11)) {
+        std::unique_ptr<Ivra::DataModel> rgb;
+        if (target.modelKind() == 11)
+            rgb = std::make_unique<Ivra::RgbModel16f>(1, 1);
+        else
+            rgb = std::make_unique<Ivra::RgbModel32f>(1, 1);
+        rows = source->createConverterTo(Ivra::colorModelOf(rgb.get()), rows);
+    }
+    Ivra::ColorModelInterface* rowModel = Ivra::colorModelOf(rows->getDataModel());
+    return Ivra::colorModelOf(&target)->createConverterFrom(rowModel, rows);
 }
 
 struct HostBlock {
@@ -310,8 +341,15 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         Ivra::DataModel* sourceModel = chain->getDataModel();
         Ivra::ColorModelInterface* sourceColour = Ivra::colorModelOf(sourceModel);
         Ivra::ColorModelInterface* targetColour = Ivra::colorModelOf(target.get());
-        if (sourceColour == nullptr)
+        if (sourceColour == nullptr) {
+            if (sourceModel != nullptr && sourceModel->modelKind() == 0) {
+                drop.armed = true;
+                Sys::Warning(u"Currently not supported", u"a frame of samples without a colour model (such as 32-bit "
+                                                         u"integers) loads in no host format");
+                return nullptr;
+            }
             return notSupported();
+        }
         // 16-bit integer rows reach the 8-bit host formats their model has no converter to
         // through 8-bit RGB or gray, as the 8-bit rows of a 16-bit PNG do.
         const std::uint32_t sourceKind = sourceModel->modelKind();
@@ -331,7 +369,12 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         }
         const _EFormat sourceFormat = DataModelToFormat(sourceModel);
         bool converted = false;
-        if (CanConvertedByIvra(sourceColour, targetColour) || (target != nullptr && sourceModel->equals(*target))) {
+        if (isFloatRgbToFloatGray(sourceModel, target.get())) {
+            chain = floatRgbToFloatGray(sourceColour, *target, owned.release());
+            owned.reset(chain);
+            converted = true;
+        } else if (CanConvertedByIvra(sourceColour, targetColour) ||
+                   (target != nullptr && sourceModel->equals(*target))) {
             chain = sourceColour->createConverterTo(targetColour, owned.release());
             owned.reset(chain);
             converted = true;
@@ -345,18 +388,29 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         const std::int64_t total = rowBytes * rowCount;
         if (rowBytes <= 0 || total > std::numeric_limits<std::int32_t>::max())
             return notSupported();
+        // The first row is decoded before the block is allocated and cleared: a file that
+        // fails at its first decode costs no block.
+        std::vector<unsigned char> firstRow;
+        if (rowCount > 0) {
+            firstRow.assign(static_cast<std::size_t>(rowBytes), 0);
+            StaticBuffer head(firstRow.data(), rowBytes);
+            pipe->getNextRow(head);
+            head.reset();
+        }
         block.data = static_cast<unsigned char*>(
             ::operator new(static_cast<std::size_t>(total == 0 ? 1 : total), Objects::ObjModel::mDefaultAllocator));
         // The bytes past a row's last pixel up to the pitch are zero, not what memory held.
         std::memset(block.data, 0, static_cast<std::size_t>(total == 0 ? 1 : total));
-        StaticBuffer buffer(block.data, rowBytes);
+        if (!firstRow.empty())
+            std::memcpy(block.data, firstRow.data(), firstRow.size());
+        StaticBuffer buffer(block.data + firstRow.size(), rowBytes);
         // The session's monitor hears of the rows delivered, about a hundred times a load; its
         // answer is not used, since a texture cut short is no texture.
         Ivra::ProgressMonitorInterface* monitor = mSession != nullptr ? mSession->progressMonitor() : nullptr;
         const int rowsTotal = static_cast<int>(rowCount);
         const int progressStep = rowsTotal > 100 ? rowsTotal / 100 : 1;
-        int rowsSinceReport = 0;
-        for (int row = 0; pipe->getRowsRemaining() > 0; ++row) {
+        int rowsSinceReport = firstRow.empty() ? 0 : 1;
+        for (int row = firstRow.empty() ? 0 : 1; pipe->getRowsRemaining() > 0; ++row) {
             if (monitor != nullptr && ++rowsSinceReport > progressStep) {
                 monitor->progress(row, rowsTotal);
                 rowsSinceReport = 0;
@@ -373,13 +427,15 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         pitch = rowBytes;
         if (!converted) {
             if (sourceModel->modelKind() == 7)
-                normaliseRgb16i(block.data, static_cast<std::uint64_t>(total), *sourceModel);
+                makeRgb16iOpaque(block.data, static_cast<std::uint64_t>(total), *sourceModel);
             unsigned char* convertedBlock = nullptr;
             std::int64_t convertedBytes = 0;
             // Every face is converted, not only the first.
             const std::uint64_t bytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(faces * h);
             if (!FormatConversion(sourceFormat, bytes, block.data, format, convertedBlock, convertedBytes)) {
                 drop.armed = true;
+                if (const char16_t* formats = formatsOfOneChannel(sourceModel))
+                    Sys::Warning(u"Currently not supported", formats);
                 return nullptr;
             }
             Objects::PelkDelete(block.release());

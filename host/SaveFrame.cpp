@@ -25,6 +25,7 @@
 #include "core/models/DataModel.h"
 #include "host/HostReports.h"
 #include "host/IvraFileFacts.h"
+#include "host/IvraFrameSave.h"
 #include "host/IvraImageHandler.h"
 #include "host/SaveOutcome.h"
 

@@ -8,6 +8,7 @@
 #include "codecs/framework/descriptors/FileWriteDescriptor.h"
 #include "host/HostReports.h"
 #include "host/IvraFileFacts.h"
+#include "host/IvraFrameSave.h"
 #include "core/platform/FileSystem.h"
 
 namespace Pelk::Devices {

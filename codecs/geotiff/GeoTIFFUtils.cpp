@@ -234,11 +234,15 @@ bool keyDirectoryIsSound(TIFF* tif)
     const void* data = nullptr;
     if (!tagValues(tif, kKeyDirectoryTag, TIFF_SHORT, count, data) || count < 4) return false;
     const auto* keys = static_cast<const std::uint16_t*>(data);
-    const void* unused = nullptr;
-    tagValues(tif, kDoubleParamsTag, TIFF_DOUBLE, doubles, unused);
-    if (tagValues(tif, kAsciiParamsTag, TIFF_ASCII, asciiBytes, unused) && asciiBytes > 0) {
-        const void* end = std::memchr(unused, 0, asciiBytes);
-        if (end) asciiBytes = static_cast<std::uint32_t>(static_cast<const char*>(end) - static_cast<const char*>(unused) + 1);
+    // Only the counts of the double parameters matter; the ASCII parameters are read up to their
+    // first terminating zero.
+    const void* doubleValues = nullptr;
+    tagValues(tif, kDoubleParamsTag, TIFF_DOUBLE, doubles, doubleValues);
+    const void* asciiValues = nullptr;
+    if (tagValues(tif, kAsciiParamsTag, TIFF_ASCII, asciiBytes, asciiValues) && asciiBytes > 0) {
+        const char* text = static_cast<const char*>(asciiValues);
+        if (const void* end = std::memchr(text, 0, asciiBytes))
+            asciiBytes = static_cast<std::uint32_t>(static_cast<const char*>(end) - text + 1);
     }
     const std::uint64_t entries = keys[3];
     if (4 + entries * 4 > count) return false;
@@ -444,9 +448,10 @@ void GeoTIFFUtils::init()
             if (!name.empty()) mCoordinateSystemName.assign(name);
         }
     }
-    int unused = 0;
-    getUnits(unused);
-    getVerticalUnits(unused);
+    // The unit queries fill the cached unit names; their codes are asked for again by callers.
+    int unitCode = 0;
+    getUnits(unitCode);
+    getVerticalUnits(unitCode);
 }
 
 void GeoTIFFUtils::readTags()

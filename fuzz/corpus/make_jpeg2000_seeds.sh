@@ -1,7 +1,8 @@
 #!/bin/sh
 # Writes the JPEG 2000 seeds of fuzz/corpus/jpeg2000/ with OpenJPEG's and GDAL's tools: small
 # code streams and JP2 files (gray and colour, tiled, 16-bit, signed, georeferenced by a GML
-# and a GeoJP2 box), a code stream cut inside its tile data and a hostile image size marker.
+# and a GeoJP2 box), a code stream cut inside its tile data, a hostile image size marker, and
+# sYCC, palette, channel-definition and alpha files.
 set -e
 out="$(cd "$(dirname "$0")" && pwd)/jpeg2000"
 mkdir -p "$out"
@@ -29,3 +30,12 @@ size=$(wc -c < "$out/gray-lossless.j2k")
 head -c $((size * 2 / 3)) "$out/gray-lossless.j2k" > "$out/hostile-cut-tile.j2k"
 # SOC, an image size marker of 2^31-1 square with one-pixel tiles and one component, EOC.
 printf '\377\117\377\121\000\051\000\000\177\377\377\377\177\377\377\377\000\000\000\000\000\000\000\000\000\000\000\001\000\000\000\001\000\000\000\000\000\000\000\000\000\001\007\001\001\377\331' > "$out/hostile-huge-siz.j2k"
+# Colour, palette and channel-definition boxes: the conformance fixtures, whose boxes
+# tests/codecs/common/jpeg2000/fixtures/make_fixtures.py writes byte by byte.
+fixtures="$(cd "$(dirname "$0")/../../tests/codecs/common/jpeg2000/fixtures" && pwd)"
+for f in sycc420.jp2 sycc-crcby.jp2 palette.jp2 bgr-alpha.jp2 gray-alpha.jp2 reserved-marker.j2k; do
+    cp "$fixtures/$f" "$out/$f"
+done
+# 182 bytes declaring 1 x 267,780,098 samples of 33 bits (its image header box says 20 x 20).
+echo 'AAAADGpQICANCocKAAAAFGZ0eXBVcDIgAAAAAGpwMiAAAAAtanAyaAAAABZpaGRyAAAAFAAAABQAAwcHAAAAAAAPY29scgEAAAAAABAAAAAAanAyY/9P/1EALwAAAAAAAf/2AAEAAAAA7////wAAAALwAAEAAAAAAAAAAAAAAyABAYACAQ8CAf9SAAwAAAABABwFAwAB/1wABECA/5AACgAAAAAAGAAB/5PP/BAQFABcr4CA/9k=' \
+    | base64 -d > "$out/hostile-precision33.jp2"

@@ -9,6 +9,7 @@
 #include <openjpeg.h>
 
 #include "core/base/AllocationCap.h"
+#include "platform/ecwj2/NCSChannels.h"
 #include "platform/ecwj2/NCSGeo.h"
 #include "platform/ecwj2/NCSHeader.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 std::atomic<bool> gInitialised{false};
 std::atomic<std::int64_t> gStripBudget{std::int64_t(32) << 20};
+std::atomic<std::int64_t> gKeptBudget{std::int64_t(256) << 20};
 
 struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
@@ -123,7 +125,32 @@ struct CNCSFile::Impl {
     // The decoded strip: reduced canvas rows [stripY0, stripY1).
     ImagePtr strip;
     std::uint32_t stripY0 = 0, stripY1 = 0;
+    // A one-tile file whose decoded samples fit the budget keeps one decoder for the whole view:
+    // the decoder keeps every code-block it decoded, so that later strips decode none again.
+    struct Decoder {
+        Window window;
+        CodecPtr codec;
+        StreamPtr stream;
+        ImagePtr image;
+    };
+    bool keepDecoder = false;
+    std::unique_ptr<Decoder> decoder;
+    const opj_image_t* decoded() const { return strip ? strip.get() : decoder ? decoder->image.get() : nullptr; }
+    bool stripValid = false;
+    NCSError startDecoder(Decoder& d);
     std::vector<std::uint32_t> columnOf; // reduced canvas column of each delivered column
+    // The channels of the file, and the components the view decodes.
+    NCSChannels::Plan plan;
+    std::vector<std::uint32_t> decodeComponents;
+    std::vector<std::uint32_t> stripIndex; // the decoded image's component of each code-stream component
+    // Whether the view's bands are components unconverted; else one line of samples for
+    // every channel of the plan that the view reads.
+    bool direct = true;
+    std::vector<bool> channelRead;
+    std::vector<std::int32_t> samples;
+    std::vector<std::uint8_t> planes; // ReadLineRGBA's lines
+
+    NCSError open(const char* path, std::uint64_t offset, std::uint64_t length, bool whole);
 
     NCSError fail(NCSError e, const std::string& text)
     {
@@ -146,13 +173,19 @@ NCSError CNCSFile::Open(const char* path, bool bProgressive, bool bWrite)
 {
     if (bProgressive || bWrite)
         return mImpl->fail(NCS_INVALID_PARAMETER, "progressive and write views are not offered");
-    return OpenSegment(path, 0, 0);
+    Close(true);
+    return mImpl->open(path, 0, 0, true);
 }
 
 NCSError CNCSFile::OpenSegment(const char* path, std::uint64_t offset, std::uint64_t length)
 {
-    Impl& m = *mImpl;
     Close(true);
+    return mImpl->open(path, offset, length, false);
+}
+
+NCSError CNCSFile::Impl::open(const char* path, std::uint64_t offset, std::uint64_t length, bool whole)
+{
+    Impl& m = *this;
     NCSecwInit();
     if (!path || !*path)
         return m.fail(NCS_INVALID_PARAMETER, "no file name");
@@ -186,7 +219,12 @@ NCSError CNCSFile::OpenSegment(const char* path, std::uint64_t offset, std::uint
         const NCSError e = s == NCSHeader::Status::kTooLarge ? NCS_FILE_TOO_LARGE
                            : s == NCSHeader::Status::kNotThisFormat ? NCS_FILE_OPEN_FAILED
                                                                     : NCS_FILE_INVALID;
-        return m.fail(e, NCSHeader::statusText(s));
+        return m.fail(e, m.header.problem.empty() ? NCSHeader::statusText(s) : m.header.problem);
+    }
+    std::string problem;
+    if (!NCSChannels::plan(m.header, whole, m.plan, problem)) {
+        m.file.reset();
+        return m.fail(NCS_FILE_INVALID, problem);
     }
     m.header.codeStreamOffset += offset;
     m.type = NCS_FILE_JP2;
@@ -196,19 +234,22 @@ NCSError CNCSFile::OpenSegment(const char* path, std::uint64_t offset, std::uint
     i = NCSFileViewFileInfoEx{};
     i.nSizeX = m.header.width;
     i.nSizeY = m.header.height;
-    i.nBands = std::uint16_t(m.header.components.size());
+    i.nBands = std::uint16_t(m.plan.channels.size());
     i.nResolutionLevels = m.header.resolutionLevels;
-    for (const NCSHeader::Component& c : m.header.components) {
+    for (std::uint32_t c = 0; c < i.nBands; ++c) {
+        const NCSChannels::Channel k = NCSChannels::delivered(m.plan, c);
         NCSFileBandInfo b;
-        b.nBits = std::uint8_t(c.precision);
-        b.bSigned = c.isSigned;
+        b.nBits = std::uint8_t(k.precision);
+        b.bSigned = k.isSigned;
         i.pBands.push_back(b);
     }
-    const NCSHeader::Component& c0 = m.header.components.front();
-    i.eCellType = c0.precision > 8 ? (c0.isSigned ? NCSCT_INT16 : NCSCT_UINT16) : (c0.isSigned ? NCSCT_INT8 : NCSCT_UINT8);
+    const NCSFileBandInfo& c0 = i.pBands.front();
+    i.eCellType = c0.nBits > 8 ? (c0.bSigned ? NCSCT_INT16 : NCSCT_UINT16) : (c0.bSigned ? NCSCT_INT8 : NCSCT_UINT8);
     i.eColorSpace = i.nBands >= 3 ? NCSCS_sRGB : i.nBands == 1 ? NCSCS_GREYSCALE : NCSCS_MULTIBAND;
-    if (m.header.enumeratedColourSpace == 18)
-        i.eColorSpace = NCSCS_YCbCr;
+    i.nColourBands = std::uint16_t(m.plan.colourChannels);
+    i.nAlphaBand = m.plan.alpha;
+    i.bPremultipliedAlpha = m.plan.premultiplied;
+    i.szColourRefusal = m.plan.refusal;
     NCSGeo::apply(m.header.geoTiff, m.header.gml, i);
     return NCS_SUCCESS;
 }
@@ -217,6 +258,8 @@ NCSError CNCSFile::Close(bool)
 {
     Impl& m = *mImpl;
     m.strip.reset();
+    m.decoder.reset();
+    m.stripValid = false;
     m.viewSet = false;
     m.file.reset();
     m.type = NCS_FILE_UNKNOWN;
@@ -238,6 +281,8 @@ const std::string& CNCSFile::GetLastErrorText() const { return mImpl->errors; }
 
 void CNCSFile::SetStripBudget(std::int64_t bytes) { gStripBudget.store(std::max<std::int64_t>(bytes, 1)); }
 std::int64_t CNCSFile::StripBudget() { return std::min(gStripBudget.load(), Ivra::allocationCap()); }
+void CNCSFile::SetKeptDecoderBudget(std::int64_t bytes) { gKeptBudget.store(std::max<std::int64_t>(bytes, 0)); }
+std::int64_t CNCSFile::KeptDecoderBudget() { return std::min(gKeptBudget.load(), Ivra::allocationCap() / 2); }
 
 NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList, std::uint32_t nWidth,
                            std::uint32_t nHeight, std::int32_t tlx, std::int32_t tly, std::int32_t brx, std::int32_t bry)
@@ -245,13 +290,15 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
     Impl& m = *mImpl;
     m.viewSet = false;
     m.strip.reset();
+    m.decoder.reset();
+    m.stripValid = false;
     if (m.type != NCS_FILE_JP2)
         return m.fail(NCS_NOT_OPEN, "no JPEG 2000 file is open");
     const NCSHeader::Header& h = m.header;
     if (nBands == 0 || nBands > 4 || !pBandList || nWidth == 0 || nHeight == 0)
         return m.fail(NCS_INVALID_PARAMETER, "invalid view");
     for (std::uint32_t b = 0; b < nBands; ++b)
-        if (pBandList[b] >= h.components.size())
+        if (pBandList[b] >= m.plan.channels.size())
             return m.fail(NCS_INVALID_PARAMETER, "invalid band in view");
     if (tlx < 0 || tly < 0 || brx < tlx || bry < tly || std::uint32_t(brx) >= h.width || std::uint32_t(bry) >= h.height)
         return m.fail(NCS_INVALID_PARAMETER, "view rectangle outside the image");
@@ -287,8 +334,44 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
     const std::uint64_t tileRows = std::max<std::uint64_t>(1, h.tileHeight >> r);
     if (rows > tileRows)
         rows = rows / tileRows * tileRows;
+    else if (h.tilesDown > 1 && Ivra::checkedProduct(rowBytes, std::int64_t(tileRows)) <= KeptDecoderBudget())
+        rows = tileRows; // a strip cuts no tile row that the budget for kept samples holds
     m.stripRows = std::uint32_t(std::clamp<std::uint64_t>(rows, 1, regionRows));
     m.bands.assign(pBandList, pBandList + nBands);
+    // The components the bands need: a converted colour band needs all three colour channels.
+    const NCSChannels::Plan& p = m.plan;
+    m.channelRead.assign(p.channels.size(), false);
+    for (std::uint32_t b : m.bands) {
+        m.channelRead[b] = true;
+        if (b < 3)
+            for (std::uint32_t c = 0; c < NCSChannels::convertedChannels(p); ++c)
+                m.channelRead[c] = true;
+    }
+    m.decodeComponents.clear();
+    for (std::size_t c = 0; c < p.channels.size(); ++c)
+        if (m.channelRead[c])
+            m.decodeComponents.push_back(p.channels[c].component);
+    std::sort(m.decodeComponents.begin(), m.decodeComponents.end());
+    m.decodeComponents.erase(std::unique(m.decodeComponents.begin(), m.decodeComponents.end()), m.decodeComponents.end());
+    // One tile: a decoder kept for the view holds about the samples of its components at this
+    // level, four bytes each, once every strip is decoded.
+    std::int64_t kept = 0;
+    for (std::uint32_t c : m.decodeComponents) {
+        const NCSHeader::Component& k = h.components[c];
+        const std::int64_t n = Ivra::checkedProduct(std::int64_t(ceilShift(h.width / k.dx + 1, r)),
+                                                    std::int64_t(ceilShift(h.height / k.dy + 1, r)) * 4);
+        kept = n < 0 || kept < 0 ? -1 : kept + n;
+    }
+    m.keepDecoder = h.tilesAcross * h.tilesDown == 1 && m.stripRows < regionRows && kept >= 0 &&
+                    kept <= KeptDecoderBudget();
+    m.direct = p.identity;
+    m.samples.clear();
+    if (!m.direct) {
+        const std::int64_t bytes = Ivra::checkedProduct(std::int64_t(p.channels.size()), std::int64_t(nWidth) * 4);
+        if (!Ivra::withinAllocationCap(bytes))
+            return m.fail(NCS_FILE_TOO_LARGE, "a line of the view exceeds the memory budget");
+        m.samples.resize(p.channels.size() * std::size_t(nWidth));
+    }
     m.outWidth = nWidth;
     m.outHeight = nHeight;
     m.columnOf.resize(nWidth);
@@ -300,55 +383,112 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
     return NCS_SUCCESS;
 }
 
-NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
+NCSError CNCSFile::Impl::startDecoder(Decoder& d)
 {
-    strip.reset();
-    const std::uint32_t y1 = std::min<std::uint64_t>(std::uint64_t(y0) + stripRows, cy1);
-    Window w{file.get(), header.codeStreamOffset, header.codeStreamLength, 0};
-    CodecPtr codec{opj_create_decompress(OPJ_CODEC_J2K)};
-    if (!codec)
+    d.window = Window{file.get(), header.codeStreamOffset, header.codeStreamLength, 0};
+    d.codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
+    if (!d.codec)
         return fail(NCS_DECODE_FAILED, "the decoder cannot be made");
     errors.clear();
-    setHandlers(codec.get(), &errors, &warnings);
+    setHandlers(d.codec.get(), &errors, &warnings);
     opj_dparameters_t p;
     opj_set_default_decoder_parameters(&p);
-    if (!opj_setup_decoder(codec.get(), &p))
+    if (!opj_setup_decoder(d.codec.get(), &p))
         return fail(NCS_DECODE_FAILED, errors);
-    opj_codec_set_threads(codec.get(), 0);
-    StreamPtr stream{opj_stream_create(std::size_t(1) << 16, OPJ_TRUE)};
-    if (!stream)
+    opj_codec_set_threads(d.codec.get(), 0);
+    d.stream.reset(opj_stream_create(std::size_t(1) << 16, OPJ_TRUE));
+    if (!d.stream)
         return fail(NCS_DECODE_FAILED, "the decoder stream cannot be made");
-    opj_stream_set_user_data(stream.get(), &w, nullptr);
-    opj_stream_set_user_data_length(stream.get(), w.length);
-    opj_stream_set_read_function(stream.get(), windowRead);
-    opj_stream_set_skip_function(stream.get(), windowSkip);
-    opj_stream_set_seek_function(stream.get(), windowSeek);
+    opj_stream_set_user_data(d.stream.get(), &d.window, nullptr);
+    opj_stream_set_user_data_length(d.stream.get(), d.window.length);
+    opj_stream_set_read_function(d.stream.get(), windowRead);
+    opj_stream_set_skip_function(d.stream.get(), windowSkip);
+    opj_stream_set_seek_function(d.stream.get(), windowSeek);
     opj_image_t* raw = nullptr;
-    if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+    if (!opj_read_header(d.stream.get(), d.codec.get(), &raw)) {
         opj_image_destroy(raw);
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the header cannot be read" : errors);
     }
-    ImagePtr image{raw};
-    std::vector<OPJ_UINT32> comps(bands.begin(), bands.end());
-    std::sort(comps.begin(), comps.end());
-    comps.erase(std::unique(comps.begin(), comps.end()), comps.end());
-    // A subset of the components only when it leaves some out (the colour transform needs all).
-    const bool subset = comps.size() < header.components.size() && !(comps.size() >= 3 || header.components.size() <= 3);
-    if ((subset && !opj_set_decoded_components(codec.get(), OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE)) ||
-        !opj_set_decoded_resolution_factor(codec.get(), reduce))
+    d.image.reset(raw);
+    std::vector<OPJ_UINT32> comps(decodeComponents.begin(), decodeComponents.end());
+    // The inverse colour transform mixes the first three components, and the decoder runs it
+    // only when it decodes every component: a view of any of the first three decodes them all.
+    // Otherwise a subset leaves the rest out; the decoder then delivers only those, in order.
+    const bool transformed = header.components.size() >= 3 && !comps.empty() && comps.front() < 3;
+    const bool subset = !transformed && comps.size() < header.components.size();
+    stripIndex.assign(header.components.size(), 0);
+    for (std::size_t i = 0; i < header.components.size(); ++i)
+        stripIndex[i] = std::uint32_t(i);
+    if (subset)
+        for (std::size_t i = 0; i < comps.size(); ++i)
+            stripIndex[comps[i]] = std::uint32_t(i);
+    if ((subset && !opj_set_decoded_components(d.codec.get(), OPJ_UINT32(comps.size()), comps.data(), OPJ_FALSE)) ||
+        !opj_set_decoded_resolution_factor(d.codec.get(), reduce))
         return fail(NCS_DECODE_FAILED, errors);
+    return NCS_SUCCESS;
+}
+
+NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
+{
+    strip.reset();
+    stripValid = false;
+    // The first strip of a view over several tile rows is one tile row: a file that fails in
+    // its first tiles fails before a whole budget of samples is decoded.
+    std::uint64_t rows = stripRows;
+    if (y0 == cy0 && header.tilesDown > 1)
+        rows = std::min<std::uint64_t>(rows, std::max<std::uint64_t>(1, header.tileHeight >> reduce));
+    std::uint32_t y1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(y0) + rows, cy1));
+    // A strip of a tiled file ends on the tile grid, so that the next one starts a tile row.
+    if (header.tilesDown > 1 && y1 < cy1 && (std::uint64_t(y1) << reduce) > header.tileY0) {
+        const std::uint64_t k = ((std::uint64_t(y1) << reduce) - header.tileY0) / header.tileHeight;
+        const std::uint32_t boundary = ceilShift(header.tileY0 + k * header.tileHeight, reduce);
+        if (boundary > y0)
+            y1 = boundary;
+    }
+    std::unique_ptr<Decoder> fresh;
+    Decoder* d = decoder.get();
+    if (!d) {
+        fresh = std::make_unique<Decoder>();
+        const NCSError e = startDecoder(*fresh);
+        if (e != NCS_SUCCESS)
+            return e;
+        d = fresh.get();
+    }
+    errors.clear();
     // The area on the full-resolution canvas.
-    const std::uint64_t ax0 = std::uint64_t(cx0) << reduce, ax1 = std::min<std::uint64_t>(std::uint64_t(cx1) << reduce, std::uint64_t(header.x0) + header.width);
-    const std::uint64_t ay0 = std::uint64_t(y0) << reduce, ay1 = std::min<std::uint64_t>(std::uint64_t(y1) << reduce, std::uint64_t(header.y0) + header.height);
-    if (!opj_set_decode_area(codec.get(), image.get(), OPJ_INT32(std::max<std::uint64_t>(ax0, header.x0)),
-                             OPJ_INT32(std::max<std::uint64_t>(ay0, header.y0)), OPJ_INT32(ax1), OPJ_INT32(ay1)))
+    // Its start is moved back to the first sample of every sub-sampled component that covers
+    // the first column and row.
+    std::uint64_t sx0 = cx0, sy0 = y0;
+    for (std::uint32_t c : decodeComponents) {
+        const NCSHeader::Component& k = header.components[c];
+        sx0 = std::min<std::uint64_t>(sx0, std::uint64_t(cx0 / k.dx) * k.dx);
+        sy0 = std::min<std::uint64_t>(sy0, std::uint64_t(y0 / k.dy) * k.dy);
+    }
+    const std::uint64_t ax0 = sx0 << reduce, ax1 = std::min<std::uint64_t>(std::uint64_t(cx1) << reduce, std::uint64_t(header.x0) + header.width);
+    const std::uint64_t ay0 = sy0 << reduce, ay1 = std::min<std::uint64_t>(std::uint64_t(y1) << reduce, std::uint64_t(header.y0) + header.height);
+    opj_image_t* image = d->image.get();
+    if (!opj_set_decode_area(d->codec.get(), image, OPJ_INT32(std::max<std::uint64_t>(ax0, header.x0)),
+                             OPJ_INT32(std::max<std::uint64_t>(ay0, header.y0)), OPJ_INT32(ax1), OPJ_INT32(ay1))) {
+        decoder.reset();
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the area cannot be decoded" : errors);
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    }
+    if (!opj_decode(d->codec.get(), d->stream.get(), image) ||
+        (fresh && !opj_end_decompress(d->codec.get(), d->stream.get()))) {
+        decoder.reset();
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the code stream cannot be decoded" : errors);
-    for (std::uint32_t b : bands)
-        if (b >= image->numcomps || !image->comps[b].data || image->comps[b].w == 0 || image->comps[b].h == 0)
+    }
+    for (std::uint32_t b : decodeComponents) {
+        const std::uint32_t k = stripIndex[b];
+        if (k >= image->numcomps || !image->comps[k].data || image->comps[k].w == 0 || image->comps[k].h == 0) {
+            decoder.reset();
             return fail(NCS_DECODE_FAILED, "the decoder delivered no samples");
-    strip = std::move(image);
+        }
+    }
+    if (fresh && keepDecoder)
+        decoder = std::move(fresh);
+    else if (fresh)
+        strip = std::move(fresh->image);
+    stripValid = true;
     stripY0 = y0;
     stripY1 = y1;
     return NCS_SUCCESS;
@@ -357,7 +497,7 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
 const std::int32_t* CNCSFile::Impl::rowOf(std::uint32_t band, std::uint32_t y, std::uint32_t& compX0, std::uint32_t& w,
                                           std::uint32_t& dx) const
 {
-    const opj_image_comp_t& c = strip->comps[band];
+    const opj_image_comp_t& c = decoded()->comps[stripIndex[band]];
     const std::uint32_t dy = std::max<std::uint32_t>(c.dy, 1);
     // The decoder gives the component origin at full resolution, its size reduced.
     std::int64_t row = std::int64_t(y / dy) - std::int64_t(ceilShift(c.y0, reduce));
@@ -412,19 +552,58 @@ NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
         return m.fail(NCS_INVALID_PARAMETER, "read past the end of the view");
     const std::uint64_t regionRows = m.cy1 - m.cy0;
     const std::uint32_t y = m.cy0 + std::uint32_t(std::uint64_t(m.line) * regionRows / m.outHeight);
-    if (!m.strip || y < m.stripY0 || y >= m.stripY1) {
+    if (!m.stripValid || y < m.stripY0 || y >= m.stripY1) {
         const NCSError e = m.decodeStrip(y);
         if (e != NCS_SUCCESS)
             return e;
     }
-    for (std::size_t b = 0; b < m.bands.size(); ++b) {
+    for (std::size_t b = 0; b < m.bands.size(); ++b)
         if (!ppLines[b])
             return m.fail(NCS_INVALID_PARAMETER, "no line buffer");
+    if (!m.direct) {
+        // The channels the view reads, palette applied, colour converted, then each band.
+        const NCSChannels::Plan& p = m.plan;
+        for (std::size_t c = 0; c < p.channels.size(); ++c) {
+            if (!m.channelRead[c])
+                continue;
+            const NCSChannels::Channel& k = p.channels[c];
+            std::uint32_t x0, w, dx;
+            const std::int32_t* row = m.rowOf(k.component, y, x0, w, dx);
+            std::int32_t* line = m.samples.data() + c * m.outWidth;
+            for (std::uint32_t j = 0; j < m.outWidth; ++j) {
+                std::int64_t col = std::int64_t(m.columnOf[j] / dx) - std::int64_t(x0);
+                col = std::clamp<std::int64_t>(col, 0, std::int64_t(w) - 1);
+                line[j] = NCSChannels::sampleOf(p, k, row[col]);
+            }
+        }
+        if (p.colour != NCSChannels::Colour::kNone && m.channelRead[0])
+            NCSChannels::toRgb(p, m.samples.data(), m.samples.data() + m.outWidth, m.samples.data() + 2 * m.outWidth,
+                               p.colour == NCSChannels::Colour::kCmyk ? m.samples.data() + 3 * m.outWidth : nullptr,
+                               m.outWidth);
+        for (std::size_t b = 0; b < m.bands.size(); ++b) {
+            const NCSChannels::Channel k = NCSChannels::delivered(p, m.bands[b]);
+            const std::int32_t* line = m.samples.data() + std::size_t(m.bands[b]) * m.outWidth;
+            Sample* out = ppLines[b];
+            for (std::uint32_t j = 0; j < m.outWidth; ++j)
+                out[j] = convert(line[j], k.precision, k.isSigned);
+        }
+        ++m.line;
+        return NCS_SUCCESS;
+    }
+    for (std::size_t b = 0; b < m.bands.size(); ++b) {
         const std::uint32_t band = m.bands[b];
         const NCSHeader::Component& k = m.header.components[band];
         std::uint32_t x0, w, dx;
         const std::int32_t* row = m.rowOf(band, y, x0, w, dx);
         Sample* out = ppLines[b];
+        // A full-size view of an unsampled component reads one run of the decoded row.
+        const std::int64_t first = std::int64_t(m.columnOf[0]) - std::int64_t(x0);
+        if (dx == 1 && m.outWidth == m.cx1 - m.cx0 && first >= 0 && first + m.outWidth <= w) {
+            const std::int32_t* in = row + first;
+            for (std::uint32_t j = 0; j < m.outWidth; ++j)
+                out[j] = convert(in[j], k.precision, k.isSigned);
+            continue;
+        }
         for (std::uint32_t j = 0; j < m.outWidth; ++j) {
             std::int64_t col = std::int64_t(m.columnOf[j] / dx) - std::int64_t(x0);
             col = std::clamp<std::int64_t>(col, 0, std::int64_t(w) - 1);
@@ -435,9 +614,16 @@ NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
     return NCS_SUCCESS;
 }
 
-NCSError CNCSFile::ReadLineBIL(std::uint8_t** ppLines) { return mImpl->readLine(ppLines, to8); }
+// The conversions as lambdas, so that the line loops inline them.
+NCSError CNCSFile::ReadLineBIL(std::uint8_t** ppLines)
+{
+    return mImpl->readLine(ppLines, [](std::int32_t v, std::uint32_t p, bool s) { return to8(v, p, s); });
+}
 
-NCSError CNCSFile::ReadLineBIL(std::uint16_t** ppLines) { return mImpl->readLine(ppLines, to16); }
+NCSError CNCSFile::ReadLineBIL(std::uint16_t** ppLines)
+{
+    return mImpl->readLine(ppLines, [](std::int32_t v, std::uint32_t p, bool s) { return to16(v, p, s); });
+}
 
 NCSError CNCSFile::ReadLineRGBA(std::uint8_t* pRGBA)
 {
@@ -447,11 +633,11 @@ NCSError CNCSFile::ReadLineRGBA(std::uint8_t* pRGBA)
     if (!pRGBA)
         return m.fail(NCS_INVALID_PARAMETER, "no line buffer");
     const std::size_t n = m.bands.size();
-    std::vector<std::uint8_t> planes(std::size_t(m.outWidth) * n);
-    std::vector<std::uint8_t*> lines(n);
+    m.planes.resize(std::size_t(m.outWidth) * n);
+    std::uint8_t* lines[4];
     for (std::size_t b = 0; b < n; ++b)
-        lines[b] = planes.data() + b * m.outWidth;
-    const NCSError e = ReadLineBIL(lines.data());
+        lines[b] = m.planes.data() + b * m.outWidth;
+    const NCSError e = ReadLineBIL(lines);
     if (e != NCS_SUCCESS)
         return e;
     for (std::uint32_t j = 0; j < m.outWidth; ++j) {

@@ -60,6 +60,16 @@ struct NCSFileViewFileInfoEx {
     std::int32_t nEPSG = 0;
     bool bGeoreferenced = false;
     std::uint32_t nResolutionLevels = 0;
+    // A GeoJP2 box whose raster type says a pixel is a point (the origin is still its corner).
+    bool bPixelIsPoint = false;
+    // The delivered channels of a JP2 file: the bands are its channels after the palette and
+    // the channel definitions, colour channels first (1 grey, 3 RGB, 0 neither), then the
+    // opacity channel's band (-1 when none). Not empty: the colour space the layer does not
+    // convert to RGB, named.
+    std::uint16_t nColourBands = 0;
+    std::int32_t nAlphaBand = -1;
+    bool bPremultipliedAlpha = false;
+    std::string szColourRefusal;
 };
 
 // The layer's global state. Initialisation acts only while the layer is not initialised; the
@@ -96,8 +106,10 @@ public:
     NCSFileType GetFileType() const;
     const NCSFileViewFileInfoEx* GetFileInfo() const;
 
-    // The dataset rectangle (inclusive) delivered at width x height; bands are component
-    // numbers. Resets the line cursor to the first line of the view.
+    // The dataset rectangle (inclusive) delivered at width x height; bands are channel numbers
+    // (component numbers of a raw code stream; of a JP2 file, its channels after palette and
+    // channel definitions, colour converted to RGB). Resets the line cursor to the first line
+    // of the view.
     NCSError SetView(std::uint32_t nBands, const std::uint32_t* pBandList, std::uint32_t nWidth,
                      std::uint32_t nHeight, std::int32_t nDatasetTLX, std::int32_t nDatasetTLY,
                      std::int32_t nDatasetBRX, std::int32_t nDatasetBRY);
@@ -115,6 +127,12 @@ public:
     // lowered further by the allocation cap).
     static void SetStripBudget(std::int64_t bytes);
     static std::int64_t StripBudget();
+    // The largest bytes of decoded samples a one-tile view may keep between its strips, and a
+    // strip of a tiled view may hold to take a whole tile row (default 256 MiB, at most half the
+    // allocation cap): within it, each code-block is decoded once per view; beyond it, strips
+    // keep to the strip budget and decode their areas afresh.
+    static void SetKeptDecoderBudget(std::int64_t bytes);
+    static std::int64_t KeptDecoderBudget();
 
     struct Impl;
 

@@ -114,6 +114,7 @@ bool applyGeoTiff(const std::vector<unsigned char>& bytes, NCSFileViewFileInfoEx
         oy += 0.5 * scale[1];
     }
     setGeo(info, epsg, ox, oy, scale[0], -scale[1], units == 9002 || units == 9003);
+    info.bPixelIsPoint = info.bGeoreferenced && rasterType == 2;
     return info.bGeoreferenced;
 }
 
@@ -161,13 +162,18 @@ bool applyGml(const std::string& gml, NCSFileViewFileInfoEx& info)
     std::size_t at = gml.find("RectifiedGrid");
     if (at == std::string::npos)
         return false;
+    // The code is the last number of the grid's srsName: "EPSG:4326", "urn:ogc:def:crs:EPSG::4326",
+    // "http://www.opengis.net/def/crs/EPSG/0/4326", "...epsg.xml#4326".
     int epsg = 0;
-    const std::size_t srs = gml.find("EPSG", at);
+    const std::size_t srs = gml.find("srsName=\"", at);
     if (srs != std::string::npos) {
-        std::size_t p = srs + 4;
-        while (p < gml.size() && (gml[p] == ':' || gml[p] == '/'))
-            ++p;
-        std::from_chars(gml.data() + p, gml.data() + gml.size(), epsg);
+        const std::size_t from = srs + 9, to = gml.find('"', from);
+        const std::string name = gml.substr(from, to == std::string::npos ? 0 : to - from);
+        std::size_t digits = name.size();
+        while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+            --digits;
+        if ((name.find("EPSG") != std::string::npos || name.find("epsg") != std::string::npos) && digits < name.size())
+            std::from_chars(name.data() + digits, name.data() + name.size(), epsg);
     }
     std::size_t cursor = gml.find("origin", at);
     if (cursor == std::string::npos)

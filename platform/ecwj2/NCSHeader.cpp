@@ -1,6 +1,7 @@
 #include "platform/ecwj2/NCSHeader.h"
 
 #include <cstring>
+#include <string>
 #include <limits>
 
 #include "core/base/AllocationCap.h"
@@ -76,6 +77,8 @@ Status readBox(const Walker& w, std::uint64_t offset, std::uint64_t limit, Box& 
     return Status::kOk;
 }
 
+Status checkFirstTilePart(const Walker& w, std::uint64_t at, std::uint64_t end, Header& out);
+
 Status readCodeStream(const Walker& w, std::uint64_t offset, std::uint64_t length, Header& out)
 {
     const std::uint64_t end = offset + length;
@@ -110,10 +113,19 @@ Status readCodeStream(const Walker& w, std::uint64_t offset, std::uint64_t lengt
         return Status::kTooLarge;
     out.tileWidth = xt;
     out.tileHeight = yt;
+    out.tileY0 = yto;
     out.tilesAcross = (std::uint64_t(xsiz) - xto + xt - 1) / xt;
     out.tilesDown = (std::uint64_t(ysiz) - yto + yt - 1) / yt;
-    if (Ivra::checkedProduct(std::int64_t(out.tilesAcross), std::int64_t(out.tilesDown)) > std::int64_t(kMaxTiles))
+    const std::int64_t tiles = Ivra::checkedProduct(std::int64_t(out.tilesAcross), std::int64_t(out.tilesDown));
+    if (tiles > std::int64_t(kMaxTiles))
         return Status::kTooLarge;
+    // Every tile has a tile-part of at least its SOT and SOD markers (14 bytes): a stream too
+    // short for them is cut, and the decoder's tile records alone would cost megabytes.
+    if (std::uint64_t(tiles) * 14 > length) {
+        out.problem = "the code stream of " + std::to_string(length) + " bytes cannot hold its " + std::to_string(tiles) +
+                      " tiles";
+        return Status::kTruncated;
+    }
     at += 38;
     std::vector<unsigned char> comps(std::size_t(csiz) * 3);
     if (end - at < comps.size() || !w.get(at, comps.data(), comps.size()))
@@ -126,8 +138,13 @@ Status readCodeStream(const Walker& w, std::uint64_t offset, std::uint64_t lengt
         k.isSigned = (s & 0x80u) != 0;
         k.dx = comps[c * 3 + 1];
         k.dy = comps[c * 3 + 2];
-        if (k.precision > 38 || k.dx == 0 || k.dy == 0)
+        if (k.dx == 0 || k.dy == 0)
             return Status::kCorrupt;
+        if (k.precision > kMaxPrecision) {
+            out.problem = "component " + std::to_string(c) + " has " + std::to_string(k.precision) +
+                          " bits, beyond the decoder's " + std::to_string(kMaxPrecision);
+            return Status::kTooLarge;
+        }
         out.components.push_back(k);
     }
     at += comps.size();
@@ -136,10 +153,18 @@ Status readCodeStream(const Walker& w, std::uint64_t offset, std::uint64_t lengt
         if (end - at < 4 || !w.get(at, m, 4))
             return Status::kTruncated;
         const std::uint32_t marker = be16(m), len = be16(m + 2);
-        if (marker == 0xFF90 || marker == 0xFF93)
-            break; // first tile
-        if ((marker >> 8) != 0xFF || len < 2 || end - at - 2 < len)
+        if (marker >= 0xFF30 && marker <= 0xFF3F) {
+            at += 2; // reserved markers carry no length
+            continue;
+        }
+        if (marker == 0xFF93)
+            return Status::kOk;
+        if (marker == 0xFF90)
+            return checkFirstTilePart(w, at, end, out);
+        if ((marker >> 8) != 0xFF || len < 2)
             return Status::kCorrupt;
+        if (end - at - 2 < len)
+            return Status::kTruncated;
         if (marker == 0xFF52) {
             if (len < 12 || !w.get(at + 4, m, 10))
                 return Status::kTruncated;
@@ -150,6 +175,100 @@ Status readCodeStream(const Walker& w, std::uint64_t offset, std::uint64_t lengt
         }
         at += 2 + len;
     }
+    return Status::kOk;
+}
+
+// The first tile-part's header, at offset: a length running past the code stream is what the
+// decoder refuses before it decodes anything.
+Status checkFirstTilePart(const Walker& w, std::uint64_t at, std::uint64_t end, Header& out)
+{
+    unsigned char t[12];
+    if (end - at < 12 || !w.get(at, t, 12))
+        return Status::kTruncated;
+    if (be16(t + 2) != 10)
+        return Status::kCorrupt;
+    const std::uint64_t psot = be32(t + 6);
+    if (psot != 0 && (psot < 14 || psot > end - at)) {
+        out.problem = "the first tile-part declares " + std::to_string(psot) + " bytes, the code stream holds " +
+                      std::to_string(end - at);
+        return psot < 14 ? Status::kCorrupt : Status::kTruncated;
+    }
+    return Status::kOk;
+}
+
+// The first colour box counts; later ones are alternatives a reader may ignore.
+Status readColour(const Walker& w, const Box& b, Header& out)
+{
+    if (out.colourMethod != 0)
+        return Status::kOk;
+    unsigned char c[35];
+    if (b.contentLength < 3 || !w.get(b.contentOffset, c, 3))
+        return Status::kTruncated;
+    out.colourMethod = c[0] == 0 ? 255 : c[0];
+    if (c[0] != 1)
+        return Status::kOk;
+    if (b.contentLength < 7 || !w.get(b.contentOffset, c, 7))
+        return Status::kTruncated;
+    out.enumeratedColourSpace = be32(c + 3);
+    if (out.enumeratedColourSpace == 14 && b.contentLength >= 35 && w.get(b.contentOffset, c, 35)) {
+        out.hasLabParameters = true;
+        for (int i = 0; i < 3; ++i) {
+            out.labRange[i] = be32(c + 7 + 8 * i);
+            out.labOffset[i] = be32(c + 11 + 8 * i);
+        }
+        out.labIlluminant = be32(c + 31);
+    }
+    return Status::kOk;
+}
+
+// Entries (2 bytes), columns (1), each column's depth byte, then the entries, each value in
+// whole bytes of its column's depth, big-endian.
+Status readPalette(const Walker& w, const Box& b, Header& out)
+{
+    unsigned char h[3];
+    if (b.contentLength < 3 || !w.get(b.contentOffset, h, 3))
+        return Status::kTruncated;
+    const std::uint32_t entries = be16(h), columns = h[2];
+    if (entries == 0 || entries > 1024 || columns == 0)
+        return Status::kCorrupt;
+    std::vector<unsigned char> depth(columns);
+    if (b.contentLength < 3 + std::uint64_t(columns) || !w.get(b.contentOffset + 3, depth.data(), columns))
+        return Status::kTruncated;
+    std::uint64_t entryBytes = 0;
+    out.paletteColumns.clear();
+    for (unsigned char d : depth) {
+        Component k;
+        k.precision = (d & 0x7Fu) + 1;
+        k.isSigned = (d & 0x80u) != 0;
+        if (k.precision > kMaxPrecision) {
+            out.problem = "a palette column has " + std::to_string(k.precision) + " bits";
+            return Status::kTooLarge;
+        }
+        entryBytes += (k.precision + 7) / 8;
+        out.paletteColumns.push_back(k);
+    }
+    const std::uint64_t need = 3 + std::uint64_t(columns) + entryBytes * entries;
+    if (b.contentLength < need)
+        return Status::kTruncated;
+    std::vector<unsigned char> v(std::size_t(need - 3 - columns));
+    if (!w.get(b.contentOffset + 3 + columns, v.data(), v.size()))
+        return Status::kTruncated;
+    out.paletteValues.assign(std::size_t(entries) * columns, 0);
+    std::size_t at = 0;
+    for (std::uint32_t e = 0; e < entries; ++e)
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            const Component& k = out.paletteColumns[c];
+            std::uint64_t x = 0;
+            for (std::uint32_t i = 0; i < (k.precision + 7) / 8; ++i)
+                x = x << 8 | v[at++];
+            x &= (std::uint64_t(1) << k.precision) - 1;
+            std::int64_t value = std::int64_t(x);
+            if (k.isSigned && (x >> (k.precision - 1)) != 0)
+                value -= std::int64_t(1) << k.precision;
+            out.paletteValues[std::size_t(e) * columns + c] = std::int32_t(value);
+        }
+    out.hasPalette = true;
+    out.paletteEntries = entries;
     return Status::kOk;
 }
 
@@ -173,12 +292,45 @@ Status walkBoxes(const Walker& w, std::uint64_t from, std::uint64_t limit, Heade
                 return Status::kTruncated;
             if (be32(h) == 0 || be32(h + 4) == 0 || be16(h + 8) == 0)
                 return Status::kCorrupt;
+            out.ihdrHeight = be32(h);
+            out.ihdrWidth = be32(h + 4);
+            out.ihdrComponents = be16(h + 8);
         } else if (b.type == box("colr")) {
-            unsigned char c[7];
-            if (b.contentLength >= 7 && w.get(b.contentOffset, c, 7) && c[0] == 1)
-                out.enumeratedColourSpace = be32(c + 3);
+            const Status c = readColour(w, b, out);
+            if (c != Status::kOk)
+                return c;
         } else if (b.type == box("pclr")) {
-            out.hasPalette = true;
+            const Status c = readPalette(w, b, out);
+            if (c != Status::kOk)
+                return c;
+        } else if (b.type == box("cmap")) {
+            if (b.contentLength % 4 != 0 || b.contentLength / 4 > kMaxComponents)
+                return Status::kCorrupt;
+            std::vector<unsigned char> c(std::size_t(b.contentLength));
+            if (!w.get(b.contentOffset, c.data(), c.size()))
+                return Status::kTruncated;
+            out.mapping.clear();
+            for (std::size_t i = 0; i < c.size(); i += 4) {
+                Header::Mapping m;
+                m.component = be16(&c[i]);
+                if (c[i + 2] > 1)
+                    return Status::kCorrupt;
+                m.column = c[i + 2] == 1 ? std::int32_t(c[i + 3]) : -1;
+                out.mapping.push_back(m);
+            }
+        } else if (b.type == box("cdef")) {
+            unsigned char n2[2];
+            if (b.contentLength < 2 || !w.get(b.contentOffset, n2, 2))
+                return Status::kTruncated;
+            const std::uint32_t n = be16(n2);
+            if (n == 0 || b.contentLength != 2 + std::uint64_t(n) * 6)
+                return Status::kCorrupt;
+            std::vector<unsigned char> c(std::size_t(n) * 6);
+            if (!w.get(b.contentOffset + 2, c.data(), c.size()))
+                return Status::kTruncated;
+            out.definitions.clear();
+            for (std::size_t i = 0; i < c.size(); i += 6)
+                out.definitions.push_back({be16(&c[i]), be16(&c[i + 2]), be16(&c[i + 4])});
         } else if (b.type == box("uuid") && b.contentLength >= 16) {
             unsigned char id[16];
             if (!w.get(b.contentOffset, id, 16))
@@ -198,7 +350,14 @@ Status walkBoxes(const Walker& w, std::uint64_t from, std::uint64_t limit, Heade
         } else if (top && b.type == box("jp2c")) {
             out.codeStreamOffset = b.contentOffset;
             out.codeStreamLength = b.contentLength;
-            return readCodeStream(w, b.contentOffset, b.contentLength, out);
+            const Status c = readCodeStream(w, b.contentOffset, b.contentLength, out);
+            if (c == Status::kOk && out.ihdrWidth != 0 && (out.ihdrWidth != out.width || out.ihdrHeight != out.height)) {
+                out.problem = "the image header box says " + std::to_string(out.ihdrWidth) + " x " +
+                              std::to_string(out.ihdrHeight) + ", the code stream " + std::to_string(out.width) +
+                              " x " + std::to_string(out.height);
+                return Status::kCorrupt;
+            }
+            return c;
         }
         at = b.end;
     }
@@ -218,6 +377,18 @@ Kind kindOf(const unsigned char* bytes, std::size_t size) noexcept
     if (size >= 4 && bytes[0] == 0x10 && (bytes[1] == 0x01 || bytes[1] == 0x11 || bytes[1] == 0x21) &&
         (bytes[2] | bytes[3]) != 0)
         return Kind::kEcw;
+    // ECW versions 1 and 2: the tag 'e' and the version, then blocking, compression, levels,
+    // sidebands, the sizes and the band count (16 bytes at least), and a level count above 0.
+    if (size >= 16 && bytes[0] == 0x65 && (bytes[1] == 0x01 || bytes[1] == 0x02) && bytes[4] != 0)
+        return Kind::kEcw;
+    // ECW version 3: boxes, the first of type "ecw " (a length of 0 or 1 means to the end or
+    // a 64-bit length; otherwise it holds at least its own 8 bytes).
+    if (size >= 8 && std::memcmp(bytes + 4, "ecw ", 4) == 0) {
+        const std::uint32_t length = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+                                     (std::uint32_t(bytes[2]) << 8) | bytes[3];
+        if (length == 0 || length == 1 || length >= 8)
+            return Kind::kEcw;
+    }
     return Kind::kUnknown;
 }
 
@@ -225,8 +396,8 @@ Status readHeader(const ReadAt& read, std::uint64_t fileLength, Header& out)
 {
     out = Header{};
     Walker w(read, fileLength);
-    unsigned char first[12] = {};
-    const std::size_t n = fileLength < 12 ? std::size_t(fileLength) : 12;
+    unsigned char first[16] = {};
+    const std::size_t n = fileLength < 16 ? std::size_t(fileLength) : 16;
     if (!w.get(0, first, n))
         return Status::kTruncated;
     out.kind = kindOf(first, n);

@@ -26,7 +26,7 @@ enum class Status {
 };
 
 struct Component {
-    std::uint32_t precision = 8; // 1 .. 38
+    std::uint32_t precision = 8; // 1 .. 31
     bool isSigned = false;
     std::uint32_t dx = 1;
     std::uint32_t dy = 1;
@@ -44,25 +44,54 @@ struct Header {
     std::uint32_t y0 = 0;
     std::uint32_t tileWidth = 0;
     std::uint32_t tileHeight = 0;
+    std::uint32_t tileY0 = 0; // YTOsiz, the tile grid's first row
     std::uint64_t tilesAcross = 0;
     std::uint64_t tilesDown = 0;
     std::vector<Component> components;
     // Resolution levels of the default coding style (decomposition levels + 1), 0 when unknown.
     std::uint32_t resolutionLevels = 0;
-    // JP2 only: the colour box's enumerated space (16 sRGB, 17 grey, 18 sYCC), 0 when
-    // absent; whether a palette box is present.
+    // JP2 only: the first colour box's method (1 enumerated, 2 and 3 ICC profiles, 0 when
+    // absent) and enumerated space (16 sRGB, 17 grey, 18 sYCC, 14 CIELab, 24 e-sYCC, ...).
+    std::uint32_t colourMethod = 0;
     std::uint32_t enumeratedColourSpace = 0;
+    // CIELab: the ranges and offsets of L, a, b and the illuminant, when the box gives them.
+    bool hasLabParameters = false;
+    std::uint32_t labRange[3] = {0, 0, 0};
+    std::uint32_t labOffset[3] = {0, 0, 0};
+    std::uint32_t labIlluminant = 0;
+    // The image header box's size and component count (0 when absent).
+    std::uint32_t ihdrWidth = 0, ihdrHeight = 0, ihdrComponents = 0;
+    // The palette: entries x columns values, each column's precision and signedness.
     bool hasPalette = false;
+    std::uint32_t paletteEntries = 0;
+    std::vector<Component> paletteColumns;
+    std::vector<std::int32_t> paletteValues; // entry-major
+    // The component mapping: each channel's component, and its palette column (-1 direct).
+    struct Mapping {
+        std::uint32_t component = 0;
+        std::int32_t column = -1;
+    };
+    std::vector<Mapping> mapping;
+    // The channel definitions: channel, type (0 colour, 1 opacity, 2 premultiplied opacity),
+    // association (0 the whole image, 1.. the colour, 65535 none).
+    struct Definition {
+        std::uint32_t channel = 0, type = 0, association = 0;
+    };
+    std::vector<Definition> definitions;
     // JP2 only: the payloads of the georeferencing boxes (a GeoTIFF in a UUID box, GML text in
     // an XML box), empty when absent.
     std::vector<unsigned char> geoTiff;
     std::string gml;
+    // What was wrong, in words, when the walk did not answer kOk (empty: the status's text).
+    std::string problem;
 };
 
 // The largest component count, tile count and georeferencing box payload the layer accepts.
 inline constexpr std::uint32_t kMaxComponents = 16384;
 inline constexpr std::uint64_t kMaxTiles = 65535;
 inline constexpr std::uint64_t kMaxGeoBoxBytes = std::uint64_t(4) << 20;
+// The decoder's largest component precision.
+inline constexpr std::uint32_t kMaxPrecision = 31;
 
 // Which kind the first bytes say (at least 12 for a JP2 signature, 4 otherwise).
 Kind kindOf(const unsigned char* bytes, std::size_t size) noexcept;

@@ -150,3 +150,36 @@ TEST(DisplayPipeTest, FiveBitLayoutsAndFloatAlphas)
     EXPECT_TRUE(h.fully);
     EXPECT_FALSE(h.partly);
 }
+
+TEST(DisplayPipeTest, WideRgbRowsBlueFirstAreDeliveredRedFirst)
+{
+    // What the half/float converters deliver (blue first) for the red-first wide host formats.
+    std::vector<unsigned char> floats(64);
+    for (int p = 0; p < 4; ++p) {
+        const float px[4] = {0.25f, 0.5f, 2.0f, 1.0f}; // blue, green, red, alpha
+        std::memcpy(floats.data() + 16 * p, px, 16);
+    }
+    Flags f = run(new Ivra::RgbModel32f(1, 2), floats, FormatR32G32B32A32F);
+    float got[4];
+    std::memcpy(got, f.block.data() + 16, 16);
+    EXPECT_EQ(got[0], 2.0f);
+    EXPECT_EQ(got[1], 0.5f);
+    EXPECT_EQ(got[2], 0.25f);
+    EXPECT_EQ(got[3], 1.0f);
+
+    std::vector<unsigned char> halves(32);
+    for (int p = 0; p < 4; ++p) {
+        const std::uint16_t px[4] = {Imath::half(0.25f).bits(), Imath::half(0.5f).bits(), Imath::half(2.0f).bits(),
+                                     Imath::half(1.0f).bits()};
+        std::memcpy(halves.data() + 8 * p, px, 8);
+    }
+    Flags h = run(new Ivra::RgbModel16f(1, 2), halves, FormatR16G16B16A16F);
+    std::uint16_t bits[4];
+    std::memcpy(bits, h.block.data() + 24, 8);
+    EXPECT_EQ(bits[0], Imath::half(2.0f).bits());
+    EXPECT_EQ(bits[2], Imath::half(0.25f).bits());
+    // Red first already: kept.
+    Flags kept = run(new Ivra::RgbModel16f(1, 1), halves, FormatR16G16B16A16F);
+    std::memcpy(bits, kept.block.data(), 8);
+    EXPECT_EQ(bits[0], Imath::half(0.25f).bits());
+}

@@ -13,6 +13,7 @@
 
 #include "core/platform/ProgressMonitorInterface.h"
 #include "host/IvraFileFacts.h"
+#include "host/IvraSessionSettings.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/objects/PelkText.h"
 

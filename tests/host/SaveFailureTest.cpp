@@ -16,6 +16,7 @@
 
 #include "HostTestSupport.h"
 #include "host/IvraFileFacts.h"
+#include "host/IvraFrameSave.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/objects/PelkText.h"
 

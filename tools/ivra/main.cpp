@@ -29,6 +29,8 @@
 
 #include "core/platform/ProgressMonitorInterface.h"
 #include "host/IvraFileFacts.h"
+#include "host/IvraFrameSave.h"
+#include "host/IvraSessionSettings.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/devices/PelkDevices.h"
 #include "platform/pelk/objects/PelkText.h"
@@ -536,9 +538,9 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
     if (block.wrapper == nullptr) {
         // A frame whose samples no texture format holds can still be saved as it is.
         std::string text = hostText("load failed");
-        if (noTexture && text == "Currently not supported")
-            text += " (no texture format holds this frame's samples; ivra save " + path +
-                    " OUT.tif writes them as they are)";
+        if (noTexture && text.rfind("Currently not supported", 0) == 0)
+            text = "Currently not supported (no texture format holds this frame's samples; ivra save " + path +
+                   " OUT.tif writes them as they are)";
         return fail(path, text, inputError(path));
     }
     printWarnings(path);

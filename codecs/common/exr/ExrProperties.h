@@ -4,6 +4,7 @@
 
 #include "codecs/framework/properties/FormatCodecPropertyInterface.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
+#include "codecs/framework/properties/FormatCodecValueProperties.h"
 
 // Second base of the OpenEXR properties: which of them a property is.
 class EXRProperty {
@@ -13,31 +14,29 @@ public:
     virtual int typeCode() const = 0;
 };
 
+// Each property has a name, and its value as an integer or as text, so that a generic reader
+// shows what it holds.
+
 // 0 plain image, 1 cube environment map, 2 latitude-longitude map, 3 single channel.
-class EXRFrameType : public Ivra::FormatCodecPropertyInterface, public EXRProperty {
+class EXRFrameType : public Ivra::FormatCodecIntProperty, public EXRProperty {
 public:
     explicit EXRFrameType(int value);
     EXRFrameType* clone() const override { return new EXRFrameType(*this); }
     int typeCode() const override { return 0; }
-    int value() const { return mValue; }
-
-private:
-    int mValue;
+    int value() const { return getValue(); }
 };
 
 // 1 RGBA image, 2 depth ("Z"), 0 any other channel.
-class EXRFrameUsage : public Ivra::FormatCodecPropertyInterface, public EXRProperty {
+class EXRFrameUsage : public Ivra::FormatCodecIntProperty, public EXRProperty {
 public:
     explicit EXRFrameUsage(int value);
     EXRFrameUsage* clone() const override { return new EXRFrameUsage(*this); }
     int typeCode() const override { return 1; }
-    int value() const { return mValue; }
-
-private:
-    int mValue;
+    int value() const { return getValue(); }
 };
 
-class EXRDisplayWindow : public Ivra::FormatCodecPropertyInterface, public EXRProperty {
+// The text value reads "(minX, minY) - (maxX, maxY)".
+class EXRDisplayWindow : public Ivra::FormatCodecStringProperty, public EXRProperty {
 public:
     EXRDisplayWindow(double minX, double minY, double maxX, double maxY);
     EXRDisplayWindow* clone() const override { return new EXRDisplayWindow(*this); }
@@ -45,7 +44,7 @@ public:
     double minX, minY, maxX, maxY;
 };
 
-class EXRFrameName : public Ivra::FormatCodecPropertyInterface, public EXRProperty {
+class EXRFrameName : public Ivra::FormatCodecStringProperty, public EXRProperty {
 public:
     explicit EXRFrameName(std::string name);
     EXRFrameName* clone() const override { return new EXRFrameName(*this); }
@@ -56,8 +55,8 @@ private:
     std::string mName;
 };
 
-// Red, green, blue and white points as (x, y).
-class EXRChromaticities : public Ivra::FormatCodecPropertyInterface, public EXRProperty {
+// Red, green, blue and white points as (x, y); the text value lists them so.
+class EXRChromaticities : public Ivra::FormatCodecStringProperty, public EXRProperty {
 public:
     explicit EXRChromaticities(const float points[8]);
     EXRChromaticities* clone() const override { return new EXRChromaticities(*this); }

@@ -17,6 +17,7 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfInputFile.h>
+#include <ImfPartType.h>
 #include <ImfRgbaFile.h>
 #include <ImfThreading.h>
 #include <ImfTiledRgbaFile.h>
@@ -118,12 +119,14 @@ enum HeaderStatus {
     kHeaderCorrupt = Ivra::IdentifyAnswer::kUnreadable,
 };
 
-// Walks the attribute list from the input's position as the library reads it, and goes back
-// there. The library allocates what a value states (an unknown type's size, a string's or a
-// string list member's length, a preview's pixels) before reading it, so each must lie within
-// the file. Values of fixed size are read at that size whatever the file states, a channel list
-// up to its empty name: the walk follows the same bytes.
-bool attributesFit(ExrIStream& in)
+// Walks one attribute list from the input's position as the library reads it, to just past its
+// end. The library allocates what a value states (an unknown type's size, a string's or a string
+// list member's length, a preview's pixels, an id manifest's compressed bytes) before reading
+// it, so each must lie within the file. Values of fixed size are read at that size whatever the
+// file states (a stated size below it is refused), a channel list up to its empty name, a float
+// list in whole floats, and an id manifest as an eight-byte field followed by its stated size
+// less four: the walk follows the same bytes. `empty` tells whether the list had no attribute.
+bool walkAttributes(ExrIStream& in, bool& empty)
 {
     struct Fixed {
         const char* type;
@@ -135,7 +138,6 @@ bool attributesFit(ExrIStream& in)
         {"m33d", 72}, {"m33f", 36}, {"m44d", 128}, {"m44f", 64}, {"rational", 8}, {"tiledesc", 9},
         {"timecode", 8}, {"v2d", 16}, {"v2f", 8}, {"v2i", 8}, {"v3d", 24}, {"v3f", 12}, {"v3i", 12},
     };
-    const std::uint64_t start = in.tellg();
     const auto left = [&in] { return in.size() - std::int64_t(in.tellg()); };
     const auto skip = [&in, &left](std::int64_t bytes) {
         if (bytes < 0 || bytes > left())
@@ -162,11 +164,13 @@ bool attributesFit(ExrIStream& in)
         return false;
     };
     std::string name, type;
+    empty = true;
     for (;;) {
         if (!readName(name))
             return false;
         if (name.empty())
             break;
+        empty = false;
         if (!readName(type))
             return false;
         const std::int64_t size = readInt();
@@ -178,7 +182,7 @@ bool attributesFit(ExrIStream& in)
                 fixed = &f;
         bool fits = true;
         if (fixed != nullptr) {
-            fits = skip(fixed->bytes);
+            fits = size >= fixed->bytes && skip(fixed->bytes);
         } else if (type == "chlist") {
             std::string channel;
             for (;;) {
@@ -190,26 +194,115 @@ bool attributesFit(ExrIStream& in)
                     return false;
             }
         } else if (type == "preview") {
+            if (size < 8 || left() < 8)
+                return false;
             const std::int64_t w = std::uint32_t(readInt()), h = std::uint32_t(readInt());
             fits = skip(Ivra::checkedProduct(Ivra::checkedProduct(w, h), 4));
         } else if (type == "stringvector") {
             for (std::int64_t read = 0; fits && read < size;) {
+                if (left() < 4)
+                    return false;
                 const std::int64_t length = readInt();
                 fits = skip(length);
                 read += 4 + length;
             }
+        } else if (type == "floatvector") {
+            fits = skip(size / 4 * 4);
+        } else if (type == "idmanifest") {
+            // The uncompressed size as eight bytes, then stated size - 4 compressed bytes.
+            fits = size >= 8 && skip(8) && skip(size - 4);
         } else {
-            fits = skip(size); // string, floatvector, idmanifest and unknown types
+            fits = skip(size); // string and unknown types
         }
         if (!fits)
             return false;
     }
-    in.seekg(start);
     return true;
 }
 
-// Reads and checks the header from the start of the input: attribute sizes within the file,
-// sizes within the cap, a chunk table the file can hold. The library's own checks run too.
+// How many bytes of a block's decoded data one byte of the file can become at most, by
+// compression (generous: a flat image compresses far better than a photograph).
+std::int64_t largestExpansion(Imf::Compression c)
+{
+    switch (c) {
+    case Imf::NO_COMPRESSION: return 1;
+    case Imf::RLE_COMPRESSION: return 128;
+    case Imf::B44_COMPRESSION: return 3;
+    case Imf::B44A_COMPRESSION: return 11;
+    case Imf::ZIPS_COMPRESSION:
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION: return 2048;
+    case Imf::PIZ_COMPRESSION: return std::int64_t(1) << 16;
+    default: return std::int64_t(1) << 18; // DWAA, DWAB and any later method
+    }
+}
+
+int linesPerBlock(Imf::Compression c)
+{
+    switch (c) {
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION: return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION: return 32;
+    case Imf::DWAB_COMPRESSION: return 256;
+    default: return 1;
+    }
+}
+
+// The header of the part that is read: sizes within the cap; the library's block buffer (the
+// bytes of a line over all channels times the lines of a block, or a tile) and the decoded
+// image within the cap and within what the file's bytes can decode to; a chunk table the file
+// can hold. `left` is what the file holds past the headers; `chunks` answers the part's chunk
+// count.
+HeaderStatus checkSizes(const Imf::Header& header, std::int64_t left, std::int64_t& chunks)
+{
+    const Imath::Box2i& dw = header.dataWindow();
+    const std::int64_t w = std::int64_t(dw.max.x) - dw.min.x + 1;
+    const std::int64_t h = std::int64_t(dw.max.y) - dw.min.y + 1;
+    if (w < 1 || h < 1 || w > 0x7fffffff || h > 0x7fffffff)
+        return kHeaderCorrupt;
+    const std::int64_t pixels = Ivra::checkedProduct(w, h);
+    if (!Ivra::withinAllocationCap(Ivra::checkedProduct(pixels, 8)))
+        return kHeaderCorrupt;
+    std::int64_t pixelBytes = 0, lineBytes = 0, imageBytes = 0;
+    for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
+        const std::int64_t size = c.channel().type == Imf::HALF ? 2 : 4;
+        const std::int64_t xs = std::max(c.channel().xSampling, 1), ys = std::max(c.channel().ySampling, 1);
+        const std::int64_t columns = (w + xs - 1) / xs;
+        pixelBytes = Ivra::checkedSum(pixelBytes, size);
+        lineBytes = Ivra::checkedMulAdd(columns, size, lineBytes);
+        imageBytes = Ivra::checkedMulAdd(Ivra::checkedProduct(columns, size), (h + ys - 1) / ys, imageBytes);
+    }
+    const std::int64_t decodable = Ivra::checkedProduct(left, largestExpansion(header.compression()));
+    std::int64_t blockBytes = 0;
+    if (header.hasTileDescription()) {
+        const Imf::TileDescription& t = header.tileDescription();
+        if (t.xSize < 1 || t.ySize < 1)
+            return kHeaderCorrupt;
+        blockBytes = Ivra::checkedProduct(Ivra::checkedProduct(std::int64_t(t.xSize), t.ySize),
+                                          std::max<std::int64_t>(pixelBytes, 8));
+        chunks = Ivra::checkedProduct((w + t.xSize - 1) / t.xSize, (h + t.ySize - 1) / t.ySize);
+        // A tile needs no more bytes than the image holds.
+        blockBytes = std::min(blockBytes, std::max<std::int64_t>(imageBytes, 8));
+    } else {
+        const int lines = linesPerBlock(header.compression());
+        blockBytes = Ivra::checkedProduct(lineBytes, lines);
+        chunks = (h + lines - 1) / lines;
+    }
+    if (pixelBytes < 0 || lineBytes < 0 || imageBytes < 0 || blockBytes < 0 || chunks < 0)
+        return kHeaderCorrupt;
+    if (!Ivra::withinAllocationCap(blockBytes) || !Ivra::withinAllocationCap(imageBytes))
+        return kHeaderCorrupt;
+    if (decodable >= 0 && (blockBytes > decodable || imageBytes > decodable))
+        return kHeaderCorrupt;
+    return kHeaderOk;
+}
+
+// Reads and checks the header from the start of the input as the library reads it: every
+// attribute within the file, the first part's sizes (above), chunk tables the file can hold. A file of
+// several parts is read as its first part. The library's own checks run too.
 HeaderStatus checkHeader(ExrIStream& in, Imf::Header& header)
 {
     unsigned char magic[4];
@@ -223,48 +316,71 @@ HeaderStatus checkHeader(ExrIStream& in, Imf::Header& header)
     const int version = int(v[0]) | int(v[1]) << 8 | int(v[2]) << 16 | int(v[3]) << 24;
     if (Imf::getVersion(version) != 2 || !Imf::supportsFlags(Imf::getFlags(version)))
         return kHeaderUnsupported;
-    if (Imf::isNonImage(version) || Imf::isMultiPart(version))
+    const bool multiPart = Imf::isMultiPart(version);
+    if (Imf::isNonImage(version) && !multiPart)
         return kHeaderUnsupported;
-    int headerVersion = version;
+    std::vector<Imf::Header> parts;
     try {
-        if (!attributesFit(in))
-            return kHeaderCorrupt;
-        header.readFrom(in, headerVersion);
-        header.sanityCheck(Imf::isTiled(version));
+        const std::uint64_t start = in.tellg();
+        // One list, or for several parts one list a part and an empty list after the last.
+        int count = 0;
+        for (;;) {
+            bool empty = false;
+            if (!walkAttributes(in, empty))
+                return kHeaderCorrupt;
+            if (empty) {
+                if (count == 0)
+                    return kHeaderCorrupt;
+                break;
+            }
+            ++count;
+            if (!multiPart)
+                break;
+        }
+        in.seekg(start);
+        for (int i = 0; i < count; ++i) {
+            Imf::Header part;
+            int headerVersion = version;
+            part.readFrom(in, headerVersion);
+            parts.push_back(std::move(part));
+        }
+        if (multiPart) {
+            char end = 0;
+            in.read(&end, 1);
+        }
+        Imf::Header& first = parts.front();
+        if (multiPart) {
+            if (!first.hasType() || Imf::isDeepData(first.type()))
+                return kHeaderUnsupported;
+        } else if (first.hasType()) {
+            // The type of a single-part image follows its version field, as the library has it.
+            first.setType(Imf::isTiled(version) ? Imf::TILEDIMAGE : Imf::SCANLINEIMAGE);
+        }
+        for (Imf::Header& part : parts)
+            part.sanityCheck(multiPart ? part.hasTileDescription() : Imf::isTiled(version), multiPart);
+        header = first;
     } catch (...) {
         return kHeaderCorrupt;
     }
-    const Imath::Box2i& dw = header.dataWindow();
-    const std::int64_t w = std::int64_t(dw.max.x) - dw.min.x + 1;
-    const std::int64_t h = std::int64_t(dw.max.y) - dw.min.y + 1;
-    if (w < 1 || h < 1 || w > 0x7fffffff || h > 0x7fffffff)
-        return kHeaderCorrupt;
-    const std::int64_t pixels = Ivra::checkedProduct(w, h);
-    if (!Ivra::withinAllocationCap(Ivra::checkedProduct(pixels, 8)))
-        return kHeaderCorrupt;
-    const std::int64_t left = in.size() - std::int64_t(in.tellg());
+    std::int64_t left = in.size() - std::int64_t(in.tellg());
     std::int64_t chunks = 0;
-    if (Imf::isTiled(version) && header.hasTileDescription()) {
-        const Imf::TileDescription& t = header.tileDescription();
-        if (!Ivra::withinAllocationCap(Ivra::checkedProduct(Ivra::checkedProduct(t.xSize, t.ySize), 32)))
-            return kHeaderCorrupt;
-        chunks = Ivra::checkedProduct((w + t.xSize - 1) / t.xSize, (h + t.ySize - 1) / t.ySize);
-    } else {
-        int lines = 1;
-        switch (header.compression()) {
-        case Imf::ZIP_COMPRESSION:
-        case Imf::PXR24_COMPRESSION: lines = 16; break;
-        case Imf::PIZ_COMPRESSION:
-        case Imf::B44_COMPRESSION:
-        case Imf::B44A_COMPRESSION:
-        case Imf::DWAA_COMPRESSION: lines = 32; break;
-        case Imf::DWAB_COMPRESSION: lines = 256; break;
-        default: break;
+    const HeaderStatus sizes = checkSizes(header, left, chunks);
+    if (sizes != kHeaderOk)
+        return sizes;
+    std::int64_t tables = chunks;
+    if (multiPart) {
+        // Every part's table is read; the first must hold at least the chunks of its first level.
+        tables = 0;
+        for (const Imf::Header& part : parts) {
+            if (!part.hasChunkCount() || part.chunkCount() < 0)
+                return kHeaderCorrupt;
+            tables = Ivra::checkedSum(tables, part.chunkCount());
         }
-        chunks = (h + lines - 1) / lines;
+        if (parts.front().chunkCount() < chunks)
+            return kHeaderCorrupt;
     }
     // Each chunk has an eight-byte table entry and a header of its own.
-    if (chunks < 0 || Ivra::checkedProduct(chunks, 16) > left)
+    if (tables < 0 || Ivra::checkedProduct(tables, 16) > left)
         return kHeaderCorrupt;
     return kHeaderOk;
 }
@@ -309,8 +425,10 @@ struct ExrFileState {
             tiledInput = std::make_unique<Imf::TiledRgbaInputFile>(tiledSource->input, threads());
         }
         for (auto c = h.channels().begin(); c != h.channels().end(); ++c) {
-            if (isRgbaChannel(c.name()))
+            if (isRgbaChannel(c.name())) {
                 hasRgba = true;
+                hasAlpha = hasAlpha || std::strcmp(c.name(), "A") == 0;
+            }
             else
                 others.emplace_back(c.name(), c.channel());
         }
@@ -328,6 +446,7 @@ struct ExrFileState {
     std::unique_ptr<Imf::TiledRgbaInputFile> tiledInput; // levels of a tiled file
     bool tiled = false;
     bool hasRgba = false;
+    bool hasAlpha = false; // an "A" channel: else the library's alpha of 1.0 carries nothing
     std::vector<std::pair<std::string, Imf::Channel>> others;
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -366,7 +485,7 @@ protected:
             std::memcpy(out + 8 * std::size_t(x), row + sourceColumn(x), 8);
     }
 
-    void onEnd() override { std::vector<Imf::Rgba>().swap(mImage); }
+    void onEnd() override { mImage.reset(); }
 
 private:
     // The image pointer that the library offsets by the window's corner, computed as an address.
@@ -382,7 +501,9 @@ private:
         const std::int64_t bytes = Ivra::checkedProduct(Ivra::checkedProduct(columns, rows), 8);
         if (!Ivra::withinAllocationCap(bytes))
             fail();
-        mImage.assign(std::size_t(columns * rows), Imf::Rgba());
+        // Not cleared: the library writes every pixel of the window (or the read fails).
+        mImage.reset();
+        mImage.reset(new Imf::Rgba[std::size_t(columns * rows)]);
         mRowLength = columns;
     }
 
@@ -394,7 +515,7 @@ private:
             Imf::RgbaInputFile in(mSource->input, threads());
             const Imath::Box2i dw = in.dataWindow();
             allocate(std::int64_t(dw.max.x) - dw.min.x + 1, std::int64_t(dw.max.y) - dw.min.y + 1);
-            in.setFrameBuffer(shifted(mImage.data(), dw, mRowLength), 1, std::size_t(mRowLength));
+            in.setFrameBuffer(shifted(mImage.get(), dw, mRowLength), 1, std::size_t(mRowLength));
             in.readPixels(dw.min.y, dw.max.y);
             return;
         }
@@ -421,7 +542,7 @@ private:
         }
         const Imath::Box2i window = in.dataWindowForLevel(lx, ly);
         allocate(std::int64_t(window.max.x) - window.min.x + 1, std::int64_t(window.max.y) - window.min.y + 1);
-        in.setFrameBuffer(shifted(mImage.data(), window, mRowLength), 1, std::size_t(mRowLength));
+        in.setFrameBuffer(shifted(mImage.get(), window, mRowLength), 1, std::size_t(mRowLength));
         in.readTiles(0, in.numXTiles(lx) - 1, 0, in.numYTiles(ly) - 1, lx, ly);
         if (subSampled() && found)
             mLevelRows = window.max.y - window.min.y + 1;
@@ -430,7 +551,7 @@ private:
     Ivra::FileSpecifier mFile;
     bool mTiled;
     std::unique_ptr<ExrSource> mSource;
-    std::vector<Imf::Rgba> mImage;
+    std::unique_ptr<Imf::Rgba[]> mImage;
     std::int64_t mRowLength = 0;
     std::int32_t mLevelRows = 0;
 };
@@ -542,18 +663,20 @@ EXRReadFileFrame::EXRReadFileFrame(ExrFileState& state, std::int32_t index, Corr
     if (other < 0) {
         d.modelKind = 8;
         d.dataType = 4;
-        d.bitsPerPixel = 64;
+        // Without alpha the fourth half of each pixel is padding: 48 bits of colour.
+        d.bitsPerPixel = state.hasAlpha ? 64 : 48;
         d.colorSpaceCode = 5;
     } else {
         const auto& [name, channel] = state.others.at(std::size_t(other));
         mChannel = name;
         mPixelType = int(channel.type);
         mSampled = channel.xSampling != 1 || channel.ySampling != 1;
-        d.modelKind = 0;
+        // Half and float channels are gray of their sample, so that they load as the gray
+        // formats of that sample and as 8-bit gray; 32-bit integers have no such model.
         switch (channel.type) {
-        case Imf::UINT: d.dataType = 3; d.bitsPerPixel = 32; d.colorSpaceCode = 3; break;
-        case Imf::HALF: d.dataType = 2; d.bitsPerPixel = 16; d.colorSpaceCode = 5; break;
-        default: d.dataType = 3; d.bitsPerPixel = 32; d.colorSpaceCode = 6; break;
+        case Imf::UINT: d.modelKind = 0; d.dataType = 3; d.bitsPerPixel = 32; d.colorSpaceCode = 3; break;
+        case Imf::HALF: d.modelKind = 11; d.dataType = 2; d.bitsPerPixel = 16; d.colorSpaceCode = 5; break;
+        default: d.modelKind = 12; d.dataType = 3; d.bitsPerPixel = 32; d.colorSpaceCode = 6; break;
         }
     }
     readSideFiles();

@@ -209,13 +209,28 @@ HdrLayout::Status readHdrLayout(Ivra::SeekableDataStreamInterface& stream, HdrLa
     return HdrLayout::kOk;
 }
 
+namespace {
+
+// 2^(e - 136) of every exponent byte, computed as the decode defines it (in double, then float).
+struct ExponentScales {
+    float scale[256];
+    ExponentScales()
+    {
+        for (int e = 0; e < 256; ++e)
+            scale[e] = float(std::ldexp(1.0, e - 136));
+    }
+};
+
+} // namespace
+
 void rgbeToFloat(const unsigned char p[4], float* rgb)
 {
+    static const ExponentScales kScales;
     if (p[3] == 0) {
         rgb[0] = rgb[1] = rgb[2] = 0.0f;
         return;
     }
-    const float f = float(std::ldexp(1.0, int(p[3]) - 136));
+    const float f = kScales.scale[p[3]];
     rgb[0] = (float(p[0]) + 0.5f) * f;
     rgb[1] = (float(p[1]) + 0.5f) * f;
     rgb[2] = (float(p[2]) + 0.5f) * f;

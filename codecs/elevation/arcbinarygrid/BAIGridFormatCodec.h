@@ -28,7 +28,8 @@ public:
     bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
 
 protected:
-    // Not used: a coverage is a folder, identify looks at its files.
+    // A coverage is a folder, never one stream: answers 2 (identify and identifyFromProbe look at
+    // the coverage's files).
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 

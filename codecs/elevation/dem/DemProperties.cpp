@@ -251,9 +251,12 @@ std::unique_ptr<DemCorrelation> buildDemCorrelation(DEMDataSet& data)
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     data.bounds(x0, y0, x1, y1);
     Ivra::Point3d origin;
+    // Pixels are the posts (pixel-is-point): raster position (0, height) is the origin, as for a
+    // pixel-is-point GeoTIFF, so the upper-left post is the origin plus height spacings. The
+    // outer edge is half a spacing beyond the corner posts.
     if (x0 != kDemNoPosition && y0 != kDemNoPosition) {
-        origin.x = x0;
-        origin.y = y0;
+        origin.x = x0 + h->xResolution / 2.0;
+        origin.y = y0 - h->yResolution / 2.0;
     }
     c->setOrigin(origin);
     c->setScale(Ivra::Vector2d(h->xResolution, h->yResolution));
@@ -266,11 +269,11 @@ std::unique_ptr<DemCorrelation> buildDemCorrelation(DEMDataSet& data)
     if (h->verticalDatumPresent)
         if (const std::int32_t code = demVerticalCode(h->verticalDatum))
             c->setVerticalCoordinateSystem(code);
-    // Elevations are posts; the origin stays the outer edge, half a spacing beyond them.
+    // Elevations are posts: pixel-is-point.
     c->setRasterType(2);
     std::int32_t height = 0, width = 0;
     data.extent(height, width);
-    c->setRasterSize({int(data.profileCount()), height});
+    c->setRasterSize({height, int(data.profileCount())}); // (width, height) of the stored frame
     c->setCitation(text8(h->headerText));
     return c;
 }

@@ -76,9 +76,14 @@ bool DEMBuilder::applyCorrelation(DEMHeader& h, const Ivra::FormatCodecGeoCorrel
     g.getOrigin(origin);
     const double x0 = origin.x * factor;
     const double y0 = origin.y * factor;
-    // The corners are the outermost elevation points (cell centres), as readers expect.
-    const double left = x0 + h.xResolution / 2.0;
-    const double bottom = y0 + h.yResolution / 2.0;
+    // The corners are the outermost elevation points (cell centres), as readers expect. The
+    // origin is raster position (0, height): an area raster's lower-left corner, or, for a
+    // point raster, the centre one row below the lower-left pixel.
+    int rasterType = 1;
+    g.getRasterType(rasterType);
+    const bool point = rasterType == 2;
+    const double left = point ? x0 : x0 + h.xResolution / 2.0;
+    const double bottom = point ? y0 + h.yResolution : y0 + h.yResolution / 2.0;
     const double right = left + double(width - 1) * h.xResolution;
     const double top = bottom + double(height - 1) * h.yResolution;
     const double corners[4][2] = {{left, bottom}, {left, top}, {right, top}, {right, bottom}};

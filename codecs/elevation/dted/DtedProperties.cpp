@@ -96,8 +96,7 @@ DtedCorrelation::DtedCorrelation() : TaggedProperty(20106, 20107, 39, true)
 {
     units = Ivra::kUnitDegree;
     verticalUnits = Ivra::kUnitMetre;
-    // Elevations are posts; the origin stays the outer edge of the cell, half a spacing beyond
-    // the corner posts.
+    // Elevations are posts: pixel-is-point, the origin a post (buildDtedCorrelation).
     rasterType = 2;
 }
 
@@ -132,7 +131,10 @@ std::unique_ptr<DtedCorrelation> buildDtedCorrelation(const DtedDataSet& data)
     auto c = std::make_unique<DtedCorrelation>();
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     data.bounds(x0, y0, x1, y1);
-    c->setOrigin(Ivra::Point3d(x0 / 3600.0, y0 / 3600.0, 0.0));
+    // Pixels are the posts (pixel-is-point): raster position (0, height) is the origin, as for a
+    // pixel-is-point GeoTIFF, so the upper-left post is the origin plus height spacings. The
+    // cell's outer edge is half a spacing beyond the corner posts.
+    c->setOrigin(Ivra::Point3d((x0 + h.xInterval / 2.0) / 3600.0, (y0 - h.yInterval / 2.0) / 3600.0, 0.0));
     c->setScale(Ivra::Vector2d(h.xInterval / 3600.0, h.yInterval / 3600.0));
     c->setRotation(h.orientation / 3600.0 * std::numbers::pi / 180.0);
 

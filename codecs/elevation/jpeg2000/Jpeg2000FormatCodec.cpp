@@ -94,14 +94,29 @@ Jpeg2000ReadFileFrame::Jpeg2000ReadFileFrame(const Ivra::FileSpecifier& file, Co
     if (e != NCS_SUCCESS)
         raise("JPEG 2000: " + mFile->GetLastErrorText(), e == NCS_FILE_OPEN_FAILED ? 9 : 8);
     const NCSFileViewFileInfoEx& info = *mFile->GetFileInfo();
+    if (!info.szColourRefusal.empty())
+        raise("JPEG 2000: " + info.szColourRefusal, 10);
     mBands = info.nBands;
+    // Grey or RGB bands, and the opacity band as alpha: a grey + alpha file is delivered as
+    // RGBA.
+    const std::int32_t alpha = info.nAlphaBand;
+    mBandList.clear();
+    if (info.nColourBands == 1)
+        mBandList.push_back(0);
+    else if (info.nColourBands == 3)
+        mBandList = {0, 1, 2};
+    if (!mBandList.empty() && alpha >= 0)
+        mBandList.push_back(std::uint32_t(alpha));
+    const auto h = std::int32_t(info.nSizeY), w = std::int32_t(info.nSizeX);
     Ivra::FrameDescription& d = mDescription;
-    if (mBands == 1)
-        d = Ivra::FrameDescription::of(std::int32_t(info.nSizeY), std::int32_t(info.nSizeX), 3, 1, 8);
-    else if (mBands == 3 || mBands == 4)
-        d = Ivra::FrameDescription::of(std::int32_t(info.nSizeY), std::int32_t(info.nSizeX), 1, 3, 24);
+    if (mBandList.size() == 1)
+        d = Ivra::FrameDescription::of(h, w, 3, 1, 8);
+    else if (mBandList.size() == 3)
+        d = Ivra::FrameDescription::of(h, w, 1, 3, 24);
+    else if (!mBandList.empty())
+        d = Ivra::FrameDescription::of(h, w, 1, 3, 32);
     else
-        d = Ivra::FrameDescription::of(std::int32_t(info.nSizeY), std::int32_t(info.nSizeX), 0, 4, 64);
+        d = Ivra::FrameDescription::of(h, w, 0, 4, 64);
     if (!isRaw(info.szDatum)) {
         mCorrelation = std::make_unique<Jpeg2000Correlation>(info);
         mDatum = std::make_unique<Jpeg2000StringProperty>(Ivra::StringBuffer::fromUtf8(info.szDatum), 0);
@@ -128,6 +143,7 @@ Ivra::RowIteratorInterface* Jpeg2000ReadFileFrame::createRowIterator()
     switch (mDescription.bitsPerPixel) {
     case 8: return new Jpeg2000RowIteratorUC_8_8(mFile.get(), &mViewOwner, mDescription.height, mDescription.width);
     case 24: return new Jpeg2000RowIteratorUC_24_32(mFile.get(), &mViewOwner, mDescription.height, mDescription.width);
+    case 32: return new Jpeg2000RowIteratorUC(mFile.get(), &mViewOwner, mDescription.height, mDescription.width, mBandList);
     default: return nullptr;
     }
 }
@@ -170,16 +186,16 @@ Ivra::FormatCodecPropertyInterface* Jpeg2000ReadFileFrame::propertyByName(const 
 }
 
 Jpeg2000RowIteratorUC::Jpeg2000RowIteratorUC(CNCSFile* file, const void** viewOwner, std::int32_t height,
-                                             std::int32_t width, std::uint32_t bands, std::uint32_t)
-    : RowIteratorBase(height, width, bands == 1 ? width : 4 * width), mFile(file), mViewOwner(viewOwner), mBands(bands)
+                                             std::int32_t width, std::vector<std::uint32_t> bands)
+    : RowIteratorBase(height, width, bands.size() == 1 ? width : 4 * width), mFile(file), mViewOwner(viewOwner),
+      mBands(std::uint32_t(bands.size())), mBandList(std::move(bands))
 {
 }
 
 void Jpeg2000RowIteratorUC::setView()
 {
-    static const std::uint32_t kBands[3] = {0, 1, 2};
-    const NCSError e = mFile->SetView(mBands, kBands, std::uint32_t(width()), std::uint32_t(height()), startColumn(),
-                                      startRow(), endColumn(), endRow());
+    const NCSError e = mFile->SetView(mBands, mBandList.data(), std::uint32_t(width()), std::uint32_t(height()),
+                                      startColumn(), startRow(), endColumn(), endRow());
     if (e != NCS_SUCCESS)
         raise("JPEG 2000: " + mFile->GetLastErrorText(), e == NCS_FILE_TOO_LARGE ? 10 : 8);
     *mViewOwner = this;
@@ -194,7 +210,26 @@ void Jpeg2000RowIteratorUC::onBegin()
 void Jpeg2000RowIteratorUC::decodeRow(std::int32_t, unsigned char* out)
 {
     auto read = [&](unsigned char* line) {
-        const NCSError e = mBands == 1 ? mFile->ReadLineBIL(&line) : mFile->ReadLineRGBA(line);
+        NCSError e;
+        if (mBands == 1 || mBands == 3) {
+            e = mBands == 1 ? mFile->ReadLineBIL(&line) : mFile->ReadLineRGBA(line);
+        } else {
+            // Grey or RGB with alpha: one plane a band, then interleaved.
+            const std::size_t w = std::size_t(width());
+            mPlanes.resize(w * mBands);
+            unsigned char* planes[4] = {mPlanes.data(), mPlanes.data() + w, mPlanes.data() + 2 * w,
+                                        mPlanes.data() + 3 * (mBands == 4 ? w : 0)};
+            e = mFile->ReadLineBIL(planes);
+            const unsigned char* a = planes[mBands - 1];
+            const unsigned char* g = planes[mBands == 4 ? 1 : 0];
+            const unsigned char* b = planes[mBands == 4 ? 2 : 0];
+            for (std::size_t x = 0; e == NCS_SUCCESS && x < w; ++x) {
+                line[4 * x] = planes[0][x];
+                line[4 * x + 1] = g[x];
+                line[4 * x + 2] = b[x];
+                line[4 * x + 3] = a[x];
+            }
+        }
         if (e != NCS_SUCCESS)
             raise("JPEG 2000: " + mFile->GetLastErrorText()); // the base latches the failure
     };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "codecs/framework/contracts/FormatCodecApiVersionInterface.h"
 #include "codecs/framework/kit/FileReadingCodec.h"
@@ -71,14 +72,17 @@ private:
     std::unique_ptr<Jpeg2000StringProperty> mDatum;
     std::unique_ptr<Jpeg2000StringProperty> mProjection;
     std::uint32_t mBands = 0;
+    // The bands a row delivers: grey or red, green, blue, then the alpha band.
+    std::vector<std::uint32_t> mBandList;
 };
 
 // Rows of a view of the frame's file (borrowed: the frame outlives its iterators): one band as
-// 8-bit gray (_8_8) or three bands as 32-bit pixels red, green, blue, 255 (_24_32).
+// 8-bit gray (_8_8), three bands as 32-bit pixels red, green, blue, 255 (_24_32), or grey or
+// RGB with an alpha band as red, green, blue, alpha.
 class Jpeg2000RowIteratorUC : public Ivra::RowIteratorBase<Ivra::SubSamplingRowIteratorInterface> {
 public:
     Jpeg2000RowIteratorUC(CNCSFile* file, const void** viewOwner, std::int32_t height, std::int32_t width,
-                          std::uint32_t bands, std::uint32_t viewBands);
+                          std::vector<std::uint32_t> bands);
 
 protected:
     void onBegin() override;
@@ -90,12 +94,14 @@ private:
     CNCSFile* mFile; // borrowed from the frame
     const void** mViewOwner; // the frame's
     std::uint32_t mBands;
+    std::vector<std::uint32_t> mBandList;
+    std::vector<unsigned char> mPlanes;
 };
 
 class Jpeg2000RowIteratorUC_8_8 : public Jpeg2000RowIteratorUC {
 public:
     Jpeg2000RowIteratorUC_8_8(CNCSFile* file, const void** viewOwner, std::int32_t height, std::int32_t width)
-        : Jpeg2000RowIteratorUC(file, viewOwner, height, width, 1, 1)
+        : Jpeg2000RowIteratorUC(file, viewOwner, height, width, {0})
     {
     }
 };
@@ -103,7 +109,7 @@ public:
 class Jpeg2000RowIteratorUC_24_32 : public Jpeg2000RowIteratorUC {
 public:
     Jpeg2000RowIteratorUC_24_32(CNCSFile* file, const void** viewOwner, std::int32_t height, std::int32_t width)
-        : Jpeg2000RowIteratorUC(file, viewOwner, height, width, 3, 3)
+        : Jpeg2000RowIteratorUC(file, viewOwner, height, width, {0, 1, 2})
     {
     }
 };

@@ -25,7 +25,8 @@ Jpeg2000Correlation::Jpeg2000Correlation()
 Jpeg2000Correlation::Jpeg2000Correlation(const NCSFileViewFileInfoEx& info)
     : FileViewCorrelation(info, 17111, std::int32_t(info.nSizeY), std::int32_t(info.nSizeX), true)
 {
-    rasterSize = {imageHeight(), imageWidth()};
+    rasterSize = {imageWidth(), imageHeight()};
+    rasterType = info.bPixelIsPoint ? 2 : 1;
     coordinateSystemCode = info.nEPSG;
     if (!isRaw(info.szDatum)) {
         mDescription = info.szDatum;

@@ -1,6 +1,7 @@
 #include "codecs/geoimagery/nitf/NITFBlocks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -80,6 +81,18 @@ void unpack12(std::int64_t count, std::uint16_t* out, const unsigned char* packe
     }
 }
 
+void ycbcrToRgb(unsigned char* pixels, std::size_t count, std::size_t stride)
+{
+    auto to8 = [](double v) { return static_cast<unsigned char>(std::clamp(std::floor(v + 0.5), 0.0, 255.0)); };
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char* p = pixels + stride * i;
+        const double y = p[0], cb = p[1] - 128.0, cr = p[2] - 128.0;
+        p[0] = to8(y + 1.402 * cr);
+        p[1] = to8(y - 0.344136 * cb - 0.714136 * cr);
+        p[2] = to8(y + 1.772 * cb);
+    }
+}
+
 int readBlock(NITFDataSet& data, const NITFImageHeader& image, int blockColumn, int blockRow, int band,
               unsigned char* out)
 {
@@ -123,11 +136,12 @@ int readBlockComposite(NITFDataSet& data, int frame, int blockColumn, int blockR
     const int band = data.bandOfFrame(frame);
     if (band >= 0)
         return readBlock(data, *image, blockColumn, blockRow, band, out);
-    if (image->red < 0 || image->green < 0 || image->blue < 0 || image->nbpp != 8 || !blockShapeOk(*image))
+    if (!image->hasColourTriplet() || !blockShapeOk(*image))
         return kFailed;
     const std::size_t pixels = std::size_t(image->nppbh) * std::size_t(image->nppbv);
     std::vector<unsigned char> planes(3 * pixels, 0);
-    const int bands[3] = {image->red, image->green, image->blue};
+    int bands[3];
+    image->colourBands(bands);
     int result = kDone;
     for (int k = 0; k < 3; ++k) {
         const int r = readBlock(data, *image, blockColumn, blockRow, bands[k], planes.data() + std::size_t(k) * pixels);
@@ -141,6 +155,8 @@ int readBlockComposite(NITFDataSet& data, int frame, int blockColumn, int blockR
         out[4 * i + 2] = planes[2 * pixels + i];
         out[4 * i + 3] = 255;
     }
+    if (image->isYCbCr())
+        ycbcrToRgb(out, pixels);
     return result;
 }
 

@@ -24,6 +24,10 @@ void copyBits(unsigned char* dst, std::int64_t dstBit, const unsigned char* src,
 // count 12-bit values packed most significant bit first into host-order 16-bit values.
 void unpack12(std::int64_t count, std::uint16_t* out, const unsigned char* packed);
 
+// count pixels, stride bytes apart, whose first three bytes are Y, Cb, Cr (full-range BT.601,
+// as JPEG defines it) into red, green, blue; the bytes after the third are kept.
+void ycbcrToRgb(unsigned char* pixels, std::size_t count, std::size_t stride = 4);
+
 // One whole block (NPPBH x NPPBV samples) of a band of an uncompressed image with byte-sized
 // samples, in host order.
 int readBlock(NITFDataSet& data, const NITFImageHeader& image, int blockColumn, int blockRow, int band,

@@ -1,5 +1,6 @@
 #include "codecs/geoimagery/nitf/NITFFileHeader.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -240,9 +241,17 @@ void NITFFileHeader::addMetadata(bool nitf21, std::size_t shift)
 
 void NITFFileHeader::readRPFLocations(Ivra::ByteSource& source)
 {
+    // RPFHDR in the user-defined header data, else in the extended header data (of a NITF 2.0
+    // file either right after XHDL or after a 3-digit overflow field).
     std::size_t length = 0;
     const unsigned char* rpf =
         nitfFindTRE(userDefinedData(), std::size_t(std::max(userDataLength, 0)), "RPFHDR", &length);
+    const std::size_t extended = std::size_t(std::max(extendedDataLength, 0));
+    if (!rpf)
+        rpf = nitfFindTRE(extendedData(), extended, "RPFHDR", &length);
+    if (!rpf && isNITF20() && extended > 3 && std::isdigit(extendedData()[0]) && std::isdigit(extendedData()[1]) &&
+        std::isdigit(extendedData()[2]))
+        rpf = nitfFindTRE(extendedData() + 3, extended - 3, "RPFHDR", &length);
     if (!rpf || length < 48)
         return;
     Ivra::ByteReader r(rpf, length, Ivra::ByteReader::kBigEndian);

@@ -219,6 +219,28 @@ std::unique_ptr<NITFCorrelation> nitfBuildIGEOLOCorrelation(const NITFDataSet& d
     const bool geographic = image->icords == NITFImageHeader::kGeographic ||
                             image->icords == NITFImageHeader::kGeocentric ||
                             image->icords == NITFImageHeader::kDecimalDegrees;
+    // Longitudes across the antimeridian: the left edge (upper left to lower left) keeps to the
+    // nearer of its two ways round, the top and bottom edges run east. A step of less than half
+    // a turn is taken as it is (any rotation); a full turn stays one (a map round the pole).
+    if (geographic) {
+        auto nearer = [](double from, double& to) {
+            const double step = to - from;
+            if (std::isfinite(step) && std::fabs(step) > 180.0)
+                to -= 360.0 * std::round(step / 360.0);
+        };
+        auto eastward = [](double from, double& to) {
+            const double step = to - from;
+            if (!std::isfinite(step) || std::fabs(step) <= 180.0)
+                return;
+            double east = std::fmod(step, 360.0);
+            if (east <= 0.0)
+                east += 360.0;
+            to = from + east;
+        };
+        nearer(corners.x[0], corners.x[3]);
+        eastward(corners.x[0], corners.x[1]);
+        eastward(corners.x[3], corners.x[2]);
+    }
     auto c = std::make_unique<NITFCorrelation>();
     c->setUnits(geographic ? Ivra::kUnitDegree : Ivra::kUnitMetre);
     c->setVerticalUnits(0);

@@ -105,6 +105,9 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     pvtype = codeOf(kPvtypes, r.trimmed(3));
     irep = r.trimmed(8);
     irepCode = codeOf(kIreps, irep);
+    // The 8-byte field spells "no display" without its second A.
+    if (irepCode < 0 && Ivra::equalIgnoringAsciiCase(irep, "NODISPLY"))
+        irepCode = kNoDisplay;
     icatCode = codeOf(kIcats, r.trimmed(8));
     if (pvtype < 0 || irepCode < 0 || icatCode < 0)
         return;
@@ -340,7 +343,7 @@ bool NITFImageHeader::fillBlockOffsets(const NITFFileHeader& file, Ivra::ByteSou
     }
     // The masked rule comes first, so "M3" is read from its block mask, not by the JPEG scan.
     if (masked)
-        return readMaskedOffsets(source);
+        return readMaskedOffsets(file, source);
     if (isChar(ic, 1, '3') && nbpp == 8)
         return scanJPEGBlocks(source);
     if (isChar(ic, 1, '8') && nbpp == 8) {
@@ -365,23 +368,34 @@ bool NITFImageHeader::fillBlockOffsets(const NITFFileHeader& file, Ivra::ByteSou
     return span >= 0 && last <= available && std::uint64_t(span) <= available - last;
 }
 
-bool NITFImageHeader::readMaskedOffsets(Ivra::ByteSource& source)
+bool NITFImageHeader::readMaskedOffsets(const NITFFileHeader& file, Ivra::ByteSource& source)
 {
-    // The mask tables lie at the start of the segment's data and must end inside it.
+    // A raster product file places the mask subsection (without IMDATOFF) and the spatial data
+    // where its location table says; its VQ blocks count from the spatial data. Both must lie
+    // inside the segment's data, else the mask header at the data's start is read.
+    auto inside = [this](const NITFRPFLocation* l) {
+        return l && l->offset != 0xFFFFFFFFu && l->offset >= dataOffset && l->offset < dataOffset + dataLength;
+    };
+    const NITFRPFLocation* maskAt = isChar(ic, 1, '4') ? file.findLocation(138) : nullptr;
+    const NITFRPFLocation* spatialAt = isChar(ic, 1, '4') ? file.findLocation(140) : nullptr;
+    const bool rpf = inside(maskAt) && inside(spatialAt);
+    // The mask tables must end inside the segment's data.
+    const std::uint64_t headAt = rpf ? maskAt->offset : dataOffset;
+    const std::size_t headBytes = rpf ? 6 : 10;
     std::vector<unsigned char> head;
-    if (dataLength < 10 || !nitfReadExact(source, dataOffset, 10, head))
+    if (headAt - dataOffset + headBytes > dataLength || !nitfReadExact(source, headAt, headBytes, head))
         return false;
     Ivra::ByteReader h(head.data(), head.size(), Ivra::ByteReader::kBigEndian);
-    const std::uint32_t imdatoff = h.u32();
+    const std::uint32_t imdatoff = rpf ? 0 : h.u32();
     const std::uint16_t bmrlnth = h.u16();
     h.u16(); // TMRLNTH
     const std::uint16_t tpxcdlnth = h.u16();
-    std::uint64_t at = dataOffset + 10;
+    std::uint64_t at = headAt + headBytes;
     if (tpxcdlnth != 0) {
         const std::size_t codeBytes = (std::size_t(tpxcdlnth) + 7) / 8;
         if (tpxcdlnth <= 64) {
             std::vector<unsigned char> code;
-            if (codeBytes > dataLength - 10 || !nitfReadExact(source, at, codeBytes, code))
+            if (codeBytes > dataLength - (at - dataOffset) || !nitfReadExact(source, at, codeBytes, code))
                 return false;
             // Codes of 1, 2, 4 or 8 bytes are big-endian values; other widths give no pad.
             if (codeBytes == 1 || codeBytes == 2 || codeBytes == 4 || codeBytes == 8) {
@@ -395,18 +409,24 @@ bool NITFImageHeader::readMaskedOffsets(Ivra::ByteSource& source)
         at += codeBytes;
     }
     const bool bits = pixelSizeInBits();
-    const std::uint64_t start = dataOffset + imdatoff;
     if (imdatoff > dataLength)
         return false;
+    const std::uint64_t start = rpf ? std::uint64_t(spatialAt->offset) : dataOffset + imdatoff;
     const std::uint64_t scale = bits ? 8 : 1;
     const std::size_t perBand = std::size_t(nbpr) * std::size_t(nbpc);
     if (bmrlnth != 4) {
-        for (std::size_t k = 0; k < blockOffsets.size(); ++k) {
-            if (isChar(ic, 0, 'M') && isChar(ic, 1, '4'))
-                blockOffsets[k] = start + kVQBlockBytes * k;
-            else if (isChar(ic, 0, 'N') && isChar(ic, 1, 'M'))
-                blockOffsets[k] = start * scale + std::uint64_t(blockSize) * k;
-        }
+        // Without a block mask every block is stored, laid out as in an unmasked image.
+        for (int b = 0; b < nbands; ++b)
+            for (int r = 0; r < nbpc; ++r)
+                for (int c = 0; c < nbpr; ++c) {
+                    const std::size_t k = blockIndex(b, r, c);
+                    const std::uint64_t block = std::uint64_t(r) * std::uint64_t(nbpr) + std::uint64_t(c);
+                    if (isChar(ic, 0, 'M') && isChar(ic, 1, '4'))
+                        blockOffsets[k] = start + kVQBlockBytes * k;
+                    else if (isChar(ic, 0, 'N') && isChar(ic, 1, 'M'))
+                        blockOffsets[k] = start * scale + std::uint64_t(blockSize) * block +
+                                          std::uint64_t(bandOffset) * std::uint64_t(b);
+                }
         return true;
     }
     const bool everyBand = !nitf21 || imodeCode == kBandSequential;
@@ -485,6 +505,14 @@ bool NITFImageHeader::hasColourTriplet() const noexcept
     if (irepCode == kYCbCr601)
         return y >= 0 && cb >= 0 && cr >= 0;
     return false;
+}
+
+void NITFImageHeader::colourBands(int out[3]) const noexcept
+{
+    const bool ycc = isYCbCr();
+    out[0] = ycc ? y : red;
+    out[1] = ycc ? cb : green;
+    out[2] = ycc ? cr : blue;
 }
 
 bool NITFImageHeader::isReadable() const noexcept

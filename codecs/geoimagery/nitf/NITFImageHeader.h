@@ -49,6 +49,10 @@ public:
     bool isJ2K() const noexcept;
     bool isVQReadable() const noexcept;
     bool hasColourTriplet() const noexcept;
+    // The bands of the composite frame in delivery order: red, green, blue, or Y, Cb, Cr of a
+    // YCbCr601 image (converted to red, green, blue by the readers).
+    void colourBands(int out[3]) const noexcept;
+    bool isYCbCr() const noexcept { return irepCode == kYCbCr601; }
     bool isUncompressed() const noexcept { return !ic.empty() && (ic[0] == 'N' || ic[0] == 'n'); }
     // JPEG-compressed (IC "C3"/"M3") 8-bit blocks outside row-interleaved mode.
     bool isJPEG() const noexcept;
@@ -108,7 +112,7 @@ private:
     void addMetadata(bool nitf21Layout, std::size_t shift);
     bool layoutBlocks();
     bool fillBlockOffsets(const NITFFileHeader& file, Ivra::ByteSource& source);
-    bool readMaskedOffsets(Ivra::ByteSource& source);
+    bool readMaskedOffsets(const NITFFileHeader& file, Ivra::ByteSource& source);
     bool scanJPEGBlocks(Ivra::ByteSource& source);
 };
 

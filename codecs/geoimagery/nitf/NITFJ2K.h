@@ -18,6 +18,11 @@ public:
 
     const Ivra::FileSpecifier& fileSpecifier() const noexcept { return mFile; }
 
+    // The iterator whose view is set: iterators of one frame share the file and its view.
+    const void* viewOwner() const noexcept { return mViewOwner; }
+    void setViewOwner(const void* owner) noexcept { mViewOwner = owner; }
+
 private:
     Ivra::FileSpecifier mFile;
+    const void* mViewOwner = nullptr;
 };

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codecs/common/jpeg/JfifLibrary.h"
 #include "codecs/common/jpeg/JfifStreamManagers.h"
 #include "codecs/framework/kit/ByteSource.h"
 #include "codecs/framework/streams/DataStreamInterface.h"
+#include "codecs/geoimagery/nitf/NITFBlocks.h"
 #include "codecs/geoimagery/nitf/NITFDataSet.h"
 #include "core/base/AllocationCap.h"
 
@@ -178,10 +180,28 @@ int defaultJPEGTableOf(const NITFImageHeader& image)
     return q >= 1 && q <= 5 ? q : 0;
 }
 
-int decodeJPEGBlock(NITFDataSet& data, const NITFImageHeader& image, int blockColumn, int blockRow, int band,
-                    unsigned char* out)
+struct JPEGBlockLines::State {
+    SegmentStream stream;
+    Decoder d;
+    std::vector<unsigned char> line;
+    int nppbh = 0;
+    int components = 1;
+    int pick = 0;
+    bool wholeStream = true;
+    State(Ivra::ByteSource& source, std::uint64_t begin, std::uint64_t end) : stream(source, begin, end) {}
+};
+
+JPEGBlockLines::JPEGBlockLines() = default;
+JPEGBlockLines::~JPEGBlockLines() = default;
+JPEGBlockLines::JPEGBlockLines(JPEGBlockLines&&) noexcept = default;
+JPEGBlockLines& JPEGBlockLines::operator=(JPEGBlockLines&&) noexcept = default;
+
+int JPEGBlockLines::open(NITFDataSet& data, const NITFImageHeader& image, int blockColumn, int blockRow, int band,
+                         bool storedColour)
 {
-    if (!out || !data.hasSource() || !image.isValid() || !image.isJPEG() || image.nppbh < 1 || image.nppbv < 1)
+    mState.reset();
+    mLeft = 0;
+    if (!data.hasSource() || !image.isValid() || !image.isJPEG() || image.nppbh < 1 || image.nppbv < 1)
         return kFailed;
     if (blockColumn < 0 || blockColumn >= image.nbpr || blockRow < 0 || blockRow >= image.nbpc || band < -1 ||
         band >= image.nbands)
@@ -198,98 +218,170 @@ int decodeJPEGBlock(NITFDataSet& data, const NITFImageHeader& image, int blockCo
     // One component a stream for a single band or band-sequential blocks; every band's
     // component in one stream otherwise.
     const int components = (image.nbands == 1 || sequential) ? 1 : image.nbands;
-    const bool wholeStream = components == 1 || band < 0;
     const std::int64_t lineBytes = std::int64_t(image.nppbh) * components;
     if (!Ivra::withinAllocationCap(Ivra::checkedProduct(lineBytes, image.nppbv)))
         return kFailed;
-    std::vector<unsigned char> line(static_cast<std::size_t>(lineBytes));
-
-    SegmentStream stream(data.source(), entry, end);
+    auto state = std::make_unique<State>(data.source(), entry, end);
+    State* p = state.get();
+    p->nppbh = image.nppbh;
+    p->components = components;
+    p->pick = band < 0 ? 0 : band;
+    p->wholeStream = components == 1 || band < 0;
+    if (!p->wholeStream)
+        p->line.resize(static_cast<std::size_t>(lineBytes));
     const int table = defaultJPEGTableOf(image);
-    Decoder d;
-    jfifInitErrorManager(d.error);
-    d.cinfo.err = &d.error.pub;
-    Decoder* p = &d;
-    SegmentStream* s = &stream;
-    if (!jfifGuarded(d.error, [p, s] {
-            jpeg_create_decompress(&p->cinfo);
-            p->created = true;
-            p->cinfo.mem->max_memory_to_use = static_cast<long>(Ivra::allocationCap());
-            jfifUseStreamSource(&p->cinfo, s);
-            jpeg_read_header(&p->cinfo, TRUE);
+    jfifInitErrorManager(p->d.error);
+    p->d.cinfo.err = &p->d.error.pub;
+    if (!jfifGuarded(p->d.error, [p] {
+            jpeg_create_decompress(&p->d.cinfo);
+            p->d.created = true;
+            p->d.cinfo.mem->max_memory_to_use = static_cast<long>(Ivra::allocationCap());
+            jfifUseStreamSource(&p->d.cinfo, &p->stream);
+            jpeg_read_header(&p->d.cinfo, TRUE);
         }))
         return kFailed;
     // Blocks are baseline streams of the block's size with the image's components.
-    if (d.cinfo.progressive_mode || d.cinfo.image_width != JDIMENSION(image.nppbh) ||
-        d.cinfo.image_height != JDIMENSION(image.nppbv) || d.cinfo.num_components != components)
+    if (p->d.cinfo.progressive_mode || p->d.cinfo.image_width != JDIMENSION(image.nppbh) ||
+        p->d.cinfo.image_height != JDIMENSION(image.nppbv) || p->d.cinfo.num_components != components)
         return kFailed;
-    if (!jfifGuarded(d.error, [p, table] {
-            installDefaultTables(&p->cinfo, table);
-            jpeg_start_decompress(&p->cinfo);
+    if (storedColour && p->d.cinfo.jpeg_color_space == JCS_YCbCr)
+        p->d.cinfo.out_color_space = JCS_YCbCr;
+    if (!jfifGuarded(p->d.error, [p, table] {
+            installDefaultTables(&p->d.cinfo, table);
+            jpeg_start_decompress(&p->d.cinfo);
         }))
         return kFailed;
-    if (d.cinfo.output_width != JDIMENSION(image.nppbh) || d.cinfo.output_height != JDIMENSION(image.nppbv) ||
-        d.cinfo.output_components != components)
+    if (p->d.cinfo.output_width != JDIMENSION(image.nppbh) || p->d.cinfo.output_height != JDIMENSION(image.nppbv) ||
+        p->d.cinfo.output_components != components)
         return kFailed;
-    unsigned char* row = line.data();
-    const int nppbh = image.nppbh;
-    const int pick = band < 0 ? 0 : band;
-    const bool ok = jfifGuarded(d.error, [p, row, out, lineBytes, nppbh, components, pick, wholeStream] {
-        unsigned char* o = out;
-        while (p->cinfo.output_scanline < p->cinfo.output_height) {
-            JSAMPROW rows[1] = {wholeStream ? o : row};
-            jpeg_read_scanlines(&p->cinfo, rows, 1);
-            if (wholeStream) {
-                o += lineBytes;
-            } else {
-                for (int x = 0; x < nppbh; ++x)
-                    o[x] = row[std::size_t(x) * std::size_t(components) + std::size_t(pick)];
-                o += nppbh;
-            }
-        }
-        jpeg_finish_decompress(&p->cinfo);
+    mState = std::move(state);
+    mLeft = image.nppbv;
+    return kDone;
+}
+
+bool JPEGBlockLines::readLine(unsigned char* out)
+{
+    if (!mState || mLeft <= 0)
+        return false;
+    State* p = mState.get();
+    const bool last = mLeft == 1;
+    const bool ok = jfifGuarded(p->d.error, [p, out, last] {
+        JSAMPROW rows[1] = {p->wholeStream ? out : p->line.data()};
+        jpeg_read_scanlines(&p->d.cinfo, rows, 1);
+        if (!p->wholeStream)
+            for (int x = 0; x < p->nppbh; ++x)
+                out[x] = p->line[std::size_t(x) * std::size_t(p->components) + std::size_t(p->pick)];
+        if (last)
+            jpeg_finish_decompress(&p->d.cinfo);
     });
-    return ok ? kDone : kFailed;
+    --mLeft;
+    if (!ok || last)
+        mState.reset();
+    return ok;
+}
+
+int decodeJPEGBlock(NITFDataSet& data, const NITFImageHeader& image, int blockColumn, int blockRow, int band,
+                    unsigned char* out, bool storedColour)
+{
+    if (!out)
+        return kFailed;
+    JPEGBlockLines lines;
+    const int r = lines.open(data, image, blockColumn, blockRow, band, storedColour);
+    if (r != kDone)
+        return r;
+    const int components = (image.nbands == 1 || image.imode == 'S' || band >= 0) ? 1 : image.nbands;
+    const std::size_t lineBytes = std::size_t(image.nppbh) * std::size_t(components);
+    for (int y = 0; y < image.nppbv; ++y)
+        if (!lines.readLine(out + std::size_t(y) * lineBytes))
+            return kFailed;
+    return kDone;
+}
+
+int JPEGFrameBlockLines::open(NITFDataSet& data, int frame, int blockColumn, int blockRow)
+{
+    mParts.clear();
+    mImage = data.imageOfFrame(frame);
+    const int band = data.bandOfFrame(frame);
+    if (!mImage || !mImage->isValid() || !mImage->isJPEG() || band < -1)
+        return kFailed;
+    mComposite = band < 0;
+    if (!mComposite) {
+        mParts.resize(1);
+        return mParts[0].open(data, *mImage, blockColumn, blockRow, band);
+    }
+    if (!mImage->hasColourTriplet())
+        return kFailed;
+    mImage->colourBands(mBands);
+    mInOrder = mBands[0] == 0 && mBands[1] == 1 && mBands[2] == 2;
+    mSequential = mImage->imode == 'S';
+    mYCbCr = mImage->isYCbCr();
+    if (!mSequential) {
+        // One stream of three components: reordered when the bands are tagged out of order. The
+        // decoder converts a YCbCr stream taking its components as Y, Cb, Cr: YCbCr601 bands
+        // stored in another order are taken as stored, reordered, then converted.
+        mParts.resize(1);
+        mLine.resize(3 * std::size_t(mImage->nppbh));
+        return mParts[0].open(data, *mImage, blockColumn, blockRow, -1, mYCbCr && !mInOrder);
+    }
+    // Three one-component streams, which the decoder does not convert.
+    mParts.resize(3);
+    mLine.resize(3 * std::size_t(mImage->nppbh));
+    int result = kDone;
+    for (int k = 0; k < 3; ++k) {
+        const int r = mParts[std::size_t(k)].open(data, *mImage, blockColumn, blockRow, mBands[k]);
+        if (r == kFailed) {
+            mParts.clear();
+            return kFailed;
+        }
+        result = std::max(result, r);
+    }
+    return result;
+}
+
+bool JPEGFrameBlockLines::readLine(unsigned char* out)
+{
+    if (mParts.empty())
+        return false;
+    if (!mComposite)
+        return mParts[0].readLine(out);
+    const std::size_t n = std::size_t(mImage->nppbh);
+    bool ok = true;
+    if (!mSequential) {
+        if (mInOrder)
+            return mParts[0].readLine(out);
+        ok = mParts[0].readLine(mLine.data());
+        for (std::size_t i = 0; i < n; ++i)
+            for (int k = 0; k < 3; ++k)
+                out[3 * i + std::size_t(k)] = mLine[3 * i + std::size_t(mBands[k])];
+    } else {
+        // A missing band's stream leaves its plane zero.
+        std::fill(mLine.begin(), mLine.end(), 0);
+        for (std::size_t k = 0; k < 3; ++k)
+            if (mParts[k].isOpen())
+                ok = mParts[k].readLine(mLine.data() + k * n) && ok;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t k = 0; k < 3; ++k)
+                out[3 * i + k] = mLine[k * n + i];
+    }
+    if (mYCbCr)
+        ycbcrToRgb(out, n, 3);
+    return ok;
 }
 
 int readJPEGBlock(NITFDataSet& data, int frame, int blockColumn, int blockRow, unsigned char* out)
 {
-    const NITFImageHeader* image = data.imageOfFrame(frame);
-    const int band = data.bandOfFrame(frame);
-    if (!image || !image->isValid() || !image->isJPEG() || band < -1)
+    if (!out)
         return kFailed;
-    if (band >= 0)
-        return decodeJPEGBlock(data, *image, blockColumn, blockRow, band, out);
-    if (!image->hasColourTriplet())
-        return kFailed;
-    const bool rgb = image->irepCode == NITFImageHeader::kRgb;
-    const int bands[3] = {rgb ? image->red : image->y, rgb ? image->green : image->cb, rgb ? image->blue : image->cr};
-    const std::size_t pixels = std::size_t(image->nppbh) * std::size_t(image->nppbv);
-    if (image->imode != 'S') {
-        // One stream of three components: reorder them when the bands are tagged out of order.
-        if (bands[0] == 0 && bands[1] == 1 && bands[2] == 2)
-            return decodeJPEGBlock(data, *image, blockColumn, blockRow, -1, out);
-        std::vector<unsigned char> pixel(3 * pixels);
-        const int r = decodeJPEGBlock(data, *image, blockColumn, blockRow, -1, pixel.data());
-        if (r != kDone)
-            return r;
-        for (std::size_t i = 0; i < pixels; ++i)
-            for (int k = 0; k < 3; ++k)
-                out[3 * i + std::size_t(k)] = pixel[3 * i + std::size_t(bands[k])];
-        return kDone;
-    }
-    std::vector<unsigned char> planes(3 * pixels, 0);
-    int result = kDone;
-    for (int k = 0; k < 3; ++k) {
-        const int r = decodeJPEGBlock(data, *image, blockColumn, blockRow, bands[k], planes.data() + std::size_t(k) * pixels);
-        if (r == kFailed)
+    JPEGFrameBlockLines lines;
+    const int r = lines.open(data, frame, blockColumn, blockRow);
+    if (r == kFailed || (r == kMissing && !lines.isOpen()))
+        return r;
+    const std::size_t lineBytes = std::size_t(lines.lineBytes());
+    const NITFImageHeader& image = *data.imageOfFrame(frame);
+    for (int y = 0; y < image.nppbv; ++y)
+        if (!lines.readLine(out + std::size_t(y) * lineBytes))
             return kFailed;
-        result = std::max(result, r);
-    }
-    for (std::size_t i = 0; i < pixels; ++i)
-        for (int k = 0; k < 3; ++k)
-            out[3 * i + std::size_t(k)] = planes[std::size_t(k) * pixels + i];
-    return result;
+    return r;
 }
 
 } // namespace nitfread

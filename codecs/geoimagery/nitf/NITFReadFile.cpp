@@ -106,12 +106,13 @@ int nitfread::readLineComposite(NITFDataSet& data, int frame, int row, int first
     const int band = data.bandOfFrame(frame);
     if (band >= 0)
         return readLine(data, *image, row, first, last, band, out);
-    if (image->red < 0 || image->green < 0 || image->blue < 0 || image->nbpp != 8)
+    if (!image->hasColourTriplet())
         return kFailed;
     const std::size_t count = std::size_t(last - first + 1);
     std::vector<unsigned char> planes(3 * count, 0);
     int result = kDone;
-    const int bands[3] = {image->red, image->green, image->blue};
+    int bands[3];
+    image->colourBands(bands);
     for (int k = 0; k < 3; ++k) {
         const int r = readLine(data, *image, row, first, last, bands[k], planes.data() + std::size_t(k) * count);
         if (r == kFailed)
@@ -124,6 +125,8 @@ int nitfread::readLineComposite(NITFDataSet& data, int frame, int row, int first
         out[4 * i + 2] = planes[2 * count + i];
         out[4 * i + 3] = 255;
     }
+    if (image->isYCbCr())
+        ycbcrToRgb(out, count);
     return result;
 }
 
@@ -235,7 +238,7 @@ std::int32_t NITFReadFileFrame::tileSize(std::int32_t)
     if (!im.isUncompressed())
         return 0;
     if (mBand < 0)
-        return im.red >= 0 && im.green >= 0 && im.blue >= 0 ? im.nppbh : 0;
+        return im.hasColourTriplet() ? im.nppbh : 0;
     return im.nbpp == 1 || im.nbpp == 8 || im.nbpp == 12 || im.nbpp == 16 || im.nbpp == 32 || im.nbpp == 64
                ? im.nppbh
                : 0;

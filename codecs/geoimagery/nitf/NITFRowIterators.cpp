@@ -51,12 +51,74 @@ NITFBlockRowIterator::NITFBlockRowIterator(NITFDataSet& data, int frame, int row
 {
     const std::int64_t bytes = Ivra::checkedProduct(
         Ivra::checkedProduct(Ivra::checkedProduct(mImage.nbpr, mImage.nppbh), mImage.nppbv), mPixelBytes);
-    if (bytes < 1 || !Ivra::withinAllocationCap(bytes) || mImage.nppbh < 1 || mImage.nppbv < 1)
+    if (bytes < 1 || mImage.nppbh < 1 || mImage.nppbv < 1)
         throw Ivra::IVRAException("Out of memory");
+    if (kind != kVQ) {
+        // About what a decoder of one block keeps: its tables and state, and some sixteen lines
+        // of every component (three streams a block for a band-sequential composite).
+        const std::int64_t streams = kind == kJPEGComposite && mImage.imode == 'S' ? 3 : 1;
+        const std::int64_t components = mImage.imode == 'S' || mImage.nbands == 1 ? 1 : mImage.nbands;
+        const std::int64_t decoder = 16384 + 48 * std::int64_t(mImage.nppbh) * components;
+        const std::int64_t decoders = Ivra::checkedProduct(Ivra::checkedProduct(mImage.nbpr, streams), decoder);
+        mByLines = decoders > 0 && decoders < bytes && Ivra::withinAllocationCap(decoders);
+    }
+    if (!mByLines && !Ivra::withinAllocationCap(bytes))
+        throw Ivra::IVRAException("Out of memory");
+}
+
+void NITFBlockRowIterator::openLines(int blockRow)
+{
+    mLines.clear();
+    mLines.resize(std::size_t(mImage.nbpr));
+    for (int j = 0; j < mImage.nbpr; ++j)
+        mLines[std::size_t(j)].open(mData, mFrame, j, blockRow);
+    mLine.assign(std::size_t(mImage.nppbh) * std::size_t(mPixelBytes), 0);
+    mBlockRow = blockRow;
+    mNextRow = blockRow * mImage.nppbv;
+}
+
+void NITFBlockRowIterator::decodeLines(std::int32_t sourceRow, unsigned char* out)
+{
+    const int nppbh = mImage.nppbh;
+    const int blockRow = sourceRow / mImage.nppbv;
+    if (blockRow != mBlockRow || sourceRow < mNextRow)
+        openLines(blockRow);
+    // Rows passed over are decoded and dropped: the streams deliver their lines in order.
+    for (; mNextRow < sourceRow; ++mNextRow)
+        for (nitfread::JPEGFrameBlockLines& l : mLines)
+            if (l.isOpen())
+                l.readLine(mLine.data());
+    const int columns = frameWidth();
+    for (int x = 0; x < columns;) {
+        const int j = x / nppbh;
+        const int n = std::min(nppbh, columns - x);
+        nitfread::JPEGFrameBlockLines& l = mLines[std::size_t(j)];
+        // A missing or failed block leaves its part of the row zero.
+        std::fill(mLine.begin(), mLine.end(), 0);
+        if (l.isOpen())
+            l.readLine(mLine.data());
+        if (mKind == kJPEGComposite) {
+            for (int i = 0; i < n; ++i) {
+                unsigned char* o = out + 4 * std::size_t(x + i);
+                o[0] = mLine[3 * std::size_t(i)];
+                o[1] = mLine[3 * std::size_t(i) + 1];
+                o[2] = mLine[3 * std::size_t(i) + 2];
+                o[3] = 255;
+            }
+        } else {
+            std::memcpy(out + x, mLine.data(), std::size_t(n));
+        }
+        x += n;
+    }
+    ++mNextRow;
 }
 
 void NITFBlockRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
+    if (mByLines) {
+        decodeLines(sourceRow, out);
+        return;
+    }
     const int nppbh = mImage.nppbh, nppbv = mImage.nppbv;
     const std::size_t blockBytes = std::size_t(nppbh) * std::size_t(nppbv) * std::size_t(mPixelBytes);
     const int blockRow = sourceRow / nppbv;
@@ -101,9 +163,10 @@ NITFRowIteratorJ2K::NITFRowIteratorJ2K(NITFDataSet& data, NITFJ2K& j2k, int fram
     if (band >= 0) {
         mBands = {std::uint32_t(band)};
     } else {
-        const bool rgb = image.irepCode == NITFImageHeader::kRgb;
-        mBands = {std::uint32_t(rgb ? image.red : image.y), std::uint32_t(rgb ? image.green : image.cb),
-                  std::uint32_t(rgb ? image.blue : image.cr)};
+        int bands[3];
+        image.colourBands(bands);
+        mBands = {std::uint32_t(bands[0]), std::uint32_t(bands[1]), std::uint32_t(bands[2])};
+        mYCbCr = image.isYCbCr();
     }
 }
 
@@ -113,14 +176,22 @@ void NITFRowIteratorJ2K::setView()
                      std::uint32_t(regionRows()), startColumn(), startRow(), endColumn(), endRow()) != NCS_SUCCESS)
         fail();
     mNextRow = startRow();
+    mJ2K.setViewOwner(this);
+}
+
+NITFRowIteratorJ2K::~NITFRowIteratorJ2K()
+{
+    if (mJ2K.viewOwner() == this)
+        mJ2K.setViewOwner(nullptr);
 }
 
 void NITFRowIteratorJ2K::onBegin() { setView(); }
 
 void NITFRowIteratorJ2K::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
-    // The view delivers its lines in order: a row already passed restarts the view.
-    if (sourceRow < mNextRow)
+    // The view delivers its lines in order: a row already passed restarts the view, and so does
+    // another iterator of the frame having set a view of its own since.
+    if (sourceRow < mNextRow || mJ2K.viewOwner() != this)
         setView();
     while (mNextRow <= sourceRow) {
         NCSError e;
@@ -137,4 +208,6 @@ void NITFRowIteratorJ2K::decodeRow(std::int32_t sourceRow, unsigned char* out)
     if (mBands.size() != 1)
         for (int x = 0; x < regionColumns(); ++x)
             out[4 * std::size_t(x) + 3] = 255;
+    if (mYCbCr)
+        nitfread::ycbcrToRgb(out, std::size_t(regionColumns()));
 }

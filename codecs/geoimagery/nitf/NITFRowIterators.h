@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codecs/framework/kit/RowIteratorBase.h"
+#include "codecs/geoimagery/nitf/NITFJPEG.h"
 
 class NITFDataSet;
 class NITFImageHeader;
@@ -41,21 +42,31 @@ protected:
     void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
 
 private:
+    // JPEG blocks whose decoders take less memory than the decoded blocks are read a line at a
+    // time from NBPR open streams; other blocks are decoded whole, a block row at a time.
+    void openLines(int blockRow);
+    void decodeLines(std::int32_t sourceRow, unsigned char* out);
+
     NITFDataSet& mData; // borrowed
     const NITFImageHeader& mImage;
     int mFrame;
     Kind mKind;
     int mPixelBytes; // of the decoded blocks: 1, or 3 for the composite
+    bool mByLines = false;
     int mBlockRow = -1;
+    std::int32_t mNextRow = 0;           // frame row the open streams deliver next
     std::vector<unsigned char> mBlocks; // NBPR decoded blocks of the current block row
+    std::vector<nitfread::JPEGFrameBlockLines> mLines; // NBPR open blocks of the current block row
+    std::vector<unsigned char> mLine;                   // one line of one block
 };
 
 // Rows of a JPEG 2000 image through the frame's view: a band's 8-bit samples, or the
-// composite frame's red, green, blue (or Y, Cb, Cr), 255 pixels. A region is decoded as the
-// view of exactly that window.
+// composite frame's red, green, blue, 255 pixels (converted from Y, Cb, Cr for a YCbCr601
+// image). A region is decoded as the view of exactly that window.
 class NITFRowIteratorJ2K : public Ivra::RowIteratorBase<Ivra::SubRegionRowIteratorInterface> {
 public:
     NITFRowIteratorJ2K(NITFDataSet& data, NITFJ2K& j2k, int frame, int rows, int columns);
+    ~NITFRowIteratorJ2K() override;
 
 protected:
     void onBegin() override;
@@ -66,5 +77,6 @@ private:
 
     NITFJ2K& mJ2K; // borrowed from the frame
     std::vector<std::uint32_t> mBands;
+    bool mYCbCr = false;       // the composite's bands are Y, Cb, Cr
     std::int32_t mNextRow = 0; // frame row the view delivers next
 };

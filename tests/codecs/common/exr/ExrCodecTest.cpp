@@ -19,7 +19,13 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIDManifest.h>
+#include <ImfIDManifestAttribute.h>
+#include <ImfMultiPartOutputFile.h>
 #include <ImfOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfTiledOutputPart.h>
+#include <ImfPartType.h>
 #include <ImfPreviewImage.h>
 #include <ImfStringAttribute.h>
 #include <ImfRgbaFile.h>
@@ -237,7 +243,7 @@ TEST_P(ExrRgbaTest, MatchesTheLibrarysRgbaReading)
     EXPECT_EQ(h, c.h);
     EXPECT_EQ(w, c.w);
     EXPECT_EQ(frame->modelKind(), 8);
-    EXPECT_EQ(frame->bitsPerPixel(), 64);
+    EXPECT_EQ(frame->bitsPerPixel(), c.lumaChroma ? 48 : 64); // the luminance-chroma files have no alpha
     EXPECT_EQ(frame->orientation(), 0); // decreasing files too: lines are placed by y
     EXPECT_EQ(frame->supports(3), c.tiled && c.levels != Imf::ONE_LEVEL);
     std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
@@ -380,7 +386,7 @@ TEST(ExrChannelTest, FramesOfTheChannelSets)
         std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
         EXPECT_EQ(frameNames(*file), (std::vector<std::string>{"RGBA", "Z"}));
         std::unique_ptr<Ivra::ReadImageFileFrameInterface> z(file->openFrame(1));
-        EXPECT_EQ(z->modelKind(), 0);
+        EXPECT_EQ(z->modelKind(), 12); // 32-bit float gray
         EXPECT_EQ(z->dataType(), 3);
         EXPECT_EQ(z->bitsPerPixel(), 32);
         EXPECT_EQ(z->colorSpaceCode(), 6);
@@ -721,6 +727,321 @@ TEST(ExrIdentifyTest, MagicAndVariants)
     EXPECT_EQ(codec.identify(Ivra::FileSpecifier::fromPath(f.path + ".missing"), nullptr), 2);
     Ivra::StringBuffer ext;
     EXPECT_TRUE(codec.extension(0, ext));
+}
+
+} // namespace
+
+namespace {
+
+// A scan-line file made byte by byte from the format's layout: magic and version, the given
+// attributes and the required ones, the end of the header, a chunk table of `chunks` entries and
+// zero padding up to `total` bytes.
+struct ByteFile {
+    std::vector<unsigned char> b;
+    void u8(unsigned v) { b.push_back(std::uint8_t(v)); }
+    void i32(std::int64_t v)
+    {
+        for (int k = 0; k < 4; ++k)
+            u8(unsigned(std::uint64_t(v) >> (8 * k)) & 0xff);
+    }
+    void text(const std::string& s)
+    {
+        b.insert(b.end(), s.begin(), s.end());
+        u8(0);
+    }
+    void attribute(const std::string& name, const std::string& type, std::int64_t size)
+    {
+        text(name);
+        text(type);
+        i32(size);
+    }
+};
+
+std::vector<unsigned char> scanLineFile(std::int64_t width, std::int64_t height, int channels, int pixelType,
+                                        int compression, std::size_t chunks, std::size_t total)
+{
+    ByteFile f;
+    f.i32(20000630);
+    f.i32(2);
+    std::string names;
+    f.attribute("channels", "chlist", 1 + channels * 18);
+    for (int c = 0; c < channels; ++c) {
+        f.text(std::string(1, char('a' + c)));
+        f.i32(pixelType);
+        f.i32(0); // linear, reserved
+        f.i32(1);
+        f.i32(1);
+    }
+    f.u8(0);
+    f.attribute("compression", "compression", 1);
+    f.u8(unsigned(compression));
+    for (const char* window : {"dataWindow", "displayWindow"}) {
+        f.attribute(window, "box2i", 16);
+        f.i32(0);
+        f.i32(0);
+        f.i32(width - 1);
+        f.i32(height - 1);
+    }
+    f.attribute("lineOrder", "lineOrder", 1);
+    f.u8(0);
+    f.attribute("pixelAspectRatio", "float", 4);
+    f.i32(0x3f800000);
+    f.attribute("screenWindowCenter", "v2f", 8);
+    f.i32(0);
+    f.i32(0);
+    f.attribute("screenWindowWidth", "float", 4);
+    f.i32(0x3f800000);
+    f.u8(0);
+    const std::size_t table = f.b.size() + 8 * chunks;
+    for (std::size_t i = 0; i < chunks; ++i) {
+        f.i32(std::int64_t(table));
+        f.i32(0);
+    }
+    f.b.resize(std::max(total, f.b.size()), 0);
+    return f.b;
+}
+
+std::vector<unsigned char> base64(const std::string& text)
+{
+    std::vector<unsigned char> out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const char* at = std::strchr(digits, c);
+        if (c == '=' || at == nullptr)
+            break;
+        bits = bits << 6 | std::uint32_t(at - digits);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            out.push_back(std::uint8_t(bits >> count));
+        }
+    }
+    return out;
+}
+
+// A valid file with one more attribute inserted at the start of its header.
+std::vector<unsigned char> withAttribute(const std::vector<unsigned char>& value, const std::string& type,
+                                         std::int64_t size)
+{
+    auto file = scanLineFile(4, 2, 1, 1, 0, 2, 0);
+    ByteFile a;
+    a.attribute("extra", type, size);
+    a.b.insert(a.b.end(), value.begin(), value.end());
+    file.insert(file.begin() + 8, a.b.begin(), a.b.end());
+    return file;
+}
+
+// Small files stating what they cannot hold: refused at identification and open, without a
+// large allocation on the way.
+TEST(ExrDamageTest, SmallFilesStatingLargeBuffersAreRefusedAtTheHeader)
+{
+    struct Row {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    } rows[] = {
+        // The library reads an id manifest's eight-byte field before its data: a walk by the
+        // stated size alone meets a 976,681,383-byte opaque value the library would allocate.
+        {"id manifest walked by its stated size", base64("di8xAQIAAABhAGlkbWFuaWZlc3QABwAAAAAA+TY6fwAA+TZxAQAAp/k2Og==")},
+        // 525,341 x 59, twelve float channels, PIZ: 32 lines of 25 MB a block, 779 bytes.
+        {"PIZ block buffer", scanLineFile(525341, 59, 12, 2, 4, 2, 779)},
+        // One row of 1,000,000 pixels, eight float channels, PIZ: the library's block is 32
+        // rows (1 GB), 419 bytes.
+        {"PIZ block of one row", scanLineFile(1000000, 1, 8, 2, 4, 1, 419)},
+        {"DWAB block buffer", scanLineFile(400000, 256, 4, 1, 9, 1, 2000)},
+        {"uncompressed image larger than the file", scanLineFile(4000, 4000, 3, 1, 0, 4000, 40000)},
+        {"id manifest shorter than its fixed field", withAttribute({0, 0, 0, 0, 0, 0, 0}, "idmanifest", 7)},
+        {"int stated shorter than four bytes", withAttribute({1, 0, 0, 0}, "int", 2)},
+        {"preview stated shorter than its size fields", withAttribute({1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4}, "preview", 4)},
+    };
+    EXRFormatCodec codec;
+    TempFile f;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        writeBytes(f.path, r.bytes);
+        gLargestArray = 0;
+        gWatchArrays = true;
+        const std::int32_t answer = codec.identify(f.spec(), nullptr);
+        bool refused = false;
+        try {
+            std::unique_ptr<Ivra::ReadImageFileInterface>(codec.openRead(f.spec()));
+        } catch (const Ivra::FormatCodecException& e) {
+            refused = std::strcmp(e.what(), "Corrupt image file") == 0;
+        }
+        gWatchArrays = false;
+        EXPECT_EQ(answer, 3);
+        EXPECT_TRUE(refused);
+        EXPECT_LT(gLargestArray.load(), std::size_t(1) << 20);
+    }
+    // The generator's layout is sound: the same file at a size it can hold opens.
+    writeBytes(f.path, scanLineFile(64, 4, 3, 1, 0, 4, 0));
+    EXPECT_EQ(codec.identify(f.spec(), nullptr), 3); // its chunks hold no pixels yet
+    auto fine = scanLineFile(64, 4, 3, 1, 0, 0, 0);
+    const std::size_t table = fine.size() + 4 * 8;
+    for (int y = 0; y < 4; ++y) {
+        const std::uint64_t at = table + std::uint64_t(y) * (8 + 64 * 3 * 2);
+        for (int k = 0; k < 8; ++k)
+            fine.push_back(std::uint8_t(at >> (8 * k)));
+    }
+    for (int y = 0; y < 4; ++y) {
+        ByteFile chunk;
+        chunk.i32(y);
+        chunk.i32(64 * 3 * 2);
+        chunk.b.resize(chunk.b.size() + 64 * 3 * 2, 0x3c);
+        fine.insert(fine.end(), chunk.b.begin(), chunk.b.end());
+    }
+    writeBytes(f.path, fine);
+    EXPECT_EQ(codec.identify(f.spec(), nullptr), 0);
+    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
+    EXPECT_EQ(file->frameCount(), 3); // channels a, b and c
+}
+
+} // namespace
+
+namespace {
+
+// Several parts read as the library's single-part reading reads them: the first part; a single
+// part whose type says deep is read by its version field, as the library does.
+TEST(ExrPartsTest, FirstPartOfSeveralAndFlatImagesTypedDeep)
+{
+    const int w = 12, h = 10;
+    const auto px = pattern(w, h, true);
+    TempFile multi, typed;
+    {
+        std::vector<Imf::Header> headers;
+        for (int part = 0; part < 2; ++part) {
+            Imf::Header header(w, h);
+            header.setName(part == 0 ? "beauty" : "depth");
+            header.setType(Imf::SCANLINEIMAGE);
+            header.compression() = Imf::PIZ_COMPRESSION;
+            if (part == 0)
+                for (const char* name : {"R", "G", "B", "A"})
+                    header.channels().insert(name, Imf::Channel(Imf::HALF));
+            else
+                header.channels().insert("Z", Imf::Channel(Imf::FLOAT));
+            headers.push_back(header);
+        }
+        Imf::MultiPartOutputFile out(multi.path.c_str(), headers.data(), 2);
+        Imf::OutputPart beauty(out, 0);
+        Imf::FrameBuffer fb;
+        const char* names[] = {"R", "G", "B", "A"};
+        for (int k = 0; k < 4; ++k)
+            fb.insert(names[k], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(const_cast<Imf::Rgba*>(px.data())) + 2 * k,
+                                           sizeof(Imf::Rgba), sizeof(Imf::Rgba) * w));
+        beauty.setFrameBuffer(fb);
+        beauty.writePixels(h);
+        std::vector<float> z(w * h, 3.5f);
+        Imf::OutputPart depth(out, 1);
+        Imf::FrameBuffer zb;
+        zb.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(z.data()), 4, 4 * w));
+        depth.setFrameBuffer(zb);
+        depth.writePixels(h);
+    }
+    {
+        // "typf" becomes "type" once written: a flat PIZ image whose type says deep.
+        Imf::Header header(w, h);
+        header.compression() = Imf::PIZ_COMPRESSION;
+        header.insert("typf", Imf::StringAttribute(Imf::DEEPSCANLINE));
+        Imf::RgbaOutputFile out(typed.path.c_str(), header, Imf::WRITE_RGBA);
+        out.setFrameBuffer(px.data(), 1, w);
+        out.writePixels(h);
+    }
+    auto bytes = readBytes(typed.path);
+    const std::string key("typf");
+    const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    ASSERT_NE(at, bytes.end());
+    at[3] = 'e';
+    writeBytes(typed.path, bytes);
+
+    TempFile tiled;
+    {
+        // A mip-mapped tiled first part (its chunk count takes every level) and a scan-line one.
+        Imf::Header first(w, h);
+        first.setName("levels");
+        first.setType(Imf::TILEDIMAGE);
+        first.setTileDescription(Imf::TileDescription(4, 4, Imf::MIPMAP_LEVELS));
+        Imf::Header second(w, h);
+        second.setName("plain");
+        second.setType(Imf::SCANLINEIMAGE);
+        for (Imf::Header* header : {&first, &second})
+            for (const char* name : {"R", "G", "B", "A"})
+                header->channels().insert(name, Imf::Channel(Imf::HALF));
+        const Imf::Header headers[] = {first, second};
+        Imf::MultiPartOutputFile out(tiled.path.c_str(), headers, 2);
+        Imf::TiledOutputPart levels(out, 0);
+        for (int level = 0; level < levels.numLevels(); ++level) {
+            const int lw = levels.levelWidth(level), lh = levels.levelHeight(level);
+            std::vector<Imf::Rgba> copy(std::size_t(lw) * lh);
+            for (int y = 0; y < lh; ++y)
+                for (int x = 0; x < lw; ++x)
+                    copy[std::size_t(y) * lw + x] = px[std::size_t(y << level) * w + (x << level)];
+            Imf::FrameBuffer fb;
+            const char* names[] = {"R", "G", "B", "A"};
+            for (int k = 0; k < 4; ++k)
+                fb.insert(names[k], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(copy.data()) + 2 * k,
+                                               sizeof(Imf::Rgba), sizeof(Imf::Rgba) * lw));
+            levels.setFrameBuffer(fb);
+            levels.writeTiles(0, levels.numXTiles(level) - 1, 0, levels.numYTiles(level) - 1, level);
+        }
+        Imf::OutputPart plain(out, 1);
+        Imf::FrameBuffer fb;
+        const char* names[] = {"R", "G", "B", "A"};
+        for (int k = 0; k < 4; ++k)
+            fb.insert(names[k], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(const_cast<Imf::Rgba*>(px.data())) + 2 * k,
+                                           sizeof(Imf::Rgba), sizeof(Imf::Rgba) * w));
+        plain.setFrameBuffer(fb);
+        plain.writePixels(h);
+    }
+
+    EXRFormatCodec codec;
+    for (const TempFile* f : {&multi, &typed, &tiled}) {
+        SCOPED_TRACE(f->path);
+        ASSERT_EQ(codec.identify(f->spec(), nullptr), 0);
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f->spec()));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->frameCount(), 1); // the first part's RGBA
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+        std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+        const auto got = rowsOf(*it);
+        const auto want = libraryRgba(f->path);
+        ASSERT_EQ(got.size(), want.size() * 8);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
+        EXPECT_EQ(std::memcmp(got.data(), px.data(), got.size()), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The library writes an id manifest's uncompressed size in eight bytes and reads it back so:
+// its own files are walked as it reads them, and read.
+TEST(ExrPartsTest, IdManifestOfTheLibraryIsWalkedAsItReadsIt)
+{
+    const int w = 6, h = 5;
+    const auto px = pattern(w, h, true);
+    TempFile f;
+    {
+        Imf::Header header(w, h);
+        Imf::IDManifest manifest;
+        Imf::IDManifest::ChannelGroupManifest& group = manifest.add("A");
+        group.setComponent("id");
+        group.insert(1, "one");
+        group.insert(2, "two");
+        header.insert("idmanifest", Imf::IDManifestAttribute(Imf::CompressedIDManifest(manifest)));
+        Imf::RgbaOutputFile out(f.path.c_str(), header, Imf::WRITE_RGBA);
+        out.setFrameBuffer(px.data(), 1, w);
+        out.writePixels(h);
+    }
+    EXRFormatCodec codec;
+    ASSERT_EQ(codec.identify(f.spec(), nullptr), 0);
+    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
+    std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
+    std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+    const auto got = rowsOf(*it);
+    const auto want = libraryRgba(f.path);
+    ASSERT_EQ(got.size(), want.size() * 8);
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size()), 0);
 }
 
 } // namespace

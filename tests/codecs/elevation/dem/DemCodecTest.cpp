@@ -158,8 +158,10 @@ TEST_P(DemGdalFileTest, ReadsGdalElevationsNoDataAndGeoreferencing)
     c->getOrigin(o);
     const Ivra::Vector2d s = c->getScale();
     const double tolerance = 1e-9 * std::max(1.0, std::fabs(v.gt[0]));
-    EXPECT_NEAR(o.x * f.toGdal, v.gt[0], tolerance);
-    EXPECT_NEAR((o.y + v.height * s.y) * f.toGdal, v.gt[3], tolerance);
+    // Pixel-is-point: the upper-left post (GDAL's corner plus half a pixel) is raster position
+    // (0, 0), the origin raster position (0, height).
+    EXPECT_NEAR(o.x * f.toGdal, v.gt[0] + v.gt[1] / 2, tolerance);
+    EXPECT_NEAR((o.y + v.height * s.y) * f.toGdal, v.gt[3] + v.gt[5] / 2, tolerance);
     EXPECT_NEAR(s.x * f.toGdal, v.gt[1], 1e-12);
     EXPECT_NEAR(s.y * f.toGdal, -v.gt[5], 1e-12);
     int code = 0;
@@ -383,8 +385,8 @@ TEST(DemProfileTest, RecordsWrittenShortReadAsGdalReadsThem)
     ASSERT_TRUE(c);
     Ivra::Point3d o;
     c->getOrigin(o);
-    EXPECT_NEAR(o.x, v.gt[0], 1e-6);
-    EXPECT_NEAR(o.y + v.height * c->getScale().y, v.gt[3], 1e-6);
+    EXPECT_NEAR(o.x, v.gt[0] + v.gt[1] / 2, 1e-6);
+    EXPECT_NEAR(o.y + v.height * c->getScale().y, v.gt[3] + v.gt[5] / 2, 1e-6);
     std::filesystem::remove_all(dir);
 }
 
@@ -627,6 +629,8 @@ TEST(DemWriteFileTest, DatumShiftVoidsAndDegreesReadBackInGdal)
     ASSERT_TRUE(c);
     // The reader's correlation is in arc-seconds; this one is in degrees.
     c->setUnits(Ivra::kUnitDegree);
+    // An area raster: the origin is the lower-left pixel's outer corner.
+    c->setRasterType(1);
     c->setOrigin(Ivra::Point3d(-120.0, 45.0, 0));
     c->setScale(Ivra::Vector2d(1.0 / 1200, 1.0 / 1200));
 

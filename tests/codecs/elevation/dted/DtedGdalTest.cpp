@@ -112,8 +112,10 @@ TEST_P(DtedGdalTest, ReadsWhatGdalReads)
     ASSERT_TRUE(corr);
     Ivra::Point3d origin;
     corr->getOrigin(origin);
-    EXPECT_NEAR(origin.x, cell.gt[0], 1e-9);
-    EXPECT_NEAR(origin.y, cell.gt[3] + cell.height * cell.gt[5], 1e-9);
+    // Pixel-is-point: raster position (0, height) is the origin; GDAL's transform gives the
+    // outer edge, half a spacing beyond the posts.
+    EXPECT_NEAR(origin.x, cell.gt[0] + cell.gt[1] / 2, 1e-9);
+    EXPECT_NEAR(origin.y, cell.gt[3] + cell.height * cell.gt[5] + cell.gt[5] / 2, 1e-9);
     EXPECT_NEAR(corr->getScale().x, cell.gt[1], 1e-12);
     EXPECT_NEAR(corr->getScale().y, -cell.gt[5], 1e-12);
     double rotation = 1;

@@ -381,11 +381,12 @@ TEST(DtedPropertiesTest, OtherDatumHasNoGeographicCode)
     ASSERT_TRUE(corr);
     EXPECT_FALSE(corr->hasCoordinateSystemCode());
     EXPECT_FALSE(corr->hasVerticalCoordinateSystem());
-    // The data origin (45 N, 123 W) less half a post: the outer lower-left edge.
+    // Pixel-is-point: the lower-left post is the data origin (45 N, 123 W), raster position
+    // (0, height - 1); the origin is raster position (0, height), one post spacing below it.
     Ivra::Point3d origin;
     corr->getOrigin(origin);
-    EXPECT_DOUBLE_EQ(origin.x, -123.0 - 30.0 / 3600);
-    EXPECT_DOUBLE_EQ(origin.y, 45.0 - 15.0 / 3600);
+    EXPECT_DOUBLE_EQ(origin.x, -123.0);
+    EXPECT_DOUBLE_EQ(origin.y, 45.0 - 30.0 / 3600);
 }
 
 } // namespace

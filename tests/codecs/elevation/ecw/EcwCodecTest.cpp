@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,7 +35,64 @@ std::vector<unsigned char> ecwHeader()
     return b;
 }
 
+// An ECW version 2 header written field by field: tag 'e', version 2, blocking format 1,
+// compression format 3 (multi-band), 5 levels, 4 sidebands, width and height (big-endian 32-bit),
+// 3 bands, then the rest of the header zero.
+std::vector<unsigned char> ecwV2Header(unsigned char version = 0x02)
+{
+    std::vector<unsigned char> b = {0x65, version, 0x01, 0x03, 0x05, 0x04};
+    for (std::uint32_t v : {std::uint32_t(1000), std::uint32_t(750)})
+        for (int k = 3; k >= 0; --k)
+            b.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    b.push_back(0x00);
+    b.push_back(0x03);
+    b.resize(256, 0);
+    return b;
+}
+
+// An ECW version 3 file: a first box of type "ecw " (big-endian length, then the type).
+std::vector<unsigned char> ecwV3Header(std::uint32_t boxLength = 24)
+{
+    std::vector<unsigned char> b;
+    for (int k = 3; k >= 0; --k)
+        b.push_back(static_cast<unsigned char>(boxLength >> (8 * k)));
+    for (char c : std::string("ecw "))
+        b.push_back(static_cast<unsigned char>(c));
+    b.resize(256, 0x11);
+    return b;
+}
+
 using SessionWithAllCodecs = codectest::SessionWithCodecs;
+
+// Every header kind is recognised and refused with the codec's message, by path and by stream.
+TEST(EcwCodec, RecognisesEveryHeaderKind)
+{
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"version 2", ecwV2Header()},
+        {"version 1", ecwV2Header(0x01)},
+        {"version 3 box", ecwV3Header()},
+        {"version 3 box to the end of the file", ecwV3Header(0)},
+        {"first header kind", ecwHeader()},
+    };
+    EcwFormatCodec ecw;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        codectest::TempFile file(c.bytes, ".ecw");
+        EXPECT_EQ(ecw.identify(file.spec(), nullptr), 1);
+        EXPECT_EQ(NCSFileTypeAt(file.path), NCS_FILE_ECW);
+        std::unique_ptr<Ivra::ReadImageFileInterface> rf{ecw.openRead(file.spec())};
+        ASSERT_NE(rf, nullptr);
+        try {
+            std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{rf->openFrame(0)};
+            ADD_FAILURE() << "an ECW frame opened";
+        } catch (const Ivra::FormatCodecException& e) {
+            EXPECT_STREQ(e.what(), "ECW decoding unavailable");
+        }
+    }
+}
 
 TEST(EcwCodec, RecognisesAnEcwHeaderAndRefusesIt)
 {
@@ -74,6 +132,12 @@ TEST(EcwCodec, ClaimsNothingElse)
         {"unknown version byte", otherVersion, ".ecw"},
         {"text", std::vector<unsigned char>(64, 'x'), ".ecw"},
         {"two bytes", {0x10, 0x01}, ".ecw"},
+        {"version 2 header cut to 15 bytes", [] { auto b = ecwV2Header(); b.resize(15); return b; }(), ".ecw"},
+        {"version 2 header with no levels", [] { auto b = ecwV2Header(); b[4] = 0; return b; }(), ".ecw"},
+        {"tag 'e' with version 3", ecwV2Header(0x03), ".ecw"},
+        {"version 2 header under another name", ecwV2Header(), ".bin"},
+        {"ecw box of length 5", ecwV3Header(5), ".ecw"},
+        {"text beginning 'ecw '", [] { std::vector<unsigned char> b(64, 'x'); std::memcpy(b.data(), "ecw file", 8); return b; }(), ".ecw"},
         {"empty", {}, ".ecw"},
     };
     EcwFormatCodec ecw;

@@ -153,20 +153,34 @@ TEST(Jpeg2000Read, SignedSamplesAreOffsetAsTheReferenceDecoderDoes)
     expectSame(readOurs(j2k), readPnm(out), 12);
 }
 
+// A budget of a few rows: the view decodes many areas, never the whole image, of a tiled file
+// and of a one-tile file (its decoder kept for the whole view, or made again for every strip).
 TEST(Jpeg2000Read, SmallStripBudgetDecodesByAreaWithTheSameResult)
 {
     Scratch s;
-    const std::string src = s / "in.ppm", jp2 = s / "big.jp2", out = s / "out.ppm";
+    const std::string src = s / "in.ppm", out = s / "out.ppm";
     writePnm(src, 512, 384, 3, 8, pattern(512, 384, 3, 8, 3));
-    ASSERT_TRUE(run("opj_compress -i " + src + " -o " + jp2 + " -t 128,128"));
-    ASSERT_TRUE(run("opj_decompress -i " + jp2 + " -o " + out));
-    // A budget of a few rows: the view decodes many areas, never the whole image.
-    const std::int64_t before = CNCSFile::StripBudget();
-    CNCSFile::SetStripBudget(512 * 3 * 4 * 5);
-    const Decoded ours = readOurs(jp2);
-    CNCSFile::SetStripBudget(std::int64_t(32) << 20);
-    (void)before;
-    expectSame(ours, readPnm(out), 8);
+    struct Layout {
+        const char* name;
+        const char* options;
+        std::int64_t keptBudget;
+    };
+    const Layout cases[] = {{"tiled", "-t 128,128", std::int64_t(256) << 20},
+                            {"one tile, decoder kept", "-I -r 8", std::int64_t(256) << 20},
+                            {"one tile, decoder made for each strip", "-I -r 8", 0}};
+    const std::int64_t strip = CNCSFile::StripBudget(), kept = CNCSFile::KeptDecoderBudget();
+    for (const Layout& l : cases) {
+        SCOPED_TRACE(l.name);
+        const std::string jp2 = s / "big.jp2";
+        ASSERT_TRUE(run("opj_compress -i " + src + " -o " + jp2 + " " + l.options));
+        ASSERT_TRUE(run("opj_decompress -i " + jp2 + " -o " + out));
+        CNCSFile::SetStripBudget(512 * 3 * 4 * 5);
+        CNCSFile::SetKeptDecoderBudget(l.keptBudget);
+        const Decoded ours = readOurs(jp2);
+        CNCSFile::SetStripBudget(strip);
+        CNCSFile::SetKeptDecoderBudget(kept);
+        expectSame(ours, readPnm(out), 8);
+    }
 }
 
 TEST(Jpeg2000Read, RegionIsTheCropOfTheFullImage)
@@ -293,8 +307,9 @@ TEST(Jpeg2000Read, HostileHeadersAreRefusedBeforeDecoding)
     }
 }
 
-// Code streams the reference decoder refuses (the check below proves it) fail our rows with the
-// decoder's message, not with stale or blank rows.
+// Code streams the reference decoder refuses (the check below proves it) fail with the
+// decoder's message, not with stale or blank rows: at the open when the header shows it (a
+// tile-part longer than the stream), else at the rows.
 TEST(Jpeg2000Read, DecoderErrorsReachTheRowError)
 {
     Scratch s;
@@ -324,11 +339,11 @@ TEST(Jpeg2000Read, DecoderErrorsReachTheRowError)
         codectest::TempFile bad(d.bytes, ".j2k");
         ASSERT_FALSE(run("opj_decompress -i " + bad.path + " -o " + s / "ref.pgm"));
         std::unique_ptr<Ivra::ReadImageFileInterface> rf{codec.openRead(bad.spec())};
-        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{rf->openFrame(0)};
-        std::unique_ptr<Ivra::RowIteratorInterface> it{frame->createRowIterator()};
-        ASSERT_NE(it, nullptr);
         bool threw = false;
         try {
+            std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame{rf->openFrame(0)};
+            std::unique_ptr<Ivra::RowIteratorInterface> it{frame->createRowIterator()};
+            ASSERT_NE(it, nullptr);
             codectest::readAllRows(*it);
         } catch (const Ivra::FormatCodecException& e) {
             threw = true;
@@ -395,7 +410,8 @@ TEST(Jpeg2000Properties, CorrelationAndCompressionChoices)
 namespace {
 
 // GDAL-made JP2 files with only a GML box or only a GeoJP2 box: our correlation is GDAL's
-// geotransform (lower-left origin, positive scales) and EPSG code.
+// geotransform (lower-left origin, positive scales), EPSG code, raster size (width, height) and
+// area or point.
 TEST(Jpeg2000Read, GeoreferencingBoxesAgreeWithGdal)
 {
     struct Box {
@@ -410,6 +426,10 @@ TEST(Jpeg2000Read, GeoreferencingBoxesAgreeWithGdal)
         {"geojp2 utm", "EPSG:32633", 500000, 4100000, 501200, 4099100, "-co GMLJP2=NO -co GeoJP2=YES", 4},
         {"gml geographic", "EPSG:4326", 10.0, 46.0, 10.4, 45.7, "-co GMLJP2=YES -co GeoJP2=NO", 25},
         {"geojp2 geographic", "EPSG:4326", 10.0, 46.0, 10.4, 45.7, "-co GMLJP2=NO -co GeoJP2=YES", 25},
+        {"gml version 2 utm", "EPSG:32633", 500000, 4100000, 501200, 4099100, "-co GMLJP2V2_DEF=YES -co GeoJP2=NO", 4},
+        {"gml version 2 geographic", "EPSG:4326", 10.0, 46.0, 10.4, 45.7, "-co GMLJP2V2_DEF=YES -co GeoJP2=NO", 25},
+        {"geojp2 pixel is point", "EPSG:32633", 500000, 4100000, 501200, 4099100,
+         "-mo AREA_OR_POINT=Point -co GMLJP2=NO -co GeoJP2=YES", 4},
     };
     const int w = 40, h = 30;
     Scratch s;
@@ -450,6 +470,9 @@ TEST(Jpeg2000Read, GeoreferencingBoxesAgreeWithGdal)
         EXPECT_EQ(c->getCoordinateSystemCode(code), g.epsg);
         EXPECT_EQ(c->getUnits(units), b.units);
         EXPECT_TRUE(c->hasCoordinateSystem());
+        EXPECT_EQ(c->getRasterSize(), std::make_pair(g.width, g.height));
+        int type = 0;
+        EXPECT_EQ(c->getRasterType(type), g.areaOrPoint == "Point" ? 2 : 1) << g.areaOrPoint;
     }
 }
 

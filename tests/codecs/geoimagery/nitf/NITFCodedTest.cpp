@@ -135,13 +135,20 @@ TEST_P(NITFCodedGdalTest, PixelsEqualGdals)
 const std::vector<FileCase> kGdalFiles = {
     {"jpeg_gray.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"jpeg_rgb.ntf", {{-1, {1, 2, 3}, Sample::kRgba}}, 0},
+    {"jpeg_rgb_256.ntf", {{-1, {1, 2, 3}, Sample::kRgba}}, 0},
+    {"jpeg_gray_256.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"jpeg_masked.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"jpeg_three_bands.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}, 0},
     {"j2k_gray.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"j2k_rgb.ntf", {{-1, {1, 2, 3}, Sample::kRgba}}, 0},
+    // The first band needs the colour transform over the first three components.
+    {"j2k_four_bands.ntf",
+     {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}, {-1, {4}, Sample::kU8}}, 0},
     {"three_codings.ntf", {{0, {1}, Sample::kU8}, {1, {1}, Sample::kU8}, {2, {1, 2, 3}, Sample::kRgba}}, 0},
     // The band's samples are the colour-table indexes GDAL reports.
     {"vq.ntf", {{-1, {1}, Sample::kU8}}, 0},
+    {"vq_masked.ntf", {{-1, {1}, Sample::kU8}}, 0},
+    {"vq_v20.ntf", {{-1, {1}, Sample::kU8}}, 0},
     {"bits1.ntf", {{-1, {1}, Sample::kBit}}, 0},
     // The block the mask leaves out is zero, as GDAL fills it.
     {"masked_u8.ntf", {{-1, {1}, Sample::kU8}}, 0},
@@ -150,8 +157,74 @@ const std::vector<FileCase> kGdalFiles = {
 INSTANTIATE_TEST_SUITE_P(Files, NITFCodedGdalTest, ::testing::ValuesIn(kGdalFiles),
                          [](const auto& info) { return caseName(info.param.name); });
 
+// Every band of a 257-band code stream is a frame with GDAL's samples.
+TEST(NITFJ2KBands, EveryBandOfA257BandStream)
+{
+    Opened o("j2k_257_bands.ntf");
+    ASSERT_TRUE(o.file);
+    ASSERT_EQ(o.file->frameCount(), 257);
+    const codectest::GdalRaster g = codectest::gdalRead(codedPath("j2k_257_bands.ntf"));
+    ASSERT_TRUE(g.valid);
+    ASSERT_EQ(g.bands, 257);
+    for (int f = 0; f < 257; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        auto frame = o.frame(f);
+        ASSERT_TRUE(frame);
+        const std::vector<unsigned char> rows = nitftest::frameRows(*frame);
+        ASSERT_EQ(rows.size(), std::size_t(g.width) * std::size_t(g.height));
+        std::size_t mismatches = 0;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x)
+                mismatches += rows[std::size_t(y) * std::size_t(g.width) + std::size_t(x)] != g.at(f, y, x);
+        ASSERT_EQ(mismatches, 0u);
+    }
+}
+
+// Two row iterators of one JPEG 2000 frame read in turns each deliver the frame's rows: they
+// share the frame's file and restart its view when the other one has moved it.
+TEST(NITFJ2KBands, IteratorsOfOneFrameReadInTurns)
+{
+    Opened o("j2k_four_bands.ntf");
+    auto frame = o.frame(0);
+    ASSERT_TRUE(frame);
+    const std::vector<unsigned char> whole = nitftest::frameRows(*frame);
+    std::int32_t h = 0, w = 0;
+    frame->dimensions(h, w);
+    std::unique_ptr<Ivra::RowIteratorInterface> a(frame->createRowIterator()), b(frame->createRowIterator());
+    ASSERT_TRUE(a && b);
+    Ivra::DataBuffer ra(a->rowBytes()), rb(b->rowBytes());
+    a->begin();
+    b->begin();
+    for (int y = 0; y < h; ++y) {
+        if (y > 0) {
+            a->nextRow();
+            b->nextRow();
+        }
+        a->readRow(ra);
+        b->readRow(rb);
+        const unsigned char* want = whole.data() + std::size_t(y) * std::size_t(w);
+        ASSERT_EQ(0, std::memcmp(ra.data(), want, std::size_t(w))) << "row " << y;
+        ASSERT_EQ(0, std::memcmp(rb.data(), want, std::size_t(w))) << "row " << y;
+    }
+}
+
+// 12-bit pixels are stored contiguously, most significant bit first: the bytes AB CD EF 12 34 56
+// hold 0xABC, 0xDEF, 0x123, 0x456. (GDAL reads 0xCAB, 0xFDE, 0x312, 0x645 from them.)
+TEST(NITFBits12, PackedMostSignificantBitFirst)
+{
+    Opened o("bits12_literal.ntf");
+    auto frame = o.frame(0);
+    ASSERT_TRUE(frame);
+    const std::vector<unsigned char> rows = nitftest::frameRows(*frame);
+    ASSERT_EQ(rows.size(), 8u);
+    const std::uint16_t want[4] = {0xABC, 0xDEF, 0x123, 0x456};
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(sampleAt(rows.data(), Sample::kU16, x), want[x]) << "pixel " << x;
+}
+
 // Files GDAL cannot read (or reads differently) against an independent decode written by the
-// generator: numpy's VQ decode, the script's 1-bit values, djpeg's decode of the full JPEG stream.
+// generator: numpy's VQ decode, the script's 1-bit values, djpeg's decode of the full JPEG stream,
+// the script's YCbCr to RGB formula.
 struct RawCase {
     const char* name;
     const char* raw; // one byte a sample, two (little-endian) for 16-bit samples, red, green, blue
@@ -192,6 +265,15 @@ TEST_P(NITFCodedRawTest, PixelsEqualTheIndependentDecode)
 
 INSTANTIATE_TEST_SUITE_P(Files, NITFCodedRawTest,
                          ::testing::Values(RawCase{"vq.ntf", "vq.raw", Sample::kU8},
+                                           // Masked blocks counted from the location table's spatial data.
+                                           RawCase{"vq_masked.ntf", "vq.raw", Sample::kU8},
+                                           // A NITF 2.0 frame, RPFHDR in the extended header data.
+                                           RawCase{"vq_v20.ntf", "vq.raw", Sample::kU8},
+                                           // YCbCr601 composites against the conversion of the bands.
+                                           RawCase{"ycc_cr_cb_y.ntf", "ycc_cr_cb_y.raw", Sample::kRgba},
+                                           RawCase{"ycc_j2k.ntf", "ycc_j2k.raw", Sample::kRgba},
+                                           RawCase{"jpeg_ycc_S.ntf", "jpeg_ycc_S.raw", Sample::kRgba},
+                                           RawCase{"jpeg_ycc_cr_cb_y.ntf", "jpeg_ycc_cr_cb_y.raw", Sample::kRgba},
                                            // Blocks 20 pixels wide: every block row starts inside a byte.
                                            RawCase{"bits1_blocked.ntf", "bits1.raw", Sample::kBit},
                                            // Blocks of 13 x 8 12-bit samples, most significant bit first.
@@ -284,7 +366,7 @@ TEST_P(NITFDirectTileTest, TilesEqualTheRows)
 
 INSTANTIATE_TEST_SUITE_P(Files, NITFDirectTileTest,
                          ::testing::Values("jpeg_gray.ntf", "jpeg_rgb.ntf", "jpeg_masked.ntf", "jpeg_three_bands.ntf",
-                                           "jpeg_rgb_S.ntf", "j2k_rgb.ntf", "vq.ntf", "masked_u8.ntf",
+                                           "jpeg_rgb_S.ntf", "j2k_rgb.ntf", "vq.ntf", "masked_u8.ntf", "ycc_cr_cb_y.ntf",
                                            "bits1_square.ntf", "bits12_square.ntf"),
                          [](const auto& info) { return caseName(info.param); });
 
@@ -344,6 +426,7 @@ TEST_P(NITFCodedRegionTest, RegionEqualsTheCropOfTheWholeFrame)
 INSTANTIATE_TEST_SUITE_P(Files, NITFCodedRegionTest,
                          ::testing::Values(RegionCase{"j2k_gray.ntf", 20, 30, 69, 129}, // 100 x 50
                                            RegionCase{"j2k_rgb.ntf", 10, 50, 80, 120},
+                                           RegionCase{"j2k_four_bands.ntf", 15, 17, 43, 67},
                                            RegionCase{"bits1_blocked.ntf", 5, 3, 27, 41},
                                            RegionCase{"bits12.ntf", 3, 7, 20, 11}),
                          [](const auto& info) { return caseName(info.param.name); });

@@ -157,6 +157,12 @@ const std::vector<FileCase> kFiles = {
       {2, {3}, Sample::kU8}, {2, {4}, Sample::kU8}}},
     {"v20_text.ntf", {{-1, {1}, Sample::kU8}}},
     {"v20_plain.ntf", {{-1, {1}, Sample::kU8}}},
+    {"nodisply.ntf", {{-1, {1}, Sample::kU8}}},
+    // Masked without a block mask: every block stored, in the unmasked layout of each mode.
+    {"masked_nomask_B.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}},
+    {"masked_nomask_P.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}},
+    {"masked_nomask_R.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}},
+    {"masked_nomask_S.ntf", {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}}},
     {"mgrs.ntf", {{-1, {1}, Sample::kU8}}},
     {"rpc.ntf", {{-1, {1}, Sample::kU8}}},
 };
@@ -277,6 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Files, NITFGeoreferencingTest,
                          ::testing::Values(GeoCase{"rgb_blocked.ntf", 4326, Ivra::kUnitDegree, 1e-6},
                                            GeoCase{"multi_decimal.ntf", 4326, Ivra::kUnitDegree, 1e-6},
                                            GeoCase{"v20_text.ntf", 4326, Ivra::kUnitDegree, 1e-6},
+                                           GeoCase{"world.ntf", 4326, Ivra::kUnitDegree, 1e-6},
                                            GeoCase{"gray16_utm.ntf", 32633, Ivra::kUnitMetre, 1e-3},
                                            GeoCase{"int16_utm_south.ntf", 32756, Ivra::kUnitMetre, 1e-3},
                                            GeoCase{"mgrs.ntf", 32618, Ivra::kUnitMetre, 1e-3}),
@@ -289,5 +296,52 @@ INSTANTIATE_TEST_SUITE_P(Files, NITFGeoreferencingTest,
                                      out += ch;
                              return out;
                          });
+
+// Corners across the antimeridian are fitted with unwrapped longitudes, without rotation where
+// they are axis-aligned: the lower-left outer corner and the pixel size. (GDAL's reading of the
+// antimeridian files gives a pixel width of -18.9 degrees.)
+TEST(NITFGeoreferencingAntimeridian, CornersAcrossTheAntimeridianKeepTheirPixelSize)
+{
+    const struct {
+        const char* name;
+        double x, y, sizeX, sizeY;
+    } cases[] = {
+        // Centres 179.525 east to 179.525 west, 9.975 to 9.225 north, 0.05 degrees apart.
+        {"antimeridian_D.ntf", 179.5, 9.2, 0.05, 0.05},
+        {"antimeridian_G.ntf", 179.5, 9.2, 0.05, 0.05},
+        // Round the pole: centres 180 west to 180 east (a full turn), 89.975 to 89.225 north.
+        {"antimeridian_D_polar.ntf", -180.0 - 180.0 / 19, 89.2, 360.0 / 19, 0.05},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened o(c.name);
+        auto frame = o.frame(0);
+        ASSERT_TRUE(frame);
+        std::unique_ptr<Ivra::FormatCodecPropertyInterface> p(frame->propertyByKind(Ivra::kPropertyKindCorrelation));
+        const auto* corr = dynamic_cast<const Ivra::FormatCodecGeoCorrelation*>(p.get());
+        ASSERT_TRUE(corr);
+        Ivra::Point3d origin;
+        corr->getOrigin(origin);
+        EXPECT_NEAR(origin.x, c.x, 1e-6);
+        EXPECT_NEAR(origin.y, c.y, 1e-6);
+        const Ivra::Vector2d size = corr->getPixelSize();
+        EXPECT_NEAR(size.x, c.sizeX, 1e-9);
+        EXPECT_NEAR(size.y, c.sizeY, 1e-9);
+        double rotation = 1;
+        corr->getRotation(rotation);
+        EXPECT_EQ(rotation, 0.0);
+    }
+}
+
+// Corner longitudes that parse as infinite, as 1e300 or as not a number give a correlation
+// without hanging the fit.
+TEST(NITFGeoreferencingAntimeridian, UnboundedLongitudesEndTheFit)
+{
+    Opened o("antimeridian_D_hostile.ntf");
+    auto frame = o.frame(0);
+    ASSERT_TRUE(frame);
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> p(frame->propertyByKind(Ivra::kPropertyKindCorrelation));
+    EXPECT_TRUE(p);
+}
 
 } // namespace

@@ -72,6 +72,11 @@ def gdal_files(out):
         'OSTAID=STATION1', 'FDT=20230405060708', 'IID1=FIRSTID', 'IID2=Second identifier',
         'TGTID=TARGET', 'IDATIM=20221231235959', 'TRE=USE00A=' + use00a(), 'TRE=STDIDC=' + stdidc(),
         'TEXT=DATA_0=First text segment', 'TEXT=DATA_1=Second one'])
+    # The whole world in 10-degree pixels: corner longitudes 175 west and 175 east.
+    ds = mem(36, 18, 1, gdal.GDT_Byte, pattern(36, 18, 1, 'u8', 28))
+    ds.SetGeoTransform((-180.0, 10.0, 0, 90.0, 0, -10.0))
+    ds.SetProjection(srs(4326))
+    drv.CreateCopy(os.path.join(out, 'world.ntf'), ds, options=['IC=NC'])
     # 16-bit samples in UTM zone 33 north.
     ds = mem(33, 21, 1, gdal.GDT_UInt16, pattern(33, 21, 1, 'u16', 2))
     ds.SetGeoTransform((500000.0, 30.0, 0, 4500000.0, 0, -30.0))
@@ -267,7 +272,7 @@ def text_subheader(version, textid, title, devt=False):
     return h
 
 
-def build(path, version, images, texts=(), devt=False, udhd=b''):
+def build(path, version, images, texts=(), devt=False, udhd=b'', xhd=b''):
     """images: list of (subheader bytes, data bytes); texts: list of (subheader, data)."""
     fv = b'NITF02.00' if version == '2.0' else b'NITF02.10'
     h = fv + b'03' + b'BF01' + f('BUILDER', 10) + f('20240102030405', 14) + f('Built by the test script', 80)
@@ -290,7 +295,11 @@ def build(path, version, images, texts=(), devt=False, udhd=b''):
         tail += f(len(udhd) + 3, 5, True) + b'000' + udhd
     else:
         tail += b'00000'
-    tail += b'00000'
+    if xhd:
+        # An overflow field before the extensions, for either version (as GDAL reads them).
+        tail += f(len(xhd) + 3, 5, True) + b'000' + xhd
+    else:
+        tail += b'00000'
     hl = len(h) + 12 + 6 + len(tail)
     body = b''.join(s + d for s, d in images) + b''.join(s + d for s, d in texts)
     fl = hl + len(body)
@@ -320,6 +329,21 @@ def built_files(out):
     # Bands tagged out of order: blue, red, green.
     sub, _, _ = image_subheader('2.1', 10, 19, 8, 3, 'P', 8, 4, irep='RGB', irepbands=['B', 'R', 'G'])
     build(os.path.join(out, 'rgb_tagged_brg.ntf'), '2.1', [(sub, pack_image(rgb, 8, 'P', 8, 4))])
+    # A map across the antimeridian: pixel centres 0.05 degrees apart, longitudes 179.525 east to
+    # 179.525 west (180.475), latitudes 9.975 to 9.225; in decimal degrees and in DMS.
+    am = pattern(20, 16, 1, 'u8', 27)
+    corners = {'D': '+09.975+179.525' + '+09.975-179.525' + '+09.225-179.525' + '+09.225+179.525',
+               'G': '095830N1793130E' + '095830N1793130W' + '091330N1793130W' + '091330N1793130E',
+               # Round the north pole: 20 columns 18 degrees apart from 180 west to 180 east.
+               'D_polar': '+89.975-180.000' + '+89.975+180.000' + '+89.225+180.000' + '+89.225-180.000',
+               # Longitudes a number parser reads as infinite and as far beyond a turn.
+               'D_hostile': '+09.975+179.525' + '+09.975+inf    ' + '+09.225-1e+300 ' + '+09.225nan     '}
+    for icords, igeolo in corners.items():
+        sub, _, _ = image_subheader('2.1', 16, 20, 8, 1, 'B', 20, 16, icords=icords[0], igeolo=igeolo)
+        build(os.path.join(out, 'antimeridian_%s.ntf' % icords), '2.1', [(sub, pack_image(am, 8, 'B', 20, 16))])
+    # IREP spelled as the 8-byte field holds it.
+    sub, _, _ = image_subheader('2.1', 7, 12, 8, 1, 'B', 8, 4, irep='NODISPLY')
+    build(os.path.join(out, 'nodisply.ntf'), '2.1', [(sub, pack_image(v, 8, 'B', 8, 4))])
     # Two 16-bit bands interleaved by row.
     two = pattern(9, 6, 2, 'u16', 22)
     sub, _, _ = image_subheader('2.1', 6, 9, 16, 2, 'R', 4, 4, irep='MULTI')
@@ -346,6 +370,12 @@ def built_files(out):
         (16).to_bytes(2, 'big') + (0x1234).to_bytes(2, 'big')
     data = head + mask + b''.join(blocks[k * block:(k + 1) * block] for k in kept)
     build(os.path.join(out, 'masked_u16.ntf'), '2.1', [(sub, data)])
+    # Masked three-band images without a block mask (BMRLNTH 0) in each interleave mode: every
+    # block is stored after the 10-byte mask header, in the unmasked layout.
+    for mode in 'BPRS':
+        sub, _, _ = image_subheader('2.1', 10, 19, 8, 3, mode, 8, 4, irep='MULTI', ic='NM')
+        head = (10).to_bytes(4, 'big') + (0).to_bytes(2, 'big') * 3
+        build(os.path.join(out, 'masked_nomask_%s.ntf' % mode), '2.1', [(sub, head + pack_image(rgb, 8, mode, 8, 4))])
     # Extensions in the user-defined image data and the extended subheader data: USE00A of 106
     # bytes (ignored), a lower-case rpc00b tag, an ICHIPB with transform flag 01, and an STDIDC in
     # both areas (the user-defined one wins).

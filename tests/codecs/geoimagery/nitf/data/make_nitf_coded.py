@@ -51,16 +51,69 @@ def gdal_files(out):
     drv.CreateCopy(os.path.join(out, 'jpeg_three_bands.ntf'), mem(smooth(100, 70, 3, 9)),
                    options=['IC=C3', 'BLOCKSIZE=64'])
     drv.CreateCopy(os.path.join(out, 'jpeg_masked.ntf'), mem(smooth(150, 100, 1, 3)), options=['IC=M3', 'BLOCKSIZE=64'])
+    # Blocks of 256 x 256, partial at the right and bottom: rows are read from one open stream
+    # per block column.
+    drv.CreateCopy(os.path.join(out, 'jpeg_rgb_256.ntf'), mem(smooth(600, 300, 3, 12), rgb=True),
+                   options=['IC=C3', 'QUALITY=80', 'BLOCKSIZE=256'])
+    drv.CreateCopy(os.path.join(out, 'jpeg_gray_256.ntf'), mem(smooth(520, 270, 1, 13)),
+                   options=['IC=C3', 'QUALITY=80', 'BLOCKSIZE=256'])
     drv.CreateCopy(os.path.join(out, 'j2k_gray.ntf'), mem(smooth(150, 100, 1, 4)),
                    options=['IC=C8', 'JPEG2000_DRIVER=JP2OpenJPEG'])
     drv.CreateCopy(os.path.join(out, 'j2k_rgb.ntf'), mem(smooth(130, 90, 3, 5), rgb=True),
                    options=['IC=C8', 'JPEG2000_DRIVER=JP2OpenJPEG', 'BLOCKSIZE=64'])
+    # Four bands in one code stream, the first three under the colour transform, and 257 bands
+    # (no transform): every band is a frame of its own.
+    drv.CreateCopy(os.path.join(out, 'j2k_four_bands.ntf'), mem(smooth(70, 45, 4, 30)),
+                   options=['IC=C8', 'JPEG2000_DRIVER=JP2OpenJPEG'])
+    drv.CreateCopy(os.path.join(out, 'j2k_257_bands.ntf'), mem(smooth(9, 7, 257, 31)),
+                   options=['IC=C8', 'JPEG2000_DRIVER=JP2OpenJPEG'])
     # Three images of three codings in one file.
     path = os.path.join(out, 'three_codings.ntf')
     drv.CreateCopy(path, mem(smooth(70, 50, 1, 6)), options=['IC=C3', 'NUMI=3', 'BLOCKSIZE=32'])
     drv.CreateCopy(path, mem(smooth(40, 30, 1, 7)), options=['IC=C8', 'APPEND_SUBDATASET=YES',
                                                               'JPEG2000_DRIVER=JP2OpenJPEG'])
     drv.CreateCopy(path, mem(smooth(33, 20, 3, 8), rgb=True), options=['IC=NC', 'APPEND_SUBDATASET=YES'])
+
+
+def ycbcr_to_rgb(y, cb, cr):
+    """Full-range BT.601 (the JPEG definition), rounded half up: pixels of 3 bytes."""
+    y, cb, cr = (np.asarray(v, dtype=np.float64) for v in (y, cb, cr))
+    cb, cr = cb - 128.0, cr - 128.0
+    rgb = [y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb]
+    return np.stack([np.clip(np.floor(v + 0.5), 0, 255) for v in rgb], axis=-1).astype(np.uint8)
+
+
+def ycbcr_files(out):
+    """YCbCr601 images: the composite frame holds red, green, blue converted from the bands
+    their IREPBANDs name. GDAL reads the bands unconverted; the .raw files hold the conversion."""
+    y, cb, cr = smooth(45, 30, 3, 70)
+    # Uncompressed, stored Cr, Cb, Y.
+    sub, _, _ = image_subheader('2.1', 30, 45, 8, 3, 'B', 16, 16, irep='YCbCr601', irepbands=['Cr', 'Cb', 'Y'])
+    from make_nitf import pack_image
+    build(os.path.join(out, 'ycc_cr_cb_y.ntf'), '2.1', [(sub, pack_image([cr, cb, y], 8, 'B', 16, 16))])
+    ycbcr_to_rgb(y, cb, cr).tofile(os.path.join(out, 'ycc_cr_cb_y.raw'))
+    # A JPEG 2000 stream of Y, Cb, Cr: the conversion of what GDAL decodes.
+    path = os.path.join(out, 'ycc_j2k.ntf')
+    gdal.GetDriverByName('NITF').CreateCopy(path, mem([y, cb, cr]), options=[
+        'IC=C8', 'IREP=YCbCr601', 'IREPBAND=Y,Cb,Cr', 'JPEG2000_DRIVER=JP2OpenJPEG'])
+    d = gdal.Open(path).ReadAsArray()
+    ycbcr_to_rgb(d[0], d[1], d[2]).tofile(os.path.join(out, 'ycc_j2k.raw'))
+    # One JPEG stream (Pillow, 4:4:4) whose three components are Cr, Cb and Y, as the IREPBANDs
+    # say: the components as Pillow decodes them unconverted, then the formula.
+    import io
+    from PIL import Image
+    y, cb, cr = smooth(64, 64, 3, 71)
+    buffer = io.BytesIO()
+    Image.merge('YCbCr', [Image.fromarray(v) for v in (cr, cb, y)]).save(buffer, 'JPEG', quality=90, subsampling=0)
+    stream = buffer.getvalue()
+    sub, _, _ = image_subheader('2.1', 64, 64, 8, 3, 'P', 64, 64, irep='YCbCr601', irepbands=['Cr', 'Cb', 'Y'],
+                                ic='C3')
+    build(os.path.join(out, 'jpeg_ycc_cr_cb_y.ntf'), '2.1', [(sub, stream)])
+    decoded = Image.open(io.BytesIO(stream))
+    decoded.draft('YCbCr', decoded.size)
+    planes = np.asarray(decoded)
+    assert decoded.mode == 'YCbCr' and planes.shape == (64, 64, 3)
+    ycbcr_to_rgb(planes[:, :, 2], planes[:, :, 1], planes[:, :, 0]).tofile(os.path.join(out, 'jpeg_ycc_cr_cb_y.raw'))
 
 
 def lut_band(nelut, lut):
@@ -98,14 +151,18 @@ def vq_file(out):
     blocks = spatial()
     # The location section and the lookup subsection with its tables are the image subheader's
     # RPFIMG extension; RPFHDR in the file header points at it. Offsets are file offsets.
-    location_bytes = 14 + 2 * 10
     lookup_bytes = 6 + 4 * 14 + 4 * 4096 * 4
 
-    def rpfimg(loc, data_at):
+    def rpfimg(loc, data_at, mask_at=None):
+        # Records: lookup tables (132), the mask subsection (138) when given, spatial data (140).
+        count = 3 if mask_at is not None else 2
+        location_bytes = 14 + count * 10
         lookup = loc + location_bytes
-        section = (location_bytes).to_bytes(2, 'big') + (14).to_bytes(4, 'big') + (2).to_bytes(2, 'big') + \
+        section = (location_bytes).to_bytes(2, 'big') + (14).to_bytes(4, 'big') + count.to_bytes(2, 'big') + \
             (10).to_bytes(2, 'big') + (lookup_bytes + len(blocks)).to_bytes(4, 'big')
         section += (132).to_bytes(2, 'big') + lookup_bytes.to_bytes(4, 'big') + lookup.to_bytes(4, 'big')
+        if mask_at is not None:
+            section += (138).to_bytes(2, 'big') + (data_at - mask_at).to_bytes(4, 'big') + mask_at.to_bytes(4, 'big')
         section += (140).to_bytes(2, 'big') + len(blocks).to_bytes(4, 'big') + data_at.to_bytes(4, 'big')
         sub_lookup = (6).to_bytes(4, 'big') + (14).to_bytes(2, 'big')
         for t in range(4):
@@ -121,17 +178,38 @@ def vq_file(out):
         assert len(body) == 48
         return b'RPFHDR' + f(len(body), 5, True) + body
 
-    path = os.path.join(out, 'vq.ntf')
-    loc = data_at = 0
-    for _ in range(2):
-        sub, _, _ = image_subheader('2.1', rows, cols, 8, 1, 'B', 256, 256, irep='RGB/LUT', ic='C4',
-                                    tres=rpfimg(loc, data_at))
-        sub = sub.replace(b'  ' + b' ' * 6 + b'N   0', lut_band(216, lut), 1)
-        build(path, '2.1', [(sub, blocks)], udhd=rpfhdr(loc))
-        raw = open(path, 'rb').read()
-        loc = raw.index(b'RPFIMG') + 11
-        data_at = len(raw) - len(blocks)
-    assert raw[loc:loc + 2] == location_bytes.to_bytes(2, 'big')
+    def write(path, ic, prefix=b'', mask_offset=None, version='2.1'):
+        """prefix: the image data before the blocks; mask_offset: where in it the mask
+        subsection starts (a location 138 record), or None for no such record."""
+        # Built twice: the second time with the offsets the first one found.
+        loc = data_at = 0
+        for _ in range(2):
+            mask_at = max(data_at - len(prefix) + mask_offset, 0) if mask_offset is not None else None
+            # NITF 2.0 frames carry geographic corners and RPFHDR in the extended header data.
+            corners = dict(icords='G', igeolo='300030N0450000W300030N0445905W300000N0445905W300000N0450000W') \
+                if version == '2.0' else {}
+            sub, _, _ = image_subheader(version, rows, cols, 8, 1, 'B', 256, 256, irep='RGB/LUT', ic=ic,
+                                        tres=rpfimg(loc, data_at, mask_at), **corners)
+            sub = sub.replace(b'  ' + b' ' * 6 + b'N   0', lut_band(216, lut), 1)
+            if version == '2.0':
+                build(path, version, [(sub, prefix + blocks)], xhd=rpfhdr(loc))
+            else:
+                build(path, version, [(sub, prefix + blocks)], udhd=rpfhdr(loc))
+            raw = open(path, 'rb').read()
+            loc = raw.index(b'RPFIMG') + 11
+            data_at = len(raw) - len(blocks)
+        assert raw[loc:loc + 2] == (14 + (3 if mask_offset is not None else 2) * 10).to_bytes(2, 'big')
+        return sub
+
+    sub = write(os.path.join(out, 'vq.ntf'), 'C4')
+    # Masked VQ as raster product files store it: IMDATOFF, then the mask subsection the location
+    # table points at (BMRLNTH 4, TMRLNTH 0, TPXCDLNTH 0, four block entries counted from the
+    # spatial data), 4 bytes, then the blocks. IMDATOFF counts from the mask subsection, 4 bytes
+    # short of the spatial data when taken from the start of the image data.
+    mask = (4).to_bytes(2, 'big') + (0).to_bytes(2, 'big') * 2 + b''.join((6144 * k).to_bytes(4, 'big') for k in range(4))
+    prefix = (4 + len(mask) + 4 - 4).to_bytes(4, 'big') + mask + b'\0' * 4
+    write(os.path.join(out, 'vq_masked.ntf'), 'M4', prefix, mask_offset=4)
+    write(os.path.join(out, 'vq_v20.ntf'), 'C4', version='2.0')
     # Without the file header's RPFHDR there are no lookup tables to decode with.
     build(os.path.join(out, 'vq_no_tables.ntf'), '2.1', [(sub, blocks)])
 
@@ -169,6 +247,10 @@ def bit_files(out):
     v.astype('<u2').tofile(os.path.join(out, 'bits12.raw'))
     sub, _, _ = image_subheader('2.1', 21, 37, 12, 1, 'B', 9, 9)
     build(os.path.join(out, 'bits12_square.ntf'), '2.1', [(sub, pack_bits(v, 12, 9, 9))])
+    # Written byte by byte: 12-bit pixels stored contiguously, most significant bit first, so
+    # AB CD EF 12 34 56 hold 0xABC, 0xDEF, 0x123, 0x456 (one 4 x 1 block).
+    sub, _, _ = image_subheader('2.1', 1, 4, 12, 1, 'B', 4, 1)
+    build(os.path.join(out, 'bits12_literal.ntf'), '2.1', [(sub, bytes.fromhex('ABCDEF123456'))])
 
 
 def masked_file(out):
@@ -297,12 +379,18 @@ def jpeg_files(out):
     decoded.tofile(os.path.join(out, 'jpeg_rgb_S.raw'))
     sub, _, _ = image_subheader('2.1', 64, 128, 8, 3, 'S', 64, 64, irep='RGB', irepbands=['R', 'G', 'B'], ic='C3')
     build(os.path.join(out, 'jpeg_rgb_S.ntf'), '2.1', [(sub, streams)])
+    # The same streams as Y, Cb, Cr: one-component streams the JPEG decoder does not convert.
+    sub, _, _ = image_subheader('2.1', 64, 128, 8, 3, 'S', 64, 64, irep='YCbCr601', irepbands=['Y', 'Cb', 'Cr'],
+                                ic='C3')
+    build(os.path.join(out, 'jpeg_ycc_S.ntf'), '2.1', [(sub, streams)])
+    ycbcr_to_rgb(decoded[:, :, 0], decoded[:, :, 1], decoded[:, :, 2]).tofile(os.path.join(out, 'jpeg_ycc_S.raw'))
 
 
 if __name__ == '__main__':
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     gdal_files(out)
+    ycbcr_files(out)
     vq_file(out)
     bit_files(out)
     masked_file(out)
