@@ -1,8 +1,9 @@
 // 16-bit RGB, RGBA and gray PSD documents written by ImageMagick, loaded through the host in every
-// host format a 16-bit PNG reaches and in their native 16-bit format. The 8-bit RGB texture
-// is compared with ImageMagick's 16-bit decode rounded to the nearest 8-bit level, the gray one
-// with ImageMagick's 8-bit decode (8-bit gray levels, as a gray PNG gives), the 16-bit one with
-// ImageMagick's 16-bit decode, the float ones with its 16-bit levels over 65535.
+// host format a 16-bit PNG reaches and in their native 16-bit format. The 8-bit RGB texture is
+// compared with ImageMagick's 16-bit decode rounded to the nearest 8-bit level (its own 8-bit
+// decode truncates), the gray one with ImageMagick's 8-bit decode (8-bit gray levels, as a gray
+// PNG gives), the 16-bit one with ImageMagick's 16-bit decode, the float ones with its 16-bit
+// levels over 65535.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,8 @@ struct DeepCase {
     bool gray;
     bool alpha;
 };
+
+void PrintTo(const DeepCase& c, std::ostream* os) { *os << c.name; }
 
 class DeepPsdLoadTest : public ::testing::TestWithParam<DeepCase> {
 protected:
@@ -197,8 +200,6 @@ TEST_P(DeepPsdLoadTest, FloatFormatsHoldTheSixteenBitLevels)
         EXPECT_EQ(wrong, 0) << "format " << int(format);
     }
 }
-
-void PrintTo(const DeepCase& c, std::ostream* os) { *os << c.name; }
 
 // ImageMagick's first image of a document with alpha is its merged image blended for display;
 // its layer holds the stored pixels.
