@@ -93,6 +93,31 @@ unsigned char* rgbToRgb16(const unsigned char* b, std::uint64_t n)
     return out;
 }
 
+// Unsigned 16-bit words (RGBA, or gray levels spread to opaque RGBA) to half or float RGBA of
+// v / 65535.
+unsigned char* words16ToFloatRgba(const unsigned char* source, std::uint64_t words, bool gray, bool half,
+                                  std::uint64_t& outputBytes)
+{
+    const std::uint64_t pixels = gray ? words : words / 4;
+    const std::uint64_t sampleBytes = half ? 2 : 4;
+    outputBytes = pixels * 4 * sampleBytes;
+    unsigned char* out = hostBlock(outputBytes);
+    for (std::uint64_t i = 0; i < pixels; ++i)
+        for (std::uint64_t c = 0; c < 4; ++c) {
+            std::uint16_t w = 65535;
+            if (!gray)
+                std::memcpy(&w, source + 2 * (4 * i + c), 2);
+            else if (c < 3)
+                std::memcpy(&w, source + 2 * i, 2);
+            const float v = static_cast<float>(w / 65535.0);
+            if (half)
+                put<std::uint16_t>(out, 4 * i + c, Imath::half(v).bits());
+            else
+                put<float>(out, 4 * i + c, v);
+        }
+    return out;
+}
+
 } // namespace
 
 void unpackRgb5b(std::uint16_t pixel, std::uint8_t& first, std::uint8_t& second, std::uint8_t& third,
@@ -197,6 +222,16 @@ bool IvraImageHandler::FormatConversion(_EFormat sourceFormat, std::uint64_t n, 
                 return true;
             }
             break;
+        case FormatR16:
+        case FormatR16G16B16A16: {
+            if (targetFormat != FormatR16G16B16A16F && targetFormat != FormatR32G32B32A32F)
+                break;
+            std::uint64_t bytes = 0;
+            output = words16ToFloatRgba(source, n / 2, sourceFormat == FormatR16,
+                                        targetFormat == FormatR16G16B16A16F, bytes);
+            outputBytes = static_cast<std::int64_t>(bytes);
+            return true;
+        }
         case FormatR32G32B32A32F: {
             const int per = AFormatConvertor::BytesPerPixel(targetFormat);
             if (per <= 0)

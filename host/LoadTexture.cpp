@@ -16,6 +16,7 @@
 #include "core/images/Image.h"
 #include "core/models/ColorModelInterface.h"
 #include "core/models/DataModel.h"
+#include "core/models/RgbGrayModel.h"
 #include "core/models/RgbModel.h"
 #include "core/models/RgbModel16f.h"
 #include "core/models/RgbModel32f.h"
@@ -32,6 +33,35 @@ namespace Pelk::Devices {
 namespace {
 
 constexpr std::int32_t kMitchell = 6;
+
+// 16-bit integer RGB pixels without alpha made opaque for the host's conversions (the pipe has
+// put them in the host format's channel order).
+void makeRgb16iOpaque(unsigned char* block, std::uint64_t bytes, const Ivra::DataModel& model)
+{
+    if (model.bitsPerPixel() > 48)
+        return;
+    for (std::uint64_t i = 0; i + 8 <= bytes; i += 8)
+        block[i + 6] = block[i + 7] = 0xFF;
+}
+
+// Host formats of 8-bit (or narrower) samples.
+bool isEightBitFormat(_EFormat format)
+{
+    switch (format) {
+    case FormatL8:
+    case FormatOneChannel8A:
+    case FormatOneChannel8B:
+    case FormatR8G8B8A8:
+    case FormatB8G8R8A8:
+    case FormatB8G8R8X8:
+    case FormatR8G8B8X8:
+    case FormatB5G5R5A1:
+    case FormatR5G6B5:
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Half or float RGB rows for a half or float gray host format: the gray model takes RGB of its
 // own sample, so rows of the other sample are widened or narrowed first.
@@ -298,6 +328,23 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
             }
             return notSupported();
         }
+        // 16-bit integer rows reach the 8-bit host formats their model has no converter to
+        // through 8-bit RGB or gray, as the 8-bit rows of a 16-bit PNG do.
+        const std::uint32_t sourceKind = sourceModel->modelKind();
+        if ((sourceKind == 7 || sourceKind == 10) && isEightBitFormat(format) && targetColour != nullptr &&
+            !sourceColour->canConvertTo(targetColour) && !sourceModel->equals(*target)) {
+            std::unique_ptr<Ivra::DataModel> eightBit;
+            if (sourceKind == 7)
+                eightBit = std::make_unique<Ivra::RgbModel>(1, 1);
+            else
+                eightBit = std::make_unique<Ivra::RgbGrayModel>();
+            chain = sourceColour->createConverterTo(Ivra::colorModelOf(eightBit.get()), owned.release());
+            owned.reset(chain);
+            sourceModel = chain->getDataModel();
+            sourceColour = Ivra::colorModelOf(sourceModel);
+            if (sourceColour == nullptr || sourceModel->modelKind() == sourceKind)
+                return notSupported();
+        }
         const _EFormat sourceFormat = DataModelToFormat(sourceModel);
         bool converted = false;
         if (isFloatRgbToFloatGray(sourceModel, target.get())) {
@@ -357,6 +404,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
         description.partlyTransparent = pipe->partlyTransparent();
         pitch = rowBytes;
         if (!converted) {
+            if (sourceModel->modelKind() == 7)
+                makeRgb16iOpaque(block.data, static_cast<std::uint64_t>(total), *sourceModel);
             unsigned char* convertedBlock = nullptr;
             std::int64_t convertedBytes = 0;
             // Every face is converted, not only the first.

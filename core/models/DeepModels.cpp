@@ -14,6 +14,7 @@
 #include "core/models/RgbModel16iPixels.h"
 #include "core/models/RgbModel32f.h"
 #include "core/models/RgbModel32fPixels.h"
+#include "core/models/RgbModel.h"
 #include "core/models/RgbModelRows.h"
 #include "core/rows/HdrToDisplay.h"
 
@@ -30,6 +31,7 @@ struct Kernels;
 template <>
 struct Kernels<Sample16i> {
     static constexpr auto rgbToGray8 = &rows::rgb16iToGray8;
+    static constexpr auto rgbToRgb8 = &rows::rgb16iToRgb8;
     static constexpr auto rgbToGray = &rows::rgb16iToGray16i;
     static constexpr auto grayToRgb = &rows::gray16iToRgb16i;
     static constexpr auto grayToGray8 = &rows::gray16iToGray8;
@@ -133,10 +135,10 @@ template <class S>
 bool DeepRgbModel<S>::canConvertTo(ColorModelInterface* target)
 {
     const std::int32_t kind = kindOf(target);
-    if (kind == 3 || kind == static_cast<std::int32_t>(S::kRgbKind))
+    if (kind == 3 || kind == 1 || kind == static_cast<std::int32_t>(S::kRgbKind))
         return true;
     if constexpr (S::kFloat)
-        return kind == 1 || kind == static_cast<std::int32_t>(S::kOtherFloatKind);
+        return kind == static_cast<std::int32_t>(S::kOtherFloatKind);
     return false;
 }
 
@@ -151,6 +153,8 @@ RowProviderInterface* DeepRgbModel<S>::createConverterTo(ColorModelInterface* ta
             return makeConverter<ConvertHDRtoDisplay>(input);
         if (kind == static_cast<std::int32_t>(S::kOtherFloatKind))
             return makeConverter<typename S::ToOtherFloat>(input);
+    } else if (kind == 1) {
+        return makeConverter<typename S::RgbTo8>(input);
     }
     return input;
 }
@@ -239,6 +243,33 @@ void DeepRgbToGray<S>::convertPixelValue(PixelValue& value)
     std::memcpy(pixel, value.value, sizeof pixel);
     Kernels<S>::rgbToGray8(pixel, value.value, 1, channelOrder_);
     value.pixelType = 7;
+}
+
+// ---- DeepRgbToRgb8
+
+template <class S>
+DeepRgbToRgb8<S>::DeepRgbToRgb8(RowProviderInterface* input) : ColorConverter(input, 1, &toGrayRequired<S>())
+{
+    const DataModel* model = inputModel();
+    opaque_ = model->bitsPerPixel() <= S::Rgb::kBitsWithoutAlpha;
+    finishSetUp(RgbModel(opaque_ ? 0 : 1, model->channelOrder() == 2 ? 2 : 1));
+}
+
+template <class S>
+void DeepRgbToRgb8<S>::getNextRow(DataBuffer& row)
+{
+    Kernels<S>::rgbToRgb8(pullRow(), row.buffer(), width(), opaque_);
+}
+
+template <class S>
+void DeepRgbToRgb8<S>::convertPixelValue(PixelValue& value)
+{
+    if (value.pixelType != S::kRgbPixelType)
+        return;
+    std::uint8_t pixel[kRgbPixelBytes<S>];
+    std::memcpy(pixel, value.value, sizeof pixel);
+    Kernels<S>::rgbToRgb8(pixel, value.value, 1, opaque_);
+    value.pixelType = PixelType::kRgba8;
 }
 
 // ---- DeepToRgb
@@ -357,6 +388,7 @@ template class DeepGrayModel<Sample32f>;
 template class DeepRgbToGray<Sample16i>;
 template class DeepRgbToGray<Sample16f>;
 template class DeepRgbToGray<Sample32f>;
+template class DeepRgbToRgb8<Sample16i>;
 template class DeepToRgb<Sample16i>;
 template class DeepToRgb<Sample16f>;
 template class DeepToRgb<Sample32f>;

@@ -22,6 +22,7 @@ class RgbGrayModel16i;
 class RgbGrayModel16f;
 class RgbGrayModel32f;
 class Rgb16iToGray;
+class Rgb16iToRgb;
 class Rgb16fToGray;
 class Rgb32fToGray;
 class Rgb16fToRgb32f;
@@ -43,6 +44,7 @@ struct Sample16i {
     using Rgb = RgbModel16i;
     using Gray = RgbGrayModel16i;
     using RgbToGray = Rgb16iToGray;
+    using RgbTo8 = Rgb16iToRgb;
     using ToRgb = ConvertToRgb16i;
     using GrayTo = ConvertGray16iTo;
     using ToGray = ConvertToGray16i;
@@ -156,6 +158,19 @@ private:
     std::uint32_t channelOrder_ = 1;
 };
 
+// Integer RGB to 8-bit RGB, each sample rounded to the nearest level, in the input's channel
+// order; with alpha it is kept, without it the pixels are opaque (255 in the fourth byte).
+template <class S>
+class DeepRgbToRgb8 : public ColorConverter {
+public:
+    explicit DeepRgbToRgb8(RowProviderInterface* input);
+    void getNextRow(DataBuffer& row) override;
+    void convertPixelValue(PixelValue& value) override;
+
+private:
+    bool opaque_ = false;
+};
+
 // 8-bit gray (source kind 3) or bitonal (4) to RGB with alpha, channel order 1.
 template <class S>
 class DeepToRgb : public ColorConverter {
@@ -202,6 +217,7 @@ extern template class DeepGrayModel<Sample32f>;
 extern template class DeepRgbToGray<Sample16i>;
 extern template class DeepRgbToGray<Sample16f>;
 extern template class DeepRgbToGray<Sample32f>;
+extern template class DeepRgbToRgb8<Sample16i>;
 extern template class DeepToRgb<Sample16i>;
 extern template class DeepToRgb<Sample16f>;
 extern template class DeepToRgb<Sample32f>;

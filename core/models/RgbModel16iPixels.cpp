@@ -59,6 +59,18 @@ void gray16iToRgb16i(const std::uint8_t* in, std::uint8_t* out, std::int32_t wid
         storeGrayPixel(out + 8 * static_cast<std::size_t>(i), loadU16(in + 2 * static_cast<std::size_t>(i)));
 }
 
+void rgb16iToRgb8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool opaque)
+{
+    for (std::int32_t i = 0; i < width; ++i) {
+        const std::uint8_t* p = in + 8 * static_cast<std::size_t>(i);
+        std::uint8_t* q = out + 4 * static_cast<std::size_t>(i);
+        q[0] = level16To8Rounded(loadU16(p));
+        q[1] = level16To8Rounded(loadU16(p + 2));
+        q[2] = level16To8Rounded(loadU16(p + 4));
+        q[3] = opaque ? 255 : level16To8Rounded(loadU16(p + 6));
+    }
+}
+
 void gray16iToGray8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width)
 {
     for (std::int32_t i = 0; i < width; ++i)

@@ -126,6 +126,35 @@ TEST(FormatConversionTest, UnsupportedPairsFail)
     EXPECT_TRUE(reports.reports().empty());
 }
 
+TEST(FormatConversionTest, SixteenBitWordsBecomeFloatRgbaOfTheirLevels)
+{
+    const std::uint16_t rgba[8] = {0, 65535, 32768, 257, 1, 2, 65534, 0};
+    std::vector<unsigned char> source(16);
+    std::memcpy(source.data(), rgba, 16);
+    Converted out = convert(FormatR16G16B16A16, source, FormatR32G32B32A32F);
+    ASSERT_TRUE(out.ok);
+    ASSERT_EQ(out.bytes.size(), 32u);
+    for (int i = 0; i < 8; ++i) {
+        float v;
+        std::memcpy(&v, out.bytes.data() + 4 * i, 4);
+        EXPECT_EQ(v, static_cast<float>(rgba[i] / 65535.0)) << i;
+    }
+
+    // Gray levels spread to opaque RGBA, as halves.
+    const std::uint16_t gray[2] = {65535, 13107};
+    std::vector<unsigned char> levels(4);
+    std::memcpy(levels.data(), gray, 4);
+    out = convert(FormatR16, levels, FormatR16G16B16A16F);
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.bytes.size(), 16u);
+    const std::uint16_t one = 0x3C00, fifth = 0x3266; // 1.0 and 0.2 as binary16
+    const std::vector<std::uint16_t> expected = {one, one, one, one, fifth, fifth, fifth, one};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(word(out.bytes, i), expected[i]) << i;
+
+    EXPECT_FALSE(convert(FormatR16G16B16A16, source, FormatL8).ok);
+}
+
 TEST(FormatConversionTest, FloatRgbaGoesThroughTheHostConvertor)
 {
     const float px[8] = {1.0f, 0.0f, 0.5f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f};

@@ -127,7 +127,7 @@ const std::vector<MatrixRow> kMatrix = {
     {6, {1, 3, 6, 8, 9},
      {{1, T(typeid(Rgb10ToRgb8))}, {3, T(typeid(Rgb10ToGray))}, {8, T(typeid(Rgb10ToRgb16f))}, {9, T(typeid(Rgb10ToRgb32f))}},
      {3, 4, 6}, {{3, T(typeid(ConvertToRgb10))}, {4, T(typeid(ConvertToRgb10))}}},
-    {7, {3, 7}, {{3, T(typeid(Rgb16iToGray))}},
+    {7, {1, 3, 7}, {{1, T(typeid(Rgb16iToRgb))}, {3, T(typeid(Rgb16iToGray))}},
      {3, 4, 7}, {{3, T(typeid(ConvertToRgb16i))}, {4, T(typeid(ConvertToRgb16i))}}},
     {8, {1, 3, 8, 9}, {{1, T(typeid(ConvertHDRtoDisplay))}, {3, T(typeid(Rgb16fToGray))}, {9, T(typeid(Rgb16fToRgb32f))}},
      {3, 4, 8}, {{3, T(typeid(ConvertToRgb16f))}, {4, T(typeid(ConvertToRgb16f))}}},

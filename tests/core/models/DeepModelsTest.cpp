@@ -1,15 +1,19 @@
 #include "core/base/Exceptions.h"
+#include "core/models/ColorModelConverter.h"
 #include "core/models/RgbGrayModel16f.h"
 #include "core/models/RgbGrayModel16i.h"
 #include "core/models/RgbGrayModel32f.h"
 #include "core/models/RgbModel10.h"
 #include "core/models/RgbModel16f.h"
 #include "core/models/RgbModel16i.h"
+#include "core/models/PixelValue.h"
+#include "core/models/RgbModel.h"
 #include "core/models/RgbModel32f.h"
 #include "core/models/DeepModelsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <set>
@@ -184,13 +188,74 @@ TEST_P(DeepModelMatrixTest, AnswersAndBuildsExactlyTheListedConversions)
 INSTANTIATE_TEST_SUITE_P(
     Models, DeepModelMatrixTest,
     ::testing::Values(MatrixCase{"Rgb10", [] { return new RgbModel10(); }, {3, 1, 8, 9, 6}, {3, 1, 8, 9}, {4, 3, 6}, {4, 3}},
-                      MatrixCase{"Rgb16i", [] { return new RgbModel16i(1, 1); }, {3, 7}, {3}, {4, 3, 7}, {4, 3}},
+                      MatrixCase{"Rgb16i", [] { return new RgbModel16i(1, 1); }, {3, 1, 7}, {3, 1}, {4, 3, 7}, {4, 3}},
                       MatrixCase{"Rgb16f", [] { return new RgbModel16f(); }, {3, 1, 8, 9}, {3, 1, 9}, {4, 3, 8}, {4, 3}},
                       MatrixCase{"Rgb32f", [] { return new RgbModel32f(); }, {3, 1, 8, 9}, {3, 1, 8}, {4, 3, 9}, {4, 3}},
                       MatrixCase{"Gray16i", [] { return new RgbGrayModel16i(); }, {7, 3}, {7, 3}, {7}, {7}},
                       MatrixCase{"Gray16f", [] { return new RgbGrayModel16f(); }, {8, 3}, {8, 3}, {8}, {8}},
                       MatrixCase{"Gray32f", [] { return new RgbGrayModel32f(); }, {9, 3}, {9, 3}, {9}, {9}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- 16-bit integer RGB to 8-bit RGB
+
+struct ToRgb8Case {
+    const char* name;
+    std::int32_t alpha, channelOrder;
+};
+
+class Rgb16iToRgb8Test : public ::testing::TestWithParam<ToRgb8Case> {};
+
+// Every 16-bit level in every channel, against v / 257 rounded in floating point (a half never
+// occurs: 257 is odd) and against ImageMagick's (v + 128) / 257.
+TEST_P(Rgb16iToRgb8Test, EveryLevelRoundsToTheNearestEightBitLevel)
+{
+    const ToRgb8Case& c = GetParam();
+    constexpr std::int32_t kWidth = 65536;
+    auto sample = [](std::uint32_t v, int channel) -> std::uint16_t {
+        const std::uint32_t mixed[4] = {v, 65535 - v, (v * 7919u) & 0xFFFFu, (v * 40503u + 12345u) & 0xFFFFu};
+        return static_cast<std::uint16_t>(mixed[channel]);
+    };
+    std::vector<std::uint8_t> in(8 * std::size_t(kWidth));
+    for (std::uint32_t v = 0; v < 65536; ++v)
+        for (int ch = 0; ch < 4; ++ch) {
+            in[8 * v + 2 * ch] = static_cast<std::uint8_t>(sample(v, ch));
+            in[8 * v + 2 * ch + 1] = static_cast<std::uint8_t>(sample(v, ch) >> 8);
+        }
+    auto* rows = new MemoryRowSource(RgbModel16i(c.alpha, c.channelOrder), kWidth, {in});
+    RgbModel target(1, 1);
+    RgbModel16i model(c.alpha, c.channelOrder);
+    std::unique_ptr<RowProviderInterface> converter(model.createConverterTo(&target, rows));
+    ASSERT_NE(converter.get(), rows);
+    const DataModel* out = converter->getDataModel();
+    EXPECT_EQ(out->modelKind(), 1u);
+    EXPECT_EQ(out->channelOrder(), static_cast<std::uint32_t>(c.channelOrder));
+    EXPECT_EQ(out->bitsPerPixel(), c.alpha ? 32u : 24u);
+
+    DataBuffer row;
+    row.allocate(converter->getRowBytes());
+    converter->getNextRow(row);
+    const std::uint8_t* px = row.buffer();
+    for (std::uint32_t v = 0; v < 65536; ++v)
+        for (int ch = 0; ch < 4; ++ch) {
+            const std::uint32_t s = sample(v, ch);
+            const std::uint32_t want = ch == 3 && c.alpha == 0 ? 255u : static_cast<std::uint32_t>(std::lround(s / 257.0));
+            ASSERT_EQ(px[4 * v + ch], want) << "level " << s << " channel " << ch;
+            if (ch < 3 || c.alpha != 0)
+                ASSERT_EQ(px[4 * v + ch], (s + 128) / 257) << "level " << s;
+        }
+
+    // A single value (a clear or key colour) converts as the rows do.
+    PixelValue value(PixelType::kRaw64);
+    std::memcpy(value.value, in.data() + 8 * 40000, 8);
+    dynamic_cast<ColorConverter&>(*converter).forwardToInputFilter(value);
+    EXPECT_EQ(value.pixelType, PixelType::kRgba8);
+    EXPECT_EQ(0, std::memcmp(value.value, px + 4 * 40000, 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Rgb16iToRgb8Test,
+                         ::testing::Values(ToRgb8Case{"AlphaRedFirst", 1, 1}, ToRgb8Case{"AlphaBlueFirst", 1, 2},
+                                           ToRgb8Case{"OpaqueRedFirst", 0, 1}, ToRgb8Case{"OpaqueBlueFirst", 0, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Ivra
