@@ -158,7 +158,7 @@ private:
     std::uint32_t channelOrder_ = 1;
 };
 
-// Integer RGB to 8-bit RGB, each sample rounded to the nearest level, in the input's channel
+// Integer RGB to 8-bit RGB, each sample truncated to its 8-bit level, in the input's channel
 // order; with alpha it is kept, without it the pixels are opaque (255 in the fourth byte).
 template <class S>
 class DeepRgbToRgb8 : public ColorConverter {

@@ -23,8 +23,9 @@ public:
     using DeepRgbToGray::DeepRgbToGray;
 };
 
-// 16-bit integer RGB to 8-bit RGB: (v x 255 + 32767) / 65535 a sample, alpha kept (255 without
-// alpha), channel order kept.
+// 16-bit integer RGB to 8-bit RGB: v x 255 / 65535 a sample (v / 257 truncated, as the other
+// 16-bit to 8-bit converters and ImageMagick give), alpha kept (255 without alpha), channel order
+// kept.
 class Rgb16iToRgb : public DeepRgbToRgb8<Sample16i> {
 public:
     using DeepRgbToRgb8::DeepRgbToRgb8;

@@ -64,10 +64,10 @@ void rgb16iToRgb8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width,
     for (std::int32_t i = 0; i < width; ++i) {
         const std::uint8_t* p = in + 8 * static_cast<std::size_t>(i);
         std::uint8_t* q = out + 4 * static_cast<std::size_t>(i);
-        q[0] = level16To8Rounded(loadU16(p));
-        q[1] = level16To8Rounded(loadU16(p + 2));
-        q[2] = level16To8Rounded(loadU16(p + 4));
-        q[3] = opaque ? 255 : level16To8Rounded(loadU16(p + 6));
+        q[0] = level16To8(loadU16(p));
+        q[1] = level16To8(loadU16(p + 2));
+        q[2] = level16To8(loadU16(p + 4));
+        q[3] = opaque ? 255 : level16To8(loadU16(p + 6));
     }
 }
 

@@ -18,12 +18,6 @@ inline std::uint16_t grayFromRgb16i(std::uint32_t red, std::uint32_t green, std:
 // (v x 255) / 65535 in integers, that is v / 257 truncated.
 constexpr std::uint8_t level16To8(std::uint32_t v) { return static_cast<std::uint8_t>((v & 0xFFFFu) * 255u / 65535u); }
 
-// (v x 255 + 32767) / 65535 in integers, that is v / 257 rounded to the nearest level.
-constexpr std::uint8_t level16To8Rounded(std::uint32_t v)
-{
-    return static_cast<std::uint8_t>(((v & 0xFFFFu) * 255u + 32767u) / 65535u);
-}
-
 // g x 65535 / 255, that is g x 257.
 constexpr std::uint16_t level8To16(std::uint32_t g) { return static_cast<std::uint16_t>((g & 0xFFu) * 257u); }
 
@@ -34,8 +28,8 @@ void rgb16iToGray8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width
 void rgb16iToGray16i(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::uint32_t channelOrder);
 // 16-bit gray levels to opaque RGB pixels (v, v, v, 65535); also in place.
 void gray16iToRgb16i(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
-// RGB pixels to 8-bit RGB pixels in the same channel order, each sample rounded; alpha is kept,
-// or 255 when opaque is set.
+// RGB pixels to 8-bit RGB pixels in the same channel order, each sample truncated (v / 257);
+// alpha is kept, or 255 when opaque is set.
 void rgb16iToRgb8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool opaque);
 void gray16iToGray8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
 // Gray bytes to opaque RGB pixels (g x 257, ..., 65535); also in place.

@@ -1,9 +1,9 @@
 // 16-bit RGB, RGBA and gray PSD documents written by ImageMagick, loaded through the host in every
 // host format a 16-bit PNG reaches and in their native 16-bit format. The 8-bit RGB texture is
-// compared with ImageMagick's 16-bit decode rounded to the nearest 8-bit level (its own 8-bit
-// decode truncates), the gray one with ImageMagick's 8-bit decode (8-bit gray levels, as a gray
-// PNG gives), the 16-bit one with ImageMagick's 16-bit decode, the float ones with its 16-bit
-// levels over 65535.
+// compared with ImageMagick's 16-bit decode truncated to 8 bits (v / 257, as its own 8-bit decode
+// gives), the gray one with ImageMagick's 8-bit decode (8-bit gray levels, as a gray PNG gives),
+// the 16-bit one with ImageMagick's 16-bit decode, the float ones with its 16-bit levels over
+// 65535.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +124,7 @@ TEST_P(DeepPsdLoadTest, LoadsInEveryFormatA16BitPngReaches)
     }
 }
 
-TEST_P(DeepPsdLoadTest, EightBitRgbaIsTheReferenceRounded)
+TEST_P(DeepPsdLoadTest, EightBitRgbaIsTheReferenceTruncated)
 {
     const DeepCase& c = GetParam();
     for (const _EFormat format : {FormatR8G8B8A8, FormatB8G8R8A8}) {
@@ -142,7 +142,7 @@ TEST_P(DeepPsdLoadTest, EightBitRgbaIsTheReferenceRounded)
                 else if (c.gray)
                     want = mReference8[4 * std::size_t(i) + ch];
                 else
-                    want = (reference16(i, ch) + 128) / 257;
+                    want = reference16(i, ch) / 257;
                 const int at = ch == 3 ? 3 : blueFirst ? 2 - ch : ch;
                 if (p[at] != want && ++wrong <= 5)
                     ADD_FAILURE() << "format " << int(format) << " pixel " << i << " channel " << ch << ": "

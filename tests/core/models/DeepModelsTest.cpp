@@ -205,9 +205,9 @@ struct ToRgb8Case {
 
 class Rgb16iToRgb8Test : public ::testing::TestWithParam<ToRgb8Case> {};
 
-// Every 16-bit level in every channel, against v / 257 rounded in floating point (a half never
-// occurs: 257 is odd) and against ImageMagick's (v + 128) / 257.
-TEST_P(Rgb16iToRgb8Test, EveryLevelRoundsToTheNearestEightBitLevel)
+// Every 16-bit level in every channel, against v / 257 truncated in floating point: what the 16-bit
+// gray converters give and ImageMagick 6 (Q16) writes as 8-bit samples of 16-bit data.
+TEST_P(Rgb16iToRgb8Test, EveryLevelTruncatesToItsEightBitLevel)
 {
     const ToRgb8Case& c = GetParam();
     constexpr std::int32_t kWidth = 65536;
@@ -238,10 +238,8 @@ TEST_P(Rgb16iToRgb8Test, EveryLevelRoundsToTheNearestEightBitLevel)
     for (std::uint32_t v = 0; v < 65536; ++v)
         for (int ch = 0; ch < 4; ++ch) {
             const std::uint32_t s = sample(v, ch);
-            const std::uint32_t want = ch == 3 && c.alpha == 0 ? 255u : static_cast<std::uint32_t>(std::lround(s / 257.0));
+            const std::uint32_t want = ch == 3 && c.alpha == 0 ? 255u : static_cast<std::uint32_t>(std::floor(s / 257.0));
             ASSERT_EQ(px[4 * v + ch], want) << "level " << s << " channel " << ch;
-            if (ch < 3 || c.alpha != 0)
-                ASSERT_EQ(px[4 * v + ch], (s + 128) / 257) << "level " << s;
         }
 
     // A single value (a clear or key colour) converts as the rows do.
