@@ -34,8 +34,7 @@ bool IvraImageHandler::OpenFileSpecifier(const Objects::KString& path)
     if (mDescriptor != nullptr && !(path != mPath) && status.st_modified == mModifiedTime &&
         status.st_size == mFileSize)
         return true;
-    delete mDescriptor;
-    mDescriptor = nullptr;
+    mDescriptor.reset();
     if (mSession == nullptr || Ivra::IVRASession::current() != mSession) {
         warn(u"Unreadable file!");
         return false;
@@ -51,7 +50,7 @@ bool IvraImageHandler::OpenFileSpecifier(const Objects::KString& path)
             warn(u"Unreadable file!");
             return false;
         }
-        mDescriptor = new Ivra::FileReadDescriptor(file);
+        mDescriptor = std::make_unique<Ivra::FileReadDescriptor>(file);
     } catch (const Ivra::FileDescriptorException& e) {
         warn(u"Unsupported format encoding!", e);
         return false;

@@ -445,7 +445,7 @@ Ivra::FileReadDescriptor* IvraImageHandler::cachedDescriptor(const Objects::KStr
     OS::_stat64i32 status;
     if (mDescriptor == nullptr || path != mPath || OS::wstat(path.ToChars(), &status) != 0)
         return nullptr;
-    return status.st_modified == mModifiedTime && status.st_size == mFileSize ? mDescriptor : nullptr;
+    return status.st_modified == mModifiedTime && status.st_size == mFileSize ? mDescriptor.get() : nullptr;
 }
 
 bool describeFile(IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out, std::string& error,

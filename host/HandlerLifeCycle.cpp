@@ -95,8 +95,7 @@ void IvraImageHandler::discardCache() noexcept
         delete mImageDesc;
         mImageDesc = nullptr;
     }
-    delete mDescriptor;
-    mDescriptor = nullptr;
+    mDescriptor.reset();
     mPath = Objects::KString();
     mModifiedTime = 0;
     mImageDescPath = Objects::KString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/HostExport.h"
@@ -119,7 +120,7 @@ private:
                                             _EImageFilterType filter);
 
     bool mOwnsSession = false;
-    Ivra::FileReadDescriptor* mDescriptor = nullptr; // owned
+    std::unique_ptr<Ivra::FileReadDescriptor> mDescriptor;
     ImageDesc* mImageDesc = nullptr;                 // owned
     Objects::KString mPath;
     Ivra::IVRASession* mSession = nullptr;   // the process's session, not owned

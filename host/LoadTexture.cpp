@@ -170,8 +170,7 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::LoadTexture(ImageDescription& d
     } catch (const std::exception& e) {
         warn(u"unknown error", e);
     }
-    delete mDescriptor;
-    mDescriptor = nullptr;
+    mDescriptor.reset();
     return nullptr;
 }
 
@@ -246,8 +245,7 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
             ~DropDescriptor()
             {
                 if (armed) {
-                    delete handler->mDescriptor;
-                    handler->mDescriptor = nullptr;
+                    handler->mDescriptor.reset();
                 }
             }
         } drop{this};
@@ -431,8 +429,7 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::loadTexture(ImageDescription& d
     description.size = static_cast<int>(size);
     description.textureType = type;
     description.valid = 1;
-    delete mDescriptor;
-    mDescriptor = nullptr;
+    mDescriptor.reset();
     return new Objects::MemoryArrayWrapper<void, unsigned char>(block.release());
 }
 
