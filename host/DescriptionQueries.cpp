@@ -24,6 +24,18 @@ Ivra::FileSpecifier specifierOf(const Objects::KString& path)
 
 } // namespace
 
+bool IvraImageHandler::cacheHolds(const Objects::KString& path, const OS::_stat64i32& status) const
+{
+    return mDescriptor != nullptr && !(path != mPath) && status.st_modified == mModifiedTime &&
+           status.st_size == mFileSize;
+}
+
+Ivra::FileReadDescriptor* IvraImageHandler::cachedDescriptor(const Objects::KString& path)
+{
+    OS::_stat64i32 status;
+    return OS::wstat(path.ToChars(), &status) == 0 && cacheHolds(path, status) ? mDescriptor.get() : nullptr;
+}
+
 bool IvraImageHandler::OpenFileSpecifier(const Objects::KString& path)
 {
     OS::_stat64i32 status;
@@ -31,8 +43,7 @@ bool IvraImageHandler::OpenFileSpecifier(const Objects::KString& path)
         warn(u"fail to retrieve the file info");
         return false;
     }
-    if (mDescriptor != nullptr && !(path != mPath) && status.st_modified == mModifiedTime &&
-        status.st_size == mFileSize)
+    if (cacheHolds(path, status))
         return true;
     mDescriptor.reset();
     if (mSession == nullptr || Ivra::IVRASession::current() != mSession) {

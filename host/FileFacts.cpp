@@ -440,14 +440,6 @@ void describeThrough(Ivra::FileReadDescriptor& d, IvraFileFacts& out, int frameL
 
 } // namespace
 
-Ivra::FileReadDescriptor* IvraImageHandler::cachedDescriptor(const Objects::KString& path)
-{
-    OS::_stat64i32 status;
-    if (mDescriptor == nullptr || path != mPath || OS::wstat(path.ToChars(), &status) != 0)
-        return nullptr;
-    return status.st_modified == mModifiedTime && status.st_size == mFileSize ? mDescriptor.get() : nullptr;
-}
-
 bool describeFile(IvraImageHandler& handler, const std::string& utf8Path, IvraFileFacts& out, std::string& error,
                   int frameLimit)
 {

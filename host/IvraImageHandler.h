@@ -95,6 +95,8 @@ private:
     // otherwise (nothing is opened or reported). describeFile reads through it, so that
     // describing a file after GetImageDesc opens it no more.
     Ivra::FileReadDescriptor* cachedDescriptor(const Objects::KString& path);
+    // The cache holds path's descriptor, opened when the file had this status.
+    bool cacheHolds(const Objects::KString& path, const OS::_stat64i32& status) const;
     friend bool describeFile(IvraImageHandler& handler, const std::string& utf8Path, struct IvraFileFacts& out,
                              std::string& error, int frameLimit);
     bool cachedDescriptionValid(const Objects::KString& path);

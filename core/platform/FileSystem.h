@@ -61,8 +61,8 @@ using PathObserver = void (*)(PathUse use, const std::string& path);
 PathObserver setPathObserver(PathObserver observer) noexcept;
 
 // The implementation tells the active path records of this thread of each path it opens or
-// examines by name.
-void notePath(const std::string& path);
+// examines by name, with the status it found there (null: nothing there).
+void notePath(const std::string& path, const FileStatus* status);
 
 // Notes every path this thread opens for reading or examines by name while it lives, with what
 // was there when it was first asked about (the session keys a remembered lookup on them).
@@ -84,7 +84,7 @@ public:
     const std::vector<Entry>& entries() const noexcept { return mEntries; }
 
 private:
-    friend void notePath(const std::string& path);
+    friend void notePath(const std::string& path, const FileStatus* status);
     PathRecord* mOuter;
     std::vector<Entry> mEntries;
 };

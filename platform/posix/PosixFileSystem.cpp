@@ -26,7 +26,6 @@ std::atomic<PathObserver> gObserver{nullptr};
 thread_local PathRecord* gRecord = nullptr;
 
 void report(PathUse use, const std::string& path) {
-    if (gRecord) notePath(path);
     if (PathObserver observer = gObserver.load(std::memory_order_acquire)) observer(use, path);
 }
 
@@ -36,6 +35,14 @@ void fill(const struct stat& st, FileStatus& out) {
     out.device = std::uint64_t(st.st_dev);
     out.inode = std::uint64_t(st.st_ino);
     out.regular = S_ISREG(st.st_mode);
+}
+
+// The active path records are told what an examination of path found (st null: nothing).
+void record(const std::string& path, const struct stat* st) {
+    if (!gRecord) return;
+    FileStatus status;
+    if (st) fill(*st, status);
+    notePath(path, st ? &status : nullptr);
 }
 
 thread_local OutputRecord gOutput;
@@ -53,15 +60,14 @@ PathRecord::PathRecord() noexcept : mOuter(gRecord) { gRecord = this; }
 
 PathRecord::~PathRecord() { gRecord = mOuter; }
 
-void notePath(const std::string& path) {
+void notePath(const std::string& path, const FileStatus* status) {
     for (PathRecord* r = gRecord; r; r = r->mOuter) {
         auto same = [&](const PathRecord::Entry& e) { return e.path == path; };
         if (std::find_if(r->mEntries.begin(), r->mEntries.end(), same) != r->mEntries.end()) continue;
         PathRecord::Entry entry;
         entry.path = path;
-        struct stat st;
-        entry.present = ::stat(path.c_str(), &st) == 0;
-        if (entry.present) fill(st, entry.status);
+        entry.present = status != nullptr;
+        if (status) entry.status = *status;
         r->mEntries.push_back(std::move(entry));
     }
 }
@@ -70,7 +76,9 @@ bool statusOf(const std::string& path, FileStatus& out) {
     if (path.empty()) return false;
     report(PathUse::kStatus, path);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    record(path, found ? &st : nullptr);
+    if (!found) return false;
     fill(st, out);
     return true;
 }
@@ -93,6 +101,12 @@ int openForReading(const std::string& path) {
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    if (gRecord) {
+        // What the open reached; a path that did not open may still hold something.
+        struct stat st;
+        const bool found = fd >= 0 ? ::fstat(fd, &st) == 0 : ::stat(path.c_str(), &st) == 0;
+        record(path, found ? &st : nullptr);
+    }
     return fd < 0 ? -1 : fd;
 }
 
@@ -205,7 +219,9 @@ bool isReadableFile(const std::string& path) {
     if (path.empty()) return false;
     report(PathUse::kStatus, path);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    record(path, found ? &st : nullptr);
+    if (!found || !S_ISREG(st.st_mode)) return false;
     return ::access(path.c_str(), R_OK) == 0;
 }
 
@@ -213,7 +229,9 @@ bool isRegularFile(const std::string& path) {
     if (path.empty()) return false;
     report(PathUse::kStatus, path);
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    record(path, found ? &st : nullptr);
+    return found && S_ISREG(st.st_mode);
 }
 
 bool renameFile(const std::string& from, const std::string& to) {

@@ -39,6 +39,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
+#include "tests/codecs/common/exr/ExrLibraryRead.h"
 
 // The largest block the program asks for while watched: the library allocates attribute values
 // (arrays and strings) at the size the file states.
@@ -196,17 +197,7 @@ void writeCase(const Case& c, const std::string& path)
         }
 }
 
-// The library's RGBA reading of level 0, as the bytes of our rows.
-std::vector<Imf::Rgba> libraryRgba(const std::string& path)
-{
-    Imf::RgbaInputFile in(path.c_str(), 0);
-    const Imath::Box2i dw = in.dataWindow();
-    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-    std::vector<Imf::Rgba> px(std::size_t(w) * h);
-    in.setFrameBuffer(px.data() - (std::ptrdiff_t(dw.min.y) * w + dw.min.x), 1, std::size_t(w));
-    in.readPixels(dw.min.y, dw.max.y);
-    return px;
-}
+using exrtest::libraryRgba;
 
 // The delivered rows; with pixelBytes, only the width() pixels of each row.
 std::vector<unsigned char> rowsOf(Ivra::RowIteratorInterface& it, int pixelBytes = 0)

@@ -21,6 +21,7 @@
 #include "host/IvraFileFacts.h"
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/objects/PelkText.h"
+#include "tests/codecs/common/exr/ExrLibraryRead.h"
 
 namespace {
 
@@ -46,16 +47,7 @@ std::vector<Imf::Rgba> pattern(int w, int h)
     return px;
 }
 
-std::vector<Imf::Rgba> libraryRgba(const fs::path& file)
-{
-    Imf::RgbaInputFile in(file.c_str(), 0);
-    const Imath::Box2i dw = in.dataWindow();
-    const int w = dw.max.x - dw.min.x + 1, h = dw.max.y - dw.min.y + 1;
-    std::vector<Imf::Rgba> px(std::size_t(w) * h);
-    in.setFrameBuffer(px.data() - (std::ptrdiff_t(dw.min.y) * w + dw.min.x), 1, std::size_t(w));
-    in.readPixels(dw.min.y, dw.max.y);
-    return px;
-}
+using exrtest::libraryRgba;
 
 float halfAt(const unsigned char* p)
 {
@@ -92,7 +84,7 @@ TEST(ExrHostLoadTest, FloatAndHalfFormatsHoldTheLibrarysValuesInOrder)
             out.setFrameBuffer(px.data(), 1, w);
             out.writePixels(h);
         }
-        const auto want = libraryRgba(file);
+        const auto want = libraryRgba(file.string());
         struct Format {
             _EFormat format;
             int samples; // 4 RGBA or 1 gray
