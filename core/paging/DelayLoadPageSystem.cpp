@@ -54,15 +54,15 @@ std::int64_t tileRowBytes(std::int32_t edge, std::int32_t dataType)
 }
 
 DelayLoadPageSystem::DelayLoadPageSystem(PagingSystemInterface* backing, RunTimeInterface* runTime)
-    : backing_(backing), runTime_(runTime), setsLock_(runTime->newMutex())
+    : mBacking(backing), mRunTime(runTime), mSetsLock(runTime->newMutex())
 {
 }
 
 DelayLoadPageSystem::~DelayLoadPageSystem()
 {
     // The backing system may be gone already: it frees its own sets when it is destroyed.
-    while (!sets_.empty())
-        destroySet(*sets_.begin(), false);
+    while (!mSets.empty())
+        destroySet(*mSets.begin(), false);
 }
 
 PageSetHandle DelayLoadPageSystem::createDelayLoadPageSet(std::unique_ptr<DelayLoadSource> source,
@@ -75,7 +75,7 @@ PageSetHandle DelayLoadPageSystem::createDelayLoadPageSet(std::unique_ptr<DelayL
     const TileGeometry g = tileGeometry(tileClass, width, height, dataType);
     auto s = std::make_unique<PageSet>();
     s->source = std::move(source);
-    s->lock.reset(runTime_->newMutex());
+    s->lock.reset(mRunTime->newMutex());
     s->tilesDown = g.tilesDown;
     s->tilesAcross = g.tilesAcross;
     s->edge = g.edge;
@@ -85,22 +85,22 @@ PageSetHandle DelayLoadPageSystem::createDelayLoadPageSet(std::unique_ptr<DelayL
     s->entries.resize(static_cast<std::size_t>(g.tileCount));
     s->writeBack = writeBack;
     if (writeBack) {
-        s->backingSet = backing_->createPageSet(g.tilesDown, g.tilesAcross, static_cast<std::int32_t>(g.tileBytes));
-        if (backing_->isNullHandle(s->backingSet))
+        s->backingSet = mBacking->createPageSet(g.tilesDown, g.tilesAcross, static_cast<std::int32_t>(g.tileBytes));
+        if (mBacking->isNullHandle(s->backingSet))
             throwPagingSystemError("DelayLoadPageSystem: no backing page set", kPagingNoRoom);
     }
-    MutexLockGuard guard(setsLock_.get());
+    MutexLockGuard guard(mSetsLock.get());
     PageSet* raw = s.release();
-    sets_.insert(raw);
+    mSets.insert(raw);
     return handleOf(raw);
 }
 
 DelayLoadPageSystem::PageSet* DelayLoadPageSystem::findSet(const PageSetHandle& set)
 {
     // Only handles this system gave out are used as pointers.
-    MutexLockGuard guard(setsLock_.get());
-    auto it = sets_.find(reinterpret_cast<PageSet*>(static_cast<std::uintptr_t>(set)));
-    return it == sets_.end() ? nullptr : *it;
+    MutexLockGuard guard(mSetsLock.get());
+    auto it = mSets.find(reinterpret_cast<PageSet*>(static_cast<std::uintptr_t>(set)));
+    return it == mSets.end() ? nullptr : *it;
 }
 
 DelayLoadPageSystem::PageSet& DelayLoadPageSystem::setOf(const PageSetHandle& set)
@@ -122,21 +122,21 @@ std::int32_t DelayLoadPageSystem::indexOf(const PageSet& s, const PageHandle& pa
 void DelayLoadPageSystem::destroySet(PageSet* s, bool releaseBacking)
 {
     {
-        MutexLockGuard guard(setsLock_.get());
-        sets_.erase(s);
+        MutexLockGuard guard(mSetsLock.get());
+        mSets.erase(s);
     }
     // Backing references still held by the set go back, so that its runs are freed.
     if (s->writeBack && releaseBacking)
         for (Entry& e : s->entries)
             if (e.referenced)
-                backing_->release(s->backingSet, e.backingPage);
+                mBacking->release(s->backingSet, e.backingPage);
     delete s;
 }
 
 std::int32_t DelayLoadPageSystem::pageSetCount()
 {
-    MutexLockGuard guard(setsLock_.get());
-    return static_cast<std::int32_t>(sets_.size());
+    MutexLockGuard guard(mSetsLock.get());
+    return static_cast<std::int32_t>(mSets.size());
 }
 
 PageSetHandle DelayLoadPageSystem::backingPageSet(const PageSetHandle& set)
@@ -152,12 +152,12 @@ bool DelayLoadPageSystem::isWritable(const PageSetHandle& set)
 
 PageSetHandle DelayLoadPageSystem::nullHandle()
 {
-    return backing_->nullHandle();
+    return mBacking->nullHandle();
 }
 
 bool DelayLoadPageSystem::isNullHandle(const PageSetHandle& set)
 {
-    return backing_->isNullHandle(set);
+    return mBacking->isNullHandle(set);
 }
 
 PageSetHandle DelayLoadPageSystem::createPageSet(std::int32_t, std::int32_t, std::int32_t)
@@ -175,7 +175,7 @@ PageHandle DelayLoadPageSystem::addRef(const PageSetHandle& set, std::int32_t pa
     Entry& e = s.entries[index];
     if (!e.referenced) {
         if (s.writeBack)
-            e.backingPage = backing_->addRef(s.backingSet, page, unit);
+            e.backingPage = mBacking->addRef(s.backingSet, page, unit);
         e.referenced = true;
         ++s.referencedCount;
     }
@@ -195,7 +195,7 @@ void DelayLoadPageSystem::release(const PageSetHandle& set, const PageHandle& pa
             return;
         Entry& e = s->entries[index];
         if (s->writeBack)
-            backing_->release(s->backingSet, e.backingPage);
+            mBacking->release(s->backingSet, e.backingPage);
         e = Entry{};
         last = --s->referencedCount == 0;
     }
@@ -272,7 +272,7 @@ void DelayLoadPageSystem::readEntry(PageSet& s, std::int32_t index, void* buffer
 {
     Entry& e = s.entries[index];
     if (e.inBacking) {
-        backing_->readTile(s.backingSet, e.backingPage, buffer);
+        mBacking->readTile(s.backingSet, e.backingPage, buffer);
         return;
     }
     const std::int32_t row = index / s.tilesAcross;
@@ -281,7 +281,7 @@ void DelayLoadPageSystem::readEntry(PageSet& s, std::int32_t index, void* buffer
     if (s.writeBack) {
         if (!e.referenced) // the backing page of a tile nobody referenced yet
             e.backingPage = makePageHandle(row, column);
-        backing_->writeTile(s.backingSet, e.backingPage, buffer);
+        mBacking->writeTile(s.backingSet, e.backingPage, buffer);
         e.inBacking = true;
     }
 }
@@ -319,7 +319,7 @@ void DelayLoadPageSystem::readTiles(const PageSetHandle& set, std::int32_t count
             unsigned char* at = bytes + i * s.tileBytes;
             loadTiles(s, row, index[i] - row * s.tilesAcross, j - i, at);
             if (s.writeBack) {
-                backing_->writeTiles(s.backingSet, backingPages.data() + i, j - i, at);
+                mBacking->writeTiles(s.backingSet, backingPages.data() + i, j - i, at);
                 for (std::int32_t k = i; k < j; ++k) {
                     s.entries[index[k]].backingPage = backingPages[k];
                     s.entries[index[k]].inBacking = true;
@@ -328,7 +328,7 @@ void DelayLoadPageSystem::readTiles(const PageSetHandle& set, std::int32_t count
         } else {
             while (j < count && s.entries[index[j]].inBacking)
                 ++j;
-            backing_->readTiles(s.backingSet, j - i, backingPages.data() + i, bytes + i * s.tileBytes);
+            mBacking->readTiles(s.backingSet, j - i, backingPages.data() + i, bytes + i * s.tileBytes);
         }
         i = j;
     }
@@ -346,7 +346,7 @@ void DelayLoadPageSystem::writeTile(const PageSetHandle& set, const PageHandle& 
         const std::int32_t row = index / s.tilesAcross;
         e.backingPage = makePageHandle(row, index - row * s.tilesAcross);
     }
-    backing_->writeTile(s.backingSet, e.backingPage, buffer);
+    mBacking->writeTile(s.backingSet, e.backingPage, buffer);
     e.inBacking = true;
 }
 
@@ -367,7 +367,7 @@ void DelayLoadPageSystem::writeTiles(const PageSetHandle& set, const PageHandle*
         backingPages[i] = s.entries[index[i]].referenced ? s.entries[index[i]].backingPage
                                                          : makePageHandle(row, index[i] - row * s.tilesAcross);
     }
-    backing_->writeTiles(s.backingSet, backingPages.data(), count, buffer);
+    mBacking->writeTiles(s.backingSet, backingPages.data(), count, buffer);
     for (std::int32_t i = 0; i < count; ++i) {
         s.entries[index[i]].backingPage = backingPages[i];
         s.entries[index[i]].inBacking = true;
@@ -377,14 +377,14 @@ void DelayLoadPageSystem::writeTiles(const PageSetHandle& set, const PageHandle*
 // ---------------------------------------------------------------------------------------------
 
 DirectReadPagingSystem::DirectReadPagingSystem(RunTimeInterface* runTime)
-    : runTime_(runTime), setsLock_(runTime->newMutex())
+    : mRunTime(runTime), mSetsLock(runTime->newMutex())
 {
 }
 
 DirectReadPagingSystem::~DirectReadPagingSystem()
 {
-    while (!sets_.empty())
-        destroySet(*sets_.begin());
+    while (!mSets.empty())
+        destroySet(*mSets.begin());
 }
 
 PageSetHandle DirectReadPagingSystem::createDirectReadPageSet(std::unique_ptr<DirectTileSource> source,
@@ -399,24 +399,24 @@ PageSetHandle DirectReadPagingSystem::createDirectReadPageSet(std::unique_ptr<Di
                                kPagingInvalidHandle);
     auto s = std::make_unique<PageSet>();
     s->source = std::move(source);
-    s->lock.reset(runTime_->newMutex());
+    s->lock.reset(mRunTime->newMutex());
     s->tilesDown = g.tilesDown;
     s->tilesAcross = g.tilesAcross;
     s->tileBytes = g.tileBytes;
     s->tileCount = g.tileCount;
     s->referenced.assign(static_cast<std::size_t>(g.tileCount), 0);
-    MutexLockGuard guard(setsLock_.get());
+    MutexLockGuard guard(mSetsLock.get());
     PageSet* raw = s.release();
-    sets_.insert(raw);
+    mSets.insert(raw);
     return handleOf(raw);
 }
 
 DirectReadPagingSystem::PageSet* DirectReadPagingSystem::findSet(const PageSetHandle& set)
 {
     // Only handles this system gave out are used as pointers.
-    MutexLockGuard guard(setsLock_.get());
-    auto it = sets_.find(reinterpret_cast<PageSet*>(static_cast<std::uintptr_t>(set)));
-    return it == sets_.end() ? nullptr : *it;
+    MutexLockGuard guard(mSetsLock.get());
+    auto it = mSets.find(reinterpret_cast<PageSet*>(static_cast<std::uintptr_t>(set)));
+    return it == mSets.end() ? nullptr : *it;
 }
 
 DirectReadPagingSystem::PageSet& DirectReadPagingSystem::setOf(const PageSetHandle& set)
@@ -438,16 +438,16 @@ std::int32_t DirectReadPagingSystem::indexOf(const PageSet& s, const PageHandle&
 void DirectReadPagingSystem::destroySet(PageSet* s)
 {
     {
-        MutexLockGuard guard(setsLock_.get());
-        sets_.erase(s);
+        MutexLockGuard guard(mSetsLock.get());
+        mSets.erase(s);
     }
     delete s;
 }
 
 std::int32_t DirectReadPagingSystem::pageSetCount()
 {
-    MutexLockGuard guard(setsLock_.get());
-    return static_cast<std::int32_t>(sets_.size());
+    MutexLockGuard guard(mSetsLock.get());
+    return static_cast<std::int32_t>(mSets.size());
 }
 
 bool DirectReadPagingSystem::isWritable(const PageSetHandle&)

@@ -112,10 +112,10 @@ private:
     void readEntry(PageSet& s, std::int32_t index, void* buffer);
     void destroySet(PageSet* s, bool releaseBacking);
 
-    PagingSystemInterface* backing_; // not owned
-    RunTimeInterface* runTime_;      // not owned
-    std::unique_ptr<MutexLock> setsLock_;
-    std::set<PageSet*> sets_; // owned
+    PagingSystemInterface* mBacking; // not owned
+    RunTimeInterface* mRunTime;      // not owned
+    std::unique_ptr<MutexLock> mSetsLock;
+    std::set<PageSet*> mSets; // owned
 };
 
 // The source frame of a direct-read page set: its own square tiles of the image's tile size.
@@ -175,9 +175,9 @@ private:
     std::int32_t indexOf(const PageSet& s, const PageHandle& page) const;
     void destroySet(PageSet* s);
 
-    RunTimeInterface* runTime_; // not owned
-    std::unique_ptr<MutexLock> setsLock_;
-    std::set<PageSet*> sets_; // owned
+    RunTimeInterface* mRunTime; // not owned
+    std::unique_ptr<MutexLock> mSetsLock;
+    std::set<PageSet*> mSets; // owned
 };
 
 } // namespace Ivra

@@ -22,12 +22,12 @@ public:
 
 class IteratorPass final : public RegionRowPass {
 public:
-    explicit IteratorPass(std::unique_ptr<SubRegionRowIteratorInterface> it) : it_(std::move(it)) {}
+    explicit IteratorPass(std::unique_ptr<SubRegionRowIteratorInterface> it) : mIt(std::move(it)) {}
     ~IteratorPass() override
     {
-        if (begun_) {
+        if (mBegun) {
             try {
-                it_->end();
+                mIt->end();
             } catch (...) {
                 // A pass that failed mid-way is abandoned; the codec's own error was reported.
             }
@@ -36,48 +36,48 @@ public:
     void setRegion(std::int32_t firstRow, std::int32_t firstColumn, std::int32_t lastRow,
                    std::int32_t lastColumn) override
     {
-        it_->setRegionStart(firstRow, firstColumn);
-        it_->setRegionEnd(lastRow, lastColumn);
+        mIt->setRegionStart(firstRow, firstColumn);
+        mIt->setRegionEnd(lastRow, lastColumn);
     }
-    void regionEnd(std::int32_t& lastRow, std::int32_t& lastColumn) override { it_->regionEnd(lastRow, lastColumn); }
+    void regionEnd(std::int32_t& lastRow, std::int32_t& lastColumn) override { mIt->regionEnd(lastRow, lastColumn); }
     void begin() override
     {
-        it_->begin();
-        begun_ = true;
+        mIt->begin();
+        mBegun = true;
     }
     void readRow(void* buffer, std::int64_t bytes) override
     {
         // An iterator wants room for a whole row even when its region is narrower (a strip of a
         // few tiles under a small memory budget): it reads into a row of its own then.
-        const std::int64_t need = it_->rowBytes();
+        const std::int64_t need = mIt->rowBytes();
         if (need <= bytes) {
             BorrowedRow row(bytes, buffer);
-            it_->readRow(row);
+            mIt->readRow(row);
             return;
         }
-        if (scratch_.size() < static_cast<std::size_t>(need))
-            scratch_.assign(static_cast<std::size_t>(need), 0);
-        BorrowedRow row(need, scratch_.data());
-        it_->readRow(row);
-        std::memcpy(buffer, scratch_.data(), static_cast<std::size_t>(bytes));
+        if (mScratch.size() < static_cast<std::size_t>(need))
+            mScratch.assign(static_cast<std::size_t>(need), 0);
+        BorrowedRow row(need, mScratch.data());
+        mIt->readRow(row);
+        std::memcpy(buffer, mScratch.data(), static_cast<std::size_t>(bytes));
     }
-    void nextRow() override { it_->nextRow(); }
+    void nextRow() override { mIt->nextRow(); }
     void end() override
     {
-        begun_ = false;
-        it_->end();
+        mBegun = false;
+        mIt->end();
     }
 
 private:
-    std::unique_ptr<SubRegionRowIteratorInterface> it_;
-    std::vector<unsigned char> scratch_;
-    bool begun_ = false;
+    std::unique_ptr<SubRegionRowIteratorInterface> mIt;
+    std::vector<unsigned char> mScratch;
+    bool mBegun = false;
 };
 
 } // namespace
 
 FrameDelayLoadSource::FrameDelayLoadSource(ReadImageFileFrameInterface* frame, std::unique_ptr<FrameOwner> owner)
-    : frame_(frame), owner_(std::move(owner))
+    : mFrame(frame), mOwner(std::move(owner))
 {
 }
 
@@ -85,9 +85,9 @@ FrameDelayLoadSource::~FrameDelayLoadSource() = default;
 
 std::unique_ptr<RegionRowPass> FrameDelayLoadSource::createRegionPass()
 {
-    if (frame_ == nullptr)
+    if (mFrame == nullptr)
         return nullptr;
-    std::unique_ptr<RowIteratorInterface> it(frame_->createRowIterator());
+    std::unique_ptr<RowIteratorInterface> it(mFrame->createRowIterator());
     auto* sub = dynamic_cast<SubRegionRowIteratorInterface*>(it.get());
     if (sub == nullptr)
         return nullptr;
@@ -96,7 +96,7 @@ std::unique_ptr<RegionRowPass> FrameDelayLoadSource::createRegionPass()
 }
 
 FrameDirectTileSource::FrameDirectTileSource(DirectTileReadInterface* reader, std::unique_ptr<FrameOwner> owner)
-    : reader_(reader), owner_(std::move(owner))
+    : mReader(reader), mOwner(std::move(owner))
 {
 }
 
@@ -104,15 +104,15 @@ FrameDirectTileSource::~FrameDirectTileSource() = default;
 
 std::uint32_t FrameDirectTileSource::squareTileSize(std::uint32_t wantedEdge)
 {
-    if (reader_ == nullptr)
+    if (mReader == nullptr)
         return 0;
-    const std::int32_t edge = reader_->tileSize(static_cast<std::int32_t>(wantedEdge));
+    const std::int32_t edge = mReader->tileSize(static_cast<std::int32_t>(wantedEdge));
     return edge > 0 ? static_cast<std::uint32_t>(edge) : 0;
 }
 
 bool FrameDirectTileSource::readTile(std::int32_t tileRow, std::int32_t tileColumn, void* buffer)
 {
-    return reader_ != nullptr && reader_->readTile(tileRow, tileColumn, static_cast<unsigned char*>(buffer));
+    return mReader != nullptr && mReader->readTile(tileRow, tileColumn, static_cast<unsigned char*>(buffer));
 }
 
 } // namespace Ivra

@@ -26,8 +26,8 @@ public:
     std::unique_ptr<RegionRowPass> createRegionPass() override;
 
 private:
-    ReadImageFileFrameInterface* frame_; // borrowed from owner_
-    std::unique_ptr<FrameOwner> owner_;
+    ReadImageFileFrameInterface* mFrame; // borrowed from mOwner
+    std::unique_ptr<FrameOwner> mOwner;
 };
 
 // Direct-read source over a frame's square-tile interface.
@@ -39,8 +39,8 @@ public:
     bool readTile(std::int32_t tileRow, std::int32_t tileColumn, void* buffer) override;
 
 private:
-    DirectTileReadInterface* reader_; // borrowed from owner_
-    std::unique_ptr<FrameOwner> owner_;
+    DirectTileReadInterface* mReader; // borrowed from mOwner
+    std::unique_ptr<FrameOwner> mOwner;
 };
 
 } // namespace Ivra

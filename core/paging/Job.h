@@ -34,26 +34,26 @@ public:
     // The job's position and total in its own terms; the manager does not call it.
     virtual void range(std::int32_t& position, std::int32_t& total) = 0;
 
-    void setManager(JobManager* manager) { manager_ = manager; }
-    JobManager* manager() const { return manager_; }
-    std::int32_t id() const { return id_; }
-    void setId(std::int32_t id) { id_ = id; }
+    void setManager(JobManager* manager) { mManager = manager; }
+    JobManager* manager() const { return mManager; }
+    std::int32_t id() const { return mId; }
+    void setId(std::int32_t id) { mId = id; }
 
     // Asks the manager for this job's strip buffer and returns the job's JobBuffer.
     const JobBuffer& acquireBuffer();
     void releaseBuffer();
     void setBuffer(std::int32_t rows, void* data);
 
-    const JobBuffer& buffer() const { return buffer_; }
-    void* currentData() const { return currentData_; }
-    std::int32_t currentRows() const { return currentRows_; }
+    const JobBuffer& buffer() const { return mBuffer; }
+    void* currentData() const { return mCurrentData; }
+    std::int32_t currentRows() const { return mCurrentRows; }
 
 private:
-    JobManager* manager_ = nullptr;
-    JobBuffer buffer_;
-    void* currentData_ = nullptr;
-    std::int32_t currentRows_ = 0;
-    std::int32_t id_ = -1;
+    JobManager* mManager = nullptr;
+    JobBuffer mBuffer;
+    void* mCurrentData = nullptr;
+    std::int32_t mCurrentRows = 0;
+    std::int32_t mId = -1;
 };
 
 // Sizes the strip buffers of all jobs against one memory budget.

@@ -38,75 +38,75 @@ std::int64_t stepDown(std::int64_t m, std::int64_t fit)
 
 Job::~Job()
 {
-    if (manager_ != nullptr)
-        manager_->removeJob(this);
+    if (mManager != nullptr)
+        mManager->removeJob(this);
 }
 
 const JobBuffer& Job::acquireBuffer()
 {
-    if (manager_ != nullptr)
-        manager_->acquireBuffer(this);
-    return buffer_;
+    if (mManager != nullptr)
+        mManager->acquireBuffer(this);
+    return mBuffer;
 }
 
 void Job::releaseBuffer()
 {
-    if (manager_ != nullptr)
-        manager_->releaseBuffer(this);
+    if (mManager != nullptr)
+        mManager->releaseBuffer(this);
 }
 
 void Job::setBuffer(std::int32_t rows, void* data)
 {
-    currentData_ = data;
-    currentRows_ = rows;
-    buffer_.rows = rows;
-    buffer_.bytesPerRow = bytesPerRow();
-    buffer_.data = data;
+    mCurrentData = data;
+    mCurrentRows = rows;
+    mBuffer.rows = rows;
+    mBuffer.bytesPerRow = bytesPerRow();
+    mBuffer.data = data;
 }
 
 // ---------------------------------------------------------------------------------------------
 
 TileHeap* TemporaryPagingAndJobManager::heap()
 {
-    if (!heap_)
+    if (!mHeap)
         setMemoryLimit(0); // jobs before the first limit get the automatic budget
-    return heap_.get();
+    return mHeap.get();
 }
 
 std::int32_t TemporaryPagingAndJobManager::setMemoryLimit(std::int32_t kilobytes)
 {
-    MutexLockGuard guard(jobTableLock_.get());
+    MutexLockGuard guard(mJobTableLock.get());
     // A positive limit below one unit still gets one unit rather than the automatic budget.
     const std::uint32_t units =
         kilobytes > 0 ? std::max<std::uint32_t>(1, static_cast<std::uint32_t>(kilobytes) / kUnitKB) : 0;
-    std::unique_ptr<TileHeap> next(runTime_->newTileHeap(kUnitKB, units));
+    std::unique_ptr<TileHeap> next(mRunTime->newTileHeap(kUnitKB, units));
     if (!next)
         throwPagingSystemError("TemporaryPagingAndJobManager::setMemoryLimit: no tile heap", kPagingNoMemory);
     // Blocks of the old heap go back to it: keep it until no job is left.
-    if (heap_ && jobCount_ > 0)
-        retiredHeaps_.push_back(std::move(heap_));
-    heap_ = std::move(next);
-    heapCapacity_ = heap_->capacityUnits();
-    return heapCapacity_;
+    if (mHeap && mJobCount > 0)
+        mRetiredHeaps.push_back(std::move(mHeap));
+    mHeap = std::move(next);
+    mHeapCapacity = mHeap->capacityUnits();
+    return mHeapCapacity;
 }
 
 std::int32_t TemporaryPagingAndJobManager::memoryLimit()
 {
-    MutexLockGuard guard(jobTableLock_.get());
-    return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{heapCapacity_} * kUnitKB, 0x7fffffff));
+    MutexLockGuard guard(mJobTableLock.get());
+    return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{mHeapCapacity} * kUnitKB, 0x7fffffff));
 }
 
 std::int32_t TemporaryPagingAndJobManager::jobCount()
 {
-    MutexLockGuard guard(jobTableLock_.get());
-    return jobCount_;
+    MutexLockGuard guard(mJobTableLock.get());
+    return mJobCount;
 }
 
 std::int32_t TemporaryPagingAndJobManager::waitingJobCount()
 {
-    MutexLockGuard guard(jobTableLock_.get());
+    MutexLockGuard guard(mJobTableLock.get());
     std::int32_t n = 0;
-    for (const JobRecord* r : jobTable_)
+    for (const JobRecord* r : mJobTable)
         n += r != nullptr && r->waiting ? 1 : 0;
     return n;
 }
@@ -114,9 +114,9 @@ std::int32_t TemporaryPagingAndJobManager::waitingJobCount()
 TemporaryPagingAndJobManager::JobRecord* TemporaryPagingAndJobManager::recordOf(Job* job)
 {
     const std::int32_t id = job->id();
-    if (id < 0 || id >= static_cast<std::int32_t>(jobTable_.size()))
+    if (id < 0 || id >= static_cast<std::int32_t>(mJobTable.size()))
         return nullptr;
-    JobRecord* r = jobTable_[id];
+    JobRecord* r = mJobTable[id];
     return r != nullptr && r->job == job ? r : nullptr;
 }
 
@@ -124,7 +124,7 @@ TemporaryPagingAndJobManager::JobRecord* TemporaryPagingAndJobManager::recordOfB
 {
     if (buffer == nullptr)
         return nullptr;
-    for (JobRecord* r : jobTable_)
+    for (JobRecord* r : mJobTable)
         if (r != nullptr && r->buffer.data == buffer)
             return r;
     return nullptr;
@@ -145,27 +145,27 @@ void TemporaryPagingAndJobManager::addJob(Job* job)
     r->state = 1;
     r->owner = std::this_thread::get_id();
 
-    MutexLockGuard guard(jobTableLock_.get());
+    MutexLockGuard guard(mJobTableLock.get());
     std::size_t id = 0;
-    while (id < jobTable_.size() && jobTable_[id] != nullptr)
+    while (id < mJobTable.size() && mJobTable[id] != nullptr)
         ++id;
-    if (id == jobTable_.size())
-        jobTable_.push_back(nullptr);
-    jobTable_[id] = r.release();
+    if (id == mJobTable.size())
+        mJobTable.push_back(nullptr);
+    mJobTable[id] = r.release();
     job->setId(static_cast<std::int32_t>(id));
-    ++jobCount_;
+    ++mJobCount;
 }
 
 void TemporaryPagingAndJobManager::removeJob(Job* job)
 {
     if (job == nullptr)
         return;
-    MutexLockGuard guard(jobTableLock_.get());
+    MutexLockGuard guard(mJobTableLock.get());
     JobRecord* r = recordOf(job);
     if (r == nullptr)
         return;
-    jobTable_[job->id()] = nullptr;
-    --jobCount_;
+    mJobTable[job->id()] = nullptr;
+    --mJobCount;
     bool ok = true;
     finishTicket(r->current.ticket, ok);
     const bool pendingWrite = r->ahead.ticket != nullptr && r->aheadIsWrite;
@@ -176,26 +176,26 @@ void TemporaryPagingAndJobManager::removeJob(Job* job)
     freeBlock(r->buffer);
     freeBlock(r->spare);
     delete r;
-    if (jobCount_ == 0)
+    if (mJobCount == 0)
         retireHeaps();
     wake();
 }
 
 void TemporaryPagingAndJobManager::retireHeaps()
 {
-    retiredHeaps_.clear();
+    mRetiredHeaps.clear();
 }
 
 void TemporaryPagingAndJobManager::wake()
 {
-    if (wakeToggle_ == 0) {
-        wakeB_->set(false);
-        wakeToggle_ = 1;
-        wakeA_->set(true);
+    if (mWakeToggle == 0) {
+        mWakeB->set(false);
+        mWakeToggle = 1;
+        mWakeA->set(true);
     } else {
-        wakeA_->set(false);
-        wakeToggle_ = 0;
-        wakeB_->set(true);
+        mWakeA->set(false);
+        mWakeToggle = 0;
+        mWakeB->set(true);
     }
 }
 
@@ -203,7 +203,7 @@ void TemporaryPagingAndJobManager::finishTicket(FileIOTicket*& ticket, bool& ok)
 {
     if (ticket == nullptr)
         return;
-    if (!PageIoBatch::complete(runTime_, ticket))
+    if (!PageIoBatch::complete(mRunTime, ticket))
         ok = false;
     ticket = nullptr;
 }
@@ -257,13 +257,13 @@ void TemporaryPagingAndJobManager::giveBuffer(JobRecord& r, Job* job, std::int32
 bool TemporaryPagingAndJobManager::anotherThreadCanFree(const JobRecord& self) const
 {
     // Only memory held by a job of another thread that is not itself waiting can come free.
-    for (const JobRecord* r : jobTable_) {
+    for (const JobRecord* r : mJobTable) {
         if (r == nullptr || r == &self || r->owner == self.owner)
             continue;
         if (r->buffer.data == nullptr && r->spare.data == nullptr)
             continue;
         bool ownerWaiting = false;
-        for (const JobRecord* w : jobTable_)
+        for (const JobRecord* w : mJobTable)
             if (w != nullptr && w->owner == r->owner && w->waiting)
                 ownerWaiting = true;
         if (!ownerWaiting)
@@ -274,11 +274,11 @@ bool TemporaryPagingAndJobManager::anotherThreadCanFree(const JobRecord& self) c
 
 void TemporaryPagingAndJobManager::waitForRemoval(JobRecord& r)
 {
-    Event* event = wakeToggle_ == 0 ? wakeA_.get() : wakeB_.get();
+    Event* event = mWakeToggle == 0 ? mWakeA.get() : mWakeB.get();
     r.waiting = true;
-    jobTableLock_->unlock();
+    mJobTableLock->unlock();
     event->wait(kWaitSliceMs);
-    jobTableLock_->lock();
+    mJobTableLock->lock();
 }
 
 bool TemporaryPagingAndJobManager::renewBuffer(JobRecord& r, Job* job)
@@ -292,7 +292,7 @@ bool TemporaryPagingAndJobManager::renewBuffer(JobRecord& r, Job* job)
         return true;
     }
     const auto newRows = static_cast<std::int32_t>(std::min<std::int64_t>(fit + r.heldRows, r.rowsWanted));
-    MutexLockGuard sizing(bufferSizingLock_.get());
+    MutexLockGuard sizing(mBufferSizingLock.get());
     const std::int32_t held = r.heldRows;
     freeBlock(r.buffer);
     if (allocateBlock(r.buffer, newRows, bpr, true)) {
@@ -316,7 +316,7 @@ void TemporaryPagingAndJobManager::acquireBuffer(Job* job)
 {
     if (job == nullptr)
         return;
-    MutexLockGuard guard(jobTableLock_.get());
+    MutexLockGuard guard(mJobTableLock.get());
     JobRecord* r = recordOf(job);
     if (r == nullptr)
         return;
@@ -341,7 +341,7 @@ void TemporaryPagingAndJobManager::acquireBuffer(Job* job)
             break;
         }
         {
-            MutexLockGuard sizing(bufferSizingLock_.get());
+            MutexLockGuard sizing(mBufferSizingLock.get());
             const std::int64_t fit = freeRows(bpr);
             if (fit >= 1) {
                 wanted = static_cast<std::int32_t>(stepDown(r->rowsWanted, fit));
@@ -350,7 +350,7 @@ void TemporaryPagingAndJobManager::acquireBuffer(Job* job)
                     break;
                 }
             }
-            if (jobCount_ <= 2 && allocateBlock(r->buffer, unbudgetedRows, bpr, false)) {
+            if (mJobCount <= 2 && allocateBlock(r->buffer, unbudgetedRows, bpr, false)) {
                 giveBuffer(*r, job, unbudgetedRows);
                 break;
             }
@@ -379,12 +379,12 @@ void TemporaryPagingAndJobManager::releaseBuffer(Job* job)
 {
     if (job == nullptr)
         return;
-    MutexLockGuard guard(jobTableLock_.get());
+    MutexLockGuard guard(mJobTableLock.get());
     JobRecord* r = recordOf(job);
     if (r == nullptr || r->buffer.data == nullptr)
         return;
     const std::int64_t bpr = std::max(job->bytesPerRow(), 1);
-    if (freeRows(bpr) < 5 && jobCount_ > 2) {
+    if (freeRows(bpr) < 5 && mJobCount > 2) {
         freeBlock(r->buffer);
         r->heldRows = 0;
         if (r->spare.data != nullptr) { // under pressure the spare goes too

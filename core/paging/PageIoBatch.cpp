@@ -30,7 +30,7 @@ void PageIoBatch::read(void* buffer, std::uint64_t bytes, std::uint64_t offset, 
     auto* at = static_cast<unsigned char*>(buffer);
     while (bytes > 0) {
         const std::uint64_t n = std::min(bytes, kMaxRequestBytes);
-        add(runTime_->readAsync(at, n, offset, fileId));
+        add(mRunTime->readAsync(at, n, offset, fileId));
         at += n;
         offset += n;
         bytes -= n;
@@ -43,7 +43,7 @@ void PageIoBatch::write(const void* buffer, std::uint64_t bytes, std::uint64_t o
     const auto* at = static_cast<const unsigned char*>(buffer);
     while (bytes > 0) {
         const std::uint64_t n = std::min(bytes, kMaxRequestBytes);
-        add(runTime_->writeAsync(at, n, offset, fileId));
+        add(mRunTime->writeAsync(at, n, offset, fileId));
         at += n;
         offset += n;
         bytes -= n;
@@ -52,22 +52,22 @@ void PageIoBatch::write(const void* buffer, std::uint64_t bytes, std::uint64_t o
 
 void PageIoBatch::add(FileIOTicket* ticket)
 {
-    ++requests_;
+    ++mRequests;
     if (ticket == nullptr) {
-        ok_ = false;
+        mOk = false;
         return;
     }
-    tickets_.push_back(ticket);
-    if (tickets_.size() >= kMaxOutstanding)
+    mTickets.push_back(ticket);
+    if (mTickets.size() >= kMaxOutstanding)
         collect();
 }
 
 void PageIoBatch::collect()
 {
-    for (FileIOTicket* t : tickets_)
-        if (!complete(runTime_, t))
-            ok_ = false;
-    tickets_.clear();
+    for (FileIOTicket* t : mTickets)
+        if (!complete(mRunTime, t))
+            mOk = false;
+    mTickets.clear();
 }
 
 } // namespace Ivra

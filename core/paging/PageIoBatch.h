@@ -12,7 +12,7 @@ class RunTimeInterface;
 // requests larger than one platform request can carry, and tells whether all succeeded.
 class PageIoBatch {
 public:
-    explicit PageIoBatch(RunTimeInterface* runTime) : runTime_(runTime) {}
+    explicit PageIoBatch(RunTimeInterface* runTime) : mRunTime(runTime) {}
     ~PageIoBatch() { collect(); }
     PageIoBatch(const PageIoBatch&) = delete;
     PageIoBatch& operator=(const PageIoBatch&) = delete;
@@ -23,9 +23,9 @@ public:
     bool finish()
     {
         collect();
-        return ok_;
+        return mOk;
     }
-    std::int32_t requestCount() const { return requests_; }
+    std::int32_t requestCount() const { return mRequests; }
 
     // Waits for a request and gives its ticket back (a ticket whose request could not be
     // issued is already free). False when the request failed.
@@ -35,10 +35,10 @@ private:
     void add(FileIOTicket* ticket);
     void collect();
 
-    RunTimeInterface* runTime_; // not owned
-    std::vector<FileIOTicket*> tickets_;
-    bool ok_ = true;
-    std::int32_t requests_ = 0;
+    RunTimeInterface* mRunTime; // not owned
+    std::vector<FileIOTicket*> mTickets;
+    bool mOk = true;
+    std::int32_t mRequests = 0;
 };
 
 } // namespace Ivra

@@ -10,7 +10,7 @@
 namespace Ivra {
 
 PageVolume::PageVolume(RunTimeInterface* runTime, const FileSpecifier* file, std::uint64_t sizeLimit)
-    : runTime_(runTime), sizeLimit_(sizeLimit)
+    : mRunTime(runTime), mSizeLimit(sizeLimit)
 {
     if (file == nullptr || file->kind() != 0 || file->path().isEmpty())
         throw TemporaryFilePagingSystemException("PageVolume: no paging file location",
@@ -18,18 +18,18 @@ PageVolume::PageVolume(RunTimeInterface* runTime, const FileSpecifier* file, std
     if (sizeLimit == 0 || runTime->volumeFreeSpace(file->path()) < sizeLimit)
         throw TemporaryFilePagingSystemException("PageVolume: not enough free space for the paging file",
                                                  kPagingNoFreeSpace);
-    lock_.reset(runTime->newMutex());
-    fileId_ = runTime->openTemporary(file);
-    if (fileId_ < 0)
+    mLock.reset(runTime->newMutex());
+    mFileId = runTime->openTemporary(file);
+    if (mFileId < 0)
         throw TemporaryFilePagingSystemException("PageVolume: the paging file cannot be created",
                                                  kPagingFileNotCreated);
-    freeRuns_.push_back(Run{0, sizeLimit});
+    mFreeRuns.push_back(Run{0, sizeLimit});
 }
 
 PageVolume::~PageVolume()
 {
-    if (fileId_ >= 0)
-        runTime_->close(fileId_);
+    if (mFileId >= 0)
+        mRunTime->close(mFileId);
 }
 
 bool PageVolume::allocateRun(std::uint64_t size, std::int32_t& slot)
@@ -37,37 +37,37 @@ bool PageVolume::allocateRun(std::uint64_t size, std::int32_t& slot)
     slot = -1;
     if (size == 0)
         return false;
-    MutexLockGuard guard(lock_.get());
-    for (auto it = freeRuns_.begin(); it != freeRuns_.end(); ++it) {
+    MutexLockGuard guard(mLock.get());
+    for (auto it = mFreeRuns.begin(); it != mFreeRuns.end(); ++it) {
         if (it->length < size)
             continue;
         const Run used{it->offset, size};
         if (it->length == size) {
-            freeRuns_.erase(it);
+            mFreeRuns.erase(it);
         } else {
             it->offset += size;
             it->length -= size;
         }
         // Reuse a hole: the last freed slot first, else the first hole, else append.
         std::int32_t index = -1;
-        if (holes_ > 0) {
-            if (lastFreed_ < static_cast<std::int32_t>(slots_.size()) && slots_[lastFreed_].length == 0) {
-                index = lastFreed_;
+        if (mHoles > 0) {
+            if (mLastFreed < static_cast<std::int32_t>(mSlots.size()) && mSlots[mLastFreed].length == 0) {
+                index = mLastFreed;
             } else {
-                for (std::size_t i = 0; i < slots_.size(); ++i)
-                    if (slots_[i].length == 0) {
+                for (std::size_t i = 0; i < mSlots.size(); ++i)
+                    if (mSlots[i].length == 0) {
                         index = static_cast<std::int32_t>(i);
                         break;
                     }
             }
         }
         if (index >= 0) {
-            slots_[index] = used;
-            --holes_;
+            mSlots[index] = used;
+            --mHoles;
         } else {
-            index = static_cast<std::int32_t>(slots_.size());
-            slots_.push_back(used);
-            lastFreed_ = index + 1;
+            index = static_cast<std::int32_t>(mSlots.size());
+            mSlots.push_back(used);
+            mLastFreed = index + 1;
         }
         slot = index;
         return true;
@@ -77,65 +77,65 @@ bool PageVolume::allocateRun(std::uint64_t size, std::int32_t& slot)
 
 void PageVolume::freeRun(std::int32_t slot)
 {
-    MutexLockGuard guard(lock_.get());
-    if (slot < 0 || slot >= static_cast<std::int32_t>(slots_.size()) || slots_[slot].length == 0)
+    MutexLockGuard guard(mLock.get());
+    if (slot < 0 || slot >= static_cast<std::int32_t>(mSlots.size()) || mSlots[slot].length == 0)
         return;
-    const Run run = slots_[slot];
-    slots_[slot] = Run{};
-    ++holes_;
-    lastFreed_ = slot;
+    const Run run = mSlots[slot];
+    mSlots[slot] = Run{};
+    ++mHoles;
+    mLastFreed = slot;
 
-    auto next = freeRuns_.begin();
-    while (next != freeRuns_.end() && next->offset < run.offset)
+    auto next = mFreeRuns.begin();
+    while (next != mFreeRuns.end() && next->offset < run.offset)
         ++next;
-    const bool joinsNext = next != freeRuns_.end() && next->offset == run.offset + run.length;
-    const bool joinsPrev = next != freeRuns_.begin() &&
+    const bool joinsNext = next != mFreeRuns.end() && next->offset == run.offset + run.length;
+    const bool joinsPrev = next != mFreeRuns.begin() &&
                            std::prev(next)->offset + std::prev(next)->length == run.offset;
     if (joinsPrev && joinsNext) {
         std::prev(next)->length += run.length + next->length;
-        freeRuns_.erase(next);
+        mFreeRuns.erase(next);
     } else if (joinsPrev) {
         std::prev(next)->length += run.length;
     } else if (joinsNext) {
         next->offset = run.offset;
         next->length += run.length;
     } else {
-        freeRuns_.insert(next, run);
+        mFreeRuns.insert(next, run);
     }
 }
 
 bool PageVolume::coverRun(std::int32_t slot)
 {
-    MutexLockGuard guard(lock_.get());
-    if (slot < 0 || slot >= static_cast<std::int32_t>(slots_.size()) || slots_[slot].length == 0)
+    MutexLockGuard guard(mLock.get());
+    if (slot < 0 || slot >= static_cast<std::int32_t>(mSlots.size()) || mSlots[slot].length == 0)
         return false;
-    const std::uint64_t end = slots_[slot].offset + slots_[slot].length;
-    if (end <= covered_)
+    const std::uint64_t end = mSlots[slot].offset + mSlots[slot].length;
+    if (end <= mCovered)
         return true;
-    if (runTime_->setFileSize(fileId_, end) < end)
+    if (mRunTime->setFileSize(mFileId, end) < end)
         return false;
-    covered_ = end;
+    mCovered = end;
     return true;
 }
 
 std::uint64_t PageVolume::runOffset(std::int32_t slot) const
 {
-    MutexLockGuard guard(lock_.get());
-    if (slot < 0 || slot >= static_cast<std::int32_t>(slots_.size()))
+    MutexLockGuard guard(mLock.get());
+    if (slot < 0 || slot >= static_cast<std::int32_t>(mSlots.size()))
         return 0;
-    return slots_[slot].offset;
+    return mSlots[slot].offset;
 }
 
 std::int32_t PageVolume::usedRunCount() const
 {
-    MutexLockGuard guard(lock_.get());
-    return static_cast<std::int32_t>(slots_.size()) - holes_;
+    MutexLockGuard guard(mLock.get());
+    return static_cast<std::int32_t>(mSlots.size()) - mHoles;
 }
 
 std::vector<PageVolume::Run> PageVolume::freeRuns() const
 {
-    MutexLockGuard guard(lock_.get());
-    return freeRuns_;
+    MutexLockGuard guard(mLock.get());
+    return mFreeRuns;
 }
 
 } // namespace Ivra

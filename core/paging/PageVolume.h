@@ -38,21 +38,21 @@ public:
     // The offset of the slot's run in the file.
     std::uint64_t runOffset(std::int32_t slot) const;
 
-    std::int32_t fileId() const { return fileId_; }
-    std::uint64_t sizeLimit() const { return sizeLimit_; }
+    std::int32_t fileId() const { return mFileId; }
+    std::uint64_t sizeLimit() const { return mSizeLimit; }
     std::int32_t usedRunCount() const;
     std::vector<Run> freeRuns() const;
 
 private:
-    RunTimeInterface* runTime_; // not owned
-    std::unique_ptr<MutexLock> lock_;
-    std::vector<Run> freeRuns_; // sorted by offset, adjacent runs merged
-    std::vector<Run> slots_;    // a slot's run; length 0 marks a hole
-    std::int32_t holes_ = 0;
-    std::int32_t lastFreed_ = 0;
-    std::int32_t fileId_ = -1;
-    std::uint64_t sizeLimit_ = 0;
-    std::uint64_t covered_ = 0; // the file's size as this volume grew it
+    RunTimeInterface* mRunTime; // not owned
+    std::unique_ptr<MutexLock> mLock;
+    std::vector<Run> mFreeRuns; // sorted by offset, adjacent runs merged
+    std::vector<Run> mSlots;    // a slot's run; length 0 marks a hole
+    std::int32_t mHoles = 0;
+    std::int32_t mLastFreed = 0;
+    std::int32_t mFileId = -1;
+    std::uint64_t mSizeLimit = 0;
+    std::uint64_t mCovered = 0; // the file's size as this volume grew it
 };
 
 } // namespace Ivra

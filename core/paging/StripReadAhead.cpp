@@ -124,7 +124,7 @@ void TemporaryPagingAndJobManager::issueReadAhead(JobRecord& r, PageSetEntry& e,
         r.aheadState = -2;
         return;
     }
-    r.ahead.ticket = runTime_->readAsync(r.spare.data, bytes, place.offset,
+    r.ahead.ticket = mRunTime->readAsync(r.spare.data, bytes, place.offset,
                                          place.fileId);
     r.aheadIsWrite = false;
     r.aheadStale = false;
@@ -162,14 +162,14 @@ bool TemporaryPagingAndJobManager::writeBehind(JobRecord& r, const RunPlace& pla
     // The caller's buffer, holding the strip, becomes the spare that is written from; the job
     // gets the other buffer at its next acquireBuffer.
     std::swap(r.buffer, r.spare);
-    FileIOTicket* ticket = runTime_->writeAsync(r.spare.data, bytes,
+    FileIOTicket* ticket = mRunTime->writeAsync(r.spare.data, bytes,
                                                 place.offset, place.fileId);
     if (ticket != nullptr && ticket->result() == 0) {
         if (ticket->wait(0)) {
-            runTime_->resetTicket(ticket);
+            mRunTime->resetTicket(ticket);
             ticket = nullptr;
         } else if (ticket->state() != FileIOTicket::kPending) {
-            runTime_->resetTicket(ticket); // failed: undo and write normally
+            mRunTime->resetTicket(ticket); // failed: undo and write normally
             std::swap(r.buffer, r.spare);
             return false;
         }
@@ -189,8 +189,8 @@ bool TemporaryPagingAndJobManager::writeBehind(JobRecord& r, const RunPlace& pla
 
 void TemporaryPagingAndJobManager::settleWrites(const PageSetHandle& set, std::int32_t page)
 {
-    MutexLockGuard guard(jobTableLock_.get());
-    for (JobRecord* r : jobTable_) {
+    MutexLockGuard guard(mJobTableLock.get());
+    for (JobRecord* r : mJobTable) {
         if (r == nullptr || r->ahead.ticket == nullptr || !r->aheadIsWrite ||
             r->ahead.pageSet != set || r->ahead.page != page)
             continue;
@@ -203,8 +203,8 @@ void TemporaryPagingAndJobManager::settleWrites(const PageSetHandle& set, std::i
 
 void TemporaryPagingAndJobManager::invalidateReadAhead(const PageSetHandle& set, std::int32_t page)
 {
-    MutexLockGuard guard(jobTableLock_.get());
-    for (JobRecord* r : jobTable_)
+    MutexLockGuard guard(mJobTableLock.get());
+    for (JobRecord* r : mJobTable)
         if (r != nullptr && r->spare.data != nullptr && !r->aheadIsWrite && r->ahead.pageSet == set &&
             r->ahead.page == page)
             r->aheadStale = true;

@@ -43,25 +43,25 @@ void deletePagingSystem(PagingSystemInterface* system)
 }
 
 TemporaryPagingAndJobManager::TemporaryPagingAndJobManager(RunTimeInterface* runTime)
-    : runTime_(runTime)
+    : mRunTime(runTime)
 {
-    volumes_.reserve(kVolumeArrayStep);
-    jobTableLock_.reset(runTime_->newMutex());
-    bufferSizingLock_.reset(runTime_->newMutex());
-    pageSetLock_.reset(runTime_->newMutex());
-    volumesLock_.reset(runTime_->newMutex());
-    wakeA_.reset(runTime_->newEvent());
-    wakeB_.reset(runTime_->newEvent());
-    if (!jobTableLock_ || !bufferSizingLock_ || !pageSetLock_ || !volumesLock_ || !wakeA_ || !wakeB_)
+    mVolumes.reserve(kVolumeArrayStep);
+    mJobTableLock.reset(mRunTime->newMutex());
+    mBufferSizingLock.reset(mRunTime->newMutex());
+    mPageSetLock.reset(mRunTime->newMutex());
+    mVolumesLock.reset(mRunTime->newMutex());
+    mWakeA.reset(mRunTime->newEvent());
+    mWakeB.reset(mRunTime->newEvent());
+    if (!mJobTableLock || !mBufferSizingLock || !mPageSetLock || !mVolumesLock || !mWakeA || !mWakeB)
         throwPagingSystemError("TemporaryPagingAndJobManager: no locks", kPagingNoMemory);
-    wakeA_->set(false);
-    wakeB_->set(true);
+    mWakeA->set(false);
+    mWakeB->set(true);
 }
 
 TemporaryPagingAndJobManager::~TemporaryPagingAndJobManager()
 {
     // Jobs still registered lose their manager; their blocks go back to their heaps.
-    for (JobRecord* r : jobTable_) {
+    for (JobRecord* r : mJobTable) {
         if (r == nullptr)
             continue;
         bool ok = true;
@@ -73,8 +73,8 @@ TemporaryPagingAndJobManager::~TemporaryPagingAndJobManager()
             r->job->setManager(nullptr);
         delete r;
     }
-    jobTable_.clear();
-    volumes_.clear(); // closes the paging files
+    mJobTable.clear();
+    mVolumes.clear(); // closes the paging files
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -101,16 +101,16 @@ PageSetHandle TemporaryPagingAndJobManager::createPageSet(std::int32_t pageCount
 {
     if (pageCount < 1 || unitsPerPage < 1 || unitBytes < 1)
         return kNullPageSetHandle;
-    MutexLockGuard guard(pageSetLock_.get());
+    MutexLockGuard guard(mPageSetLock.get());
     std::size_t index = 0;
-    while (index < sets_.size() && sets_[index]->pageCount != -1)
+    while (index < mSets.size() && mSets[index]->pageCount != -1)
         ++index;
-    if (index == sets_.size()) {
-        if (sets_.size() == sets_.capacity())
-            sets_.reserve(sets_.size() + kSetTableStep);
-        sets_.push_back(std::make_unique<PageSetEntry>());
+    if (index == mSets.size()) {
+        if (mSets.size() == mSets.capacity())
+            mSets.reserve(mSets.size() + kSetTableStep);
+        mSets.push_back(std::make_unique<PageSetEntry>());
     }
-    PageSetEntry& e = *sets_[index];
+    PageSetEntry& e = *mSets[index];
     e.pages = std::make_unique<PageRecord[]>(static_cast<std::size_t>(pageCount));
     e.pageCount = pageCount;
     e.unitsPerPage = unitsPerPage;
@@ -122,10 +122,10 @@ PageSetHandle TemporaryPagingAndJobManager::createPageSet(std::int32_t pageCount
 TemporaryPagingAndJobManager::PageSetEntry* TemporaryPagingAndJobManager::findEntry(
     const PageSetHandle& set)
 {
-    MutexLockGuard guard(pageSetLock_.get());
-    if (set >= sets_.size() || sets_[set]->pageCount == -1)
+    MutexLockGuard guard(mPageSetLock.get());
+    if (set >= mSets.size() || mSets[set]->pageCount == -1)
         return nullptr;
-    return sets_[set].get();
+    return mSets[set].get();
 }
 
 TemporaryPagingAndJobManager::PageSetEntry& TemporaryPagingAndJobManager::entry(const PageSetHandle& set)
@@ -147,7 +147,7 @@ PageHandle TemporaryPagingAndJobManager::addRef(const PageSetHandle& set, std::i
                                                 std::int32_t unit)
 {
     PageSetEntry& e = entry(set);
-    MutexLockGuard guard(pageSetLock_.get());
+    MutexLockGuard guard(mPageSetLock.get());
     checkUnit(e, page, unit);
     ++e.pages[page].refCount;
     ++e.references;
@@ -161,7 +161,7 @@ void TemporaryPagingAndJobManager::release(const PageSetHandle& set, const PageH
     PageSetEntry* e = findEntry(set);
     if (e == nullptr)
         return;
-    MutexLockGuard guard(pageSetLock_.get());
+    MutexLockGuard guard(mPageSetLock.get());
     const std::int32_t page = pageOf(handle);
     if (e->pages == nullptr || page < 0 || page >= e->pageCount)
         return;
@@ -193,16 +193,16 @@ void TemporaryPagingAndJobManager::freeEntry(PageSetEntry& e)
 
 PageVolume* TemporaryPagingAndJobManager::volumeAt(std::int32_t index)
 {
-    MutexLockGuard guard(volumesLock_.get());
-    if (index < 0 || index >= static_cast<std::int32_t>(volumes_.size()))
+    MutexLockGuard guard(mVolumesLock.get());
+    if (index < 0 || index >= static_cast<std::int32_t>(mVolumes.size()))
         return nullptr;
-    return volumes_[index].get();
+    return mVolumes[index].get();
 }
 
 std::int32_t TemporaryPagingAndJobManager::volumeCount()
 {
-    MutexLockGuard guard(volumesLock_.get());
-    return static_cast<std::int32_t>(volumes_.size());
+    MutexLockGuard guard(mVolumesLock.get());
+    return static_cast<std::int32_t>(mVolumes.size());
 }
 
 std::int32_t TemporaryPagingAndJobManager::usedRunCount(std::int32_t volumeIndex)
@@ -213,9 +213,9 @@ std::int32_t TemporaryPagingAndJobManager::usedRunCount(std::int32_t volumeIndex
 
 std::int32_t TemporaryPagingAndJobManager::pageSetCount()
 {
-    MutexLockGuard guard(pageSetLock_.get());
+    MutexLockGuard guard(mPageSetLock.get());
     std::int32_t n = 0;
-    for (const auto& e : sets_)
+    for (const auto& e : mSets)
         if (e->pageCount != -1)
             ++n;
     return n;
@@ -226,7 +226,7 @@ std::int32_t TemporaryPagingAndJobManager::volumeOfPage(const PageSetHandle& set
     PageSetEntry* e = findEntry(set);
     if (e == nullptr)
         return -1;
-    MutexLockGuard guard(pageSetLock_.get());
+    MutexLockGuard guard(mPageSetLock.get());
     if (page < 0 || page >= e->pageCount || !e->pages[page].stored)
         return -1;
     return e->pages[page].volume;
@@ -235,21 +235,21 @@ std::int32_t TemporaryPagingAndJobManager::volumeOfPage(const PageSetHandle& set
 bool TemporaryPagingAndJobManager::addPageVolume(const FileSpecifier* file, std::uint64_t sizeLimit,
                                                  std::int32_t* volumeIndex)
 {
-    MutexLockGuard guard(jobTableLock_.get());
+    MutexLockGuard guard(mJobTableLock.get());
     if (file == nullptr || file->kind() != 0 || file->path().isEmpty())
         throw TemporaryFilePagingSystemException("TemporaryPagingAndJobManager::addPageVolume",
                                                  kPagingBadLocation);
     if (sizeLimit == 0) {
-        const double freeBytes = static_cast<double>(runTime_->volumeFreeSpace(file->path()));
+        const double freeBytes = static_cast<double>(mRunTime->volumeFreeSpace(file->path()));
         sizeLimit = static_cast<std::uint64_t>(freeBytes + std::trunc(freeBytes * -0.25));
     }
-    auto volume = std::make_unique<PageVolume>(runTime_, file, sizeLimit);
-    MutexLockGuard volumesGuard(volumesLock_.get());
-    if (volumes_.size() == volumes_.capacity())
-        volumes_.reserve(volumes_.size() + kVolumeArrayStep);
+    auto volume = std::make_unique<PageVolume>(mRunTime, file, sizeLimit);
+    MutexLockGuard volumesGuard(mVolumesLock.get());
+    if (mVolumes.size() == mVolumes.capacity())
+        mVolumes.reserve(mVolumes.size() + kVolumeArrayStep);
     if (volumeIndex != nullptr)
-        *volumeIndex = static_cast<std::int32_t>(volumes_.size());
-    volumes_.push_back(std::move(volume));
+        *volumeIndex = static_cast<std::int32_t>(mVolumes.size());
+    mVolumes.push_back(std::move(volume));
     return true;
 }
 
@@ -260,9 +260,9 @@ bool TemporaryPagingAndJobManager::setVolumeSizeLimit(std::int32_t, std::uint64_
 
 PageVolumeProvider* TemporaryPagingAndJobManager::setVolumeProvider(PageVolumeProvider* provider)
 {
-    MutexLockGuard guard(pageSetLock_.get());
-    PageVolumeProvider* previous = provider_;
-    provider_ = provider;
+    MutexLockGuard guard(mPageSetLock.get());
+    PageVolumeProvider* previous = mProvider;
+    mProvider = provider;
     return previous;
 }
 
@@ -272,7 +272,7 @@ bool TemporaryPagingAndJobManager::storePage(PageSetEntry& e, std::int32_t page)
     for (int round = 0;; ++round) {
         PageVolumeProvider* provider = nullptr;
         {
-            MutexLockGuard guard(pageSetLock_.get());
+            MutexLockGuard guard(mPageSetLock.get());
             PageRecord& rec = e.pages[page];
             if (rec.stored)
                 return false;
@@ -292,7 +292,7 @@ bool TemporaryPagingAndJobManager::storePage(PageSetEntry& e, std::int32_t page)
                     return true;
                 }
             }
-            provider = provider_;
+            provider = mProvider;
         }
         // The provider may add a volume, which takes the job-table lock: ask it with no
         // paging lock held.
@@ -316,7 +316,7 @@ bool TemporaryPagingAndJobManager::storePage(PageSetEntry& e, std::int32_t page)
 
 void TemporaryPagingAndJobManager::unstorePage(PageSetEntry& e, std::int32_t page)
 {
-    MutexLockGuard guard(pageSetLock_.get());
+    MutexLockGuard guard(mPageSetLock.get());
     PageRecord& rec = e.pages[page];
     if (!rec.stored)
         return;
@@ -333,7 +333,7 @@ void TemporaryPagingAndJobManager::markDamaged(const PageSetHandle& set, std::in
     PageSetEntry* e = findEntry(set);
     if (e == nullptr)
         return;
-    MutexLockGuard guard(pageSetLock_.get());
+    MutexLockGuard guard(mPageSetLock.get());
     if (page >= 0 && page < e->pageCount && e->pages[page].stored)
         e->pages[page].damaged = true;
 }
@@ -342,7 +342,7 @@ TemporaryPagingAndJobManager::RunPlace TemporaryPagingAndJobManager::placeOf(Pag
                                                                              std::int32_t page,
                                                                              std::int32_t unit)
 {
-    MutexLockGuard guard(pageSetLock_.get());
+    MutexLockGuard guard(mPageSetLock.get());
     RunPlace place;
     const PageRecord& rec = e.pages[page];
     if (!rec.stored)
@@ -369,7 +369,7 @@ void TemporaryPagingAndJobManager::readTile(const PageSetHandle& set, const Page
     const std::int32_t page = pageOf(handle);
     const std::int32_t unit = unitOf(handle);
     {
-        MutexLockGuard guard(pageSetLock_.get());
+        MutexLockGuard guard(mPageSetLock.get());
         checkUnit(e, page, unit);
     }
     settleWrites(set, page);
@@ -381,7 +381,7 @@ void TemporaryPagingAndJobManager::readTile(const PageSetHandle& set, const Page
     if (place.damaged)
         throwPagingSystemError("TemporaryPagingAndJobManager::readTile: the page was lost by a failed write",
                                kPagingIoFailed);
-    PageIoBatch batch(runTime_);
+    PageIoBatch batch(mRunTime);
     batch.read(buffer, static_cast<std::uint64_t>(e.unitBytes), place.offset, place.fileId);
     if (!batch.finish())
         throwPagingSystemError("TemporaryPagingAndJobManager::readTile: page file read failed", kPagingIoFailed);
@@ -394,16 +394,16 @@ void TemporaryPagingAndJobManager::writeTile(const PageSetHandle& set, const Pag
     const std::int32_t page = pageOf(handle);
     const std::int32_t unit = unitOf(handle);
     {
-        MutexLockGuard guard(pageSetLock_.get());
+        MutexLockGuard guard(mPageSetLock.get());
         checkUnit(e, page, unit);
     }
     {
-        MutexLockGuard guard(jobTableLock_.get());
+        MutexLockGuard guard(mJobTableLock.get());
         invalidateReadAhead(set, page);
     }
     const bool newlyStored = storePage(e, page);
     const RunPlace place = placeOf(e, page, unit);
-    PageIoBatch batch(runTime_);
+    PageIoBatch batch(mRunTime);
     batch.write(buffer, static_cast<std::uint64_t>(e.unitBytes), place.offset, place.fileId);
     if (!batch.finish()) {
         if (newlyStored)
@@ -417,10 +417,10 @@ void TemporaryPagingAndJobManager::readTiles(const PageSetHandle& set, std::int3
 {
     if (count <= 0)
         return;
-    MutexLockGuard guard(jobTableLock_.get());
+    MutexLockGuard guard(mJobTableLock.get());
     PageSetEntry& e = entry(set);
     {
-        MutexLockGuard setGuard(pageSetLock_.get());
+        MutexLockGuard setGuard(mPageSetLock.get());
         for (std::int32_t i = 0; i < count; ++i)
             checkUnit(e, pageOf(list[i]), unitOf(list[i]));
     }
@@ -444,7 +444,7 @@ void TemporaryPagingAndJobManager::readTiles(const PageSetHandle& set, std::int3
         }
     }
 
-    PageIoBatch batch(runTime_);
+    PageIoBatch batch(mRunTime);
     for (std::int32_t i = 0; i < count;) {
         const std::int32_t end = runEnd(list, count, i);
         const RunPlace place = placeOf(e, pageOf(list[i]), unitOf(list[i]));
@@ -472,10 +472,10 @@ void TemporaryPagingAndJobManager::writeTiles(const PageSetHandle& set, const Pa
 {
     if (count <= 0)
         return;
-    MutexLockGuard guard(jobTableLock_.get());
+    MutexLockGuard guard(mJobTableLock.get());
     PageSetEntry& e = entry(set);
     {
-        MutexLockGuard setGuard(pageSetLock_.get());
+        MutexLockGuard setGuard(mPageSetLock.get());
         for (std::int32_t i = 0; i < count; ++i)
             checkUnit(e, pageOf(list[i]), unitOf(list[i]));
     }
@@ -507,7 +507,7 @@ void TemporaryPagingAndJobManager::writeTiles(const PageSetHandle& set, const Pa
         }
     }
 
-    PageIoBatch batch(runTime_);
+    PageIoBatch batch(mRunTime);
     try {
         for (std::int32_t i = 0; i < count;) {
             const std::int32_t end = runEnd(list, count, i);

@@ -163,23 +163,23 @@ private:
     void settleWrites(const PageSetHandle& set, std::int32_t page);
     void invalidateReadAhead(const PageSetHandle& set, std::int32_t page);
 
-    PageVolumeProvider* provider_ = nullptr; // not owned
-    RunTimeInterface* runTime_;              // not owned
-    std::vector<std::unique_ptr<PageVolume>> volumes_;
-    std::vector<std::unique_ptr<PageSetEntry>> sets_;
-    std::unique_ptr<MutexLock> pageSetLock_;
-    std::unique_ptr<MutexLock> volumesLock_;
+    PageVolumeProvider* mProvider = nullptr; // not owned
+    RunTimeInterface* mRunTime;              // not owned
+    std::vector<std::unique_ptr<PageVolume>> mVolumes;
+    std::vector<std::unique_ptr<PageSetEntry>> mSets;
+    std::unique_ptr<MutexLock> mPageSetLock;
+    std::unique_ptr<MutexLock> mVolumesLock;
 
-    std::unique_ptr<TileHeap> heap_;
-    std::vector<std::unique_ptr<TileHeap>> retiredHeaps_; // replaced while jobs held blocks
-    std::int32_t heapCapacity_ = 0;
-    std::int32_t jobCount_ = 0;
-    std::int32_t wakeToggle_ = 0;
-    std::vector<JobRecord*> jobTable_; // index is the job's id; null is a hole
-    std::unique_ptr<MutexLock> jobTableLock_;
-    std::unique_ptr<MutexLock> bufferSizingLock_;
-    std::unique_ptr<Event> wakeA_;
-    std::unique_ptr<Event> wakeB_;
+    std::unique_ptr<TileHeap> mHeap;
+    std::vector<std::unique_ptr<TileHeap>> mRetiredHeaps; // replaced while jobs held blocks
+    std::int32_t mHeapCapacity = 0;
+    std::int32_t mJobCount = 0;
+    std::int32_t mWakeToggle = 0;
+    std::vector<JobRecord*> mJobTable; // index is the job's id; null is a hole
+    std::unique_ptr<MutexLock> mJobTableLock;
+    std::unique_ptr<MutexLock> mBufferSizingLock;
+    std::unique_ptr<Event> mWakeA;
+    std::unique_ptr<Event> mWakeB;
 };
 
 // Makes a paging and job manager over the run-time object (not owned) and returns its job side;

@@ -28,56 +28,56 @@ unsigned char pixel(std::int32_t x, std::int32_t y) { return static_cast<unsigne
 
 class FakePass final : public RegionRowPass {
 public:
-    FakePass(std::int32_t width, std::int32_t height, FrameStats* stats) : width_(width), height_(height), stats_(stats) {}
+    FakePass(std::int32_t width, std::int32_t height, FrameStats* stats) : mWidth(width), mHeight(height), mStats(stats) {}
     void setRegion(std::int32_t r0, std::int32_t c0, std::int32_t r1, std::int32_t c1) override
     {
-        r0_ = r0;
-        c0_ = c0;
-        r1_ = std::min(r1, height_ - 1);
-        c1_ = std::min(c1, width_ - 1);
-        stats_->lastFirstColumn = c0;
-        stats_->lastLastColumn = c1_;
+        mR0 = r0;
+        mC0 = c0;
+        mR1 = std::min(r1, mHeight - 1);
+        mC1 = std::min(c1, mWidth - 1);
+        mStats->lastFirstColumn = c0;
+        mStats->lastLastColumn = mC1;
     }
     void regionEnd(std::int32_t& r1, std::int32_t& c1) override
     {
-        r1 = r1_;
-        c1 = c1_;
+        r1 = mR1;
+        c1 = mC1;
     }
     void begin() override
     {
-        ++stats_->passes;
-        row_ = r0_;
+        ++mStats->passes;
+        mRow = mR0;
     }
     void readRow(void* buffer, std::int64_t bytes) override
     {
-        EXPECT_LE(row_, r1_);
-        EXPECT_GE(bytes, c1_ - c0_ + 1);
+        EXPECT_LE(mRow, mR1);
+        EXPECT_GE(bytes, mC1 - mC0 + 1);
         auto* out = static_cast<unsigned char*>(buffer);
-        for (std::int32_t x = c0_; x <= c1_; ++x)
-            out[x - c0_] = pixel(x, row_);
-        ++stats_->rowsRead;
+        for (std::int32_t x = mC0; x <= mC1; ++x)
+            out[x - mC0] = pixel(x, mRow);
+        ++mStats->rowsRead;
     }
-    void nextRow() override { ++row_; }
+    void nextRow() override { ++mRow; }
     void end() override {}
 
 private:
-    std::int32_t width_, height_;
-    FrameStats* stats_;
-    std::int32_t r0_ = 0, c0_ = 0, r1_ = 0, c1_ = 0, row_ = 0;
+    std::int32_t mWidth, mHeight;
+    FrameStats* mStats;
+    std::int32_t mR0 = 0, mC0 = 0, mR1 = 0, mC1 = 0, mRow = 0;
 };
 
 class FakeSource final : public DelayLoadSource {
 public:
-    FakeSource(std::int32_t width, std::int32_t height, FrameStats* stats) : width_(width), height_(height), stats_(stats) {}
-    ~FakeSource() override { stats_->closed = true; }
+    FakeSource(std::int32_t width, std::int32_t height, FrameStats* stats) : mWidth(width), mHeight(height), mStats(stats) {}
+    ~FakeSource() override { mStats->closed = true; }
     std::unique_ptr<RegionRowPass> createRegionPass() override
     {
-        return std::make_unique<FakePass>(width_, height_, stats_);
+        return std::make_unique<FakePass>(mWidth, mHeight, mStats);
     }
 
 private:
-    std::int32_t width_, height_;
-    FrameStats* stats_;
+    std::int32_t mWidth, mHeight;
+    FrameStats* mStats;
 };
 
 // The tile as it must come out: the frame's pixels inside the image, zero outside.
@@ -106,12 +106,12 @@ protected:
     }
     PageSetHandle make(std::int32_t width, std::int32_t height, std::int32_t tileClass, bool writeBack)
     {
-        width_ = width;
-        height_ = height;
-        edge_ = 64 << tileClass;
+        mWidth = width;
+        mHeight = height;
+        mEdge = 64 << tileClass;
         const PageSetHandle set = system->createDelayLoadPageSet(std::make_unique<FakeSource>(width, height, &stats),
                                                                  tileClass, width, height, 1, writeBack);
-        const std::int32_t down = (height + edge_ - 1) / edge_, across = (width + edge_ - 1) / edge_;
+        const std::int32_t down = (height + mEdge - 1) / mEdge, across = (width + mEdge - 1) / mEdge;
         for (std::int32_t p = 0; p < down; ++p)
             for (std::int32_t u = 0; u < across; ++u)
                 handles.push_back(system->addRef(set, p, u));
@@ -125,7 +125,7 @@ protected:
     }
     std::vector<unsigned char> tile(std::int32_t row, std::int32_t column)
     {
-        return expectedTile(width_, height_, edge_, row, column);
+        return expectedTile(mWidth, mHeight, mEdge, row, column);
     }
 
     FakeRunTime rt;
@@ -133,7 +133,7 @@ protected:
     std::unique_ptr<DelayLoadPageSystem> system;
     FrameStats stats;
     std::vector<PageHandle> handles;
-    std::int32_t width_ = 0, height_ = 0, edge_ = 0;
+    std::int32_t mWidth = 0, mHeight = 0, mEdge = 0;
 };
 
 TEST(TileRowBytesTest, RowsArePaddedToEightBytes)
@@ -290,19 +290,19 @@ TEST_F(DelayLoadPageSystemTest, InvalidGeometryAndHandlesThrow)
 // A frame of square tiles that fills each tile with its index and fails on one tile.
 class FakeTiles final : public DirectTileSource {
 public:
-    FakeTiles(std::uint32_t edge, FrameStats* stats) : edge_(edge), stats_(stats) {}
-    ~FakeTiles() override { stats_->closed = true; }
-    std::uint32_t squareTileSize(std::uint32_t) override { return edge_; }
+    FakeTiles(std::uint32_t edge, FrameStats* stats) : mEdge(edge), mStats(stats) {}
+    ~FakeTiles() override { mStats->closed = true; }
+    std::uint32_t squareTileSize(std::uint32_t) override { return mEdge; }
     bool readTile(std::int32_t row, std::int32_t column, void* buffer) override
     {
-        ++stats_->passes;
-        std::memset(buffer, row * 16 + column, static_cast<std::size_t>(edge_) * edge_);
+        ++mStats->passes;
+        std::memset(buffer, row * 16 + column, static_cast<std::size_t>(mEdge) * mEdge);
         return !(row == 1 && column == 1);
     }
 
 private:
-    std::uint32_t edge_;
-    FrameStats* stats_;
+    std::uint32_t mEdge;
+    FrameStats* mStats;
 };
 
 TEST(DirectReadPagingSystemTest, TilesComeFromTheFrameAndAreNeverWritten)

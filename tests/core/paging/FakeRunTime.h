@@ -53,7 +53,7 @@ public:
 // third of the capacity is used and the overshoot is at most half of it.
 class FakeTileHeap final : public Ivra::TileHeap {
 public:
-    FakeTileHeap(std::uint32_t unitKB, std::int32_t capacity) : unitKB_(unitKB), capacity_(capacity) {}
+    FakeTileHeap(std::uint32_t unitKB, std::int32_t capacity) : mUnitKB(unitKB), mCapacity(capacity) {}
     ~FakeTileHeap() override
     {
         leakedBlocks += static_cast<int>(blocks.size());
@@ -69,7 +69,7 @@ public:
         if (units < 1 || 0x7fffffff - used < units)
             return nullptr;
         const std::int64_t newUsed = std::int64_t{used} + units;
-        if (newUsed > capacity_ && !(used <= capacity_ / 3 && newUsed - capacity_ <= capacity_ / 2))
+        if (newUsed > mCapacity && !(used <= mCapacity / 3 && newUsed - mCapacity <= mCapacity / 2))
             return nullptr;
         return take(units);
     }
@@ -97,10 +97,10 @@ public:
     std::int32_t freeUnits() override
     {
         std::lock_guard<std::mutex> lock(m);
-        return capacity_ > used ? capacity_ - used : 0;
+        return mCapacity > used ? mCapacity - used : 0;
     }
-    std::int32_t capacityUnits() override { return capacity_; }
-    std::uint32_t unitBytes() override { return unitKB_ * 1024; }
+    std::int32_t capacityUnits() override { return mCapacity; }
+    std::uint32_t unitBytes() override { return mUnitKB * 1024; }
 
     // Takes units out of the budget, as another client would.
     void occupy(std::int32_t units)
@@ -133,16 +133,16 @@ public:
 private:
     void* take(std::int32_t units)
     {
-        void* p = std::malloc(static_cast<std::size_t>(units) * unitKB_ * 1024);
+        void* p = std::malloc(static_cast<std::size_t>(units) * mUnitKB * 1024);
         if (p == nullptr)
             return nullptr;
-        std::memset(p, 0xcd, static_cast<std::size_t>(units) * unitKB_ * 1024);
+        std::memset(p, 0xcd, static_cast<std::size_t>(units) * mUnitKB * 1024);
         blocks[p] = units;
         used += units;
         return p;
     }
-    std::uint32_t unitKB_;
-    std::int32_t capacity_;
+    std::uint32_t mUnitKB;
+    std::int32_t mCapacity;
 };
 
 class FakeTicket final : public Ivra::FileIOTicket {
@@ -151,19 +151,19 @@ public:
     bool wait(std::uint32_t) override
     {
         ++waits;
-        state_ = ok ? kCompleted : kIdle;
+        mState = ok ? kCompleted : kIdle;
         return ok;
     }
-    std::int32_t state() const override { return state_; }
-    std::int32_t result() const override { return result_; }
+    std::int32_t state() const override { return mState; }
+    std::int32_t result() const override { return mResult; }
     std::int32_t errorCode() const override { return ok ? 0 : 5; }
     std::uint64_t bytesTransferred() const override { return ok ? bytes : 0; }
 
     void* buf = nullptr;
     bool ok = true;
     std::uint64_t bytes = 0;
-    std::int32_t state_ = kIdle;
-    std::int32_t result_ = 1;
+    std::int32_t mState = kIdle;
+    std::int32_t mResult = 1;
     int waits = 0;
 };
 
@@ -332,8 +332,8 @@ private:
         auto* t = new FakeTicket;
         t->buf = buffer;
         t->bytes = n;
-        t->state_ = FakeTicket::kCompleted;
-        t->result_ = 0;
+        t->mState = FakeTicket::kCompleted;
+        t->mResult = 0;
         live.insert(t);
         maxLive = std::max(maxLive, live.size());
         return t;

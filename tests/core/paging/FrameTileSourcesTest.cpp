@@ -29,37 +29,37 @@ struct Counters {
 // An 8-bit frame; its iterators are sub-region iterators when `regions` is set.
 class FakeIterator : public SubRegionRowIteratorInterface {
 public:
-    FakeIterator(std::int32_t w, std::int32_t h, Counters* c) : w_(w), h_(h), c_(c), r1_(h - 1), c1_(w - 1) { ++c_->iterators; }
-    ~FakeIterator() override { ++c_->deleted; }
-    std::int32_t rowBytes() override { return (c1_ - c0_ + 1 + 7) / 8 * 8; }
+    FakeIterator(std::int32_t w, std::int32_t h, Counters* c) : mW(w), mH(h), mC(c), mR1(h - 1), mC1(w - 1) { ++mC->iterators; }
+    ~FakeIterator() override { ++mC->deleted; }
+    std::int32_t rowBytes() override { return (mC1 - mC0 + 1 + 7) / 8 * 8; }
     void readRow(DataBuffer& out) override
     {
         ASSERT_GE(out.size(), rowBytes());
-        for (std::int32_t x = c0_; x <= c1_; ++x)
-            out.data()[x - c0_] = pixel(x, row_);
+        for (std::int32_t x = mC0; x <= mC1; ++x)
+            out.data()[x - mC0] = pixel(x, mRow);
     }
-    bool nextRow() override { return ++row_ <= r1_; }
-    std::int32_t height() override { return r1_ - r0_ + 1; }
-    std::int32_t width() override { return c1_ - c0_ + 1; }
-    void begin() override { row_ = r0_; }
+    bool nextRow() override { return ++mRow <= mR1; }
+    std::int32_t height() override { return mR1 - mR0 + 1; }
+    std::int32_t width() override { return mC1 - mC0 + 1; }
+    void begin() override { mRow = mR0; }
     void end() override {}
-    void resetRegion() override { r0_ = c0_ = 0, r1_ = h_ - 1, c1_ = w_ - 1; }
-    void setRegionStart(std::int32_t r, std::int32_t c) override { r0_ = std::clamp(r, 0, h_ - 1), c0_ = std::clamp(c, 0, w_ - 1); }
-    void regionStart(std::int32_t& r, std::int32_t& c) override { r = r0_, c = c0_; }
-    void setRegionEnd(std::int32_t r, std::int32_t c) override { r1_ = std::clamp(r, 0, h_ - 1), c1_ = std::clamp(c, 0, w_ - 1); }
-    void regionEnd(std::int32_t& r, std::int32_t& c) override { r = r1_, c = c1_; }
+    void resetRegion() override { mR0 = mC0 = 0, mR1 = mH - 1, mC1 = mW - 1; }
+    void setRegionStart(std::int32_t r, std::int32_t c) override { mR0 = std::clamp(r, 0, mH - 1), mC0 = std::clamp(c, 0, mW - 1); }
+    void regionStart(std::int32_t& r, std::int32_t& c) override { r = mR0, c = mC0; }
+    void setRegionEnd(std::int32_t r, std::int32_t c) override { mR1 = std::clamp(r, 0, mH - 1), mC1 = std::clamp(c, 0, mW - 1); }
+    void regionEnd(std::int32_t& r, std::int32_t& c) override { r = mR1, c = mC1; }
 
 private:
-    std::int32_t w_, h_;
-    Counters* c_;
-    std::int32_t r0_ = 0, c0_ = 0, r1_, c1_, row_ = 0;
+    std::int32_t mW, mH;
+    Counters* mC;
+    std::int32_t mR0 = 0, mC0 = 0, mR1, mC1, mRow = 0;
 };
 
 // A plain row iterator without region support.
 class PlainIterator : public RowIteratorInterface {
 public:
-    explicit PlainIterator(Counters* c) : c_(c) { ++c_->iterators; }
-    ~PlainIterator() override { ++c_->deleted; }
+    explicit PlainIterator(Counters* c) : mC(c) { ++mC->iterators; }
+    ~PlainIterator() override { ++mC->deleted; }
     std::int32_t rowBytes() override { return 8; }
     void readRow(DataBuffer&) override {}
     bool nextRow() override { return true; }
@@ -69,15 +69,15 @@ public:
     void end() override {}
 
 private:
-    Counters* c_;
+    Counters* mC;
 };
 
 class FakeFrame : public ReadImageFileFrameInterface, public DirectTileReadInterface {
 public:
-    FakeFrame(std::int32_t w, std::int32_t h, bool regions, Counters* c) : w_(w), h_(h), regions_(regions), c_(c) {}
-    bool supports(std::int32_t capability) override { return capability == 0 || (regions_ && capability == 2); }
+    FakeFrame(std::int32_t w, std::int32_t h, bool regions, Counters* c) : mW(w), mH(h), mRegions(regions), mC(c) {}
+    bool supports(std::int32_t capability) override { return capability == 0 || (mRegions && capability == 2); }
     std::int32_t frameIndex() override { return 0; }
-    void dimensions(std::int32_t& height, std::int32_t& width) override { height = h_, width = w_; }
+    void dimensions(std::int32_t& height, std::int32_t& width) override { height = mH, width = mW; }
     std::int32_t modelKind() override { return 3; }
     std::int32_t dataType() override { return 1; }
     std::int32_t bitsPerPixel() override { return 8; }
@@ -88,9 +88,9 @@ public:
     void copyPalette(std::int32_t, unsigned char*) override {}
     RowIteratorInterface* createRowIterator() override
     {
-        if (regions_)
-            return new FakeIterator(w_, h_, c_);
-        return new PlainIterator(c_);
+        if (mRegions)
+            return new FakeIterator(mW, mH, mC);
+        return new PlainIterator(mC);
     }
     bool hasSquareTiles(std::int32_t, const std::int32_t*) override { return true; }
     FormatCodecPropertySetIterator* propertySet() override { return nullptr; }
@@ -106,20 +106,20 @@ public:
     }
 
 private:
-    std::int32_t w_, h_;
-    bool regions_;
-    Counters* c_;
+    std::int32_t mW, mH;
+    bool mRegions;
+    Counters* mC;
 };
 
 // Owns the frame, as a read descriptor's copy would.
 class FrameHolder : public FrameOwner {
 public:
-    FrameHolder(std::unique_ptr<FakeFrame> f, Counters* c) : frame(std::move(f)), c_(c) { ++c_->owners; }
-    ~FrameHolder() override { --c_->owners; }
+    FrameHolder(std::unique_ptr<FakeFrame> f, Counters* c) : frame(std::move(f)), mC(c) { ++mC->owners; }
+    ~FrameHolder() override { --mC->owners; }
     std::unique_ptr<FakeFrame> frame;
 
 private:
-    Counters* c_;
+    Counters* mC;
 };
 
 class FrameTileSourcesTest : public ::testing::Test {

@@ -34,51 +34,51 @@ int openDescriptorCount()
 // Forwards to the POSIX run-time and counts the file requests.
 class CountingRunTime final : public RunTimeInterface {
 public:
-    explicit CountingRunTime(RunTimeInterface* inner) : inner_(inner) {}
-    double hypot(double x, double y) override { return inner_->hypot(x, y); }
-    ReadManyWriteOneLock* newReadWriteLock() override { return inner_->newReadWriteLock(); }
-    MutexLock* newMutex() override { return inner_->newMutex(); }
-    Event* newEvent() override { return inner_->newEvent(); }
-    bool memoryStatus(std::uint64_t& t, std::uint64_t& a) override { return inner_->memoryStatus(t, a); }
-    TileHeap* newTileHeap(std::uint32_t k, std::uint32_t c) override { return inner_->newTileHeap(k, c); }
-    std::uint64_t volumeFreeSpace(const StringBuffer& p) override { return inner_->volumeFreeSpace(p); }
-    std::int32_t openRead(const FileSpecifier* f) override { return inner_->openRead(f); }
-    std::int32_t openWrite(const FileSpecifier* f) override { return inner_->openWrite(f); }
-    std::int32_t openTemporary(const FileSpecifier* f) override { return inner_->openTemporary(f); }
-    std::uint64_t setFileSize(std::int32_t id, std::uint64_t s) override { return inner_->setFileSize(id, s); }
-    void close(std::int32_t id) override { inner_->close(id); }
+    explicit CountingRunTime(RunTimeInterface* inner) : mInner(inner) {}
+    double hypot(double x, double y) override { return mInner->hypot(x, y); }
+    ReadManyWriteOneLock* newReadWriteLock() override { return mInner->newReadWriteLock(); }
+    MutexLock* newMutex() override { return mInner->newMutex(); }
+    Event* newEvent() override { return mInner->newEvent(); }
+    bool memoryStatus(std::uint64_t& t, std::uint64_t& a) override { return mInner->memoryStatus(t, a); }
+    TileHeap* newTileHeap(std::uint32_t k, std::uint32_t c) override { return mInner->newTileHeap(k, c); }
+    std::uint64_t volumeFreeSpace(const StringBuffer& p) override { return mInner->volumeFreeSpace(p); }
+    std::int32_t openRead(const FileSpecifier* f) override { return mInner->openRead(f); }
+    std::int32_t openWrite(const FileSpecifier* f) override { return mInner->openWrite(f); }
+    std::int32_t openTemporary(const FileSpecifier* f) override { return mInner->openTemporary(f); }
+    std::uint64_t setFileSize(std::int32_t id, std::uint64_t s) override { return mInner->setFileSize(id, s); }
+    void close(std::int32_t id) override { mInner->close(id); }
     FileIOTicket* readAsync(void* b, std::uint64_t n, std::uint64_t o, std::int32_t id) override
     {
         ++reads;
-        return inner_->readAsync(b, n, o, id);
+        return mInner->readAsync(b, n, o, id);
     }
     FileIOTicket* writeAsync(const void* b, std::uint64_t n, std::uint64_t o, std::int32_t id) override
     {
         ++writes;
-        return inner_->writeAsync(b, n, o, id);
+        return mInner->writeAsync(b, n, o, id);
     }
-    void resetTicket(FileIOTicket* t) override { inner_->resetTicket(t); }
-    void convertString(const StringBuffer& s, StringBuffer& d, std::uint32_t e) override { inner_->convertString(s, d, e); }
-    void toWide(const StringBuffer& s, StringBuffer& d) override { inner_->toWide(s, d); }
-    std::int32_t multibyteLength(const unsigned char* t) override { return inner_->multibyteLength(t); }
-    void reportAssertion(const char* e, const char* f, std::uint32_t l) override { inner_->reportAssertion(e, f, l); }
-    void platformReserved1(std::uint32_t a) override { inner_->platformReserved1(a); }
-    std::uint32_t platformReserved2(std::uint32_t a, std::uint32_t b) override { return inner_->platformReserved2(a, b); }
-    std::uint32_t platformReserved3(std::uint32_t a) override { return inner_->platformReserved3(a); }
+    void resetTicket(FileIOTicket* t) override { mInner->resetTicket(t); }
+    void convertString(const StringBuffer& s, StringBuffer& d, std::uint32_t e) override { mInner->convertString(s, d, e); }
+    void toWide(const StringBuffer& s, StringBuffer& d) override { mInner->toWide(s, d); }
+    std::int32_t multibyteLength(const unsigned char* t) override { return mInner->multibyteLength(t); }
+    void reportAssertion(const char* e, const char* f, std::uint32_t l) override { mInner->reportAssertion(e, f, l); }
+    void platformReserved1(std::uint32_t a) override { mInner->platformReserved1(a); }
+    std::uint32_t platformReserved2(std::uint32_t a, std::uint32_t b) override { return mInner->platformReserved2(a, b); }
+    std::uint32_t platformReserved3(std::uint32_t a) override { return mInner->platformReserved3(a); }
     void platformReserved4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) override
     {
-        inner_->platformReserved4(a, b, c, d);
+        mInner->platformReserved4(a, b, c, d);
     }
-    bool loggingEnabled() override { return inner_->loggingEnabled(); }
-    MemoryAllocatorInterface* memoryAllocator() override { return inner_->memoryAllocator(); }
-    MemoryAllocatorInterface* largeMemoryAllocator() override { return inner_->largeMemoryAllocator(); }
-    FixedBlockHeapCreatorInterface* fixedBlockHeapCreator() override { return inner_->fixedBlockHeapCreator(); }
+    bool loggingEnabled() override { return mInner->loggingEnabled(); }
+    MemoryAllocatorInterface* memoryAllocator() override { return mInner->memoryAllocator(); }
+    MemoryAllocatorInterface* largeMemoryAllocator() override { return mInner->largeMemoryAllocator(); }
+    FixedBlockHeapCreatorInterface* fixedBlockHeapCreator() override { return mInner->fixedBlockHeapCreator(); }
 
     int reads = 0;
     int writes = 0;
 
 private:
-    RunTimeInterface* inner_;
+    RunTimeInterface* mInner;
 };
 
 class PosixPagingTest : public ::testing::Test {

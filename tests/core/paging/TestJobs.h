@@ -18,24 +18,24 @@ namespace PagingTest {
 class TestJob : public Ivra::Job {
 public:
     TestJob(std::int32_t strips, std::int32_t rowsWanted, std::int32_t bytesPerRow, bool reverse = false)
-        : strips_(strips), rowsWanted_(rowsWanted), bytesPerRow_(bytesPerRow), reverse_(reverse)
+        : mStrips(strips), mRowsWanted(rowsWanted), mBytesPerRow(bytesPerRow), mReverse(reverse)
     {
     }
-    std::int32_t bytesPerRow() override { return bytesPerRow_; }
+    std::int32_t bytesPerRow() override { return mBytesPerRow; }
     void bufferShape(std::pair<std::int32_t, std::int32_t>& shape) override
     {
-        shape = {strips_, rowsWanted_};
+        shape = {mStrips, mRowsWanted};
     }
-    bool isReverse() override { return reverse_; }
+    bool isReverse() override { return mReverse; }
     void range(std::int32_t& position, std::int32_t& total) override
     {
         position = 0;
-        total = strips_;
+        total = mStrips;
     }
 
 private:
-    std::int32_t strips_, rowsWanted_, bytesPerRow_;
-    bool reverse_;
+    std::int32_t mStrips, mRowsWanted, mBytesPerRow;
+    bool mReverse;
 };
 
 inline std::uint32_t tileSeed(std::int32_t page, std::int32_t unit) { return 1000u + 64u * page + unit; }
@@ -48,50 +48,50 @@ public:
     StripWalker(Ivra::PagingSystemInterface* paging, Ivra::PageSetHandle set, TestJob* job,
                 std::int32_t pages, std::int32_t units, std::int32_t tileBytes, bool write,
                 bool reverse = false)
-        : paging_(paging), set_(set), job_(job), pages_(pages), units_(units), tileBytes_(tileBytes),
-          write_(write), reverse_(reverse)
+        : mPaging(paging), mSet(set), mJob(job), mPages(pages), mUnits(units), mTileBytes(tileBytes),
+          mWrite(write), mReverse(reverse)
     {
     }
 
     bool step()
     {
-        if (stripsDone_ == pages_)
+        if (mStripsDone == mPages)
             return false;
-        const std::int32_t page = reverse_ ? pages_ - 1 - stripsDone_ : stripsDone_;
-        const Ivra::JobBuffer& b = job_->acquireBuffer();
+        const std::int32_t page = mReverse ? mPages - 1 - mStripsDone : mStripsDone;
+        const Ivra::JobBuffer& b = mJob->acquireBuffer();
         EXPECT_GE(b.rows, 1);
         EXPECT_NE(b.data, nullptr);
         if (b.rows < 1 || b.data == nullptr)
             return false;
         minRows = std::min(minRows, b.rows);
-        const std::int32_t n = std::min(b.rows, units_ - unit_);
+        const std::int32_t n = std::min(b.rows, mUnits - mUnit);
         std::vector<Ivra::PageHandle> list;
         for (std::int32_t k = 0; k < n; ++k)
-            list.push_back(Ivra::makePageHandle(page, unit_ + k));
+            list.push_back(Ivra::makePageHandle(page, mUnit + k));
         void* passed = b.data;
-        if (write_) {
+        if (mWrite) {
             for (std::int32_t k = 0; k < n; ++k) {
-                const auto t = tilePattern(tileSeed(page, unit_ + k), tileBytes_);
-                std::memcpy(static_cast<unsigned char*>(passed) + k * tileBytes_, t.data(), tileBytes_);
+                const auto t = tilePattern(tileSeed(page, mUnit + k), mTileBytes);
+                std::memcpy(static_cast<unsigned char*>(passed) + k * mTileBytes, t.data(), mTileBytes);
             }
-            paging_->writeTiles(set_, list.data(), n, passed);
+            mPaging->writeTiles(mSet, list.data(), n, passed);
         } else {
-            paging_->readTiles(set_, n, list.data(), passed);
+            mPaging->readTiles(mSet, n, list.data(), passed);
             // The strip's data is in the job's buffer, which read-ahead may have exchanged.
-            const auto* got = static_cast<const unsigned char*>(job_->buffer().data);
+            const auto* got = static_cast<const unsigned char*>(mJob->buffer().data);
             if (got != passed)
                 ++swaps;
             for (std::int32_t k = 0; k < n; ++k) {
-                const auto t = tilePattern(tileSeed(page, unit_ + k), tileBytes_);
-                EXPECT_EQ(0, std::memcmp(got + k * tileBytes_, t.data(), tileBytes_))
-                    << "page " << page << " unit " << unit_ + k;
+                const auto t = tilePattern(tileSeed(page, mUnit + k), mTileBytes);
+                EXPECT_EQ(0, std::memcmp(got + k * mTileBytes, t.data(), mTileBytes))
+                    << "page " << page << " unit " << mUnit + k;
             }
         }
-        job_->releaseBuffer();
-        unit_ += n;
-        if (unit_ == units_) {
-            unit_ = 0;
-            ++stripsDone_;
+        mJob->releaseBuffer();
+        mUnit += n;
+        if (mUnit == mUnits) {
+            mUnit = 0;
+            ++mStripsDone;
         }
         return true;
     }
@@ -106,13 +106,13 @@ public:
     std::int32_t minRows = 1 << 30;
 
 private:
-    Ivra::PagingSystemInterface* paging_;
-    Ivra::PageSetHandle set_;
-    TestJob* job_;
-    std::int32_t pages_, units_, tileBytes_;
-    bool write_, reverse_;
-    std::int32_t stripsDone_ = 0;
-    std::int32_t unit_ = 0;
+    Ivra::PagingSystemInterface* mPaging;
+    Ivra::PageSetHandle mSet;
+    TestJob* mJob;
+    std::int32_t mPages, mUnits, mTileBytes;
+    bool mWrite, mReverse;
+    std::int32_t mStripsDone = 0;
+    std::int32_t mUnit = 0;
 };
 
 } // namespace PagingTest
