@@ -67,8 +67,8 @@ ConvertBitonalTo::ConvertBitonalTo(RowProviderInterface* input, std::int32_t tar
         alpha0 = bitonal->alphaOf(0);
         alpha1 = bitonal->alphaOf(1);
     }
-    black_ = std::uint32_t(alpha0) << 24;
-    white_ = (std::uint32_t(alpha1) << 24) | 0xFFFFFFu;
+    mBlack = std::uint32_t(alpha0) << 24;
+    mWhite = (std::uint32_t(alpha1) << 24) | 0xFFFFFFu;
     switch (mode()) {
     case 3: {
         RgbGrayModel output;
@@ -83,20 +83,20 @@ ConvertBitonalTo::ConvertBitonalTo(RowProviderInterface* input, std::int32_t tar
         break;
     }
     case 2: {
-        const std::uint32_t bw[2] = {black_, white_};
+        const std::uint32_t bw[2] = {mBlack, mWhite};
         RgbPaletteModel output(2, bw);
         finishSetUp(output);
         break;
     }
     default:
-        valid_ = false;
+        mValid = false;
         break;
     }
 }
 
 void ConvertBitonalTo::getNextRow(DataBuffer& row)
 {
-    if (!valid_)
+    if (!mValid)
         return;
     const std::uint8_t* in = pullRow();
     std::uint8_t* out = row.buffer();
@@ -108,14 +108,14 @@ void ConvertBitonalTo::getNextRow(DataBuffer& row)
         rows::unpackBits<std::uint8_t>(in, out, width(), 0, 1);
         break;
     default:
-        rows::unpackBits<std::uint32_t>(in, out, width(), black_, white_);
+        rows::unpackBits<std::uint32_t>(in, out, width(), mBlack, mWhite);
         break;
     }
 }
 
 void ConvertBitonalTo::convertPixelValue(PixelValue& value)
 {
-    if (value.pixelType != 6 || !valid_)
+    if (value.pixelType != 6 || !mValid)
         return;
     switch (mode()) {
     case 3:
@@ -126,7 +126,7 @@ void ConvertBitonalTo::convertPixelValue(PixelValue& value)
         value.pixelType = 8;
         break;
     default:
-        storeWord(value.value, value.value[0] != 0 ? white_ : black_);
+        storeWord(value.value, value.value[0] != 0 ? mWhite : mBlack);
         value.pixelType = 9;
         break;
     }

@@ -28,13 +28,13 @@ class ConvertBitonalTo : public ColorConverter {
 public:
     ConvertBitonalTo(RowProviderInterface* input, std::int32_t targetKind);
     void getNextRow(DataBuffer& row) override;
-    bool isValid() override { return valid_; }
+    bool isValid() override { return mValid; }
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint32_t black_ = 0;
-    std::uint32_t white_ = 0;
-    bool valid_ = true;
+    std::uint32_t mBlack = 0;
+    std::uint32_t mWhite = 0;
+    bool mValid = true;
 };
 
 // 8-bit gray to bitonal: levels above 127 become white.

@@ -114,7 +114,7 @@ DeepRgbModel<S>::DeepRgbModel() : DataModel(S::kRgbKind, S::kSampleFormat, S::kR
 template <class S>
 DeepRgbModel<S>::DeepRgbModel(std::int32_t alpha, std::int32_t channelOrder)
     : DataModel(S::kRgbKind, S::kSampleFormat, S::kRgbDataType, alpha == 0 ? kBitsWithoutAlpha : kBitsWithAlpha),
-      channelOrder_(checkedOrder<S>(channelOrder))
+      mChannelOrder(checkedOrder<S>(channelOrder))
 {
 }
 
@@ -128,7 +128,7 @@ DeepRgbModel<S>::DeepRgbModel(std::int32_t bitsPerPixel)
 template <class S>
 DataModel* DeepRgbModel<S>::clone() const
 {
-    return new typename S::Rgb(bitsPerPixel() > kBitsWithoutAlpha ? 1 : 0, static_cast<std::int32_t>(channelOrder_));
+    return new typename S::Rgb(bitsPerPixel() > kBitsWithoutAlpha ? 1 : 0, static_cast<std::int32_t>(mChannelOrder));
 }
 
 template <class S>
@@ -224,14 +224,14 @@ RowProviderInterface* DeepGrayModel<S>::createConverterFrom(ColorModelInterface*
 template <class S>
 DeepRgbToGray<S>::DeepRgbToGray(RowProviderInterface* input) : ColorConverter(input, 3, &toGrayRequired<S>())
 {
-    channelOrder_ = inputModel()->channelOrder();
+    mChannelOrder = inputModel()->channelOrder();
     finishSetUp(RgbGrayModel());
 }
 
 template <class S>
 void DeepRgbToGray<S>::getNextRow(DataBuffer& row)
 {
-    Kernels<S>::rgbToGray8(pullRow(), row.buffer(), width(), channelOrder_);
+    Kernels<S>::rgbToGray8(pullRow(), row.buffer(), width(), mChannelOrder);
 }
 
 template <class S>
@@ -241,7 +241,7 @@ void DeepRgbToGray<S>::convertPixelValue(PixelValue& value)
         return;
     std::uint8_t pixel[kRgbPixelBytes<S>];
     std::memcpy(pixel, value.value, sizeof pixel);
-    Kernels<S>::rgbToGray8(pixel, value.value, 1, channelOrder_);
+    Kernels<S>::rgbToGray8(pixel, value.value, 1, mChannelOrder);
     value.pixelType = 7;
 }
 
@@ -251,14 +251,14 @@ template <class S>
 DeepRgbToRgb8<S>::DeepRgbToRgb8(RowProviderInterface* input) : ColorConverter(input, 1, &toGrayRequired<S>())
 {
     const DataModel* model = inputModel();
-    opaque_ = model->bitsPerPixel() <= S::Rgb::kBitsWithoutAlpha;
-    finishSetUp(RgbModel(opaque_ ? 0 : 1, model->channelOrder() == 2 ? 2 : 1));
+    mOpaque = model->bitsPerPixel() <= S::Rgb::kBitsWithoutAlpha;
+    finishSetUp(RgbModel(mOpaque ? 0 : 1, model->channelOrder() == 2 ? 2 : 1));
 }
 
 template <class S>
 void DeepRgbToRgb8<S>::getNextRow(DataBuffer& row)
 {
-    Kernels<S>::rgbToRgb8(pullRow(), row.buffer(), width(), opaque_);
+    Kernels<S>::rgbToRgb8(pullRow(), row.buffer(), width(), mOpaque);
 }
 
 template <class S>
@@ -268,7 +268,7 @@ void DeepRgbToRgb8<S>::convertPixelValue(PixelValue& value)
         return;
     std::uint8_t pixel[kRgbPixelBytes<S>];
     std::memcpy(pixel, value.value, sizeof pixel);
-    Kernels<S>::rgbToRgb8(pixel, value.value, 1, opaque_);
+    Kernels<S>::rgbToRgb8(pixel, value.value, 1, mOpaque);
     value.pixelType = PixelType::kRgba8;
 }
 
@@ -282,8 +282,8 @@ DeepToRgb<S>::DeepToRgb(RowProviderInterface* input, std::int32_t sourceKind)
     if (mode() == 4) {
         const auto* bitonal = dynamic_cast<const BitonalModel*>(inputModel());
         const std::uint32_t a0 = bitonal ? bitonal->alphaOf(0) : 255, a1 = bitonal ? bitonal->alphaOf(1) : 255;
-        white_ = {{K::kOne, K::kOne, K::kOne, K::ofByte(a1)}};
-        black_ = {{0, 0, 0, K::ofByte(a0)}};
+        mWhite = {{K::kOne, K::kOne, K::kOne, K::ofByte(a1)}};
+        mBlack = {{0, 0, 0, K::ofByte(a0)}};
     }
     finishSetUp(typename S::Rgb(1, 1));
 }
@@ -292,7 +292,7 @@ template <class S>
 void DeepToRgb<S>::getNextRow(DataBuffer& row)
 {
     if (mode() == 4)
-        rows::unpackBits<Pixel>(pullRow(), row.buffer(), width(), black_, white_);
+        rows::unpackBits<Pixel>(pullRow(), row.buffer(), width(), mBlack, mWhite);
     else
         Kernels<S>::gray8ToRgb(pullInto(row), row.buffer(), width());
 }
@@ -303,7 +303,7 @@ void DeepToRgb<S>::convertPixelValue(PixelValue& value)
     if (value.pixelType == S::kRgbPixelType)
         return;
     if (mode() == 4) {
-        const Pixel& p = value.value[0] != 0 ? white_ : black_;
+        const Pixel& p = value.value[0] != 0 ? mWhite : mBlack;
         std::memcpy(value.value, &p, sizeof p);
     } else {
         const std::uint8_t g = value.value[0];
@@ -355,7 +355,7 @@ template <class S>
 DeepToGray<S>::DeepToGray(RowProviderInterface* input, std::int32_t sourceKind)
     : ColorConverter(input, static_cast<std::uint32_t>(sourceKind))
 {
-    channelOrder_ = inputModel()->channelOrder();
+    mChannelOrder = inputModel()->channelOrder();
     // The input is taken as it is: whatever it delivers, a row of RGB pixels of this sample is read.
     const auto pixelBytes = static_cast<std::int64_t>(kRgbPixelBytes<S>);
     const std::int32_t width = getInput(0)->getSize().width;
@@ -365,7 +365,7 @@ DeepToGray<S>::DeepToGray(RowProviderInterface* input, std::int32_t sourceKind)
 template <class S>
 void DeepToGray<S>::getNextRow(DataBuffer& row)
 {
-    Kernels<S>::rgbToGray(pullRow(), row.buffer(), width(), channelOrder_);
+    Kernels<S>::rgbToGray(pullRow(), row.buffer(), width(), mChannelOrder);
 }
 
 template <class S>
@@ -375,7 +375,7 @@ void DeepToGray<S>::convertPixelValue(PixelValue& value)
         return;
     std::uint8_t pixel[kRgbPixelBytes<S>];
     std::memcpy(pixel, value.value, sizeof pixel);
-    Kernels<S>::rgbToGray(pixel, value.value, 1, channelOrder_);
+    Kernels<S>::rgbToGray(pixel, value.value, 1, mChannelOrder);
     value.pixelType = S::kGrayPixelType;
 }
 
@@ -404,42 +404,42 @@ template class DeepToGray<Sample32f>;
 Rgb16fToRgb32f::Rgb16fToRgb32f(RowProviderInterface* input) : ColorConverter(input, 9, &toGrayRequired<Sample16f>())
 {
     const DataModel* model = inputModel();
-    channelOrder_ = model->channelOrder();
-    opaque_ = model->bitsPerPixel() <= RgbModel16f::kBitsWithoutAlpha;
+    mChannelOrder = model->channelOrder();
+    mOpaque = model->bitsPerPixel() <= RgbModel16f::kBitsWithoutAlpha;
     finishSetUp(RgbModel32f(1, 2));
 }
 
 void Rgb16fToRgb32f::getNextRow(DataBuffer& row)
 {
-    rows::rgb16fToFloatBlueFirst(pullInto(row), row.buffer(), width(), channelOrder_, opaque_);
+    rows::rgb16fToFloatBlueFirst(pullInto(row), row.buffer(), width(), mChannelOrder, mOpaque);
 }
 
 void Rgb16fToRgb32f::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != Sample16f::kRgbPixelType)
         return;
-    rows::rgb16fToFloatBlueFirst(value.value, value.value, 1, channelOrder_, opaque_);
+    rows::rgb16fToFloatBlueFirst(value.value, value.value, 1, mChannelOrder, mOpaque);
     value.pixelType = Sample32f::kRgbPixelType;
 }
 
 Rgb32fToRgb16f::Rgb32fToRgb16f(RowProviderInterface* input) : ColorConverter(input, 8, &float32Required())
 {
     const DataModel* model = inputModel();
-    channelOrder_ = model->channelOrder();
-    opaque_ = model->bitsPerPixel() <= RgbModel32f::kBitsWithoutAlpha;
-    finishSetUp(RgbModel16f(opaque_ ? 0 : 1, 2));
+    mChannelOrder = model->channelOrder();
+    mOpaque = model->bitsPerPixel() <= RgbModel32f::kBitsWithoutAlpha;
+    finishSetUp(RgbModel16f(mOpaque ? 0 : 1, 2));
 }
 
 void Rgb32fToRgb16f::getNextRow(DataBuffer& row)
 {
-    rows::rgb32fToHalfBlueFirst(pullRow(), row.buffer(), width(), channelOrder_, opaque_);
+    rows::rgb32fToHalfBlueFirst(pullRow(), row.buffer(), width(), mChannelOrder, mOpaque);
 }
 
 void Rgb32fToRgb16f::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != Sample32f::kRgbPixelType)
         return;
-    rows::rgb32fToHalfBlueFirst(value.value, value.value, 1, channelOrder_, opaque_);
+    rows::rgb32fToHalfBlueFirst(value.value, value.value, 1, mChannelOrder, mOpaque);
     value.pixelType = Sample16f::kRgbPixelType;
 }
 

@@ -106,7 +106,7 @@ public:
     std::uint32_t modelKind() const override { return S::kRgbKind; }
     std::uint32_t pixelType() const override { return S::kRgbPixelType; }
     std::uint32_t layoutCode() const override { return 0; }
-    std::uint32_t channelOrder() const override { return channelOrder_; }
+    std::uint32_t channelOrder() const override { return mChannelOrder; }
     DataModel* clone() const override;
 
     bool canConvertTo(ColorModelInterface* target) override;
@@ -123,7 +123,7 @@ protected:
     explicit DeepRgbModel(std::int32_t bitsPerPixel);
 
 private:
-    std::uint32_t channelOrder_ = 1;
+    std::uint32_t mChannelOrder = 1;
 };
 
 // One gray level a pixel. Converts to its RGB model and to 8-bit gray, and from its RGB model
@@ -155,7 +155,7 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint32_t channelOrder_ = 1;
+    std::uint32_t mChannelOrder = 1;
 };
 
 // Integer RGB to 8-bit RGB, each sample truncated to its 8-bit level, in the input's channel
@@ -168,7 +168,7 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    bool opaque_ = false;
+    bool mOpaque = false;
 };
 
 // 8-bit gray (source kind 3) or bitonal (4) to RGB with alpha, channel order 1.
@@ -183,8 +183,8 @@ private:
     struct Pixel {
         typename S::Value s[4];
     };
-    Pixel white_{};
-    Pixel black_{};
+    Pixel mWhite{};
+    Pixel mBlack{};
 };
 
 // Gray levels to RGB without alpha (target kind: the RGB model's) or to 8-bit gray (3).
@@ -205,7 +205,7 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint32_t channelOrder_ = 1;
+    std::uint32_t mChannelOrder = 1;
 };
 
 extern template class DeepRgbModel<Sample16i>;

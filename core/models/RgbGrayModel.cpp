@@ -27,23 +27,23 @@ const DataModel* requiredGray()
 
 } // namespace
 
-RgbGrayModel::RgbGrayModel() : RgbModel(BaseForm{}, 3, 1) { std::fill(std::begin(alpha_), std::end(alpha_), 255); }
+RgbGrayModel::RgbGrayModel() : RgbModel(BaseForm{}, 3, 1) { std::fill(std::begin(mAlpha), std::end(mAlpha), 255); }
 
 RgbGrayModel::RgbGrayModel(BaseForm, std::int32_t kind, std::int32_t dataType) : RgbModel(BaseForm{}, kind, dataType)
 {
-    std::fill(std::begin(alpha_), std::end(alpha_), 255);
+    std::fill(std::begin(mAlpha), std::end(mAlpha), 255);
 }
 
 DataModel* RgbGrayModel::clone() const
 {
     auto* copy = new RgbGrayModel();
-    std::memcpy(copy->alpha_, alpha_, sizeof alpha_);
+    std::memcpy(copy->mAlpha, mAlpha, sizeof mAlpha);
     return copy;
 }
 
 bool RgbGrayModel::hasAlpha() const
 {
-    return std::any_of(std::begin(alpha_), std::end(alpha_), [](std::uint8_t a) { return a != 255; });
+    return std::any_of(std::begin(mAlpha), std::end(mAlpha), [](std::uint8_t a) { return a != 255; });
 }
 
 bool RgbGrayModel::canConvertTo(ColorModelInterface* target) { return isGrayPeer(kindOf(target)); }
@@ -72,7 +72,7 @@ ConvertGrayTo::ConvertGrayTo(RowProviderInterface* input, std::int32_t targetKin
     for (int g = 0; g < 256; ++g)
         alpha[g] = gray ? gray->alphaOf(static_cast<std::uint8_t>(g)) : 255;
     for (std::uint32_t g = 0; g < 256; ++g)
-        table_[g] = grayWord(g, alpha[g]);
+        mTable[g] = grayWord(g, alpha[g]);
 
     switch (mode()) {
     case 1: {
@@ -82,7 +82,7 @@ ConvertGrayTo::ConvertGrayTo(RowProviderInterface* input, std::int32_t targetKin
         break;
     }
     case 2: {
-        RgbPaletteModel output(256, table_);
+        RgbPaletteModel output(256, mTable);
         finishSetUp(output);
         break;
     }
@@ -106,7 +106,7 @@ void ConvertGrayTo::getNextRow(DataBuffer& row)
 {
     switch (mode()) {
     case 1:
-        rows::lookup8To32InPlace(pullInto(row), width(), table_);
+        rows::lookup8To32InPlace(pullInto(row), width(), mTable);
         break;
     case 4:
         rows::packBits(pullRow(), row.buffer(), width());
@@ -123,7 +123,7 @@ void ConvertGrayTo::convertPixelValue(PixelValue& value)
         return;
     switch (mode()) {
     case 1:
-        storeWord(value.value, table_[value.value[0]]);
+        storeWord(value.value, mTable[value.value[0]]);
         value.pixelType = 9;
         break;
     case 2:
@@ -143,13 +143,13 @@ void ConvertGrayTo::convertPixelValue(PixelValue& value)
 ConvertToGray::ConvertToGray(RowProviderInterface* input, std::int32_t sourceKind)
     : ColorConverter(input, static_cast<std::uint32_t>(sourceKind))
 {
-    std::memset(grayOfIndex_, 0, sizeof grayOfIndex_);
+    std::memset(mGrayOfIndex, 0, sizeof mGrayOfIndex);
     DataModel* model = inputModel();
     RgbGrayModel output;
     std::int64_t minBytes = 0;
     switch (mode()) {
     case 1:
-        channelOrder_ = model->channelOrder() == 2 ? 2 : 1;
+        mChannelOrder = model->channelOrder() == 2 ? 2 : 1;
         minBytes = 4 * static_cast<std::int64_t>(std::max(getInput(0)->getSize().width, 0));
         break;
     case 2:
@@ -157,7 +157,7 @@ ConvertToGray::ConvertToGray(RowProviderInterface* input, std::int32_t sourceKin
             for (std::int32_t i = 0; i < palette->entryCount(); ++i) {
                 const std::uint32_t e = palette->entry(i);
                 const std::uint8_t gray = grayRule(e & 0xFF, (e >> 8) & 0xFF, (e >> 16) & 0xFF);
-                grayOfIndex_[i] = gray;
+                mGrayOfIndex[i] = gray;
                 output.setAlphaOf(gray, static_cast<std::uint8_t>(e >> 24));
             }
         }
@@ -181,10 +181,10 @@ void ConvertToGray::getNextRow(DataBuffer& row)
     std::uint8_t* out = row.buffer();
     switch (mode()) {
     case 1:
-        rows::rgb8ToGray(in, out, width(), static_cast<int>(channelOrder_));
+        rows::rgb8ToGray(in, out, width(), static_cast<int>(mChannelOrder));
         break;
     case 2:
-        rows::lookup8(in, out, width(), grayOfIndex_);
+        rows::lookup8(in, out, width(), mGrayOfIndex);
         break;
     case 4:
         rows::unpackBits<std::uint8_t>(in, out, width(), 0, 255);
@@ -201,10 +201,10 @@ void ConvertToGray::convertPixelValue(PixelValue& value)
         return;
     switch (mode()) {
     case 1:
-        value.value[0] = grayFromRgb8(value.value, static_cast<std::int32_t>(channelOrder_));
+        value.value[0] = grayFromRgb8(value.value, static_cast<std::int32_t>(mChannelOrder));
         break;
     case 2:
-        value.value[0] = grayOfIndex_[value.value[0]];
+        value.value[0] = mGrayOfIndex[value.value[0]];
         break;
     case 4:
         value.value[0] = value.value[0] != 0 ? 255 : 0;

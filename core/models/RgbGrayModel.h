@@ -21,8 +21,8 @@ public:
     bool canConvertFrom(ColorModelInterface* source) override;
     RowProviderInterface* createConverterFrom(ColorModelInterface* source, RowProviderInterface* input) override;
 
-    std::uint8_t alphaOf(std::uint8_t level) const { return alpha_[level]; }
-    void setAlphaOf(std::uint8_t level, std::uint8_t alpha) { alpha_[level] = alpha; }
+    std::uint8_t alphaOf(std::uint8_t level) const { return mAlpha[level]; }
+    void setAlphaOf(std::uint8_t level, std::uint8_t alpha) { mAlpha[level] = alpha; }
 
     // True when some level's alpha differs from 255.
     bool hasAlpha() const;
@@ -31,7 +31,7 @@ protected:
     RgbGrayModel(BaseForm, std::int32_t kind, std::int32_t dataType); // used by the bitonal model
 
 private:
-    std::uint8_t alpha_[256];
+    std::uint8_t mAlpha[256];
 };
 
 // 8-bit gray to RGB (target kind 1: 24 bits per pixel, or 32 when some level has alpha), to
@@ -43,7 +43,7 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint32_t table_[256];
+    std::uint32_t mTable[256];
 };
 
 // RGB (source kind 1), palette (2) or bitonal (4) to 8-bit gray. A palette's alphas, and a
@@ -55,8 +55,8 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint8_t grayOfIndex_[256];
-    std::uint32_t channelOrder_ = 1;
+    std::uint8_t mGrayOfIndex[256];
+    std::uint32_t mChannelOrder = 1;
 };
 
 } // namespace Ivra

@@ -40,7 +40,7 @@ const DataModel* requiredRgb()
 RgbModel::RgbModel() : DataModel(1, kSampleUnsigned, kDataType32, 32) {}
 
 RgbModel::RgbModel(std::int32_t alpha, std::int32_t channelOrder)
-    : DataModel(1, kSampleUnsigned, kDataType32, alpha == 0 ? 24 : 32), channelOrder_(checkedOrder(channelOrder))
+    : DataModel(1, kSampleUnsigned, kDataType32, alpha == 0 ? 24 : 32), mChannelOrder(checkedOrder(channelOrder))
 {
 }
 
@@ -62,7 +62,7 @@ RgbModel::RgbModel(BaseForm, std::int32_t kind, std::int32_t dataType, std::int3
 
 DataModel* RgbModel::clone() const
 {
-    return new RgbModel(bitsPerPixel() == 24 ? 0 : 1, static_cast<std::int32_t>(channelOrder_));
+    return new RgbModel(bitsPerPixel() == 24 ? 0 : 1, static_cast<std::int32_t>(mChannelOrder));
 }
 
 bool RgbModel::canConvertTo(ColorModelInterface* target)
@@ -121,7 +121,7 @@ std::uint8_t grayFromRgb8(const std::uint8_t* pixel, std::int32_t channelOrder)
 
 RgbToGray::RgbToGray(RowProviderInterface* input) : ColorConverter(input, 3, requiredRgb())
 {
-    channelOrder_ = inputModel()->channelOrder() == 2 ? 2 : 1;
+    mChannelOrder = inputModel()->channelOrder() == 2 ? 2 : 1;
     RgbGrayModel output;
     finishSetUp(output);
 }
@@ -129,14 +129,14 @@ RgbToGray::RgbToGray(RowProviderInterface* input) : ColorConverter(input, 3, req
 void RgbToGray::getNextRow(DataBuffer& row)
 {
     const std::uint8_t* in = pullRow();
-    rows::rgb8ToGray(in, row.buffer(), width(), static_cast<int>(channelOrder_));
+    rows::rgb8ToGray(in, row.buffer(), width(), static_cast<int>(mChannelOrder));
 }
 
 void RgbToGray::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != 9)
         return;
-    value.value[0] = grayFromRgb8(value.value, static_cast<std::int32_t>(channelOrder_));
+    value.value[0] = grayFromRgb8(value.value, static_cast<std::int32_t>(mChannelOrder));
     value.pixelType = 7;
 }
 
@@ -145,29 +145,29 @@ void RgbToGray::convertPixelValue(PixelValue& value)
 ConvertToRgb::ConvertToRgb(RowProviderInterface* input, std::int32_t sourceKind)
     : ColorConverter(input, static_cast<std::uint32_t>(sourceKind))
 {
-    std::fill(std::begin(entries_), std::end(entries_), kOpaqueBlack);
+    std::fill(std::begin(mEntries), std::end(mEntries), kOpaqueBlack);
     DataModel* model = inputModel();
     switch (mode()) {
     case 4:
         if (auto* bitonal = dynamic_cast<RgbGrayModel*>(model)) {
-            entries_[0] = std::uint32_t(bitonal->alphaOf(0)) << 24;
-            entries_[1] = (std::uint32_t(bitonal->alphaOf(1)) << 24) | 0xFFFFFFu;
+            mEntries[0] = std::uint32_t(bitonal->alphaOf(0)) << 24;
+            mEntries[1] = (std::uint32_t(bitonal->alphaOf(1)) << 24) | 0xFFFFFFu;
         } else {
-            entries_[1] = 0xFFFFFFFFu;
+            mEntries[1] = 0xFFFFFFFFu;
         }
         break;
     case 3:
         if (auto* gray = dynamic_cast<RgbGrayModel*>(model)) {
             for (std::uint32_t i = 0; i < 256; ++i)
-                entries_[i] = grayWord(i, gray->alphaOf(static_cast<std::uint8_t>(i)));
+                mEntries[i] = grayWord(i, gray->alphaOf(static_cast<std::uint8_t>(i)));
         } else {
             for (std::uint32_t i = 0; i < 256; ++i)
-                entries_[i] = grayWord(i, 255);
+                mEntries[i] = grayWord(i, 255);
         }
         break;
     case 2:
         if (auto* palette = dynamic_cast<RgbPaletteModel*>(model))
-            palette->getEntries(0, palette->entryCount(), entries_);
+            palette->getEntries(0, palette->entryCount(), mEntries);
         break;
     default:
         break;
@@ -183,11 +183,11 @@ void ConvertToRgb::getNextRow(DataBuffer& row)
     switch (mode()) {
     case 2:
     case 3:
-        rows::lookup8To32InPlace(pullInto(row), width(), entries_);
+        rows::lookup8To32InPlace(pullInto(row), width(), mEntries);
         break;
     case 4: {
         const std::uint8_t* in = pullRow();
-        rows::unpackBits<std::uint32_t>(in, row.buffer(), width(), entries_[0], entries_[1]);
+        rows::unpackBits<std::uint32_t>(in, row.buffer(), width(), mEntries[0], mEntries[1]);
         break;
     }
     default:
@@ -202,7 +202,7 @@ void ConvertToRgb::convertPixelValue(PixelValue& value)
     if (value.pixelType == 9 || mode() < 2 || mode() > 4)
         return;
     const std::uint8_t index = mode() == 4 ? (value.value[0] != 0 ? 1 : 0) : value.value[0];
-    storeWord(value.value, entries_[index]);
+    storeWord(value.value, mEntries[index]);
     value.pixelType = 9;
 }
 

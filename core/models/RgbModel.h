@@ -26,7 +26,7 @@ public:
     std::uint32_t modelKind() const override { return 1; }
     std::uint32_t pixelType() const override { return 9; }
     std::uint32_t layoutCode() const override { return 0; }
-    std::uint32_t channelOrder() const override { return channelOrder_; }
+    std::uint32_t channelOrder() const override { return mChannelOrder; }
     DataModel* clone() const override;
 
     bool canConvertTo(ColorModelInterface* target) override;
@@ -41,7 +41,7 @@ protected:
     RgbModel(BaseForm, std::int32_t kind, std::int32_t dataType, std::int32_t bitsPerPixel);
 
 private:
-    std::uint32_t channelOrder_ = 1;
+    std::uint32_t mChannelOrder = 1;
 };
 
 // True for the RGB models whose samples carry red, green and blue at 8 bits or more in pixel
@@ -59,7 +59,7 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint32_t channelOrder_ = 1;
+    std::uint32_t mChannelOrder = 1;
 };
 
 // 8-bit RGB to half-float RGB (64 bits per pixel, channel order 1): byte / 255.0. 24-bit input
@@ -71,8 +71,8 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint32_t channelOrder_ = 1;
-    bool opaque_ = false;
+    std::uint32_t mChannelOrder = 1;
+    bool mOpaque = false;
 };
 
 // 8-bit RGB to float RGB (128 bits per pixel, channel order 1), as Rgb8ToRgb16f.
@@ -83,8 +83,8 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint32_t channelOrder_ = 1;
-    bool opaque_ = false;
+    std::uint32_t mChannelOrder = 1;
+    bool mOpaque = false;
 };
 
 // Gray (source kind 3), palette (2) or bitonal (4) to 8-bit RGB of 32 bits per pixel through a
@@ -96,7 +96,7 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint32_t entries_[256];
+    std::uint32_t mEntries[256];
 };
 
 } // namespace Ivra

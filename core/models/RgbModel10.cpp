@@ -43,13 +43,13 @@ std::int32_t kindOf(const ColorModelInterface* model)
 RgbModel10::RgbModel10() : DataModel(6, kSampleUnsigned, kDataType32, 32) {}
 
 RgbModel10::RgbModel10(std::int32_t alpha, std::int32_t channelOrder)
-    : DataModel(6, kSampleUnsigned, kDataType32, alpha == 0 ? 30 : 32), channelOrder_(checkedOrder(channelOrder))
+    : DataModel(6, kSampleUnsigned, kDataType32, alpha == 0 ? 30 : 32), mChannelOrder(checkedOrder(channelOrder))
 {
 }
 
 DataModel* RgbModel10::clone() const
 {
-    return new RgbModel10(bitsPerPixel() > 30 ? 1 : 0, static_cast<std::int32_t>(channelOrder_));
+    return new RgbModel10(bitsPerPixel() > 30 ? 1 : 0, static_cast<std::int32_t>(mChannelOrder));
 }
 
 bool RgbModel10::canConvertTo(ColorModelInterface* target)
@@ -102,8 +102,8 @@ Rgb10ConverterBase::Rgb10ConverterBase(RowProviderInterface* input, std::uint32_
     : ColorConverter(input, mode, &required10())
 {
     const DataModel* model = inputModel();
-    channelOrder_ = model->channelOrder();
-    opaque_ = model->bitsPerPixel() <= 30;
+    mChannelOrder = model->channelOrder();
+    mOpaque = model->bitsPerPixel() <= 30;
 }
 
 Rgb10ToGray::Rgb10ToGray(RowProviderInterface* input) : Rgb10ConverterBase(input, 3)
@@ -113,7 +113,7 @@ Rgb10ToGray::Rgb10ToGray(RowProviderInterface* input) : Rgb10ConverterBase(input
 
 void Rgb10ToGray::getNextRow(DataBuffer& row)
 {
-    rows::rgb10ToGray(pullRow(), row.buffer(), width(), channelOrder_);
+    rows::rgb10ToGray(pullRow(), row.buffer(), width(), mChannelOrder);
 }
 
 void Rgb10ToGray::convertPixelValue(PixelValue& value)
@@ -121,7 +121,7 @@ void Rgb10ToGray::convertPixelValue(PixelValue& value)
     if (value.pixelType != 3)
         return;
     const std::uint32_t pixel = loadU32(value.value);
-    value.value[0] = static_cast<std::uint8_t>(grayFromRgb10(pixel, channelOrder_) * 255u / 1023u);
+    value.value[0] = static_cast<std::uint8_t>(grayFromRgb10(pixel, mChannelOrder) * 255u / 1023u);
     value.pixelType = 7;
 }
 
@@ -132,14 +132,14 @@ Rgb10ToRgb8::Rgb10ToRgb8(RowProviderInterface* input) : Rgb10ConverterBase(input
 
 void Rgb10ToRgb8::getNextRow(DataBuffer& row)
 {
-    rows::rgb10ToRgba8(pullInto(row), row.buffer(), width(), channelOrder_, opaque_);
+    rows::rgb10ToRgba8(pullInto(row), row.buffer(), width(), mChannelOrder, mOpaque);
 }
 
 void Rgb10ToRgb8::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != 3)
         return;
-    rows::rgb10ToRgba8(value.value, value.value, 1, channelOrder_, opaque_);
+    rows::rgb10ToRgba8(value.value, value.value, 1, mChannelOrder, mOpaque);
     value.pixelType = 9;
 }
 
@@ -150,14 +150,14 @@ Rgb10ToRgb16f::Rgb10ToRgb16f(RowProviderInterface* input) : Rgb10ConverterBase(i
 
 void Rgb10ToRgb16f::getNextRow(DataBuffer& row)
 {
-    rows::rgb10ToHalf(pullInto(row), row.buffer(), width(), channelOrder_, opaque_);
+    rows::rgb10ToHalf(pullInto(row), row.buffer(), width(), mChannelOrder, mOpaque);
 }
 
 void Rgb10ToRgb16f::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != 3)
         return;
-    rows::rgb10ToHalf(value.value, value.value, 1, channelOrder_, opaque_);
+    rows::rgb10ToHalf(value.value, value.value, 1, mChannelOrder, mOpaque);
     value.pixelType = 4;
 }
 
@@ -168,14 +168,14 @@ Rgb10ToRgb32f::Rgb10ToRgb32f(RowProviderInterface* input) : Rgb10ConverterBase(i
 
 void Rgb10ToRgb32f::getNextRow(DataBuffer& row)
 {
-    rows::rgb10ToFloat(pullInto(row), row.buffer(), width(), channelOrder_, opaque_);
+    rows::rgb10ToFloat(pullInto(row), row.buffer(), width(), mChannelOrder, mOpaque);
 }
 
 void Rgb10ToRgb32f::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != 3)
         return;
-    rows::rgb10ToFloat(value.value, value.value, 1, channelOrder_, opaque_);
+    rows::rgb10ToFloat(value.value, value.value, 1, mChannelOrder, mOpaque);
     value.pixelType = 5;
 }
 
@@ -186,8 +186,8 @@ ConvertToRgb10::ConvertToRgb10(RowProviderInterface* input, std::int32_t sourceK
 {
     if (mode() == 4) {
         const auto* bitonal = dynamic_cast<const BitonalModel*>(inputModel());
-        white_ = rgb10BitonalEntry(true, bitonal ? bitonal->alphaOf(1) : 255);
-        black_ = rgb10BitonalEntry(false, bitonal ? bitonal->alphaOf(0) : 255);
+        mWhite = rgb10BitonalEntry(true, bitonal ? bitonal->alphaOf(1) : 255);
+        mBlack = rgb10BitonalEntry(false, bitonal ? bitonal->alphaOf(0) : 255);
     }
     finishSetUp(RgbModel10());
 }
@@ -195,7 +195,7 @@ ConvertToRgb10::ConvertToRgb10(RowProviderInterface* input, std::int32_t sourceK
 void ConvertToRgb10::getNextRow(DataBuffer& row)
 {
     if (mode() == 4)
-        rows::unpackBits<std::uint32_t>(pullRow(), row.buffer(), width(), black_, white_);
+        rows::unpackBits<std::uint32_t>(pullRow(), row.buffer(), width(), mBlack, mWhite);
     else
         rows::gray8ToRgb10(pullInto(row), row.buffer(), width());
 }
@@ -205,7 +205,7 @@ void ConvertToRgb10::convertPixelValue(PixelValue& value)
     if (value.pixelType == 3)
         return;
     const std::uint32_t pixel =
-        mode() == 4 ? (value.value[0] != 0 ? white_ : black_) : rgb10OfGray8(value.value[0]);
+        mode() == 4 ? (value.value[0] != 0 ? mWhite : mBlack) : rgb10OfGray8(value.value[0]);
     storeU32(value.value, pixel);
     storeU32(value.value + 4, 0);
     value.pixelType = 3;

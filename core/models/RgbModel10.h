@@ -22,7 +22,7 @@ public:
     std::uint32_t modelKind() const override { return 6; }
     std::uint32_t pixelType() const override { return 3; }
     std::uint32_t layoutCode() const override { return 0; }
-    std::uint32_t channelOrder() const override { return channelOrder_; }
+    std::uint32_t channelOrder() const override { return mChannelOrder; }
     DataModel* clone() const override;
 
     bool canConvertTo(ColorModelInterface* target) override;
@@ -31,7 +31,7 @@ public:
     RowProviderInterface* createConverterFrom(ColorModelInterface* source, RowProviderInterface* input) override;
 
 private:
-    std::uint32_t channelOrder_ = 1;
+    std::uint32_t mChannelOrder = 1;
 };
 
 // Common part of the four converters that read 10-bit pixels: connects the input to a 10-bit
@@ -40,8 +40,8 @@ class Rgb10ConverterBase : public ColorConverter {
 protected:
     Rgb10ConverterBase(RowProviderInterface* input, std::uint32_t mode);
 
-    std::uint32_t channelOrder_ = 1;
-    bool opaque_ = false;
+    std::uint32_t mChannelOrder = 1;
+    bool mOpaque = false;
 };
 
 // 10-bit RGB to 8-bit gray.
@@ -84,8 +84,8 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint32_t white_ = 0;
-    std::uint32_t black_ = 0;
+    std::uint32_t mWhite = 0;
+    std::uint32_t mBlack = 0;
 };
 
 } // namespace Ivra

@@ -33,8 +33,8 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint32_t channelOrder_ = 1;
-    bool opaque_ = false;
+    std::uint32_t mChannelOrder = 1;
+    bool mOpaque = false;
 };
 
 // 8-bit gray (source kind 3) or bitonal (4) to half-float RGB of 64 bits per pixel, channel

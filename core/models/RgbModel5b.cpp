@@ -35,14 +35,14 @@ std::uint16_t load16(const std::uint8_t* p)
 } // namespace
 
 RgbModel5b::RgbModel5b(std::int32_t, std::int32_t channelOrder, std::int32_t layoutCode)
-    : DataModel(5, 3, 2, 16), layoutCode_(static_cast<std::uint32_t>(layoutCode)), channelOrder_(checkedOrder(channelOrder))
+    : DataModel(5, 3, 2, 16), mLayoutCode(static_cast<std::uint32_t>(layoutCode)), mChannelOrder(checkedOrder(channelOrder))
 {
 }
 
 DataModel* RgbModel5b::clone() const
 {
-    return new RgbModel5b(layoutCode_ == 1 ? 1 : 0, static_cast<std::int32_t>(channelOrder_),
-                          static_cast<std::int32_t>(layoutCode_));
+    return new RgbModel5b(mLayoutCode == 1 ? 1 : 0, static_cast<std::int32_t>(mChannelOrder),
+                          static_cast<std::int32_t>(mLayoutCode));
 }
 
 bool RgbModel5b::canConvertTo(ColorModelInterface* target)
@@ -55,7 +55,7 @@ bool RgbModel5b::canConvertTo(ColorModelInterface* target)
         return true;
     case 5: {
         const auto* other = dynamic_cast<const RgbModel5b*>(target);
-        return other && other->layoutCode_ == layoutCode_;
+        return other && other->mLayoutCode == mLayoutCode;
     }
     default:
         return false;
@@ -101,8 +101,8 @@ Rgb5bConverterBase::Rgb5bConverterBase(RowProviderInterface* input, std::uint32_
     : ColorConverter(input, mode, requiredRgb5b())
 {
     const DataModel* model = inputModel();
-    channelOrder_ = model->channelOrder() == 2 ? 2 : 1;
-    layoutCode_ = model->layoutCode();
+    mChannelOrder = model->channelOrder() == 2 ? 2 : 1;
+    mLayoutCode = model->layoutCode();
 }
 
 Rgb5bToGray::Rgb5bToGray(RowProviderInterface* input) : Rgb5bConverterBase(input, 3)
@@ -113,14 +113,14 @@ Rgb5bToGray::Rgb5bToGray(RowProviderInterface* input) : Rgb5bConverterBase(input
 
 void Rgb5bToGray::getNextRow(DataBuffer& row)
 {
-    rows::rgb5bToGray(pullRow(), row.buffer(), width(), layoutCode_, channelOrder_);
+    rows::rgb5bToGray(pullRow(), row.buffer(), width(), mLayoutCode, mChannelOrder);
 }
 
 void Rgb5bToGray::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != 2)
         return;
-    value.value[0] = grayFromRgb5b(load16(value.value), layoutCode_, channelOrder_);
+    value.value[0] = grayFromRgb5b(load16(value.value), mLayoutCode, mChannelOrder);
     value.pixelType = 7;
 }
 
@@ -133,14 +133,14 @@ Rgb5bToRgb8::Rgb5bToRgb8(RowProviderInterface* input) : Rgb5bConverterBase(input
 void Rgb5bToRgb8::getNextRow(DataBuffer& row)
 {
     std::uint8_t* p = pullInto(row);
-    rows::rgb5bToRgba8(p, p, width(), layoutCode_, channelOrder_);
+    rows::rgb5bToRgba8(p, p, width(), mLayoutCode, mChannelOrder);
 }
 
 void Rgb5bToRgb8::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != 2)
         return;
-    storeWord(value.value, rgb5bToRgba8(load16(value.value), layoutCode_, channelOrder_));
+    storeWord(value.value, rgb5bToRgba8(load16(value.value), mLayoutCode, mChannelOrder));
     value.pixelType = 9;
 }
 
@@ -154,8 +154,8 @@ ConvertToRgb5b::ConvertToRgb5b(RowProviderInterface* input, std::int32_t sourceK
         alpha0 = bitonal->alphaOf(0);
         alpha1 = bitonal->alphaOf(1);
     }
-    white_ = static_cast<std::uint16_t>(0x7FFF | (alpha1 != 0 ? 0x8000 : 0));
-    black_ = static_cast<std::uint16_t>(alpha0 != 0 ? 0x8000 : 0);
+    mWhite = static_cast<std::uint16_t>(0x7FFF | (alpha1 != 0 ? 0x8000 : 0));
+    mBlack = static_cast<std::uint16_t>(alpha0 != 0 ? 0x8000 : 0);
     RgbModel5b output(1, 2, 1);
     finishSetUp(output);
 }
@@ -164,7 +164,7 @@ void ConvertToRgb5b::getNextRow(DataBuffer& row)
 {
     const std::uint8_t* in = pullRow();
     if (mode() == 4)
-        rows::unpackBits<std::uint16_t>(in, row.buffer(), width(), black_, white_);
+        rows::unpackBits<std::uint16_t>(in, row.buffer(), width(), mBlack, mWhite);
     else
         std::memset(row.buffer(), 0, 2 * static_cast<std::size_t>(std::max(width(), 0)));
 }
@@ -173,7 +173,7 @@ void ConvertToRgb5b::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType == 2 || mode() != 4)
         return;
-    const std::uint16_t px = value.value[0] != 0 ? white_ : black_;
+    const std::uint16_t px = value.value[0] != 0 ? mWhite : mBlack;
     std::memcpy(value.value, &px, 2);
     value.pixelType = 2;
 }

@@ -24,8 +24,8 @@ public:
     std::uint32_t modelKind() const override { return 5; }
     std::uint32_t pixelType() const override { return 2; }
     std::uint32_t sampleFormat() const override { return 7; }
-    std::uint32_t layoutCode() const override { return layoutCode_; }
-    std::uint32_t channelOrder() const override { return channelOrder_; }
+    std::uint32_t layoutCode() const override { return mLayoutCode; }
+    std::uint32_t channelOrder() const override { return mChannelOrder; }
     DataModel* clone() const override;
 
     bool canConvertTo(ColorModelInterface* target) override;
@@ -34,8 +34,8 @@ public:
     RowProviderInterface* createConverterFrom(ColorModelInterface* source, RowProviderInterface* input) override;
 
 private:
-    std::uint32_t layoutCode_;
-    std::uint32_t channelOrder_;
+    std::uint32_t mLayoutCode;
+    std::uint32_t mChannelOrder;
 };
 
 // Base of the converters that read 5-bit pixels: connects the input as a 5-bit model and keeps
@@ -44,8 +44,8 @@ class Rgb5bConverterBase : public ColorConverter {
 protected:
     Rgb5bConverterBase(RowProviderInterface* input, std::uint32_t mode);
 
-    std::uint32_t channelOrder_ = 1;
-    std::uint32_t layoutCode_ = 1;
+    std::uint32_t mChannelOrder = 1;
+    std::uint32_t mLayoutCode = 1;
 };
 
 // 5-bit RGB to 8-bit gray.
@@ -89,8 +89,8 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint16_t white_ = 0;
-    std::uint16_t black_ = 0;
+    std::uint16_t mWhite = 0;
+    std::uint16_t mBlack = 0;
 };
 
 } // namespace Ivra

@@ -33,42 +33,42 @@ void widenValue(PixelValue& value, const T* table, std::uint32_t channelOrder, b
 Rgb8ToRgb16f::Rgb8ToRgb16f(RowProviderInterface* input) : ColorConverter(input, 8, requiredRgb())
 {
     const DataModel* model = inputModel();
-    channelOrder_ = model->channelOrder() == 2 ? 2 : 1;
-    opaque_ = model->bitsPerPixel() < 32;
+    mChannelOrder = model->channelOrder() == 2 ? 2 : 1;
+    mOpaque = model->bitsPerPixel() < 32;
     finishSetUp(RgbModel16f());
 }
 
 void Rgb8ToRgb16f::getNextRow(DataBuffer& row)
 {
-    rows::rgb8ToHalf(pullRow(), row.buffer(), width(), static_cast<int>(channelOrder_), opaque_);
+    rows::rgb8ToHalf(pullRow(), row.buffer(), width(), static_cast<int>(mChannelOrder), mOpaque);
 }
 
 void Rgb8ToRgb16f::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != 9)
         return;
-    widenValue(value, rows::unitHalfTable(), channelOrder_, opaque_);
+    widenValue(value, rows::unitHalfTable(), mChannelOrder, mOpaque);
     value.pixelType = 4;
 }
 
 Rgb8ToRgb32f::Rgb8ToRgb32f(RowProviderInterface* input) : ColorConverter(input, 9, requiredRgb())
 {
     const DataModel* model = inputModel();
-    channelOrder_ = model->channelOrder() == 2 ? 2 : 1;
-    opaque_ = model->bitsPerPixel() < 32;
+    mChannelOrder = model->channelOrder() == 2 ? 2 : 1;
+    mOpaque = model->bitsPerPixel() < 32;
     finishSetUp(RgbModel32f());
 }
 
 void Rgb8ToRgb32f::getNextRow(DataBuffer& row)
 {
-    rows::rgb8ToFloat(pullRow(), row.buffer(), width(), static_cast<int>(channelOrder_), opaque_);
+    rows::rgb8ToFloat(pullRow(), row.buffer(), width(), static_cast<int>(mChannelOrder), mOpaque);
 }
 
 void Rgb8ToRgb32f::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != 9)
         return;
-    widenValue(value, rows::unitFloatTable(), channelOrder_, opaque_);
+    widenValue(value, rows::unitFloatTable(), mChannelOrder, mOpaque);
     value.pixelType = 5;
 }
 
@@ -80,7 +80,7 @@ Rgb5bToRgb16f::Rgb5bToRgb16f(RowProviderInterface* input) : Rgb5bConverterBase(i
 void Rgb5bToRgb16f::getNextRow(DataBuffer& row)
 {
     unsigned char* p = pullInto(row);
-    rows::rgb5bToHalf(p, p, width(), layoutCode_, channelOrder_);
+    rows::rgb5bToHalf(p, p, width(), mLayoutCode, mChannelOrder);
 }
 
 void Rgb5bToRgb16f::convertPixelValue(PixelValue& value)
@@ -88,7 +88,7 @@ void Rgb5bToRgb16f::convertPixelValue(PixelValue& value)
     if (value.pixelType != 2)
         return;
     float f[4];
-    rgb5bToUnitFloats(value.get<std::uint16_t>(), layoutCode_, channelOrder_, f);
+    rgb5bToUnitFloats(value.get<std::uint16_t>(), mLayoutCode, mChannelOrder, f);
     const Imath::half h[4] = {Imath::half(f[0]), Imath::half(f[1]), Imath::half(f[2]), Imath::half(f[3])};
     std::memcpy(value.value, h, sizeof h);
     value.pixelType = 4;
@@ -102,7 +102,7 @@ Rgb5bToRgb32f::Rgb5bToRgb32f(RowProviderInterface* input) : Rgb5bConverterBase(i
 void Rgb5bToRgb32f::getNextRow(DataBuffer& row)
 {
     unsigned char* p = pullInto(row);
-    rows::rgb5bToFloat(p, p, width(), layoutCode_, channelOrder_);
+    rows::rgb5bToFloat(p, p, width(), mLayoutCode, mChannelOrder);
 }
 
 void Rgb5bToRgb32f::convertPixelValue(PixelValue& value)
@@ -110,7 +110,7 @@ void Rgb5bToRgb32f::convertPixelValue(PixelValue& value)
     if (value.pixelType != 2)
         return;
     float f[4];
-    rgb5bToUnitFloats(value.get<std::uint16_t>(), layoutCode_, channelOrder_, f);
+    rgb5bToUnitFloats(value.get<std::uint16_t>(), mLayoutCode, mChannelOrder, f);
     std::memcpy(value.value, f, sizeof f);
     value.pixelType = 5;
 }

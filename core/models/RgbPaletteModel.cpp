@@ -34,8 +34,8 @@ std::int64_t indexRange(std::uint32_t bitsPerPixel)
 RgbPaletteModel::RgbPaletteModel(std::int32_t count)
     : RgbModel(BaseForm{}, 2, 1, count < 2 ? 2 : 8)
 {
-    std::fill(std::begin(entries_), std::end(entries_), kOpaqueBlack);
-    entryCount_ = std::clamp(count, 2, 256);
+    std::fill(std::begin(mEntries), std::end(mEntries), kOpaqueBlack);
+    mEntryCount = std::clamp(count, 2, 256);
 }
 
 RgbPaletteModel::RgbPaletteModel(std::int32_t count, const std::uint32_t* entries)
@@ -52,23 +52,23 @@ RgbPaletteModel::RgbPaletteModel(std::int32_t bitsPerPixel, std::int32_t count, 
 
 void RgbPaletteModel::setUp(std::int32_t count, const std::uint32_t* entries, std::int32_t limit)
 {
-    std::fill(std::begin(entries_), std::end(entries_), kOpaqueBlack);
+    std::fill(std::begin(mEntries), std::end(mEntries), kOpaqueBlack);
     if (count < 2 || !entries) {
         // A one-entry palette gains a mid-gray second entry; with no entry at all the first
         // stays opaque black.
-        entryCount_ = 2;
+        mEntryCount = 2;
         if (count >= 1 && entries)
-            entries_[0] = entries[0];
-        entries_[1] = kMidGray;
+            mEntries[0] = entries[0];
+        mEntries[1] = kMidGray;
         return;
     }
-    entryCount_ = std::min({count, limit, 256});
-    std::copy(entries, entries + entryCount_, entries_);
+    mEntryCount = std::min({count, limit, 256});
+    std::copy(entries, entries + mEntryCount, mEntries);
 }
 
 DataModel* RgbPaletteModel::clone() const
 {
-    return new RgbPaletteModel(static_cast<std::int32_t>(bitsPerPixel()), entryCount_, entries_);
+    return new RgbPaletteModel(static_cast<std::int32_t>(bitsPerPixel()), mEntryCount, mEntries);
 }
 
 bool RgbPaletteModel::equals(const DataModel& other) const
@@ -76,10 +76,10 @@ bool RgbPaletteModel::equals(const DataModel& other) const
     if (other.modelKind() != 2)
         return false;
     const auto* palette = dynamic_cast<const RgbPaletteModel*>(&other);
-    if (!palette || palette->bitsPerPixel() != bitsPerPixel() || palette->entryCount_ != entryCount_)
+    if (!palette || palette->bitsPerPixel() != bitsPerPixel() || palette->mEntryCount != mEntryCount)
         return false;
-    for (std::int32_t i = 0; i < entryCount_; ++i)
-        if ((entries_[i] ^ palette->entries_[i]) & 0xFFFFFFu)
+    for (std::int32_t i = 0; i < mEntryCount; ++i)
+        if ((mEntries[i] ^ palette->mEntries[i]) & 0xFFFFFFu)
             return false;
     return true;
 }
@@ -91,17 +91,17 @@ std::int32_t RgbPaletteModel::setEntries(std::int32_t first, std::int32_t count,
         throw RgbPaletteModelException("Attempt to set invalid palette entries", 0);
     if (count < 1)
         return 0;
-    std::copy(source, source + count, entries_ + first);
+    std::copy(source, source + count, mEntries + first);
     return count;
 }
 
 std::int32_t RgbPaletteModel::getEntries(std::int32_t first, std::int32_t count, std::uint32_t* destination) const
 {
-    if (first < 0 || std::int64_t(first) + count > entryCount_)
+    if (first < 0 || std::int64_t(first) + count > mEntryCount)
         throw RgbPaletteModelException("Attempt to get invalid palette entries", 0);
     if (count < 1)
         return 0;
-    std::copy(entries_ + first, entries_ + first + count, destination);
+    std::copy(mEntries + first, mEntries + first + count, destination);
     return count;
 }
 
@@ -134,27 +134,27 @@ RowProviderInterface* RgbPaletteModel::createConverterFrom(ColorModelInterface* 
 ConvertPaletteTo::ConvertPaletteTo(RowProviderInterface* input, std::int32_t targetKind)
     : ColorConverter(input, static_cast<std::uint32_t>(targetKind))
 {
-    std::fill(std::begin(entries_), std::end(entries_), kOpaqueBlack);
-    std::memset(grayOfIndex_, 0, sizeof grayOfIndex_);
+    std::fill(std::begin(mEntries), std::end(mEntries), kOpaqueBlack);
+    std::memset(mGrayOfIndex, 0, sizeof mGrayOfIndex);
     std::int32_t count = 0;
     if (const auto* palette = dynamic_cast<const RgbPaletteModel*>(inputModel())) {
         count = palette->entryCount();
-        palette->getEntries(0, count, entries_);
+        palette->getEntries(0, count, mEntries);
     }
     const std::int64_t minBytes = static_cast<std::int64_t>(std::max(getInput(0)->getSize().width, 0));
     switch (mode()) {
     case 3: {
         RgbGrayModel output;
         for (std::int32_t i = 0; i < count; ++i) {
-            const std::uint32_t e = entries_[i];
-            grayOfIndex_[i] = grayRule(e & 0xFF, (e >> 8) & 0xFF, (e >> 16) & 0xFF);
-            output.setAlphaOf(grayOfIndex_[i], static_cast<std::uint8_t>(e >> 24));
+            const std::uint32_t e = mEntries[i];
+            mGrayOfIndex[i] = grayRule(e & 0xFF, (e >> 8) & 0xFF, (e >> 16) & 0xFF);
+            output.setAlphaOf(mGrayOfIndex[i], static_cast<std::uint8_t>(e >> 24));
         }
         finishSetUp(output, minBytes);
         break;
     }
     case 1: {
-        const bool anyAlpha = std::any_of(entries_, entries_ + count, [](std::uint32_t e) { return (e >> 24) != 255; });
+        const bool anyAlpha = std::any_of(mEntries, mEntries + count, [](std::uint32_t e) { return (e >> 24) != 255; });
         RgbModel output(anyAlpha ? 1 : 0, 1);
         finishSetUp(output, minBytes);
         break;
@@ -170,10 +170,10 @@ void ConvertPaletteTo::getNextRow(DataBuffer& row)
 {
     switch (mode()) {
     case 3:
-        rows::lookup8(pullRow(), row.buffer(), width(), grayOfIndex_);
+        rows::lookup8(pullRow(), row.buffer(), width(), mGrayOfIndex);
         break;
     case 1:
-        rows::lookup8To32InPlace(pullInto(row), width(), entries_);
+        rows::lookup8To32InPlace(pullInto(row), width(), mEntries);
         break;
     default:
         pullInto(row);
@@ -186,10 +186,10 @@ void ConvertPaletteTo::convertPixelValue(PixelValue& value)
     if (value.pixelType != 8)
         return;
     if (mode() == 3) {
-        value.value[0] = grayOfIndex_[value.value[0]];
+        value.value[0] = mGrayOfIndex[value.value[0]];
         value.pixelType = 7;
     } else if (mode() == 1) {
-        storeWord(value.value, entries_[value.value[0]]);
+        storeWord(value.value, mEntries[value.value[0]]);
         value.pixelType = 9;
     }
 }

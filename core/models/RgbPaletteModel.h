@@ -28,7 +28,7 @@ public:
     bool equals(const DataModel& other) const override;
     bool notEquals(const DataModel& other) const override { return !equals(other); }
 
-    virtual std::int32_t entryCount() const { return entryCount_; }
+    virtual std::int32_t entryCount() const { return mEntryCount; }
     // Copies count entries to positions first onwards; throws RgbPaletteModelException
     // "Attempt to set invalid palette entries" (code 0) when they do not fit the index range.
     virtual std::int32_t setEntries(std::int32_t first, std::int32_t count, const std::uint32_t* source);
@@ -38,7 +38,7 @@ public:
 
     std::uint8_t alphaOf(std::uint8_t index) const { return static_cast<std::uint8_t>(entry(index) >> 24); }
     // The entry an index byte looks up (opaque black past the count).
-    std::uint32_t entry(std::uint8_t index) const { return index < entryCount_ ? entries_[index] : 0xFF000000u; }
+    std::uint32_t entry(std::uint8_t index) const { return index < mEntryCount ? mEntries[index] : 0xFF000000u; }
 
     bool canConvertTo(ColorModelInterface* target) override;
     RowProviderInterface* createConverterTo(ColorModelInterface* target, RowProviderInterface* input) override;
@@ -48,8 +48,8 @@ public:
 private:
     void setUp(std::int32_t count, const std::uint32_t* entries, std::int32_t limit);
 
-    std::uint32_t entries_[256];
-    std::int32_t entryCount_ = 2;
+    std::uint32_t mEntries[256];
+    std::int32_t mEntryCount = 2;
 };
 
 // Palette to RGB (target kind 1: 24 bits per pixel, or 32 when a used entry has alpha) or to
@@ -61,8 +61,8 @@ public:
     void convertPixelValue(PixelValue& value) override;
 
 private:
-    std::uint32_t entries_[256];
-    std::uint8_t grayOfIndex_[256];
+    std::uint32_t mEntries[256];
+    std::uint8_t mGrayOfIndex[256];
 };
 
 // Bitonal (source kind 4: a black and a white entry) or gray (3: an opaque gray ramp) to palette.

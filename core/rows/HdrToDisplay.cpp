@@ -11,7 +11,7 @@
 
 namespace Ivra {
 
-ConvertHDRtoDisplay::ConvertHDRtoDisplay(RowProviderInterface* input) : table_(hdrDefaultToneTable())
+ConvertHDRtoDisplay::ConvertHDRtoDisplay(RowProviderInterface* input) : mTable(hdrDefaultToneTable())
 {
     std::unique_ptr<RowProviderInterface> owned(input);
     DataModel* model = input ? input->getDataModel() : nullptr;
@@ -30,29 +30,29 @@ ConvertHDRtoDisplay::ConvertHDRtoDisplay(RowProviderInterface* input) : table_(h
     // stand in front writes blue first.
     RowProviderInterface* source = getInput(0);
     const DataModel* sourceModel = source->getDataModel();
-    blueFirst_ = sourceModel->channelOrder() == 2;
-    opaque_ = !alpha || sourceModel->bitsPerPixel() <= 48;
+    mBlueFirst = sourceModel->channelOrder() == 2;
+    mOpaque = !alpha || sourceModel->bitsPerPixel() <= 48;
 
     const Size size = source->getSize();
     RgbModel output(alpha ? 1 : 0, 1);
     init(size, output);
-    width_ = size.width;
-    height_ = size.height;
-    const std::uint64_t pixelBytes = 8u * static_cast<std::uint64_t>(std::max(width_, 0));
+    mRowPixels = size.width;
+    mRowsRemaining = size.height;
+    const std::uint64_t pixelBytes = 8u * static_cast<std::uint64_t>(std::max(mRowPixels, 0));
     const std::uint64_t bytes = std::max<std::uint64_t>(source->getRowBytes(), pixelBytes);
-    inputRow_.allocate(static_cast<std::int64_t>(bytes));
+    mInputRow.allocate(static_cast<std::int64_t>(bytes));
     if (bytes != 0)
-        std::memset(inputRow_.buffer(), 0, bytes);
+        std::memset(mInputRow.buffer(), 0, bytes);
 }
 
 ConvertHDRtoDisplay::~ConvertHDRtoDisplay() = default;
 
 void ConvertHDRtoDisplay::getNextRow(DataBuffer& row)
 {
-    getInput(0)->getNextRow(inputRow_);
-    rows::halfRgbaToDisplay(inputRow_.buffer(), row.buffer(), width_, table_, rowsDelivered_, blueFirst_, opaque_);
-    ++rowsDelivered_;
-    --height_;
+    getInput(0)->getNextRow(mInputRow);
+    rows::halfRgbaToDisplay(mInputRow.buffer(), row.buffer(), mRowPixels, mTable, mRowsDelivered, mBlueFirst, mOpaque);
+    ++mRowsDelivered;
+    --mRowsRemaining;
 }
 
 } // namespace Ivra

@@ -21,16 +21,16 @@ public:
     ~ConvertHDRtoDisplay() override;
 
     void getNextRow(DataBuffer& row) override;
-    std::int32_t getRowsRemaining() override { return height_; }
+    std::int32_t getRowsRemaining() override { return mRowsRemaining; }
 
 private:
-    DataBuffer inputRow_;
-    const float* table_;
-    std::int32_t height_ = 0;
-    std::int32_t width_ = 0;
-    std::int32_t rowsDelivered_ = 0;
-    bool blueFirst_ = false;
-    bool opaque_ = false;
+    DataBuffer mInputRow;
+    const float* mTable;
+    std::int32_t mRowsRemaining = 0;
+    std::int32_t mRowPixels = 0;
+    std::int32_t mRowsDelivered = 0;
+    bool mBlueFirst = false;
+    bool mOpaque = false;
 };
 
 } // namespace Ivra

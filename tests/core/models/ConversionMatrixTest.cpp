@@ -42,16 +42,16 @@ using ModelTest::MemorySource;
 
 class StandInModel : public DataModel, public ColorModelInterface {
 public:
-    explicit StandInModel(std::uint32_t kind) : DataModel(kind, 3, 3, 32), standInKind_(kind) {}
-    std::uint32_t modelKind() const override { return standInKind_; }
-    DataModel* clone() const override { return new StandInModel(standInKind_); }
+    explicit StandInModel(std::uint32_t kind) : DataModel(kind, 3, 3, 32), mStandInKind(kind) {}
+    std::uint32_t modelKind() const override { return mStandInKind; }
+    DataModel* clone() const override { return new StandInModel(mStandInKind); }
     bool canConvertTo(ColorModelInterface*) override { return false; }
     RowProviderInterface* createConverterTo(ColorModelInterface*, RowProviderInterface* in) override { return in; }
     bool canConvertFrom(ColorModelInterface*) override { return false; }
     RowProviderInterface* createConverterFrom(ColorModelInterface*, RowProviderInterface* in) override { return in; }
 
 private:
-    std::uint32_t standInKind_;
+    std::uint32_t mStandInKind;
 };
 
 // A colour-model side without a data-model side.

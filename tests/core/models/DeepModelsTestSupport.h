@@ -20,30 +20,30 @@ namespace Ivra::testing {
 class MemoryRowSource : public RowProviderInterface {
 public:
     MemoryRowSource(const DataModel& model, std::int32_t width, std::vector<std::vector<std::uint8_t>> rows)
-        : model_(model.clone()), width_(width), rows_(std::move(rows))
+        : mModel(model.clone()), mWidth(width), mRows(std::move(rows))
     {
-        for (auto& r : rows_)
+        for (auto& r : mRows)
             r.resize(static_cast<std::size_t>(getRowBytes()));
     }
 
     void getNextRow(DataBuffer& row) override
     {
-        const auto& r = rows_.at(static_cast<std::size_t>(pulled_ % static_cast<std::int32_t>(rows_.size())));
+        const auto& r = mRows.at(static_cast<std::size_t>(mPulled % static_cast<std::int32_t>(mRows.size())));
         std::memcpy(row.buffer(), r.data(), r.size());
-        ++pulled_;
+        ++mPulled;
     }
-    std::int32_t getRowsRemaining() override { return static_cast<std::int32_t>(rows_.size()) - pulled_; }
-    Size getSize() override { return Size{width_, static_cast<std::int32_t>(rows_.size())}; }
-    DataModel* getDataModel() override { return model_.get(); }
-    std::int64_t getRowBytes() override { return DataModel::rowBytes(width_, model_->dataType()); }
+    std::int32_t getRowsRemaining() override { return static_cast<std::int32_t>(mRows.size()) - mPulled; }
+    Size getSize() override { return Size{mWidth, static_cast<std::int32_t>(mRows.size())}; }
+    DataModel* getDataModel() override { return mModel.get(); }
+    std::int64_t getRowBytes() override { return DataModel::rowBytes(mWidth, mModel->dataType()); }
 
-    std::int32_t pulled() const { return pulled_; }
+    std::int32_t pulled() const { return mPulled; }
 
 private:
-    std::unique_ptr<DataModel> model_;
-    std::int32_t width_;
-    std::vector<std::vector<std::uint8_t>> rows_;
-    std::int32_t pulled_ = 0;
+    std::unique_ptr<DataModel> mModel;
+    std::int32_t mWidth;
+    std::vector<std::vector<std::uint8_t>> mRows;
+    std::int32_t mPulled = 0;
 };
 
 // A colour model that is nothing but its kind: the target or source of contract queries.

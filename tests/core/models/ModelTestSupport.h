@@ -21,48 +21,48 @@ class MemorySource : public Ivra::RowProviderInterface {
 public:
     MemorySource(const Ivra::DataModel& model, std::int32_t width, std::vector<std::vector<std::uint8_t>> rows,
                  int* deletions = nullptr)
-        : model_(model.clone()), width_(width), rows_(std::move(rows)), deletions_(deletions)
+        : mModel(model.clone()), mWidth(width), mRows(std::move(rows)), mDeletions(deletions)
     {
     }
     ~MemorySource() override
     {
-        if (deletions_)
-            ++*deletions_;
+        if (mDeletions)
+            ++*mDeletions;
     }
 
     void getNextRow(Ivra::DataBuffer& row) override
     {
         const std::int64_t bytes = getRowBytes();
         std::vector<std::uint8_t> data(static_cast<std::size_t>(bytes), 0);
-        if (next_ < rows_.size())
-            std::memcpy(data.data(), rows_[next_].data(), std::min<std::size_t>(data.size(), rows_[next_].size()));
+        if (mNext < mRows.size())
+            std::memcpy(data.data(), mRows[mNext].data(), std::min<std::size_t>(data.size(), mRows[mNext].size()));
         std::memcpy(row.buffer(), data.data(), data.size());
-        ++next_;
+        ++mNext;
         ++pulls;
     }
-    std::int32_t getRowsRemaining() override { return static_cast<std::int32_t>(rows_.size() - next_); }
-    Ivra::Size getSize() override { return Ivra::Size{width_, static_cast<std::int32_t>(rows_.size())}; }
-    Ivra::DataModel* getDataModel() override { return model_.get(); }
+    std::int32_t getRowsRemaining() override { return static_cast<std::int32_t>(mRows.size() - mNext); }
+    Ivra::Size getSize() override { return Ivra::Size{mWidth, static_cast<std::int32_t>(mRows.size())}; }
+    Ivra::DataModel* getDataModel() override { return mModel.get(); }
     bool hasClippedRows() override { return false; }
     bool getValidRange(std::int32_t& first, std::int32_t& count) override
     {
         first = 0;
-        count = width_;
+        count = mWidth;
         return true;
     }
     void relayNotice() override {}
     std::int32_t getValidRangeCount() override { return 1; }
-    std::int64_t getRowBytes() override { return Ivra::DataModel::rowBytes(width_, model_->dataType()); }
+    std::int64_t getRowBytes() override { return Ivra::DataModel::rowBytes(mWidth, mModel->dataType()); }
     bool isValid() override { return true; }
 
     int pulls = 0;
 
 private:
-    std::unique_ptr<Ivra::DataModel> model_;
-    std::int32_t width_;
-    std::vector<std::vector<std::uint8_t>> rows_;
-    std::size_t next_ = 0;
-    int* deletions_;
+    std::unique_ptr<Ivra::DataModel> mModel;
+    std::int32_t mWidth;
+    std::vector<std::vector<std::uint8_t>> mRows;
+    std::size_t mNext = 0;
+    int* mDeletions;
 };
 
 // Pulls every row of the provider; each row buffer is first filled with `fill` so that bytes the
