@@ -31,7 +31,7 @@ HorizontalKernelPass::HorizontalKernelPass(Pixels pixels, std::int32_t kernel,
                                            std::int32_t sourceWidth,
                                            std::int32_t destinationWidth,
                                            const PixelParams& params)
-    : pixels_(pixels), params_(params), destinationWidth_(std::max(destinationWidth, 0))
+    : mPixels(pixels), mParams(params), mDestinationWidth(std::max(destinationWidth, 0))
 {
     auto k = createResampler(kernel);
     if (!k || sourceWidth < 1 || destinationWidth < 1) {
@@ -39,54 +39,54 @@ HorizontalKernelPass::HorizontalKernelPass(Pixels pixels, std::int32_t kernel,
     }
     double r = static_cast<double>(destinationWidth) / sourceWidth;
     const std::int32_t taps = tapCountForSupport(k->getSupport(), r);
-    pool_.resize(static_cast<std::size_t>(destinationWidth) * static_cast<std::size_t>(taps));
-    lists_.resize(static_cast<std::size_t>(destinationWidth));
-    k->buildContributions(r, sourceWidth, destinationWidth, lists_.data(), pool_.data());
-    if (pixels_ == Pixels::Bitonal) {
-        for (auto& c : pool_) {
+    mPool.resize(static_cast<std::size_t>(destinationWidth) * static_cast<std::size_t>(taps));
+    mLists.resize(static_cast<std::size_t>(destinationWidth));
+    k->buildContributions(r, sourceWidth, destinationWidth, mLists.data(), mPool.data());
+    if (mPixels == Pixels::Bitonal) {
+        for (auto& c : mPool) {
             c.weight = static_cast<float>(c.weight * 255.0f);
         }
-        lo_.resize(lists_.size());
-        hi_.resize(lists_.size());
-        for (size_t i = 0; i < lists_.size(); ++i) {
-            const ContributionList& l = lists_[i];
+        mLo.resize(mLists.size());
+        mHi.resize(mLists.size());
+        for (size_t i = 0; i < mLists.size(); ++i) {
+            const ContributionList& l = mLists[i];
             std::int32_t lo = sourceWidth - 1, hi = 0;
             for (std::int32_t k = 0; k < l.count; ++k) {
                 lo = std::min(lo, l.first[k].pixel);
                 hi = std::max(hi, l.first[k].pixel);
             }
-            lo_[i] = lo;
-            hi_[i] = std::max(hi, lo);
+            mLo[i] = lo;
+            mHi[i] = std::max(hi, lo);
         }
-        scanner_.reset(createBitonalScanner(sourceWidth));
+        mScanner.reset(createBitonalScanner(sourceWidth));
     }
-    if (pixels_ == Pixels::Gray8 || pixels_ == Pixels::Rgba8) {
-        fixed_ = makeFixedTable(lists_.data(), destinationWidth, bytesPerPixel(pixels_),
-                                simd_ == Simd::Avx2);
+    if (mPixels == Pixels::Gray8 || mPixels == Pixels::Rgba8) {
+        mFixed = makeFixedTable(mLists.data(), destinationWidth, bytesPerPixel(mPixels),
+                                mSimd == Simd::Avx2);
     }
-    valid_ = true;
+    mValid = true;
 }
 
 HorizontalKernelPass::~HorizontalKernelPass() = default;
 
 void HorizontalKernelPass::runBitonal(const std::uint8_t* in, std::uint8_t* out)
 {
-    const std::int32_t w = destinationWidth_;
-    if (!scanner_ || w == 0) {
-        horizontalBitonal(in, out, lists_.data(), w);
+    const std::int32_t w = mDestinationWidth;
+    if (!mScanner || w == 0) {
+        horizontalBitonal(in, out, mLists.data(), w);
         return;
     }
-    const std::int32_t* lo = lo_.data();
-    const std::int32_t* hi = hi_.data();
-    const std::int32_t rowEnd = lo_.empty() ? 0 : *std::max_element(hi_.begin(), hi_.end()) + 1;
-    scanner_->setRow(in);
+    const std::int32_t* lo = mLo.data();
+    const std::int32_t* hi = mHi.data();
+    const std::int32_t rowEnd = mLo.empty() ? 0 : *std::max_element(mHi.begin(), mHi.end()) + 1;
+    mScanner->setRow(in);
     std::int32_t reach = lo[0];
     std::int32_t i = 0;
     while (i < w) {
         if (reach <= hi[i]) {
             const std::int32_t s = std::min(reach, lo[i]);
             std::int32_t value = 0;
-            const std::int32_t m = scanner_->runAt(s, value);
+            const std::int32_t m = mScanner->runAt(s, value);
             if (m <= 0) {
                 reach = rowEnd; // nothing more to learn: sum the rest
             } else if (value != 0) {
@@ -100,18 +100,18 @@ void HorizontalKernelPass::runBitonal(const std::uint8_t* in, std::uint8_t* out)
                 if (e + 1 >= rowEnd) {
                     reach = rowEnd;
                 } else {
-                    const std::int32_t next = scanner_->runAt(e + 1, value);
+                    const std::int32_t next = mScanner->runAt(e + 1, value);
                     reach = next > 0 ? e + next : rowEnd;
                 }
             }
         }
         while (i < w && lo[i] <= reach) {
-            out[i] = bitonalColumn(in, lists_[i]);
+            out[i] = bitonalColumn(in, mLists[i]);
             ++i;
         }
         if (reach >= rowEnd) {
             while (i < w) {
-                out[i] = bitonalColumn(in, lists_[i]);
+                out[i] = bitonalColumn(in, mLists[i]);
                 ++i;
             }
         }
@@ -120,31 +120,31 @@ void HorizontalKernelPass::runBitonal(const std::uint8_t* in, std::uint8_t* out)
 
 void HorizontalKernelPass::run(const std::uint8_t* in, std::uint8_t* out)
 {
-    if (!valid_) {
+    if (!mValid) {
         return;
     }
-    const ContributionList* lists = lists_.data();
-    const std::int32_t w = destinationWidth_;
-    switch (pixels_) {
-    case Pixels::Gray8: horizontal8(in, out, fixed_, w, 1, simd_); break;
-    case Pixels::Rgba8: horizontal8(in, out, fixed_, w, 4, simd_); break;
+    const ContributionList* lists = mLists.data();
+    const std::int32_t w = mDestinationWidth;
+    switch (mPixels) {
+    case Pixels::Gray8: horizontal8(in, out, mFixed, w, 1, mSimd); break;
+    case Pixels::Rgba8: horizontal8(in, out, mFixed, w, 4, mSimd); break;
     case Pixels::Data16:
-        horizontalData16(in, out, lists, w, params_.lowest, params_.highest);
+        horizontalData16(in, out, lists, w, mParams.lowest, mParams.highest);
         break;
     case Pixels::Float32:
-        horizontalFloat32(in, out, lists, w, params_.hasVoid, params_.voidValue);
+        horizontalFloat32(in, out, lists, w, mParams.hasVoid, mParams.voidValue);
         break;
     case Pixels::Rgb5b:
-        horizontalRgb5b(in, out, lists, w, params_.layout, params_.channelOrder);
+        horizontalRgb5b(in, out, lists, w, mParams.layout, mParams.channelOrder);
         break;
     case Pixels::RgbaFloat:
-        if (simd_ == Simd::Avx2 && avx2::halfUsable())
+        if (mSimd == Simd::Avx2 && avx2::halfUsable())
             avx2::horizontalFloatRgba(in, out, lists, w);
         else
             horizontalFloatRgba(in, out, lists, w);
         break;
     case Pixels::RgbaHalf:
-        if (simd_ == Simd::Avx2 && avx2::halfUsable())
+        if (mSimd == Simd::Avx2 && avx2::halfUsable())
             avx2::horizontalHalfRgba(in, out, lists, w);
         else
             horizontalHalfRgba(in, out, lists, w);
@@ -156,19 +156,19 @@ void HorizontalKernelPass::run(const std::uint8_t* in, std::uint8_t* out)
 
 bool HorizontalKernelPass::readPacked(bool swap)
 {
-    if (!valid_ || pixels_ != Pixels::Rgba8) {
+    if (!mValid || mPixels != Pixels::Rgba8) {
         return false;
     }
-    packed_ = makeFixedTable(lists_.data(), destinationWidth_, 3, simd_ == Simd::Avx2);
-    opaque_ = opaqueColumns(fixed_, destinationWidth_);
-    swap_ = swap;
+    mPacked = makeFixedTable(mLists.data(), mDestinationWidth, 3, mSimd == Simd::Avx2);
+    mOpaque = opaqueColumns(mFixed, mDestinationWidth);
+    mSwap = swap;
     return true;
 }
 
 void HorizontalKernelPass::runPacked(const std::uint8_t* in, std::uint8_t* out)
 {
-    if (valid_ && !opaque_.empty()) {
-        horizontalPacked8(in, out, packed_, opaque_.data(), destinationWidth_, swap_, simd_);
+    if (mValid && !mOpaque.empty()) {
+        horizontalPacked8(in, out, mPacked, mOpaque.data(), mDestinationWidth, mSwap, mSimd);
     }
 }
 
@@ -178,103 +178,103 @@ VerticalKernelPass::VerticalKernelPass(Pixels pixels, std::int32_t kernel,
                                        std::int32_t sourceHeight,
                                        std::int32_t destinationHeight, std::int32_t width,
                                        std::size_t rowBytes, const PixelParams& params)
-    : pixels_(pixels), params_(params), sourceHeight_(sourceHeight), width_(width),
-      rowBytes_(rowBytes), kernel_(createResampler(kernel))
+    : mPixels(pixels), mParams(params), mSourceHeight(sourceHeight), mWidth(width),
+      mRowBytes(rowBytes), mKernel(createResampler(kernel))
 {
-    if (!kernel_ || sourceHeight < 1 || destinationHeight < 1) {
-        kernel_.reset();
+    if (!mKernel || sourceHeight < 1 || destinationHeight < 1) {
+        mKernel.reset();
         return;
     }
-    scale_ = static_cast<double>(destinationHeight) / sourceHeight;
-    const HalfWidth hw = resamplerHalfWidth(kernel_->getSupport(), sourceHeight, scale_);
-    halfWidth_ = hw.halfWidth;
-    inverseScale_ = hw.inverseScale;
-    const std::int32_t taps = 2 * static_cast<std::int32_t>(std::trunc(halfWidth_ + 1.0)) + 1;
-    pool_.resize(static_cast<std::size_t>(taps));
-    fixed_.resize(static_cast<std::size_t>(taps));
-    rowData_.resize(static_cast<std::size_t>(taps));
+    mScale = static_cast<double>(destinationHeight) / sourceHeight;
+    const HalfWidth hw = resamplerHalfWidth(mKernel->getSupport(), sourceHeight, mScale);
+    mHalfWidth = hw.halfWidth;
+    mInverseScale = hw.inverseScale;
+    const std::int32_t taps = 2 * static_cast<std::int32_t>(std::trunc(mHalfWidth + 1.0)) + 1;
+    mPool.resize(static_cast<std::size_t>(taps));
+    mFixed.resize(static_cast<std::size_t>(taps));
+    mRowData.resize(static_cast<std::size_t>(taps));
     // A source shorter than the window is held whole.
-    ringSize_ = std::min(taps, sourceHeight);
-    buffers_.assign(static_cast<std::size_t>(ringSize_), std::vector<std::uint8_t>(rowBytes_));
-    for (auto& b : buffers_) {
-        ring_.push_back(b.data());
+    mRingSize = std::min(taps, sourceHeight);
+    mBuffers.assign(static_cast<std::size_t>(mRingSize), std::vector<std::uint8_t>(mRowBytes));
+    for (auto& b : mBuffers) {
+        mRing.push_back(b.data());
     }
 }
 
 void VerticalKernelPass::prime(RowFeed& feed)
 {
-    for (std::int32_t j = 0; j < ringSize_; ++j) {
-        feed.readRow(ring_[j]);
-        ++lastTaken_;
+    for (std::int32_t j = 0; j < mRingSize; ++j) {
+        feed.readRow(mRing[j]);
+        ++mLastTaken;
     }
 }
 
 void VerticalKernelPass::turnRing()
 {
-    std::rotate(ring_.begin(), ring_.begin() + 1, ring_.end());
+    std::rotate(mRing.begin(), mRing.begin() + 1, mRing.end());
 }
 
 void VerticalKernelPass::next(RowFeed& feed, std::int32_t row, std::uint8_t* out)
 {
-    if (!kernel_) {
+    if (!mKernel) {
         return;
     }
     std::int32_t count = 0;
-    computeContributions(kernel_.get(), sourceHeight_, row, &inverseScale_, &scale_,
-                         &halfWidth_, pool_.data(), &count);
+    computeContributions(mKernel.get(), mSourceHeight, row, &mInverseScale, &mScale,
+                         &mHalfWidth, mPool.data(), &count);
     if (count == 0) {
-        std::memset(out, 0, rowBytes_);
+        std::memset(out, 0, mRowBytes);
         return;
     }
-    std::int32_t lo = pool_[0].pixel, hi = pool_[0].pixel;
+    std::int32_t lo = mPool[0].pixel, hi = mPool[0].pixel;
     for (std::int32_t k = 1; k < count; ++k) {
-        lo = std::min(lo, pool_[k].pixel);
-        hi = std::max(hi, pool_[k].pixel);
+        lo = std::min(lo, mPool[k].pixel);
+        hi = std::max(hi, mPool[k].pixel);
     }
-    while (lo > lastTaken_ + 1) {
-        feed.skipRow(ring_[0]);
-        ++lastTaken_;
+    while (lo > mLastTaken + 1) {
+        feed.skipRow(mRing[0]);
+        ++mLastTaken;
     }
-    while (lastTaken_ < hi) {
+    while (mLastTaken < hi) {
         turnRing();
-        feed.readRow(ring_[ringSize_ - 1]);
-        ++lastTaken_;
+        feed.readRow(mRing[mRingSize - 1]);
+        ++mLastTaken;
     }
-    const std::int32_t base = lastTaken_ - ringSize_ + 1;
+    const std::int32_t base = mLastTaken - mRingSize + 1;
     for (std::int32_t k = 0; k < count; ++k) {
-        const std::int32_t slot = std::clamp(pool_[k].pixel - base, 0, ringSize_ - 1);
-        rowData_[k] = ring_[slot];
+        const std::int32_t slot = std::clamp(mPool[k].pixel - base, 0, mRingSize - 1);
+        mRowData[k] = mRing[slot];
     }
-    const std::uint8_t* const* rows = rowData_.data();
-    const Contribution* list = pool_.data();
-    switch (pixels_) {
+    const std::uint8_t* const* rows = mRowData.data();
+    const Contribution* list = mPool.data();
+    switch (mPixels) {
     case Pixels::Gray8:
     case Pixels::Rgba8:
-        toFixedWeights(list, count, fixed_.data());
-        vertical8(rows, fixed_.data(), count, out, width_ * bytesPerPixel(pixels_), simd_);
+        toFixedWeights(list, count, mFixed.data());
+        vertical8(rows, mFixed.data(), count, out, mWidth * bytesPerPixel(mPixels), mSimd);
         break;
     case Pixels::Data16:
-        verticalData16(rows, list, count, out, width_, params_.lowest, params_.highest);
+        verticalData16(rows, list, count, out, mWidth, mParams.lowest, mParams.highest);
         break;
     case Pixels::Float32:
-        verticalFloat32(rows, list, count, out, width_, params_.hasVoid, params_.voidValue);
+        verticalFloat32(rows, list, count, out, mWidth, mParams.hasVoid, mParams.voidValue);
         break;
     case Pixels::Rgb5b:
-        verticalRgb5b(rows, list, count, out, width_, params_.layout, params_.channelOrder);
+        verticalRgb5b(rows, list, count, out, mWidth, mParams.layout, mParams.channelOrder);
         break;
     case Pixels::RgbaFloat:
-        if (simd_ == Simd::Avx2 && avx2::halfUsable())
-            avx2::verticalFloatRgba(rows, list, count, out, width_);
+        if (mSimd == Simd::Avx2 && avx2::halfUsable())
+            avx2::verticalFloatRgba(rows, list, count, out, mWidth);
         else
-            verticalFloatRgba(rows, list, count, out, width_);
+            verticalFloatRgba(rows, list, count, out, mWidth);
         break;
     case Pixels::RgbaHalf:
-        if (simd_ == Simd::Avx2 && avx2::halfUsable())
-            avx2::verticalHalfRgba(rows, list, count, out, width_);
+        if (mSimd == Simd::Avx2 && avx2::halfUsable())
+            avx2::verticalHalfRgba(rows, list, count, out, mWidth);
         else
-            verticalHalfRgba(rows, list, count, out, width_);
+            verticalHalfRgba(rows, list, count, out, mWidth);
         break;
-    case Pixels::RgbaInt16: verticalInt16Rgba(rows, list, count, out, width_); break;
+    case Pixels::RgbaInt16: verticalInt16Rgba(rows, list, count, out, mWidth); break;
     case Pixels::Bitonal: break;
     }
 }
@@ -285,88 +285,88 @@ PointSampler::PointSampler(std::int32_t dataType, std::int32_t sourceWidth,
                            std::int32_t sourceHeight, std::int32_t destinationWidth,
                            std::int32_t destinationHeight, std::size_t inputRowBytes,
                            bool bitonal, bool inputIsComposer)
-    : inputRow_(inputRowBytes), sourceHeight_(sourceHeight),
-      ratio_(destinationHeight > 0 ? static_cast<double>(sourceHeight) / destinationHeight : 0.0),
-      horizontal_(sourceWidth != destinationWidth),
-      bitonal_(bitonal && sourceHeight > destinationHeight), composer_(inputIsComposer)
+    : mInputRow(inputRowBytes), mSourceHeight(sourceHeight),
+      mRatio(destinationHeight > 0 ? static_cast<double>(sourceHeight) / destinationHeight : 0.0),
+      mHorizontal(sourceWidth != destinationWidth),
+      mBitonal(bitonal && sourceHeight > destinationHeight), mComposer(inputIsComposer)
 {
-    if (bitonal_) {
+    if (mBitonal) {
         const std::int32_t q = destinationHeight > 0 ? sourceHeight / destinationHeight : 0;
-        orStep_ = q <= 1 ? 0 : q == 2 ? 1 : q <= 10 ? 2 : q <= 50 ? 5 : 10;
-        horizontal_ = true;
+        mOrStep = q <= 1 ? 0 : q == 2 ? 1 : q <= 10 ? 2 : q <= 50 ? 5 : 10;
+        mHorizontal = true;
     }
-    if (horizontal_) {
-        sampler_ = createRowPixel(dataType);
-        if (sampler_) {
-            sampler_->setWidths(sourceWidth, destinationWidth);
+    if (mHorizontal) {
+        mSampler = createRowPixel(dataType);
+        if (mSampler) {
+            mSampler->setWidths(sourceWidth, destinationWidth);
         }
     }
 }
 
 std::int32_t PointSampler::sourceRowOf(std::int32_t row) const
 {
-    const double s = std::floor((row + 0.5) * ratio_);
-    return static_cast<std::int32_t>(std::min(s, static_cast<double>(sourceHeight_ - 1)));
+    const double s = std::floor((row + 0.5) * mRatio);
+    return static_cast<std::int32_t>(std::min(s, static_cast<double>(mSourceHeight - 1)));
 }
 
 void PointSampler::readInto(RowFeed& feed)
 {
-    feed.readRow(inputRow_.data());
-    ++lastRead_;
+    feed.readRow(mInputRow.data());
+    ++mLastRead;
 }
 
 void PointSampler::next(RowFeed& feed, std::int32_t row, std::uint8_t* out)
 {
-    if (sourceHeight_ < 1 || (horizontal_ && !sampler_)) {
+    if (mSourceHeight < 1 || (mHorizontal && !mSampler)) {
         return;
     }
     const std::int32_t src = sourceRowOf(row);
-    if (!bitonal_) {
-        if (composer_) {
-            while (lastRead_ < src - 1) {
-                feed.skipRow(inputRow_.data());
-                ++lastRead_;
+    if (!mBitonal) {
+        if (mComposer) {
+            while (mLastRead < src - 1) {
+                feed.skipRow(mInputRow.data());
+                ++mLastRead;
             }
         }
-        while (lastRead_ < src) {
+        while (mLastRead < src) {
             readInto(feed);
         }
-        if (horizontal_) {
-            sampler_->setRows(inputRow_.data(), out);
-            sampler_->scaleRow();
+        if (mHorizontal) {
+            mSampler->setRows(mInputRow.data(), out);
+            mSampler->scaleRow();
         } else {
-            std::memcpy(out, inputRow_.data(), inputRow_.size());
+            std::memcpy(out, mInputRow.data(), mInputRow.size());
         }
         return;
     }
-    sampler_->setRows(inputRow_.data(), out);
-    const std::int32_t n = orStep_;
-    if (n > 0 && composer_) {
-        while (lastRead_ < src - 1) {
-            ++lastRead_;
-            if (lastRead_ % n == 0) {
-                feed.readRow(inputRow_.data());
-                sampler_->scaleRow();
+    mSampler->setRows(mInputRow.data(), out);
+    const std::int32_t n = mOrStep;
+    if (n > 0 && mComposer) {
+        while (mLastRead < src - 1) {
+            ++mLastRead;
+            if (mLastRead % n == 0) {
+                feed.readRow(mInputRow.data());
+                mSampler->scaleRow();
             } else {
-                feed.skipRow(inputRow_.data());
+                feed.skipRow(mInputRow.data());
             }
         }
-        if (lastRead_ < src) {
+        if (mLastRead < src) {
             readInto(feed);
         }
-        sampler_->scaleRow();
+        mSampler->scaleRow();
     } else if (n > 0) {
-        while (lastRead_ < src) {
+        while (mLastRead < src) {
             readInto(feed);
-            if (lastRead_ % n == 0 && lastRead_ < src) {
-                sampler_->scaleRow();
+            if (mLastRead % n == 0 && mLastRead < src) {
+                mSampler->scaleRow();
             }
         }
-        sampler_->scaleRow();
+        mSampler->scaleRow();
     } else {
-        while (lastRead_ < src) {
+        while (mLastRead < src) {
             readInto(feed);
-            sampler_->scaleRow();
+            mSampler->scaleRow();
         }
     }
 }

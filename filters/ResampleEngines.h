@@ -58,10 +58,10 @@ public:
     HorizontalKernelPass(Pixels pixels, std::int32_t kernel, std::int32_t sourceWidth,
                          std::int32_t destinationWidth, const PixelParams& params);
     ~HorizontalKernelPass();
-    bool valid() const { return valid_; }
+    bool valid() const { return mValid; }
     // One row: `in` holds sourceWidth pixels, `out` receives destinationWidth pixels.
     void run(const std::uint8_t* in, std::uint8_t* out);
-    const std::vector<ContributionList>& lists() const { return lists_; }
+    const std::vector<ContributionList>& lists() const { return mLists; }
 
     // An RGBA pass that reads three-byte RGB rows from now on (runPacked): the fourth byte is
     // what the pass gives over pixels whose fourth byte is 255, and `swap` exchanges the first
@@ -75,19 +75,19 @@ private:
     // Bitonal rows: columns whose taps all lie in one run of clear bits are 0 without summing.
     void runBitonal(const std::uint8_t* in, std::uint8_t* out);
 
-    Pixels pixels_;
-    PixelParams params_;
-    std::int32_t destinationWidth_;
-    std::vector<Contribution> pool_;
-    std::vector<ContributionList> lists_;
-    FixedTable fixed_;
-    FixedTable packed_;                 // the taps at three-byte offsets
-    std::vector<std::uint8_t> opaque_;  // byte 3 of each column
-    bool swap_ = false;
-    std::unique_ptr<BitonalScanner> scanner_;
-    std::vector<std::int32_t> lo_, hi_; // smallest and largest tap position of each column
-    Simd simd_ = bestSimd();
-    bool valid_ = false;
+    Pixels mPixels;
+    PixelParams mParams;
+    std::int32_t mDestinationWidth;
+    std::vector<Contribution> mPool;
+    std::vector<ContributionList> mLists;
+    FixedTable mFixed;
+    FixedTable mPacked;                 // the taps at three-byte offsets
+    std::vector<std::uint8_t> mOpaque;  // byte 3 of each column
+    bool mSwap = false;
+    std::unique_ptr<BitonalScanner> mScanner;
+    std::vector<std::int32_t> mLo, mHi; // smallest and largest tap position of each column
+    Simd mSimd = bestSimd();
+    bool mValid = false;
 };
 
 class VerticalKernelPass {
@@ -96,34 +96,34 @@ public:
     VerticalKernelPass(Pixels pixels, std::int32_t kernel, std::int32_t sourceHeight,
                        std::int32_t destinationHeight, std::int32_t width, std::size_t rowBytes,
                        const PixelParams& params);
-    bool valid() const { return kernel_ != nullptr; }
-    std::int32_t ringSize() const { return ringSize_; }
+    bool valid() const { return mKernel != nullptr; }
+    std::int32_t ringSize() const { return mRingSize; }
     // Reads the first rows into the ring (the ring size, or the whole source when shorter).
     void prime(RowFeed& feed);
     // Computes output row `row` (0 .. destinationHeight - 1, in order).
     void next(RowFeed& feed, std::int32_t row, std::uint8_t* out);
-    std::int32_t lastRowTaken() const { return lastTaken_; }
+    std::int32_t lastRowTaken() const { return mLastTaken; }
 
 private:
     void turnRing();
 
-    Pixels pixels_;
-    PixelParams params_;
-    std::int32_t sourceHeight_;
-    std::int32_t width_;
-    std::size_t rowBytes_;
-    std::unique_ptr<Resampler> kernel_;
-    double scale_ = 1.0;
-    double halfWidth_ = 0.0;
-    double inverseScale_ = 1.0;
-    std::int32_t ringSize_ = 0;
-    std::vector<std::vector<std::uint8_t>> buffers_;
-    std::vector<std::uint8_t*> ring_; // oldest first
-    std::vector<const std::uint8_t*> rowData_;
-    std::vector<Contribution> pool_;
-    std::vector<std::int16_t> fixed_;
-    Simd simd_ = bestSimd();
-    std::int32_t lastTaken_ = -1;
+    Pixels mPixels;
+    PixelParams mParams;
+    std::int32_t mSourceHeight;
+    std::int32_t mWidth;
+    std::size_t mRowBytes;
+    std::unique_ptr<Resampler> mKernel;
+    double mScale = 1.0;
+    double mHalfWidth = 0.0;
+    double mInverseScale = 1.0;
+    std::int32_t mRingSize = 0;
+    std::vector<std::vector<std::uint8_t>> mBuffers;
+    std::vector<std::uint8_t*> mRing; // oldest first
+    std::vector<const std::uint8_t*> mRowData;
+    std::vector<Contribution> mPool;
+    std::vector<std::int16_t> mFixed;
+    Simd mSimd = bestSimd();
+    std::int32_t mLastTaken = -1;
 };
 
 // Point sampling of a whole image: which input row each output row takes, the bitonal OR
@@ -137,21 +137,21 @@ public:
     void next(RowFeed& feed, std::int32_t row, std::uint8_t* out);
     // Source row of an output row: floor((i + 0.5) x ratio), limited to the last row.
     std::int32_t sourceRowOf(std::int32_t row) const;
-    std::int32_t orStep() const { return orStep_; }
-    bool horizontal() const { return horizontal_; }
+    std::int32_t orStep() const { return mOrStep; }
+    bool horizontal() const { return mHorizontal; }
 
 private:
     void readInto(RowFeed& feed);
 
-    std::unique_ptr<RowPixel> sampler_;
-    std::vector<std::uint8_t> inputRow_;
-    std::int32_t sourceHeight_;
-    double ratio_;
-    std::int32_t lastRead_ = -1;
-    std::int32_t orStep_ = 0;
-    bool horizontal_;
-    bool bitonal_;
-    bool composer_;
+    std::unique_ptr<RowPixel> mSampler;
+    std::vector<std::uint8_t> mInputRow;
+    std::int32_t mSourceHeight;
+    double mRatio;
+    std::int32_t mLastRead = -1;
+    std::int32_t mOrStep = 0;
+    bool mHorizontal;
+    bool mBitonal;
+    bool mComposer;
 };
 
 } // namespace Ivra::resample

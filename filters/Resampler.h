@@ -21,7 +21,7 @@ struct ContributionList {
 // base operations from `getSupport` and `evaluate`.
 class Resampler {
 public:
-    explicit Resampler(double epsilon = 0.0) : epsilon_(epsilon) {}
+    explicit Resampler(double epsilon = 0.0) : mEpsilon(epsilon) {}
     virtual ~Resampler() = default;
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
@@ -35,10 +35,10 @@ public:
     virtual void buildContributions(double& scale, std::int32_t sourceSize,
                                     std::int32_t destinationSize, ContributionList* lists,
                                     Contribution* pool);
-    virtual double getEpsilon() const { return epsilon_; }
+    virtual double getEpsilon() const { return mEpsilon; }
 
 private:
-    double epsilon_;
+    double mEpsilon;
 };
 
 class TriangleResampler final : public Resampler {

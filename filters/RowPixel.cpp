@@ -39,19 +39,19 @@ void fillBits(std::uint8_t* row, std::int64_t first, std::int64_t count)
 
 void RowPixel::setWidths(std::int32_t sourceWidth, std::int32_t destinationWidth)
 {
-    sourceWidth_ = std::max(sourceWidth, 0);
-    destinationWidth_ = std::max(destinationWidth, 0);
-    map_.clear();
-    if (sourceWidth_ == 0 || destinationWidth_ == 0) {
-        repeatMode_ = false;
-        longRuns_ = false;
-        ratio_ = 0.0;
+    mSourceWidth = std::max(sourceWidth, 0);
+    mDestinationWidth = std::max(destinationWidth, 0);
+    mMap.clear();
+    if (mSourceWidth == 0 || mDestinationWidth == 0) {
+        mRepeatMode = false;
+        mLongRuns = false;
+        mRatio = 0.0;
         return;
     }
-    ratio_ = static_cast<double>(sourceWidth_) / destinationWidth_;
-    repeatMode_ = sourceWidth_ <= destinationWidth_ / 2;
-    longRuns_ = sourceWidth_ <= destinationWidth_ / 8;
-    if (repeatMode_) {
+    mRatio = static_cast<double>(mSourceWidth) / mDestinationWidth;
+    mRepeatMode = mSourceWidth <= mDestinationWidth / 2;
+    mLongRuns = mSourceWidth <= mDestinationWidth / 8;
+    if (mRepeatMode) {
         buildRepeatCounts();
     } else {
         buildIndices();
@@ -60,79 +60,79 @@ void RowPixel::setWidths(std::int32_t sourceWidth, std::int32_t destinationWidth
 
 void RowPixel::buildRepeatCounts()
 {
-    const double step = static_cast<double>(destinationWidth_) / sourceWidth_;
-    map_.assign(static_cast<std::size_t>(sourceWidth_), 0);
+    const double step = static_cast<double>(mDestinationWidth) / mSourceWidth;
+    mMap.assign(static_cast<std::size_t>(mSourceWidth), 0);
     std::int64_t sum = 0;
-    for (std::int32_t k = 0; k < sourceWidth_; ++k) {
+    for (std::int32_t k = 0; k < mSourceWidth; ++k) {
         auto upto = static_cast<std::int64_t>(std::trunc((k + 1) * step + 0.5));
         // The counts must never run past the destination row.
-        upto = std::clamp<std::int64_t>(upto, sum, destinationWidth_);
-        map_[k] = static_cast<std::int32_t>(upto - sum);
+        upto = std::clamp<std::int64_t>(upto, sum, mDestinationWidth);
+        mMap[k] = static_cast<std::int32_t>(upto - sum);
         sum = upto;
     }
-    map_.back() += static_cast<std::int32_t>(destinationWidth_ - sum);
+    mMap.back() += static_cast<std::int32_t>(mDestinationWidth - sum);
 }
 
 void RowPixel::buildIndices()
 {
-    map_.assign(static_cast<std::size_t>(destinationWidth_), 0);
-    for (std::int32_t i = 1; i < destinationWidth_; ++i) {
-        const auto idx = static_cast<std::int64_t>(std::trunc(i * ratio_ + 0.5));
-        map_[i] = static_cast<std::int32_t>(std::min<std::int64_t>(idx, sourceWidth_ - 1));
+    mMap.assign(static_cast<std::size_t>(mDestinationWidth), 0);
+    for (std::int32_t i = 1; i < mDestinationWidth; ++i) {
+        const auto idx = static_cast<std::int64_t>(std::trunc(i * mRatio + 0.5));
+        mMap[i] = static_cast<std::int32_t>(std::min<std::int64_t>(idx, mSourceWidth - 1));
     }
 }
 
 void RowPixel::setRows(const std::uint8_t* sourceRow, std::uint8_t* destinationRow)
 {
-    sourceRow_ = sourceRow;
-    destinationRow_ = destinationRow;
+    mSourceRow = sourceRow;
+    mDestinationRow = destinationRow;
 }
 
 void RowPixelOne::setWidths(std::int32_t sourceWidth, std::int32_t destinationWidth)
 {
     RowPixel::setWidths(sourceWidth, destinationWidth);
-    masks_ = nullptr;
-    if (sourceWidth_ == 0 || destinationWidth_ == 0) {
+    mMasks = nullptr;
+    if (mSourceWidth == 0 || mDestinationWidth == 0) {
         return;
     }
-    if (!repeatMode_ && sourceWidth_ <= destinationWidth_) {
+    if (!mRepeatMode && mSourceWidth <= mDestinationWidth) {
         buildRepeatCounts();
-        repeatMode_ = true;
+        mRepeatMode = true;
     }
-    if (!repeatMode_) {
-        masks_ = destinationWidth_ < sourceWidth_ / 2 ? kThreePixelMasks : kTwoPixelMasks;
+    if (!mRepeatMode) {
+        mMasks = mDestinationWidth < mSourceWidth / 2 ? kThreePixelMasks : kTwoPixelMasks;
     }
 }
 
 void RowPixelOne::setRows(const std::uint8_t* sourceRow, std::uint8_t* destinationRow)
 {
     RowPixel::setRows(sourceRow, destinationRow);
-    std::memset(destinationRow, 0, (static_cast<std::size_t>(destinationWidth_) + 7) / 8);
+    std::memset(destinationRow, 0, (static_cast<std::size_t>(mDestinationWidth) + 7) / 8);
 }
 
 void RowPixelOne::copyPixel(std::int32_t sourceIndex, std::int32_t destinationIndex)
 {
-    if (sourceRow_[sourceIndex >> 3] & (0x80u >> (sourceIndex & 7))) {
-        destinationRow_[destinationIndex >> 3] |=
+    if (mSourceRow[sourceIndex >> 3] & (0x80u >> (sourceIndex & 7))) {
+        mDestinationRow[destinationIndex >> 3] |=
             static_cast<std::uint8_t>(0x80u >> (destinationIndex & 7));
     }
 }
 
 void RowPixelOne::scaleRow()
 {
-    const std::uint8_t* __restrict src = sourceRow_;
-    std::uint8_t* __restrict dst = destinationRow_;
-    const std::int32_t* __restrict map = map_.data();
-    if (map_.empty()) {
+    const std::uint8_t* __restrict src = mSourceRow;
+    std::uint8_t* __restrict dst = mDestinationRow;
+    const std::int32_t* __restrict map = mMap.data();
+    if (mMap.empty()) {
         return;
     }
-    if (repeatMode_) {
+    if (mRepeatMode) {
         std::int64_t position = 0;
         std::int64_t runStart = -1;
         std::int32_t k = 0;
-        while (k < sourceWidth_) {
+        while (k < mSourceWidth) {
             // A clear byte only advances the position.
-            if ((k & 7) == 0 && k + 8 <= sourceWidth_ && src[k >> 3] == 0) {
+            if ((k & 7) == 0 && k + 8 <= mSourceWidth && src[k >> 3] == 0) {
                 if (runStart >= 0) {
                     fillBits(dst, runStart, position - runStart);
                     runStart = -1;
@@ -158,8 +158,8 @@ void RowPixelOne::scaleRow()
         }
         return;
     }
-    const std::uint8_t* __restrict masks = masks_;
-    for (std::int32_t i = 0; i < destinationWidth_; ++i) {
+    const std::uint8_t* __restrict masks = mMasks;
+    for (std::int32_t i = 0; i < mDestinationWidth; ++i) {
         const std::int32_t s = map[i];
         if (src[s >> 3] & masks[s & 7]) {
             dst[i >> 3] |= static_cast<std::uint8_t>(0x80u >> (i & 7));
@@ -170,31 +170,31 @@ void RowPixelOne::scaleRow()
 template <int N>
 void RowPixelBytes<N>::copyPixel(std::int32_t sourceIndex, std::int32_t destinationIndex)
 {
-    std::memcpy(destinationRow_ + static_cast<std::size_t>(destinationIndex) * N,
-                sourceRow_ + static_cast<std::size_t>(sourceIndex) * N, N);
+    std::memcpy(mDestinationRow + static_cast<std::size_t>(destinationIndex) * N,
+                mSourceRow + static_cast<std::size_t>(sourceIndex) * N, N);
 }
 
 template <int N>
 void RowPixelBytes<N>::scaleRow()
 {
-    const std::uint8_t* __restrict src = sourceRow_;
-    std::uint8_t* __restrict dst = destinationRow_;
-    const std::int32_t* __restrict map = map_.data();
-    if (!repeatMode_) {
-        for (std::int32_t i = 0; i < destinationWidth_; ++i) {
+    const std::uint8_t* __restrict src = mSourceRow;
+    std::uint8_t* __restrict dst = mDestinationRow;
+    const std::int32_t* __restrict map = mMap.data();
+    if (!mRepeatMode) {
+        for (std::int32_t i = 0; i < mDestinationWidth; ++i) {
             std::memcpy(dst + static_cast<std::size_t>(i) * N,
                         src + static_cast<std::size_t>(map[i]) * N, N);
         }
         return;
     }
     std::uint8_t* o = dst;
-    for (std::int32_t k = 0; k < sourceWidth_; ++k) {
+    for (std::int32_t k = 0; k < mSourceWidth; ++k) {
         const std::int32_t count = map[k];
         const std::uint8_t* p = src + static_cast<std::size_t>(k) * N;
         if (count <= 0) {
             continue;
         }
-        if (longRuns_) {
+        if (mLongRuns) {
             if constexpr (N == 1) {
                 std::memset(o, *p, static_cast<std::size_t>(count));
             } else {

@@ -21,22 +21,22 @@ public:
     virtual void copyPixel(std::int32_t sourceIndex, std::int32_t destinationIndex) = 0;
     virtual void scaleRow() = 0;
 
-    bool repeatMode() const { return repeatMode_; }
-    const std::vector<std::int32_t>& map() const { return map_; }
+    bool repeatMode() const { return mRepeatMode; }
+    const std::vector<std::int32_t>& map() const { return mMap; }
 
 protected:
     RowPixel() = default;
     void buildRepeatCounts();
     void buildIndices();
 
-    std::int32_t sourceWidth_ = 0;
-    std::int32_t destinationWidth_ = 0;
-    bool repeatMode_ = false;
-    bool longRuns_ = false;
-    std::vector<std::int32_t> map_;
-    double ratio_ = 0.0;
-    const std::uint8_t* sourceRow_ = nullptr;
-    std::uint8_t* destinationRow_ = nullptr;
+    std::int32_t mSourceWidth = 0;
+    std::int32_t mDestinationWidth = 0;
+    bool mRepeatMode = false;
+    bool mLongRuns = false;
+    std::vector<std::int32_t> mMap;
+    double mRatio = 0.0;
+    const std::uint8_t* mSourceRow = nullptr;
+    std::uint8_t* mDestinationRow = nullptr;
 };
 
 // 1-bit pixels, most significant bit first. setRows clears the destination row; a reduction
@@ -50,7 +50,7 @@ public:
     void scaleRow() override;
 
 private:
-    const std::uint8_t* masks_ = nullptr; // eight masks by bit position; null in repeat mode
+    const std::uint8_t* mMasks = nullptr; // eight masks by bit position; null in repeat mode
 };
 
 // Byte-sized pixels of N bytes (1, 2, 4, 8 or 16).

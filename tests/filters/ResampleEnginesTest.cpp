@@ -22,24 +22,24 @@ using namespace ResampleReference;
 
 class VectorFeed : public RowFeed {
 public:
-    VectorFeed(const std::vector<std::vector<std::uint8_t>>& rows) : rows_(rows) {}
+    VectorFeed(const std::vector<std::vector<std::uint8_t>>& rows) : mRows(rows) {}
     void readRow(std::uint8_t* data) override
     {
-        ASSERT_LT(next_, rows_.size()) << "read past the last row";
-        std::memcpy(data, rows_[next_].data(), rows_[next_].size());
+        ASSERT_LT(mNext, mRows.size()) << "read past the last row";
+        std::memcpy(data, mRows[mNext].data(), mRows[mNext].size());
         ++reads;
-        ++next_;
+        ++mNext;
     }
     void skipRow(std::uint8_t*) override
     {
         ++skips;
-        ++next_;
+        ++mNext;
     }
     size_t reads = 0, skips = 0;
 
 private:
-    const std::vector<std::vector<std::uint8_t>>& rows_;
-    size_t next_ = 0;
+    const std::vector<std::vector<std::uint8_t>>& mRows;
+    size_t mNext = 0;
 };
 
 using Rows = std::vector<std::vector<std::uint8_t>>;
@@ -418,31 +418,31 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ExtremeShapeTest,
 // Runs a whole plan through the engines; rows read from the source are counted.
 class PlanRunner {
 public:
-    PlanRunner(int sw, int sh, Pixels pixels) : sw_(sw), sh_(sh), pixels_(pixels) {}
+    PlanRunner(int sw, int sh, Pixels pixels) : mSw(sw), mSh(sh), mPixels(pixels) {}
 
     // Returns the output rows of `plan` over a flat source.
     Rows run(const Ivra::ScalePlan& plan)
     {
-        int w = sw_, h = sh_;
-        Rows cur(h, std::vector<std::uint8_t>(rowBytesOf(pixels_, w), 0x55));
+        int w = mSw, h = mSh;
+        Rows cur(h, std::vector<std::uint8_t>(rowBytesOf(mPixels, w), 0x55));
         for (const auto& st : plan.stages) {
-            const size_t outBytes = rowBytesOf(pixels_, st.width);
+            const size_t outBytes = rowBytesOf(mPixels, st.width);
             Rows next(st.height, std::vector<std::uint8_t>(outBytes));
             VectorFeed feed(cur);
             if (st.kind == Ivra::ScaleStage::Kind::Point) {
-                PointSampler ps(pixels_ == Pixels::Rgba8 ? 3 : 1, w, h, st.width, st.height,
-                                rowBytesOf(pixels_, w), false, false);
+                PointSampler ps(mPixels == Pixels::Rgba8 ? 3 : 1, w, h, st.width, st.height,
+                                rowBytesOf(mPixels, w), false, false);
                 for (int r = 0; r < st.height; ++r) {
                     ps.next(feed, r, next[r].data());
                 }
             } else if (st.kind == Ivra::ScaleStage::Kind::XPass) {
-                HorizontalKernelPass x(pixels_, 6, w, st.width, {});
+                HorizontalKernelPass x(mPixels, 6, w, st.width, {});
                 for (int r = 0; r < h; ++r) {
-                    feed.readRow(scratch(rowBytesOf(pixels_, w)));
-                    x.run(scratch_.data(), next[r].data());
+                    feed.readRow(scratch(rowBytesOf(mPixels, w)));
+                    x.run(mScratch.data(), next[r].data());
                 }
             } else {
-                VerticalKernelPass y(pixels_, 6, h, st.height, w, rowBytesOf(pixels_, w), {});
+                VerticalKernelPass y(mPixels, 6, h, st.height, w, rowBytesOf(mPixels, w), {});
                 y.prime(feed);
                 for (int r = 0; r < st.height; ++r) {
                     y.next(feed, r, next[r].data());
@@ -463,12 +463,12 @@ public:
 private:
     std::uint8_t* scratch(size_t n)
     {
-        scratch_.assign(n, 0);
-        return scratch_.data();
+        mScratch.assign(n, 0);
+        return mScratch.data();
     }
-    int sw_, sh_;
-    Pixels pixels_;
-    std::vector<std::uint8_t> scratch_;
+    int mSw, mSh;
+    Pixels mPixels;
+    std::vector<std::uint8_t> mScratch;
 };
 
 class ExtremePlanTest : public ::testing::TestWithParam<Shape> {};
