@@ -58,8 +58,8 @@ public:
     ~PngReadFile() override;
 
     // Each row iterator reads the image data with a decoder of its own from here.
-    PngStreamShare* streamShare() { return &share_; }
-    std::int64_t startPosition() const { return start_; }
+    PngStreamShare* streamShare() { return &mShare; }
+    std::int64_t startPosition() const { return mStart; }
 
 protected:
     Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
@@ -67,11 +67,11 @@ protected:
 private:
     void readHeader();
 
-    std::unique_ptr<FormatStreamIo> ownStream_;
-    PngStreamShare share_;
-    std::int64_t start_ = 0;
-    PngFrameInfo info_;
-    std::vector<unsigned char> palette_;
+    std::unique_ptr<FormatStreamIo> mOwnStream;
+    PngStreamShare mShare;
+    std::int64_t mStart = 0;
+    PngFrameInfo mInfo;
+    std::vector<unsigned char> mPalette;
 };
 
 class PngReadFileFrame0 : public Ivra::ReadFrameBase {
@@ -89,8 +89,8 @@ protected:
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
 
 private:
-    PngReadFile* file_; // borrowed
-    PngFrameInfo info_;
+    PngReadFile* mFile; // borrowed
+    PngFrameInfo mInfo;
 };
 
 // Sequential rows. Each iterator decodes the file again with its own libpng structures, so
@@ -118,13 +118,13 @@ protected:
     // Whether rows are decoded as three bytes a pixel and widened to four.
     bool widens() const;
 
-    PngReadFile* file_; // borrowed
-    PngFrameInfo info_;
-    PngRowLayout layout_;
-    std::unique_ptr<PngDecoder> decoder_;
-    std::vector<unsigned char> row_; // rows passed over without being read
-    bool rowPending_ = false;        // the current row is not decoded yet
-    bool packedRead_ = false;        // decodeRow runs for readPackedRow
+    PngReadFile* mFile; // borrowed
+    PngFrameInfo mInfo;
+    PngRowLayout mLayout;
+    std::unique_ptr<PngDecoder> mDecoder;
+    std::vector<unsigned char> mRow; // rows passed over without being read
+    bool mRowPending = false;        // the current row is not decoded yet
+    bool mPackedRead = false;        // decodeRow runs for readPackedRow
 };
 
 // Adam7 rows: begin decodes the whole image into one buffer.
@@ -139,8 +139,8 @@ protected:
     void onEnd() override;
 
 private:
-    std::vector<unsigned char> image_;
-    std::vector<unsigned char*> rowPointers_;
+    std::vector<unsigned char> mImage;
+    std::vector<unsigned char*> mRowPointers;
 };
 
 class PngWriteFileFrame : public Ivra::WriteFrameOf<PngPropertySetIterator> {
@@ -156,14 +156,14 @@ public:
     void setPalette(const unsigned char* rgb) override;
     void resetProperties() override;
     bool isValid() override;
-    std::int32_t bitsForSideFiles() const override { return bitsPerPixel_; }
+    std::int32_t bitsForSideFiles() const override { return mBitsPerPixel; }
 
     // Decides the header and hands header and properties to libpng; false when libpng refuses
     // them.
     bool prepare();
     // Writes the file after prepare; false when libpng or the stream failed.
     bool writeRows(Ivra::DataStreamInterface* stream, Ivra::RowIteratorInterface* rows);
-    std::int32_t colorType() const { return colorType_; }
+    std::int32_t colorType() const { return mColorType; }
 
 protected:
     void addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) override;
@@ -173,14 +173,14 @@ protected:
     bool setOwnProperty(const Ivra::FormatCodecPropertyInterface* property) override;
 
 private:
-    std::unique_ptr<PngEncoder> encoder_;
-    std::int32_t bitsPerPixel_ = 0;
-    std::int32_t colorType_ = -1;
-    std::int32_t paletteCount_ = 0;
-    std::int32_t writtenColorType_ = 0;
-    std::int32_t writtenDepth_ = 8;
-    unsigned char palette_[256 * 3] = {};
-    std::unique_ptr<PngPropertySetIterator> properties_;
+    std::unique_ptr<PngEncoder> mEncoder;
+    std::int32_t mBitsPerPixel = 0;
+    std::int32_t mColorType = -1;
+    std::int32_t mPaletteCount = 0;
+    std::int32_t mWrittenColorType = 0;
+    std::int32_t mWrittenDepth = 8;
+    unsigned char mPalette[256 * 3] = {};
+    std::unique_ptr<PngPropertySetIterator> mProperties;
 };
 
 // One output PNG, to a path (a file beside the target replaces it once the whole image is

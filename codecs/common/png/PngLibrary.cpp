@@ -59,17 +59,17 @@ bool isPngSignature(const unsigned char* bytes, std::size_t count) noexcept
 
 // ---- reading
 
-PngDecoder::PngDecoder(PngStreamShare* share, std::int64_t start) noexcept : share_(share), position_(start) {}
+PngDecoder::PngDecoder(PngStreamShare* share, std::int64_t start) noexcept : mShare(share), mPosition(start) {}
 
 PngDecoder::~PngDecoder()
 {
-    if (png_ != nullptr) {
-        png_structp png = asPng(png_);
-        png_infop info = asInfo(info_);
+    if (mPng != nullptr) {
+        png_structp png = asPng(mPng);
+        png_infop info = asInfo(mInfo);
         png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
     }
-    if (share_ != nullptr && share_->lastUser == this)
-        share_->lastUser = nullptr;
+    if (mShare != nullptr && mShare->lastUser == this)
+        mShare->lastUser = nullptr;
 }
 
 bool PngDecoder::create() noexcept
@@ -77,11 +77,11 @@ bool PngDecoder::create() noexcept
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (png == nullptr)
         return false;
-    png_ = png;
+    mPng = png;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr)
         return false;
-    info_ = info;
+    mInfo = info;
     applyLimits(png);
     png_set_read_fn(png, this, onRead);
     return true;
@@ -89,34 +89,34 @@ bool PngDecoder::create() noexcept
 
 void PngDecoder::skipSignature() noexcept
 {
-    png_set_sig_bytes(asPng(png_), 8);
-    signatureSkipped_ = true;
+    png_set_sig_bytes(asPng(mPng), 8);
+    mSignatureSkipped = true;
 }
 
 bool PngDecoder::fetch(unsigned char* data, std::size_t length) noexcept
 {
-    if (share_ == nullptr || share_->stream == nullptr)
+    if (mShare == nullptr || mShare->stream == nullptr)
         return false;
     try {
-        if (share_->lastUser != this) {
-            if (share_->stream->seek(position_, 0) != position_)
+        if (mShare->lastUser != this) {
+            if (mShare->stream->seek(mPosition, 0) != mPosition)
                 return false;
-            share_->lastUser = this;
+            mShare->lastUser = this;
         }
         while (length > 0) {
             int want = length > std::size_t(INT_MAX) ? INT_MAX : int(length);
             int got = -1;
-            share_->stream->read(want, data, got);
+            mShare->stream->read(want, data, got);
             if (got != want)
                 return false;
-            position_ += got;
+            mPosition += got;
             data += got;
             length -= std::size_t(got);
         }
         return true;
     } catch (...) {
         // An exception cannot travel through libpng; the read becomes the library's error.
-        share_->lastUser = nullptr;
+        mShare->lastUser = nullptr;
         return false;
     }
 }
@@ -125,13 +125,13 @@ bool PngDecoder::checkChunks() noexcept
 {
     // libpng allocates an ancillary chunk's declared length before reading it, so every chunk
     // before the image data must fit both the cap and the bytes the stream holds.
-    if (share_ == nullptr || share_->stream == nullptr)
+    if (mShare == nullptr || mShare->stream == nullptr)
         return false;
-    Ivra::SeekableDataStreamInterface* stream = share_->stream;
-    share_->lastUser = nullptr;
+    Ivra::SeekableDataStreamInterface* stream = mShare->stream;
+    mShare->lastUser = nullptr;
     try {
         std::int64_t end = stream->seek(0, 1);
-        std::int64_t at = position_ + (signatureSkipped_ ? 0 : 8);
+        std::int64_t at = mPosition + (mSignatureSkipped ? 0 : 8);
         while (at + 8 <= end) {
             if (stream->seek(at, 0) != at)
                 return false;
@@ -159,8 +159,8 @@ bool PngDecoder::checkChunks() noexcept
 
 bool PngDecoder::readInfo() noexcept
 {
-    png_structp png = asPng(png_);
-    png_infop info = asInfo(info_);
+    png_structp png = asPng(mPng);
+    png_infop info = asInfo(mInfo);
     if (png == nullptr || info == nullptr || !checkChunks())
         return false;
     if (setjmp(png_jmpbuf(png)))
@@ -180,8 +180,8 @@ bool PngDecoder::readInfo() noexcept
 
 void PngDecoder::chunks(PngChunkInfo& out) const
 {
-    png_structp png = asPng(png_);
-    png_infop info = asInfo(info_);
+    png_structp png = asPng(mPng);
+    png_infop info = asInfo(mInfo);
     out = PngChunkInfo{};
     if (png == nullptr || info == nullptr)
         return;
@@ -268,7 +268,7 @@ std::vector<unsigned char> PngDecoder::palette() const
     std::vector<unsigned char> out;
     png_colorp colors = nullptr;
     int count = 0;
-    if (png_ != nullptr && png_get_PLTE(asPng(png_), asInfo(info_), &colors, &count) != 0 && colors != nullptr) {
+    if (mPng != nullptr && png_get_PLTE(asPng(mPng), asInfo(mInfo), &colors, &count) != 0 && colors != nullptr) {
         if (count > 256)
             count = 256;
         out.resize(std::size_t(count) * 3);
@@ -283,8 +283,8 @@ std::vector<unsigned char> PngDecoder::palette() const
 
 bool PngDecoder::startRows(PngRowLayout layout, std::int64_t expectedRowBytes) noexcept
 {
-    png_structp png = asPng(png_);
-    png_infop info = asInfo(info_);
+    png_structp png = asPng(mPng);
+    png_infop info = asInfo(mInfo);
     if (png == nullptr || info == nullptr)
         return false;
     if (setjmp(png_jmpbuf(png)))
@@ -322,7 +322,7 @@ bool PngDecoder::startRows(PngRowLayout layout, std::int64_t expectedRowBytes) n
     case PngRowLayout::kBitonal:
         break;
     }
-    passes_ = interlaceType != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
+    mPasses = interlaceType != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
     png_read_update_info(png, info);
     if (std::int64_t(png_get_rowbytes(png, info)) != expectedRowBytes)
         png_error(png, "unexpected row size");
@@ -331,7 +331,7 @@ bool PngDecoder::startRows(PngRowLayout layout, std::int64_t expectedRowBytes) n
 
 bool PngDecoder::readRow(unsigned char* row) noexcept
 {
-    png_structp png = asPng(png_);
+    png_structp png = asPng(mPng);
     if (png == nullptr)
         return false;
     if (setjmp(png_jmpbuf(png)))
@@ -342,7 +342,7 @@ bool PngDecoder::readRow(unsigned char* row) noexcept
 
 bool PngDecoder::readAllRows(unsigned char** rows) noexcept
 {
-    png_structp png = asPng(png_);
+    png_structp png = asPng(mPng);
     if (png == nullptr)
         return false;
     if (setjmp(png_jmpbuf(png)))
@@ -355,9 +355,9 @@ bool PngDecoder::readAllRows(unsigned char** rows) noexcept
 
 PngEncoder::~PngEncoder()
 {
-    if (png_ != nullptr) {
-        png_structp png = asPng(png_);
-        png_infop info = asInfo(info_);
+    if (mPng != nullptr) {
+        png_structp png = asPng(mPng);
+        png_infop info = asInfo(mInfo);
         png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     }
 }
@@ -367,23 +367,23 @@ bool PngEncoder::create() noexcept
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (png == nullptr)
         return false;
-    png_ = png;
+    mPng = png;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr)
         return false;
-    info_ = info;
+    mInfo = info;
     return true;
 }
 
 bool PngEncoder::put(const unsigned char* data, std::size_t length) noexcept
 {
-    if (stream_ == nullptr || streamFailed_)
+    if (mStream == nullptr || mStreamFailed)
         return false;
     try {
         while (length > 0) {
             int n = length > std::size_t(INT_MAX) ? INT_MAX : int(length);
-            if (!stream_->write(n, data)) {
-                streamFailed_ = true;
+            if (!mStream->write(n, data)) {
+                mStreamFailed = true;
                 return false;
             }
             data += n;
@@ -392,7 +392,7 @@ bool PngEncoder::put(const unsigned char* data, std::size_t length) noexcept
         return true;
     } catch (...) {
         // An exception cannot travel through libpng; the write becomes the library's error.
-        streamFailed_ = true;
+        mStreamFailed = true;
         return false;
     }
 }
@@ -401,15 +401,15 @@ bool PngEncoder::setHeader(std::uint32_t width, std::uint32_t height, int bitDep
                            bool interlaced, const unsigned char* palette, int paletteCount,
                            const PngChunkPlan* plan) noexcept
 {
-    png_structp png = asPng(png_);
-    png_infop info = asInfo(info_);
+    png_structp png = asPng(mPng);
+    png_infop info = asInfo(mInfo);
     if (png == nullptr || info == nullptr)
         return false;
     const int count = paletteCount < 0 ? 0 : paletteCount > 256 ? 256 : paletteCount;
     if (setjmp(png_jmpbuf(png)))
         return false;
-    colorType_ = colorType;
-    bitDepth_ = bitDepth;
+    mColorType = colorType;
+    mBitDepth = bitDepth;
     png_set_IHDR(png, info, width, height, bitDepth, colorType,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -476,27 +476,27 @@ bool PngEncoder::setHeader(std::uint32_t width, std::uint32_t height, int bitDep
 
 bool PngEncoder::start(Ivra::DataStreamInterface* stream) noexcept
 {
-    png_structp png = asPng(png_);
-    png_infop info = asInfo(info_);
+    png_structp png = asPng(mPng);
+    png_infop info = asInfo(mInfo);
     if (png == nullptr || info == nullptr)
         return false;
-    stream_ = stream;
+    mStream = stream;
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_write_fn(png, this, onWrite, onFlush);
     png_write_info(png, info);
     // The transforms read the header written above.
-    if (colorType_ == PNG_COLOR_TYPE_RGB)
+    if (mColorType == PNG_COLOR_TYPE_RGB)
         png_set_filler(png, 0, PNG_FILLER_AFTER);
-    else if (colorType_ == PNG_COLOR_TYPE_PALETTE && bitDepth_ < 8)
+    else if (mColorType == PNG_COLOR_TYPE_PALETTE && mBitDepth < 8)
         png_set_packing(png);
-    passes_ = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
+    mPasses = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
     return true;
 }
 
 bool PngEncoder::writeRow(const unsigned char* row) noexcept
 {
-    png_structp png = asPng(png_);
+    png_structp png = asPng(mPng);
     if (png == nullptr)
         return false;
     if (setjmp(png_jmpbuf(png)))
@@ -507,7 +507,7 @@ bool PngEncoder::writeRow(const unsigned char* row) noexcept
 
 bool PngEncoder::writeAllRows(unsigned char** rows, std::uint32_t count) noexcept
 {
-    png_structp png = asPng(png_);
+    png_structp png = asPng(mPng);
     if (png == nullptr)
         return false;
     if (setjmp(png_jmpbuf(png)))
@@ -518,13 +518,13 @@ bool PngEncoder::writeAllRows(unsigned char** rows, std::uint32_t count) noexcep
 
 bool PngEncoder::finish() noexcept
 {
-    png_structp png = asPng(png_);
-    png_infop info = asInfo(info_);
+    png_structp png = asPng(mPng);
+    png_infop info = asInfo(mInfo);
     if (png == nullptr || info == nullptr)
         return false;
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_write_flush(png);
     png_write_end(png, info);
-    return !streamFailed_;
+    return !mStreamFailed;
 }

@@ -126,7 +126,7 @@ public:
     bool readRow(unsigned char* row) noexcept;
     // One pass of the de-interlacing read over every row.
     bool readAllRows(unsigned char** rows) noexcept;
-    int passes() const noexcept { return passes_; }
+    int passes() const noexcept { return mPasses; }
 
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -141,12 +141,12 @@ public:
 private:
     bool checkChunks() noexcept;
 
-    PngStreamShare* share_;
-    std::int64_t position_;
-    bool signatureSkipped_ = false;
-    void* png_ = nullptr;  // png_structp
-    void* info_ = nullptr; // png_infop
-    int passes_ = 1;
+    PngStreamShare* mShare;
+    std::int64_t mPosition;
+    bool mSignatureSkipped = false;
+    void* mPng = nullptr;  // png_structp
+    void* mInfo = nullptr; // png_infop
+    int mPasses = 1;
 };
 
 // One libpng write structure.
@@ -166,7 +166,7 @@ public:
     // finish), then asks for the row transforms: strip the filler byte of RGB rows, pack samples
     // below 8 bits (palette rows only; bitonal rows come packed).
     bool start(Ivra::DataStreamInterface* stream) noexcept;
-    int passes() const noexcept { return passes_; }
+    int passes() const noexcept { return mPasses; }
     bool writeRow(const unsigned char* row) noexcept;
     bool writeAllRows(unsigned char** rows, std::uint32_t count) noexcept;
     bool finish() noexcept;
@@ -175,13 +175,13 @@ public:
     bool put(const unsigned char* data, std::size_t length) noexcept;
 
 private:
-    Ivra::DataStreamInterface* stream_ = nullptr;
-    void* png_ = nullptr;
-    void* info_ = nullptr;
-    int colorType_ = 0;
-    int bitDepth_ = 0;
-    int passes_ = 1;
-    bool streamFailed_ = false;
+    Ivra::DataStreamInterface* mStream = nullptr;
+    void* mPng = nullptr;
+    void* mInfo = nullptr;
+    int mColorType = 0;
+    int mBitDepth = 0;
+    int mPasses = 1;
+    bool mStreamFailed = false;
 };
 
 // PNG_LIBPNG_VER_STRING of the library built against.

@@ -181,17 +181,17 @@ PngReadFile::PngReadFile(PngFormatCodec* codec, const Ivra::FileSpecifier& file,
                          std::unique_ptr<CorrelationPropertySetIterator> correlations)
     : ReadFileBase(codec, file, std::move(correlations))
 {
-    ownStream_ = std::make_unique<FormatStreamIo>(file);
-    share_.stream = ownStream_.get();
-    start_ = 0;
+    mOwnStream = std::make_unique<FormatStreamIo>(file);
+    mShare.stream = mOwnStream.get();
+    mStart = 0;
     readHeader();
 }
 
 PngReadFile::PngReadFile(PngFormatCodec* codec, Ivra::SeekableDataStreamInterface* stream)
     : ReadFileBase(codec, stream, 1, false)
 {
-    share_.stream = stream;
-    start_ = std::max<std::int64_t>(stream->seek(0, 2), 0);
+    mShare.stream = stream;
+    mStart = std::max<std::int64_t>(stream->seek(0, 2), 0);
     readHeader();
 }
 
@@ -199,27 +199,27 @@ PngReadFile::~PngReadFile() = default;
 
 void PngReadFile::readHeader()
 {
-    PngDecoder decoder(&share_, start_);
+    PngDecoder decoder(&mShare, mStart);
     if (!decoder.create() || !decoder.readInfo())
         Ivra::CodecErrors::corrupt();
-    info_.width = decoder.width;
-    info_.height = decoder.height;
-    info_.bitDepth = decoder.bitDepth;
-    info_.colorType = decoder.colorType;
-    info_.interlaceType = decoder.interlaceType;
-    info_.channels = decoder.channels;
-    decoder.chunks(info_.chunks);
-    info_.modelKind = modelKindOf(info_.colorType, info_.bitDepth, info_.chunks.hasTrns);
-    if (info_.colorType == kPalette)
-        palette_ = decoder.palette();
+    mInfo.width = decoder.width;
+    mInfo.height = decoder.height;
+    mInfo.bitDepth = decoder.bitDepth;
+    mInfo.colorType = decoder.colorType;
+    mInfo.interlaceType = decoder.interlaceType;
+    mInfo.channels = decoder.channels;
+    decoder.chunks(mInfo.chunks);
+    mInfo.modelKind = modelKindOf(mInfo.colorType, mInfo.bitDepth, mInfo.chunks.hasTrns);
+    if (mInfo.colorType == kPalette)
+        mPalette = decoder.palette();
 }
 
 Ivra::ReadImageFileFrameInterface* PngReadFile::makeFrame(std::int32_t)
 {
-    auto frame = std::make_unique<PngReadFileFrame0>(this, info_, palette_, sideFiles());
+    auto frame = std::make_unique<PngReadFileFrame0>(this, mInfo, mPalette, sideFiles());
     Ivra::SideFileSet::ImageGeometry geometry;
-    geometry.rows = std::int32_t(info_.height);
-    geometry.columns = std::int32_t(info_.width);
+    geometry.rows = std::int32_t(mInfo.height);
+    geometry.columns = std::int32_t(mInfo.width);
     geometry.hasScale = false;
     Ivra::SideFileSet::applyGeometryAndRead(sideFiles(), geometry);
     return frame.release();
@@ -255,10 +255,10 @@ std::int32_t bitsPerPixelOf(const PngFrameInfo& info)
 PngReadFileFrame0::PngReadFileFrame0(PngReadFile* file, const PngFrameInfo& info,
                                      const std::vector<unsigned char>& palette,
                                      CorrelationPropertySetIterator* correlations)
-    : ReadFrameBase(correlations), file_(file), info_(info)
+    : ReadFrameBase(correlations), mFile(file), mInfo(info)
 {
-    mDescription = Ivra::FrameDescription::of(std::int32_t(info_.height), std::int32_t(info_.width), info_.modelKind,
-                                              dataTypeOf(info_.modelKind), bitsPerPixelOf(info_));
+    mDescription = Ivra::FrameDescription::of(std::int32_t(mInfo.height), std::int32_t(mInfo.width), mInfo.modelKind,
+                                              dataTypeOf(mInfo.modelKind), bitsPerPixelOf(mInfo));
     mDescription.paletteCount = std::int32_t(std::min<std::size_t>(palette.size() / 3, 256));
     if (mDescription.paletteCount > 0)
         std::memcpy(mDescription.palette, palette.data(), std::size_t(mDescription.paletteCount) * 3);
@@ -266,9 +266,9 @@ PngReadFileFrame0::PngReadFileFrame0(PngReadFile* file, const PngFrameInfo& info
 
 Ivra::RowIteratorInterface* PngReadFileFrame0::createRowIterator()
 {
-    if (info_.interlaceType != 0)
-        return new PngInterlacedRowIterator(file_, info_);
-    return new PngRowIterator(file_, info_);
+    if (mInfo.interlaceType != 0)
+        return new PngInterlacedRowIterator(mFile, mInfo);
+    return new PngRowIterator(mFile, mInfo);
 }
 
 std::unique_ptr<Ivra::FormatCodecPropertySetIterator> PngReadFileFrame0::newPropertySet()
@@ -276,16 +276,16 @@ std::unique_ptr<Ivra::FormatCodecPropertySetIterator> PngReadFileFrame0::newProp
     return std::make_unique<PngPropertySetIterator>();
 }
 
-void PngReadFileFrame0::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) { pngAddReadProperties(info_, set); }
+void PngReadFileFrame0::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) { pngAddReadProperties(mInfo, set); }
 
 Ivra::FormatCodecPropertyInterface* PngReadFileFrame0::ownPropertyByName(const Ivra::StringBuffer* name)
 {
-    return pngReadPropertyByName(info_, *name);
+    return pngReadPropertyByName(mInfo, *name);
 }
 
 Ivra::FormatCodecPropertyInterface* PngReadFileFrame0::ownPropertyByKind(std::int32_t kind)
 {
-    return pngReadPropertyByKind(info_, kind);
+    return pngReadPropertyByKind(mInfo, kind);
 }
 
 // ---- rows
@@ -293,7 +293,7 @@ Ivra::FormatCodecPropertyInterface* PngReadFileFrame0::ownPropertyByKind(std::in
 PngRowIterator::PngRowIterator(PngReadFile* file, const PngFrameInfo& info)
     : RowIteratorBase(std::int32_t(info.height), std::int32_t(info.width),
                       std::int32_t(rowBytesOf(layoutOf(info.modelKind), info.width))),
-      file_(file), info_(info), layout_(layoutOf(info.modelKind))
+      mFile(file), mInfo(info), mLayout(layoutOf(info.modelKind))
 {
 }
 
@@ -301,19 +301,19 @@ PngRowIterator::~PngRowIterator() = default;
 
 void PngRowIterator::failDecoding()
 {
-    decoder_.reset();
+    mDecoder.reset();
     fail();
 }
 
 void PngRowIterator::startDecoder()
 {
-    decoder_ = std::make_unique<PngDecoder>(file_->streamShare(), file_->startPosition());
-    if (!decoder_->create() || !decoder_->readInfo() || decoder_->width != info_.width ||
-        decoder_->height != info_.height || decoder_->colorType != info_.colorType ||
-        decoder_->bitDepth != info_.bitDepth)
+    mDecoder = std::make_unique<PngDecoder>(mFile->streamShare(), mFile->startPosition());
+    if (!mDecoder->create() || !mDecoder->readInfo() || mDecoder->width != mInfo.width ||
+        mDecoder->height != mInfo.height || mDecoder->colorType != mInfo.colorType ||
+        mDecoder->bitDepth != mInfo.bitDepth)
         failDecoding();
-    const PngRowLayout read = widens() ? PngRowLayout::kRgb8 : layout_;
-    if (!decoder_->startRows(read, rowBytesOf(read, info_.width)))
+    const PngRowLayout read = widens() ? PngRowLayout::kRgb8 : mLayout;
+    if (!mDecoder->startRows(read, rowBytesOf(read, mInfo.width)))
         failDecoding();
 }
 
@@ -323,47 +323,47 @@ void PngRowIterator::startDecoder()
 void PngRowIterator::onBegin()
 {
     startDecoder();
-    row_.assign(std::size_t(rowBytes()), 0);
-    rowPending_ = true;
+    mRow.assign(std::size_t(rowBytes()), 0);
+    mRowPending = true;
 }
 
 bool PngRowIterator::widens() const
 {
-    return layout_ == PngRowLayout::kRgba8 && readsPacked(info_);
+    return mLayout == PngRowLayout::kRgba8 && readsPacked(mInfo);
 }
 
 void PngRowIterator::advance(std::int32_t)
 {
-    if (!decoder_ || (rowPending_ && !decoder_->readRow(row_.data())))
+    if (!mDecoder || (mRowPending && !mDecoder->readRow(mRow.data())))
         failDecoding();
-    rowPending_ = true;
+    mRowPending = true;
 }
 
 void PngRowIterator::decodeRow(std::int32_t, unsigned char* out)
 {
-    if (!decoder_ || !rowPending_)
+    if (!mDecoder || !mRowPending)
         fail();
-    rowPending_ = false;
+    mRowPending = false;
     // libpng keeps the destination's bits past the last pixel of a packed row: they are zero.
-    if (layout_ == PngRowLayout::kBitonal)
+    if (mLayout == PngRowLayout::kBitonal)
         out[rowBytes() - 1] = 0;
-    if (widens() && packedRead_) {
-        if (!decoder_->readRow(out))
+    if (widens() && mPackedRead) {
+        if (!mDecoder->readRow(out))
             failDecoding();
         return;
     }
     if (widens()) {
         // Three-byte rows land in our own row (a quarter of it spare) and are widened into out.
-        if (!decoder_->readRow(row_.data()))
+        if (!mDecoder->readRow(mRow.data()))
             failDecoding();
-        widenRgb(row_.data(), out, info_.width);
+        widenRgb(mRow.data(), out, mInfo.width);
         return;
     }
-    if (!decoder_->readRow(out))
+    if (!mDecoder->readRow(out))
         failDecoding();
 }
 
-void PngRowIterator::onEnd() { decoder_.reset(); }
+void PngRowIterator::onEnd() { mDecoder.reset(); }
 
 bool PngRowIterator::packedRgbOrder(Ivra::PackedRgbOrder& order)
 {
@@ -375,7 +375,7 @@ void PngRowIterator::readPackedRow(Ivra::DataBuffer& row)
 {
     if (!widens())
         fail();
-    const Ivra::PackedReadScope packed(packedRead_);
+    const Ivra::PackedReadScope packed(mPackedRead);
     readRow(row);
 }
 
@@ -387,31 +387,31 @@ PngInterlacedRowIterator::PngInterlacedRowIterator(PngReadFile* file, const PngF
 void PngInterlacedRowIterator::onBegin()
 {
     // Adam7 needs the whole image; sequential files stream one row at a time.
-    const std::int64_t bytes = Ivra::checkedProduct(std::int64_t(rowBytes()), std::int64_t(info_.height));
+    const std::int64_t bytes = Ivra::checkedProduct(std::int64_t(rowBytes()), std::int64_t(mInfo.height));
     if (!Ivra::fitsAvailableMemory(bytes))
         throw Ivra::FormatCodecException(Ivra::kImageTooLargeForMemory, 8);
     startDecoder();
-    image_.assign(std::size_t(bytes), 0);
-    rowPointers_.resize(info_.height);
-    for (std::uint32_t y = 0; y < info_.height; ++y)
-        rowPointers_[y] = image_.data() + std::size_t(y) * std::size_t(rowBytes());
-    for (int pass = 0; pass < decoder_->passes(); ++pass)
-        if (!decoder_->readAllRows(rowPointers_.data()))
+    mImage.assign(std::size_t(bytes), 0);
+    mRowPointers.resize(mInfo.height);
+    for (std::uint32_t y = 0; y < mInfo.height; ++y)
+        mRowPointers[y] = mImage.data() + std::size_t(y) * std::size_t(rowBytes());
+    for (int pass = 0; pass < mDecoder->passes(); ++pass)
+        if (!mDecoder->readAllRows(mRowPointers.data()))
             failDecoding();
-    decoder_.reset();
+    mDecoder.reset();
 }
 
 void PngInterlacedRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
-    if (image_.empty())
+    if (mImage.empty())
         fail();
-    std::memcpy(out, image_.data() + std::size_t(sourceRow) * std::size_t(rowBytes()), std::size_t(rowBytes()));
+    std::memcpy(out, mImage.data() + std::size_t(sourceRow) * std::size_t(rowBytes()), std::size_t(rowBytes()));
 }
 
 void PngInterlacedRowIterator::onEnd()
 {
-    rowPointers_.clear();
-    image_.clear();
-    image_.shrink_to_fit();
-    decoder_.reset();
+    mRowPointers.clear();
+    mImage.clear();
+    mImage.shrink_to_fit();
+    mDecoder.reset();
 }

@@ -31,11 +31,11 @@ int paletteDepth(int bitsPerPixel)
 // ---- frame
 
 PngWriteFileFrame::PngWriteFileFrame(std::unique_ptr<CorrelationPropertySetIterator> correlations)
-    : WriteFrameOf(std::move(correlations)), properties_(std::make_unique<PngPropertySetIterator>())
+    : WriteFrameOf(std::move(correlations)), mProperties(std::make_unique<PngPropertySetIterator>())
 {
-    encoder_ = std::make_unique<PngEncoder>();
-    if (!encoder_->create())
-        encoder_.reset();
+    mEncoder = std::make_unique<PngEncoder>();
+    if (!mEncoder->create())
+        mEncoder.reset();
 }
 
 PngWriteFileFrame::~PngWriteFileFrame() = default;
@@ -43,10 +43,10 @@ PngWriteFileFrame::~PngWriteFileFrame() = default;
 void PngWriteFileFrame::setModelKind(std::int32_t kind)
 {
     switch (kind) {
-    case 1: colorType_ = bitsPerPixel_ == 32 ? kRgbAlpha : kRgb; break;
-    case 2: colorType_ = kPalette; break;
+    case 1: mColorType = mBitsPerPixel == 32 ? kRgbAlpha : kRgb; break;
+    case 2: mColorType = kPalette; break;
     case 3:
-    case 4: colorType_ = kGray; break;
+    case 4: mColorType = kGray; break;
     default: break;
     }
     resetProperties();
@@ -54,64 +54,64 @@ void PngWriteFileFrame::setModelKind(std::int32_t kind)
 
 void PngWriteFileFrame::setBitsPerPixel(std::int32_t bits)
 {
-    bitsPerPixel_ = bits;
+    mBitsPerPixel = bits;
     // Only RGB frames (or frames without a model yet) take their colour type from the depth.
-    if (colorType_ == -1 || colorType_ == kRgb || colorType_ == kRgbAlpha) {
+    if (mColorType == -1 || mColorType == kRgb || mColorType == kRgbAlpha) {
         if (bits == 32)
-            colorType_ = kRgbAlpha;
+            mColorType = kRgbAlpha;
         else if (bits == 24)
-            colorType_ = kRgb;
+            mColorType = kRgb;
     }
 }
 
-void PngWriteFileFrame::setPaletteSize(std::int32_t count) { paletteCount_ = std::clamp(count, 0, 256); }
+void PngWriteFileFrame::setPaletteSize(std::int32_t count) { mPaletteCount = std::clamp(count, 0, 256); }
 
 void PngWriteFileFrame::setPalette(const unsigned char* rgb)
 {
-    if (rgb != nullptr && paletteCount_ > 0)
-        std::memcpy(palette_, rgb, std::size_t(paletteCount_) * 3);
+    if (rgb != nullptr && mPaletteCount > 0)
+        std::memcpy(mPalette, rgb, std::size_t(mPaletteCount) * 3);
 }
 
 void PngWriteFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
 {
-    pngAddWritableProperties(colorType_, set);
+    pngAddWritableProperties(mColorType, set);
 }
 
 Ivra::FormatCodecPropertyInterface* PngWriteFileFrame::ownPropertyByName(const Ivra::StringBuffer* name)
 {
-    return pngWritePropertyByName(colorType_, *name);
+    return pngWritePropertyByName(mColorType, *name);
 }
 
 Ivra::FormatCodecPropertyInterface* PngWriteFileFrame::ownPropertyByKind(std::int32_t kind)
 {
-    return pngWritePropertyByKind(colorType_, kind);
+    return pngWritePropertyByKind(mColorType, kind);
 }
 
 bool PngWriteFileFrame::setOwnProperty(const Ivra::FormatCodecPropertyInterface* property)
 {
-    if (!pngAcceptsProperty(colorType_, *property))
+    if (!pngAcceptsProperty(mColorType, *property))
         return false;
-    properties_->addProperty(property);
+    mProperties->addProperty(property);
     return true;
 }
 
 void PngWriteFileFrame::resetProperties()
 {
-    properties_ = std::make_unique<PngPropertySetIterator>();
+    mProperties = std::make_unique<PngPropertySetIterator>();
     clearHandedIn();
 }
 
 bool PngWriteFileFrame::isValid()
 {
-    return colorType_ != -1 && dataTypeBits() >= 1 && width() >= 1 && height() >= 1;
+    return mColorType != -1 && dataTypeBits() >= 1 && width() >= 1 && height() >= 1;
 }
 
 bool PngWriteFileFrame::prepare()
 {
-    if (!encoder_ || !isValid())
+    if (!mEncoder || !isValid())
         return false;
-    int colorType = colorType_;
-    int bits = bitsPerPixel_;
+    int colorType = mColorType;
+    int bits = mBitsPerPixel;
     int depth = bits > 7 ? 8 : bits;
     if (colorType == kPalette)
         depth = paletteDepth(bits);
@@ -123,11 +123,11 @@ bool PngWriteFileFrame::prepare()
         // An alpha channel is written only when a transparency property asks for one.
         colorType = kRgb;
         bits = 24;
-        for (int i = 0; i < properties_->getCount(); ++i) {
-            auto* p = properties_->propertyAt(i);
+        for (int i = 0; i < mProperties->getCount(); ++i) {
+            auto* p = mProperties->propertyAt(i);
             auto* t = dynamic_cast<const Ivra::FormatCodecTransparency*>(p);
             if (p->getKind() == Ivra::kPropertyKindTransparency && t != nullptr) {
-                if (t->getMode() == 0 && bitsPerPixel_ == 32) {
+                if (t->getMode() == 0 && mBitsPerPixel == 32) {
                     colorType = kRgbAlpha;
                     bits = 32;
                 }
@@ -135,13 +135,13 @@ bool PngWriteFileFrame::prepare()
             }
         }
     }
-    writtenColorType_ = colorType;
-    writtenDepth_ = depth;
+    mWrittenColorType = colorType;
+    mWrittenDepth = depth;
 
-    PngWriteTarget target{colorType, depth, colorType == kPalette ? paletteCount_ : 0};
+    PngWriteTarget target{colorType, depth, colorType == kPalette ? mPaletteCount : 0};
     PngChunkPlan plan;
-    for (int i = 0; i < properties_->getCount(); ++i) {
-        Ivra::FormatCodecPropertyInterface* p = properties_->propertyAt(i);
+    for (int i = 0; i < mProperties->getCount(); ++i) {
+        Ivra::FormatCodecPropertyInterface* p = mProperties->propertyAt(i);
         if (auto* custom = dynamic_cast<const PngCustomProperty*>(p)) {
             custom->writeTo(plan, target);
             continue;
@@ -154,24 +154,24 @@ bool PngWriteFileFrame::prepare()
         default: break;
         }
     }
-    return encoder_->setHeader(std::uint32_t(mWidth), std::uint32_t(mHeight), depth, colorType,
-                               pngWantsInterlacing(*properties_), palette_, target.paletteCount, &plan);
+    return mEncoder->setHeader(std::uint32_t(mWidth), std::uint32_t(mHeight), depth, colorType,
+                               pngWantsInterlacing(*mProperties), mPalette, target.paletteCount, &plan);
 }
 
 bool PngWriteFileFrame::writeRows(Ivra::DataStreamInterface* stream, Ivra::RowIteratorInterface* rows)
 {
     std::int64_t needed = 0;
-    if (writtenColorType_ == kRgb || writtenColorType_ == kRgbAlpha)
+    if (mWrittenColorType == kRgb || mWrittenColorType == kRgbAlpha)
         needed = std::int64_t(mWidth) * 4;
-    else if (writtenDepth_ == 1 && writtenColorType_ == kGray)
+    else if (mWrittenDepth == 1 && mWrittenColorType == kGray)
         needed = (std::int64_t(mWidth) + 7) / 8;
     else
         needed = mWidth;
     std::int64_t rowBytes = std::max<std::int64_t>(rows->rowBytes(), needed);
-    if (!encoder_->start(stream))
+    if (!mEncoder->start(stream))
         return false;
 
-    if (encoder_->passes() > 1) {
+    if (mEncoder->passes() > 1) {
         // Every pass needs every row: the image is held in memory.
         const std::int64_t bytes = Ivra::checkedProduct(rowBytes, mHeight);
         if (!Ivra::withinAllocationCap(bytes))
@@ -191,8 +191,8 @@ bool PngWriteFileFrame::writeRows(Ivra::DataStreamInterface* stream, Ivra::RowIt
             }
         }
         rows->end();
-        for (int pass = 0; pass < encoder_->passes(); ++pass)
-            if (!encoder_->writeAllRows(table.data(), std::uint32_t(mHeight)))
+        for (int pass = 0; pass < mEncoder->passes(); ++pass)
+            if (!mEncoder->writeAllRows(table.data(), std::uint32_t(mHeight)))
                 return false;
     } else {
         Ivra::DataBuffer row(rowBytes);
@@ -200,14 +200,14 @@ bool PngWriteFileFrame::writeRows(Ivra::DataStreamInterface* stream, Ivra::RowIt
         rows->begin();
         for (std::int32_t y = 0; y < mHeight; ++y) {
             rows->readRow(row);
-            if (!encoder_->writeRow(row.data()) || (y + 1 < mHeight && !rows->nextRow())) {
+            if (!mEncoder->writeRow(row.data()) || (y + 1 < mHeight && !rows->nextRow())) {
                 rows->end();
                 return false;
             }
         }
         rows->end();
     }
-    return encoder_->finish();
+    return mEncoder->finish();
 }
 
 // ---- write file

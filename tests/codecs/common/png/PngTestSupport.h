@@ -186,27 +186,27 @@ inline std::vector<std::vector<unsigned char>> readAllRows(Ivra::ReadImageFileFr
 class MemoryRows : public Ivra::RowIteratorInterface {
 public:
     MemoryRows(std::vector<std::vector<unsigned char>> rows, std::int32_t width)
-        : rows_(std::move(rows)), width_(width)
+        : mRows(std::move(rows)), mWidth(width)
     {
     }
-    std::int32_t rowBytes() override { return rows_.empty() ? 0 : std::int32_t(rows_[0].size()); }
-    void readRow(Ivra::DataBuffer& out) override { std::memcpy(out.data(), rows_[current_].data(), rows_[current_].size()); }
+    std::int32_t rowBytes() override { return mRows.empty() ? 0 : std::int32_t(mRows[0].size()); }
+    void readRow(Ivra::DataBuffer& out) override { std::memcpy(out.data(), mRows[mCurrent].data(), mRows[mCurrent].size()); }
     bool nextRow() override
     {
-        ++current_;
+        ++mCurrent;
         return true;
     }
-    std::int32_t height() override { return std::int32_t(rows_.size()); }
-    std::int32_t width() override { return width_; }
-    void begin() override { current_ = 0; }
-    void end() override { ended_ = true; }
-    bool ended() const { return ended_; }
+    std::int32_t height() override { return std::int32_t(mRows.size()); }
+    std::int32_t width() override { return mWidth; }
+    void begin() override { mCurrent = 0; }
+    void end() override { mEnded = true; }
+    bool ended() const { return mEnded; }
 
 private:
-    std::vector<std::vector<unsigned char>> rows_;
-    std::int32_t width_;
-    std::size_t current_ = 0;
-    bool ended_ = false;
+    std::vector<std::vector<unsigned char>> mRows;
+    std::int32_t mWidth;
+    std::size_t mCurrent = 0;
+    bool mEnded = false;
 };
 
 } // namespace pngtest
