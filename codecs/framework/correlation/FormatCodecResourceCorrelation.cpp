@@ -93,7 +93,7 @@ bool readAt(int fd, std::int64_t offset, void* buffer, int count) {
 FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(ImageFormatCodec* codec,
                                                                const FileSpecifier& image,
                                                                CorrelationSearchContext* context)
-    : codec_(codec), context_(context) {
+    : mCodec(codec), mContext(context) {
     loadNameAndDescription(kNameNumber, kDescriptionNumber);
     quarterTurnMode = 4;
     findSideFileForReading(codec, image, context, u".res");
@@ -131,14 +131,14 @@ void FormatCodecResourceCorrelation::setUnits(int u) {
 }
 
 bool FormatCodecResourceCorrelation::getColor(PixelValue& out) const {
-    out = color_;
+    out = mColor;
     return valid;
 }
 
 bool FormatCodecResourceCorrelation::setColor(PixelValue c) {
     const bool accepted = (imageBitsPerPixel == 1 && (c.pixelType == 6 || c.pixelType == 8)) ||
                           (imageBitsPerPixel >= 8 && c.pixelType == 9);
-    if (accepted) color_ = c;
+    if (accepted) mColor = c;
     return accepted;
 }
 
@@ -185,7 +185,7 @@ bool FormatCodecResourceCorrelation::applyRecord(const unsigned char* r, bool le
 
     PixelValue c(8);
     c.value[0] = static_cast<unsigned char>(u16(r + 56, le) & 0xFF);
-    color_ = c;
+    mColor = c;
     const double s = divisor == 0.0 ? 1.0 : 1.0 / divisor;
     scale = Vector2d(s, s);
     units = kUnitUnknown;
@@ -234,7 +234,7 @@ bool FormatCodecResourceCorrelation::readVersion2(int fd, std::int64_t directory
     c.value[2] = entries[12 * 7 + 8];
     // The flag marks a transparent colour.
     c.value[3] = u32(entries + 12 * 4 + 8) != 0 ? 0 : 255;
-    color_ = c;
+    mColor = c;
     return true;
 }
 
@@ -262,7 +262,7 @@ std::string FormatCodecResourceCorrelation::version1() {
     putDouble(record, 40, 0.0);
     put(record, 48, 0xFFFF, 2);
     put(record, 54, 1, 2);
-    put(record, 56, color_.value[0], 2);
+    put(record, 56, mColor.value[0], 2);
     unsigned char scrambled[kRecordSize];
     scramble(reinterpret_cast<const unsigned char*>(record.data()), scrambled);
     file.append(reinterpret_cast<const char*>(scrambled), kRecordSize);
@@ -274,15 +274,15 @@ std::string FormatCodecResourceCorrelation::version2() const {
     std::string file = header(2, 0, kHeaderSize, kHeaderSize);
     std::string body(2 + 12 * kVersion2Entries + 32, '\0');
     put(body, 0, kVersion2Entries, 2);
-    const bool transparent = color_.value[3] == 0;
+    const bool transparent = mColor.value[3] == 0;
     const struct {
         int tag, type;
         std::uint32_t value;
     } entries[kVersion2Entries] = {
         {286, 12, kVersion2DataOffset},      {287, 12, kVersion2DataOffset + 8},
         {326, 12, kVersion2DataOffset + 16}, {327, 12, kVersion2DataOffset + 24},
-        {328, 4, transparent ? 1u : 0u},     {329, 1, color_.value[0]},
-        {330, 1, color_.value[1]},           {331, 1, color_.value[2]},
+        {328, 4, transparent ? 1u : 0u},     {329, 1, mColor.value[0]},
+        {330, 1, mColor.value[1]},           {331, 1, mColor.value[2]},
     };
     for (int i = 0; i < kVersion2Entries; ++i) {
         const std::size_t at = 2 + 12 * std::size_t(i);

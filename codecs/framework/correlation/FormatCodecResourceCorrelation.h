@@ -42,7 +42,7 @@ private:
     std::string version1();
     std::string version2() const;
 
-    Ivra::ImageFormatCodec* codec_ = nullptr;     // not owned
-    CorrelationSearchContext* context_ = nullptr; // not owned
-    Ivra::PixelValue color_{0};
+    Ivra::ImageFormatCodec* mCodec = nullptr;     // not owned
+    CorrelationSearchContext* mContext = nullptr; // not owned
+    Ivra::PixelValue mColor{0};
 };

@@ -93,7 +93,7 @@ bool fitAxis(const std::vector<ControlPoint>& points, bool xAxis, double& base, 
 
 FormatCodecTabCorrelation::FormatCodecTabCorrelation(ImageFormatCodec* codec, const FileSpecifier& image,
                                                      CorrelationSearchContext* context)
-    : codec_(codec), context_(context) {
+    : mCodec(codec), mContext(context) {
     loadNameAndDescription(kNameNumber, kDescriptionNumber);
     findSideFileForReading(codec, image, context, u".tab");
 }

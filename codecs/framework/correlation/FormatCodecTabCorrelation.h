@@ -19,6 +19,6 @@ public:
     static constexpr int kMaximumPoints = 100;
 
 private:
-    Ivra::ImageFormatCodec* codec_ = nullptr;     // not owned
-    CorrelationSearchContext* context_ = nullptr; // not owned
+    Ivra::ImageFormatCodec* mCodec = nullptr;     // not owned
+    CorrelationSearchContext* mContext = nullptr; // not owned
 };

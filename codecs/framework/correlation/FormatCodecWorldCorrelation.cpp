@@ -31,7 +31,7 @@ std::u16string candidateExtension(const std::u16string& e, bool second) {
 
 FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(ImageFormatCodec* codec, const FileSpecifier& image,
                                                          CorrelationSearchContext* context)
-    : codec_(codec), context_(context) {
+    : mCodec(codec), mContext(context) {
     loadNameAndDescription(kNameNumber, kDescriptionNumber);
     valid = false;
     if (image.kind() != kFilePathKind) {

@@ -43,9 +43,9 @@ const char* skipToNextLine(const char* p, const char* end) {
 
 bool LineReader::next(std::string& line) {
     line.clear();
-    if (position_ >= text_.size()) return false;
-    while (position_ < text_.size()) {
-        const char c = text_[position_++];
+    if (mPosition >= mText.size()) return false;
+    while (mPosition < mText.size()) {
+        const char c = mText[mPosition++];
         if (c == '\n') break;
         if (c != '\r') line.push_back(c);
     }

@@ -19,12 +19,12 @@ const char* skipToNextLine(const char* p, const char* end);
 // Splits text into lines at LF, dropping CR characters; the last line needs no LF.
 class LineReader {
 public:
-    explicit LineReader(std::string_view text) : text_(text) {}
+    explicit LineReader(std::string_view text) : mText(text) {}
     bool next(std::string& line);
 
 private:
-    std::string_view text_;
-    std::size_t position_ = 0;
+    std::string_view mText;
+    std::size_t mPosition = 0;
 };
 
 // Appends value with `precision` decimals, right-aligned in `width` characters.

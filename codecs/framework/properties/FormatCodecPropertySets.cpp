@@ -14,31 +14,31 @@ constexpr int kGrowth = 10;
 }
 
 PropertySlots::PropertySlots(int capacity) {
-    if (capacity > 0) slots_.resize(std::size_t(capacity));
+    if (capacity > 0) mSlots.resize(std::size_t(capacity));
 }
 
-PropertySlots::PropertySlots(const PropertySlots& other) : slots_(other.slots_.size()), count_(other.count_) {
-    for (std::size_t i = 0; i < other.slots_.size(); ++i)
-        if (other.slots_[i]) slots_[i].reset(other.slots_[i]->clone());
+PropertySlots::PropertySlots(const PropertySlots& other) : mSlots(other.mSlots.size()), mCount(other.mCount) {
+    for (std::size_t i = 0; i < other.mSlots.size(); ++i)
+        if (other.mSlots[i]) mSlots[i].reset(other.mSlots[i]->clone());
 }
 
 FormatCodecPropertyInterface* PropertySlots::at(int i) const {
-    if (i < 0 || i >= count_) return nullptr;
-    return slots_[std::size_t(i)].get();
+    if (i < 0 || i >= mCount) return nullptr;
+    return mSlots[std::size_t(i)].get();
 }
 
 void PropertySlots::set(int i, const FormatCodecPropertyInterface* p) {
-    if (!p || i < 0 || i >= capacity() || i > count_) return;
-    slots_[std::size_t(i)].reset(p->clone());
-    if (i == count_) ++count_;
+    if (!p || i < 0 || i >= capacity() || i > mCount) return;
+    mSlots[std::size_t(i)].reset(p->clone());
+    if (i == mCount) ++mCount;
 }
 
 void PropertySlots::add(const FormatCodecPropertyInterface* p) {
-    if (!p || count_ == INT_MAX) return;
+    if (!p || mCount == INT_MAX) return;
     std::unique_ptr<FormatCodecPropertyInterface> copy(p->clone());
-    if (count_ >= capacity()) slots_.resize(std::size_t(capacity()) + kGrowth);
-    slots_[std::size_t(count_)] = std::move(copy);
-    ++count_;
+    if (mCount >= capacity()) mSlots.resize(std::size_t(capacity()) + kGrowth);
+    mSlots[std::size_t(mCount)] = std::move(copy);
+    ++mCount;
 }
 
 } // namespace detail

@@ -20,16 +20,16 @@ public:
     PropertySlots(const PropertySlots& other);
     PropertySlots& operator=(const PropertySlots&) = delete;
 
-    int count() const { return count_; }
-    int capacity() const { return int(slots_.size()); }
+    int count() const { return mCount; }
+    int capacity() const { return int(mSlots.size()); }
     // Null outside 0..count-1.
     FormatCodecPropertyInterface* at(int i) const;
     void set(int i, const FormatCodecPropertyInterface* p);
     void add(const FormatCodecPropertyInterface* p);
 
 private:
-    std::vector<std::unique_ptr<FormatCodecPropertyInterface>> slots_;
-    int count_ = 0;
+    std::vector<std::unique_ptr<FormatCodecPropertyInterface>> mSlots;
+    int mCount = 0;
 };
 
 } // namespace detail

@@ -28,7 +28,7 @@ public:
     void setFile(Ivra::FileSpecifier file, bool forWriting) override;
 
     // 0 none, 1 reading, 2 writing.
-    int mode() const { return mode_; }
+    int mode() const { return mMode; }
 
 private:
     friend class SafeOutputFile;
@@ -37,14 +37,14 @@ private:
     bool flushPending();
     std::int64_t logicalPosition() const;
 
-    int fd_ = -1;
-    int mode_ = 0;
-    int cursor_ = 0;           // index in buffer_ of the next byte to hand out or to fill
-    int available_ = 0;        // buffered bytes not yet handed out (reading)
-    int free_ = kBufferSize;   // room left in the buffer (writing)
-    int lastFill_ = 0;         // bytes the last refill read
-    bool writeFailed_ = false; // a write of pending bytes failed since the file was set
-    unsigned char buffer_[kBufferSize];
+    int mFd = -1;
+    int mMode = 0;
+    int mCursor = 0;           // index in mBuffer of the next byte to hand out or to fill
+    int mAvailable = 0;        // buffered bytes not yet handed out (reading)
+    int mFree = kBufferSize;   // room left in the buffer (writing)
+    int mLastFill = 0;         // bytes the last refill read
+    bool mWriteFailed = false; // a write of pending bytes failed since the file was set
+    unsigned char mBuffer[kBufferSize];
 };
 
 // The same stream for the codecs of the second codec table.

@@ -6,40 +6,40 @@
 namespace FA = Ivra::FileSystem;
 
 SafeOutputFile::SafeOutputFile(const Ivra::FileSpecifier& target) {
-    const int fd = FA::createReplacement(target.path().toUtf8(), temporary_, final_);
+    const int fd = FA::createReplacement(target.path().toUtf8(), mTemporary, mFinal);
     if (fd < 0) throw Ivra::IVRAException(Ivra::AsciiStringBuffer("Bad File name. Cannot open file."));
-    stream_.adoptForWriting(fd);
+    mStream.adoptForWriting(fd);
 }
 
 SafeOutputFile::~SafeOutputFile() {
-    if (committed_) return;
-    if (published_) {
-        stream_.close();
+    if (mCommitted) return;
+    if (mPublished) {
+        mStream.close();
         return;
     }
-    stream_.close();
-    FA::removeFile(temporary_);
+    mStream.close();
+    FA::removeFile(mTemporary);
 }
 
 bool SafeOutputFile::commit() {
-    if (committed_) return true;
-    if (stream_.mode() != 2) return false;
-    const bool written = stream_.flushPending() && !stream_.writeFailed_ && FA::syncFile(stream_.fd_);
-    if (published_) {
-        committed_ = stream_.close() && written;
-        return committed_;
+    if (mCommitted) return true;
+    if (mStream.mode() != 2) return false;
+    const bool written = mStream.flushPending() && !mStream.mWriteFailed && FA::syncFile(mStream.mFd);
+    if (mPublished) {
+        mCommitted = mStream.close() && written;
+        return mCommitted;
     }
-    if (!stream_.close() || !written || !FA::renameFile(temporary_, final_)) return false;
-    committed_ = true;
+    if (!mStream.close() || !written || !FA::renameFile(mTemporary, mFinal)) return false;
+    mCommitted = true;
     return true;
 }
 
 bool SafeOutputFile::publish() {
-    if (committed_ || stream_.mode() != 2) return false;
-    if (!stream_.flushPending() || stream_.writeFailed_ || !FA::syncFile(stream_.fd_)) return false;
-    if (!published_) {
-        if (!FA::renameFile(temporary_, final_)) return false;
-        published_ = true;
+    if (mCommitted || mStream.mode() != 2) return false;
+    if (!mStream.flushPending() || mStream.mWriteFailed || !FA::syncFile(mStream.mFd)) return false;
+    if (!mPublished) {
+        if (!FA::renameFile(mTemporary, mFinal)) return false;
+        mPublished = true;
     }
     return true;
 }

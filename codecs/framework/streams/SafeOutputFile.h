@@ -19,7 +19,7 @@ public:
     ~SafeOutputFile();
 
     // Open for writing until commit.
-    FormatStreamIo& stream() { return stream_; }
+    FormatStreamIo& stream() { return mStream; }
     // Writes out pending bytes, syncs, closes and renames over the target. False when any of
     // that failed; the new file is then removed and the target left as it was.
     bool commit();
@@ -27,12 +27,12 @@ public:
     // like commit, but the stream stays open, so that later bytes go on into the target. Once
     // published the file is never removed. A later commit only writes out, syncs and closes.
     bool publish();
-    bool committed() const { return committed_; }
+    bool committed() const { return mCommitted; }
 
 private:
-    FormatStreamIo stream_;
-    std::string temporary_;
-    std::string final_;
-    bool committed_ = false;
-    bool published_ = false;
+    FormatStreamIo mStream;
+    std::string mTemporary;
+    std::string mFinal;
+    bool mCommitted = false;
+    bool mPublished = false;
 };

@@ -26,22 +26,22 @@ using IvraTest::TempFolder;
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
+        getrlimit(RLIMIT_FSIZE, &mSaved);
+        mPrevious = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = mSaved;
         lowered.rlim_cur = bytes;
-        active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+        mActive = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
     }
     ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
+        setrlimit(RLIMIT_FSIZE, &mSaved);
+        std::signal(SIGXFSZ, mPrevious);
     }
-    bool active() const { return active_; }
+    bool active() const { return mActive; }
 
 private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-    bool active_ = false;
+    rlimit mSaved{};
+    void (*mPrevious)(int) = SIG_DFL;
+    bool mActive = false;
 };
 
 struct WriteCase {
