@@ -13,13 +13,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            failed_ |= run.error_occurred;
+            mFailed |= run.error_occurred;
         ConsoleReporter::ReportRuns(runs);
     }
-    bool failed() const { return failed_; }
+    bool failed() const { return mFailed; }
 
 private:
-    bool failed_ = false;
+    bool mFailed = false;
 };
 
 inline int runBenchmarks(int argc, char** argv)

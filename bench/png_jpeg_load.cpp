@@ -34,24 +34,24 @@ public:
     {
         unsigned char* p = out.data();
         for (std::int32_t x = 0; x < kSide; ++x) {
-            p[4 * x] = static_cast<unsigned char>((x + row_) / 32);
-            p[4 * x + 1] = static_cast<unsigned char>((x * 3 + row_ * 5) % 251);
-            p[4 * x + 2] = static_cast<unsigned char>((x ^ row_) & 0xFF);
+            p[4 * x] = static_cast<unsigned char>((x + mRow) / 32);
+            p[4 * x + 1] = static_cast<unsigned char>((x * 3 + mRow * 5) % 251);
+            p[4 * x + 2] = static_cast<unsigned char>((x ^ mRow) & 0xFF);
             p[4 * x + 3] = 0xFF;
         }
     }
     bool nextRow() override
     {
-        ++row_;
+        ++mRow;
         return true;
     }
     std::int32_t height() override { return kSide; }
     std::int32_t width() override { return kSide; }
-    void begin() override { row_ = 0; }
+    void begin() override { mRow = 0; }
     void end() override {}
 
 private:
-    std::int32_t row_ = 0;
+    std::int32_t mRow = 0;
 };
 
 const std::string& pngFile()
