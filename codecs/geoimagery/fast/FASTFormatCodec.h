@@ -27,7 +27,8 @@ public:
     bool propertyName(std::int32_t number, Ivra::StringBuffer& out) const;
 
 protected:
-    // Unused: identification goes by file names.
+    // A FAST product is known by its header file's name and text, never by one stream: answers 2
+    // (identify and identifyFromProbe look at the files).
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface&) override
     {
         return Ivra::IdentifyAnswer::kNotThisFormat;
