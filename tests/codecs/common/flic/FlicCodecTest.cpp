@@ -310,8 +310,9 @@ TEST(FlicDamageTest, CutFilesDeliverTheFramesBeforeTheCutAndWarn)
             ASSERT_TRUE(frame);
             const auto px = pixelsOf(*frame);
             const std::size_t at = std::size_t(i) * frameBytes + (i > 0 ? 768 : 0);
-            if (i < whole)
+            if (i < whole) {
                 EXPECT_TRUE(std::equal(px.begin(), px.end(), ref.begin() + std::ptrdiff_t(at))) << "frame " << i;
+            }
             // Warned: a frame drawn from a cut chunk, or a file short of the frames it declares.
             EXPECT_EQ(warnings.count(), std::size_t(i >= whole) + std::size_t(present < 3)) << "frame " << i;
         }

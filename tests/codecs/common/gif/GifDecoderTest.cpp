@@ -127,8 +127,9 @@ TEST_P(GifFixtureTest, TruncationDeliversTheDecodedPrefixAndWarns)
             ++k;
         for (std::size_t i = k; i < d.pixels.size(); ++i)
             ASSERT_EQ(d.pixels[i], 0xFF) << "pixel " << i << " after the data ended at " << k;
-        if (k < d.pixels.size())
+        if (k < d.pixels.size()) {
             EXPECT_EQ(d.warnings, 1u) << "pixels missing";
+        }
         // (A warned cut may still match where the missing pixels' own index is 255.)
         cutShort += d.warnings > 0;
     }

@@ -102,8 +102,9 @@ TEST_P(PcxFixtureTest, EveryTruncationFailsAfterTheRowsItHolds)
         ASSERT_LE(cut.rows.size(), whole.rows.size());
         for (std::size_t r = 0; r < cut.rows.size(); ++r)
             ASSERT_EQ(cut.rows[r], whole.rows[r]) << "row " << r;
-        if (!cut.failed)
+        if (!cut.failed) {
             EXPECT_EQ(cut.rows.size(), whole.rows.size());
+        }
         failedInRows += cut.failed;
     }
     EXPECT_GT(failedInRows, 0) << "no cut fell inside the rows";

@@ -109,8 +109,9 @@ TEST_P(TargaFixtureTest, EveryTruncationFailsAfterTheRowsItHolds)
         ASSERT_LE(cut.rows.size(), whole.rows.size());
         for (std::size_t r = 0; r < cut.rows.size(); ++r)
             ASSERT_EQ(cut.rows[r], whole.rows[r]) << "row " << r;
-        if (!cut.failed)
+        if (!cut.failed) {
             EXPECT_EQ(cut.rows.size(), whole.rows.size());
+        }
         if (!whole.layout.runLength && std::int64_t(n) < pixelsEnd)
             ADD_FAILURE() << "a raw image cut inside its pixels was opened";
     }

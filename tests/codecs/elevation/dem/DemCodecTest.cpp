@@ -567,8 +567,9 @@ TEST(DemPropertiesTest, HeaderValuesAgreeWithGdalsReading)
     EXPECT_EQ(pointOf(kDemIdCorner0 + 3), std::make_pair(east, south));
     // Every header property's name is one the codec knows.
     for (int i = 0; i < set->getCount(); ++i)
-        if (const auto* d = dynamic_cast<const DemProperty*>(set->propertyAt(i)); d && d->demId() <= 31)
+        if (const auto* d = dynamic_cast<const DemProperty*>(set->propertyAt(i)); d && d->demId() <= 31) {
             EXPECT_TRUE(codec.supportsProperty(0, set->propertyAt(i)->getName())) << d->demId();
+        }
 
     // The elevation frame keys its void value; the grey frame makes grey 0 (void) transparent.
     const auto* key = dynamic_cast<const Ivra::FormatCodecTransparency*>(demProperty(*set, kDemIdTransparency));

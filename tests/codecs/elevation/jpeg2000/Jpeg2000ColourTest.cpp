@@ -211,8 +211,9 @@ TEST(Jpeg2000ColourFiles, ColourSpacesWithoutAConversionAreRefusedByName)
             message = e.what();
         }
         ASSERT_FALSE(message.empty()) << "opened";
-        if (r.words)
+        if (r.words) {
             EXPECT_NE(message.find(r.words), std::string::npos) << message;
+        }
     }
 }
 
