@@ -10,7 +10,9 @@
 // a PSD file (8-bit RGB, raw or run-length planes) read whole with stdio, in row-sized pieces;
 // OpenEXR's RGBA reading of a half-float RGBA file (ZIP) sixteen lines (one block) at a time; a
 // Radiance file's run-length scanlines (the per-component form) read with stdio and widened to
-// float RGB.
+// float RGB; giflib's row-by-row decode of a GIF (DGifGetLine into one row buffer); a PCX file
+// (three 8-bit planes, run-length) has no library: its bare decode is the file read with stdio
+// and a minimal run-length decoder of our own here, into one scanline buffer.
 //
 //   bench_paired_load [--runs N] [--formats NAME,...]   (default: every entry of kFormats)
 //
@@ -23,6 +25,7 @@
 #include <cstdio> // before jpeglib.h, which needs FILE and size_t
 
 #include <jpeglib.h>
+#include <gif_lib.h>
 #include <png.h>
 #include <ImfRgbaFile.h>
 
@@ -735,6 +738,149 @@ bool bareTiff(const fs::path& path, std::vector<std::uint8_t>&)
     return ok;
 }
 
+// The picture in a fixed 256-colour palette (3 bits of red, 3 of green, 2 of blue), no
+// dithering; giflib compresses the rows.
+bool writeGif(const fs::path& path)
+{
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (gif == nullptr)
+        return false;
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i].Red = static_cast<GifByteType>((i >> 5) * 255 / 7);
+        colours[i].Green = static_cast<GifByteType>(((i >> 2) & 7) * 255 / 7);
+        colours[i].Blue = static_cast<GifByteType>((i & 3) * 255 / 3);
+    }
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    bool ok = map != nullptr && EGifPutScreenDesc(gif, kSide, kSide, 8, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, kSide, kSide, false, nullptr) == GIF_OK;
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide));
+    std::vector<GifPixelType> line(kSide);
+    for (int y = 0; ok && y < kSide; ++y) {
+        pictureRow(y, rgb.data());
+        for (int x = 0; x < kSide; ++x)
+            line[x] = static_cast<GifPixelType>((rgb[3 * x] & 0xE0) | (rgb[3 * x + 1] >> 5) << 2 | rgb[3 * x + 2] >> 6);
+        ok = EGifPutLine(gif, line.data(), kSide) == GIF_OK;
+    }
+    GifFreeMapObject(map);
+    return EGifCloseFile(gif, &error) == GIF_OK && ok;
+}
+
+bool bareGif(const fs::path& path, std::vector<std::uint8_t>& row)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr)
+        return false;
+    bool ok = true, image = false;
+    GifRecordType record = TERMINATE_RECORD_TYPE;
+    do {
+        ok = DGifGetRecordType(gif, &record) == GIF_OK;
+        if (ok && record == IMAGE_DESC_RECORD_TYPE) {
+            ok = DGifGetImageDesc(gif) == GIF_OK && gif->Image.Width > 0 &&
+                 static_cast<std::size_t>(gif->Image.Width) <= row.size() && !gif->Image.Interlace;
+            for (int y = 0; ok && y < gif->Image.Height; ++y)
+                ok = DGifGetLine(gif, row.data(), gif->Image.Width) == GIF_OK;
+            image = ok;
+        } else if (ok && record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
+            while (ok && block != nullptr)
+                ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
+        }
+    } while (ok && record != TERMINATE_RECORD_TYPE);
+    DGifCloseFile(gif, &error);
+    return ok && image;
+}
+
+constexpr std::size_t kPcxHeader = 128;
+
+// One plane line in PCX run-length form: a run of 2 to 63 bytes, or a single byte of 0xC0 or
+// more, as a count byte (0xC0 | n) and the value; other single bytes as they are.
+void pcxPack(const std::uint8_t* line, int n, std::vector<std::uint8_t>& out)
+{
+    for (int i = 0; i < n;) {
+        int run = 1;
+        while (i + run < n && run < 63 && line[i + run] == line[i])
+            ++run;
+        if (run > 1 || line[i] >= 0xC0)
+            out.push_back(static_cast<std::uint8_t>(0xC0 | run));
+        out.push_back(line[i]);
+        i += run;
+    }
+}
+
+// 24-bit PCX (version 5): each row its red, green and blue plane lines, run-length encoded.
+bool writePcx(const fs::path& path)
+{
+    std::uint8_t header[kPcxHeader] = {10, 5, 1, 8};
+    put16(header + 8, kSide - 1);
+    put16(header + 10, kSide - 1);
+    put16(header + 12, 72);
+    put16(header + 14, 72);
+    header[65] = 3;
+    put16(header + 66, kSide); // bytes a plane line: even already
+    put16(header + 68, 1);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide)), plane(kSide), packed;
+    for (int y = 0; y < kSide; ++y) {
+        pictureRow(y, rgb.data());
+        packed.clear();
+        for (int c = 0; c < 3; ++c) {
+            for (int x = 0; x < kSide; ++x)
+                plane[x] = rgb[3 * static_cast<std::size_t>(x) + c];
+            pcxPack(plane.data(), kSide, packed);
+        }
+        out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
+    }
+    return static_cast<bool>(out.flush());
+}
+
+// No library reads PCX: the file read with stdio in 64 KiB pieces and every scanline (all its
+// plane lines) run-length decoded into one buffer, as the smallest decoder would.
+bool barePcx(const fs::path& path, std::vector<std::uint8_t>& row)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    std::uint8_t header[kPcxHeader];
+    bool ok = std::fread(header, 1, sizeof header, f) == sizeof header && header[0] == 10 && header[2] == 1;
+    const int width = ok ? (header[8] | header[9] << 8) - (header[4] | header[5] << 8) + 1 : 0;
+    const int height = ok ? (header[10] | header[11] << 8) - (header[6] | header[7] << 8) + 1 : 0;
+    const std::size_t line = ok ? static_cast<std::size_t>(header[65]) * (header[66] | header[67] << 8) : 0;
+    ok = ok && width > 0 && height > 0 && line > 0 && line <= row.size();
+    std::vector<std::uint8_t> buffer(std::size_t(1) << 16);
+    std::size_t at = 0, got = 0;
+    const auto next = [&]() -> int {
+        if (at == got) {
+            got = std::fread(buffer.data(), 1, buffer.size(), f);
+            at = 0;
+            if (got == 0)
+                return -1;
+        }
+        return buffer[at++];
+    };
+    for (int y = 0; ok && y < height; ++y) {
+        for (std::size_t x = 0; ok && x < line;) {
+            int v = next();
+            std::size_t n = 1;
+            if (v >= 0xC0) {
+                n = static_cast<std::size_t>(v & 0x3F);
+                v = next();
+            }
+            ok = v >= 0 && x + n <= line;
+            if (ok)
+                std::memset(row.data() + x, v, n);
+            x += n;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -753,6 +899,8 @@ const Format kFormats[] = {
     {"psd-rle", "psd", writePsdRunLength, bareRead},
     {"exr", "exr", writeExr, bareExr},
     {"hdr", "hdr", writeHdr, bareHdr},
+    {"gif", "gif", writeGif, bareGif},
+    {"pcx", "pcx", writePcx, barePcx},
     {"nitf", "ntf", writeNitfJpeg, bareNitfJpeg},
     {"jpeg2000", "jp2", writeJpeg2000, bareJpeg2000},
     {"jpeg2000-tiles", "jp2", writeJpeg2000Tiles, bareJpeg2000},
