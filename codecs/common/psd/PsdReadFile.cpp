@@ -161,7 +161,16 @@ __attribute__((target("ssse3"))) std::int64_t interleavePackedSsse3(const unsign
     return x;
 }
 
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+bool hasSsse3()
+{
+    // Asked on first use, not while the library's constructors run (the processor's features
+    // may not be read yet then).
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
 #endif
 
 // Three bytes a pixel, red first. Past the vector steps four bytes are stored a pixel, the next
@@ -170,7 +179,7 @@ void interleavePacked(const unsigned char* r, const unsigned char* g, const unsi
                       std::int64_t n)
 {
 #if IVRA_PSD_SSSE3
-    if (kHasSsse3) {
+    if (hasSsse3()) {
         const std::int64_t done = interleavePackedSsse3(r, g, b, out, n);
         r += done;
         g += done;
