@@ -10,9 +10,12 @@
 // a PSD file (8-bit RGB, raw or run-length planes) read whole with stdio, in row-sized pieces;
 // OpenEXR's RGBA reading of a half-float RGBA file (ZIP) sixteen lines (one block) at a time; a
 // Radiance file's run-length scanlines (the per-component form) read with stdio and widened to
-// float RGB.
+// float RGB; giflib's row-by-row decode of a GIF (DGifGetLine into one row buffer); a PCX file
+// (three 8-bit planes, run-length) has no library: its bare decode is the file read with stdio
+// and a minimal run-length decoder of our own here, into one scanline buffer.
 //
-//   bench_paired_load [--runs N] [--formats NAME,...]   (default: every entry of kFormats)
+//   bench_paired_load [--runs N] [--formats NAME,...] [--side N] [--target N]
+//   (default: every entry of kFormats, a 4096 x 4096 picture to a 1024 x 1024 texture)
 //
 // A new format is one entry of kFormats: its writer and its bare decode.
 
@@ -23,6 +26,7 @@
 #include <cstdio> // before jpeglib.h, which needs FILE and size_t
 
 #include <jpeglib.h>
+#include <gif_lib.h>
 #include <png.h>
 #include <ImfRgbaFile.h>
 
@@ -46,8 +50,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Pelk::Devices;
 
-constexpr int kSide = 4096;
-constexpr int kTarget = 1024;
+// The picture's side and the texture's (--side, --target): a small picture shows what a load
+// costs whatever the file's size.
+int gSide = 4096;
+int gTarget = 1024;
 
 // ---- the test picture ----
 
@@ -69,7 +75,7 @@ std::uint8_t toByte(double v)
 // texture and a little sensor noise, so that the compressors do realistic work.
 void pictureRow(int y, std::uint8_t* rgb)
 {
-    for (int x = 0; x < kSide; ++x) {
+    for (int x = 0; x < gSide; ++x) {
         const double sky = 150.0 + 70.0 * std::sin(x * 0.0017 + y * 0.0009);
         const double hills = 45.0 * std::sin(x * 0.0061 - y * 0.0043) * std::cos(y * 0.0021);
         const double texture = 14.0 * std::sin(x * 0.071 + 3.0 * std::sin(y * 0.033));
@@ -97,17 +103,17 @@ bool writePng(const fs::path& path)
     std::jmp_buf jump;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &jump, PngJump::onError, nullptr);
     png_infop info = png_create_info_struct(png);
-    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(kSide));
+    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(gSide));
     if (setjmp(jump)) {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, kSide, kSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, gSide, gSide, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < kSide; ++y) {
+    for (int y = 0; y < gSide; ++y) {
         pictureRow(y, row.data());
         png_write_row(png, row.data());
     }
@@ -131,7 +137,7 @@ bool writeJpeg(const fs::path& path)
     JpegError e;
     c.err = jpeg_std_error(&e.pub);
     e.pub.error_exit = JpegError::onExit;
-    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(kSide));
+    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(gSide));
     if (setjmp(e.jump)) {
         jpeg_destroy_compress(&c);
         std::fclose(f);
@@ -139,8 +145,8 @@ bool writeJpeg(const fs::path& path)
     }
     jpeg_create_compress(&c);
     jpeg_stdio_dest(&c, f);
-    c.image_width = kSide;
-    c.image_height = kSide;
+    c.image_width = gSide;
+    c.image_height = gSide;
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
@@ -174,11 +180,11 @@ constexpr std::size_t kBmpHeader = 54;
 // Targa store them so; a 4096-pixel row needs no padding).
 bool writeBottomUpBgr(const fs::path& path, const std::uint8_t* header, std::size_t headerBytes)
 {
-    const std::size_t stride = 3 * static_cast<std::size_t>(kSide);
+    const std::size_t stride = 3 * static_cast<std::size_t>(gSide);
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(header), static_cast<std::streamsize>(headerBytes));
     std::vector<std::uint8_t> rgb(stride), bgr(stride);
-    for (int y = kSide - 1; y >= 0; --y) {
+    for (int y = gSide - 1; y >= 0; --y) {
         pictureRow(y, rgb.data());
         for (std::size_t x = 0; x < stride; x += 3) {
             bgr[x] = rgb[x + 2];
@@ -193,16 +199,16 @@ bool writeBottomUpBgr(const fs::path& path, const std::uint8_t* header, std::siz
 // 24-bit, bottom-up, as most BMP files are.
 bool writeBmp(const fs::path& path)
 {
-    const std::size_t stride = 3 * static_cast<std::size_t>(kSide); // already a multiple of 4
+    const std::size_t stride = 3 * static_cast<std::size_t>(gSide); // already a multiple of 4
     std::uint8_t header[kBmpHeader] = {'B', 'M'};
-    put32(header + 2, static_cast<std::uint32_t>(kBmpHeader + stride * kSide));
+    put32(header + 2, static_cast<std::uint32_t>(kBmpHeader + stride * gSide));
     put32(header + 10, kBmpHeader);
     put32(header + 14, 40);
-    put32(header + 18, kSide);
-    put32(header + 22, kSide);
+    put32(header + 18, gSide);
+    put32(header + 22, gSide);
     put16(header + 26, 1);
     put16(header + 28, 24);
-    put32(header + 34, static_cast<std::uint32_t>(stride * kSide));
+    put32(header + 34, static_cast<std::uint32_t>(stride * gSide));
     return writeBottomUpBgr(path, header, sizeof header);
 }
 
@@ -212,8 +218,8 @@ constexpr std::size_t kTgaHeader = 18;
 bool writeTga(const fs::path& path)
 {
     std::uint8_t header[kTgaHeader] = {0, 0, 2};
-    put16(header + 12, kSide);
-    put16(header + 14, kSide);
+    put16(header + 12, gSide);
+    put16(header + 14, gSide);
     header[16] = 24;
     return writeBottomUpBgr(path, header, sizeof header);
 }
@@ -253,21 +259,21 @@ bool writePsd(const fs::path& path, bool runLength)
 {
     std::vector<std::uint8_t> head = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
     putBig(head, 3, 2);
-    putBig(head, kSide, 4);
-    putBig(head, kSide, 4);
+    putBig(head, gSide, 4);
+    putBig(head, gSide, 4);
     putBig(head, 8, 2);
     putBig(head, 3, 2); // RGB
     putBig(head, 0, 4); // colour-mode data
     putBig(head, 0, 4); // image resources
     putBig(head, 0, 4); // layer and mask information
     putBig(head, runLength ? 1 : 0, 2);
-    std::vector<std::vector<std::uint8_t>> planes(3, std::vector<std::uint8_t>(std::size_t(kSide) * kSide));
-    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide));
-    for (int y = 0; y < kSide; ++y) {
+    std::vector<std::vector<std::uint8_t>> planes(3, std::vector<std::uint8_t>(std::size_t(gSide) * gSide));
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(gSide));
+    for (int y = 0; y < gSide; ++y) {
         pictureRow(y, rgb.data());
-        for (int x = 0; x < kSide; ++x)
+        for (int x = 0; x < gSide; ++x)
             for (int c = 0; c < 3; ++c)
-                planes[c][std::size_t(y) * kSide + x] = rgb[3 * std::size_t(x) + c];
+                planes[c][std::size_t(y) * gSide + x] = rgb[3 * std::size_t(x) + c];
     }
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
@@ -278,9 +284,9 @@ bool writePsd(const fs::path& path, bool runLength)
     }
     std::vector<std::uint8_t> counts, data, row;
     for (const auto& plane : planes)
-        for (int y = 0; y < kSide; ++y) {
+        for (int y = 0; y < gSide; ++y) {
             row.clear();
-            packRow(plane.data() + std::size_t(y) * kSide, kSide, row);
+            packRow(plane.data() + std::size_t(y) * gSide, gSide, row);
             putBig(counts, static_cast<std::uint32_t>(row.size()), 2);
             data.insert(data.end(), row.begin(), row.end());
         }
@@ -399,7 +405,7 @@ bool bareRead(const fs::path& path, std::vector<std::uint8_t>& row)
     if (f == nullptr)
         return false;
     std::size_t total = 0, got = 0;
-    const std::size_t piece = std::min(row.size(), 3 * static_cast<std::size_t>(kSide));
+    const std::size_t piece = std::min(row.size(), 3 * static_cast<std::size_t>(gSide));
     while ((got = std::fread(row.data(), 1, piece, f)) > 0)
         total += got;
     std::fclose(f);
@@ -410,19 +416,19 @@ bool bareRead(const fs::path& path, std::vector<std::uint8_t>& row)
 bool writeExr(const fs::path& path)
 {
     try {
-        Imf::RgbaOutputFile out(path.c_str(), kSide, kSide, Imf::WRITE_RGBA, 1, Imath::V2f(0, 0), 1,
+        Imf::RgbaOutputFile out(path.c_str(), gSide, gSide, Imf::WRITE_RGBA, 1, Imath::V2f(0, 0), 1,
                                 Imf::INCREASING_Y, Imf::ZIP_COMPRESSION, 0);
-        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide));
-        std::vector<Imf::Rgba> block(16 * static_cast<std::size_t>(kSide));
-        for (int y0 = 0; y0 < kSide; y0 += 16) {
+        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(gSide));
+        std::vector<Imf::Rgba> block(16 * static_cast<std::size_t>(gSide));
+        for (int y0 = 0; y0 < gSide; y0 += 16) {
             for (int y = y0; y < y0 + 16; ++y) {
                 pictureRow(y, rgb.data());
-                Imf::Rgba* px = &block[static_cast<std::size_t>(y - y0) * kSide];
-                for (int x = 0; x < kSide; ++x)
+                Imf::Rgba* px = &block[static_cast<std::size_t>(y - y0) * gSide];
+                for (int x = 0; x < gSide; ++x)
                     px[x] = Imf::Rgba(half(rgb[3 * x] / 255.0f), half(rgb[3 * x + 1] / 255.0f),
                                       half(rgb[3 * x + 2] / 255.0f), half(1.0f));
             }
-            out.setFrameBuffer(block.data() - static_cast<std::ptrdiff_t>(y0) * kSide, 1, kSide);
+            out.setFrameBuffer(block.data() - static_cast<std::ptrdiff_t>(y0) * gSide, 1, gSide);
             out.writePixels(16);
         }
         return true;
@@ -456,12 +462,12 @@ bool writeHdr(const fs::path& path)
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return false;
-    std::fprintf(f, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n", kSide, kSide);
-    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide)), plane(kSide), out;
-    for (int y = 0; y < kSide; ++y) {
+    std::fprintf(f, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n", gSide, gSide);
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(gSide)), plane(gSide), out;
+    for (int y = 0; y < gSide; ++y) {
         pictureRow(y, rgb.data());
-        std::vector<std::uint8_t> rgbe(4 * static_cast<std::size_t>(kSide));
-        for (int x = 0; x < kSide; ++x) {
+        std::vector<std::uint8_t> rgbe(4 * static_cast<std::size_t>(gSide));
+        for (int x = 0; x < gSide; ++x) {
             const float c[3] = {rgb[3 * x] / 255.0f, rgb[3 * x + 1] / 255.0f, rgb[3 * x + 2] / 255.0f};
             const float top = std::max({c[0], c[1], c[2]});
             if (top < 1e-32f)
@@ -472,13 +478,13 @@ bool writeHdr(const fs::path& path)
                 rgbe[4 * x + k] = static_cast<std::uint8_t>(c[k] * scale);
             rgbe[4 * x + 3] = static_cast<std::uint8_t>(e + 128);
         }
-        out.assign({2, 2, static_cast<std::uint8_t>(kSide >> 8), static_cast<std::uint8_t>(kSide & 255)});
+        out.assign({2, 2, static_cast<std::uint8_t>(gSide >> 8), static_cast<std::uint8_t>(gSide & 255)});
         for (int k = 0; k < 4; ++k) {
-            for (int x = 0; x < kSide; ++x)
+            for (int x = 0; x < gSide; ++x)
                 plane[x] = rgbe[4 * x + k];
-            for (int x = 0; x < kSide;) {
+            for (int x = 0; x < gSide;) {
                 int run = 1;
-                while (x + run < kSide && run < 127 && plane[x + run] == plane[x])
+                while (x + run < gSide && run < 127 && plane[x + run] == plane[x])
                     ++run;
                 if (run >= 3) {
                     out.push_back(static_cast<std::uint8_t>(128 + run));
@@ -487,8 +493,8 @@ bool writeHdr(const fs::path& path)
                     continue;
                 }
                 int n = 0;
-                while (x + n < kSide && n < 128 &&
-                       !(x + n + 2 < kSide && plane[x + n] == plane[x + n + 1] && plane[x + n] == plane[x + n + 2]))
+                while (x + n < gSide && n < 128 &&
+                       !(x + n + 2 < gSide && plane[x + n] == plane[x + n + 1] && plane[x + n] == plane[x + n + 2]))
                     ++n;
                 out.push_back(static_cast<std::uint8_t>(n));
                 out.insert(out.end(), plane.begin() + x, plane.begin() + x + n);
@@ -551,9 +557,9 @@ bool writeNitfJpeg(const fs::path& path)
     const fs::path ppm = path.string() + ".ppm";
     {
         std::ofstream out(ppm, std::ios::binary | std::ios::trunc);
-        out << "P6\n" << kSide << " " << kSide << "\n255\n";
-        std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(kSide));
-        for (int y = 0; y < kSide; ++y) {
+        out << "P6\n" << gSide << " " << gSide << "\n255\n";
+        std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(gSide));
+        for (int y = 0; y < gSide; ++y) {
             pictureRow(y, row.data());
             out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
         }
@@ -618,9 +624,9 @@ bool writeJpeg2000With(const fs::path& path, const char* options)
     const fs::path ppm = path.parent_path() / "picture.ppm";
     {
         std::ofstream out(ppm, std::ios::binary);
-        out << "P6\n" << kSide << " " << kSide << "\n255\n";
-        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(kSide));
-        for (int y = 0; y < kSide; ++y) {
+        out << "P6\n" << gSide << " " << gSide << "\n255\n";
+        std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(gSide));
+        for (int y = 0; y < gSide; ++y) {
             pictureRow(y, rgb.data());
             out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
         }
@@ -666,29 +672,31 @@ bool bareJpeg2000(const fs::path& path, std::vector<std::uint8_t>&)
 // Chunky 8-bit RGB, strips of 16 rows or 256 x 256 tiles, with the given compression.
 bool writeTiff(const fs::path& path, std::uint16_t compression, bool tiled)
 {
+    if (tiled && gSide % 256 != 0)
+        return false; // whole tiles only
     TIFFSetWarningHandler(nullptr);
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr)
         return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kSide);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kSide);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, gSide);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, gSide);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     constexpr int kStripRows = 16, kTile = 256;
-    const std::size_t rowBytes = 3 * static_cast<std::size_t>(kSide);
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(gSide);
     std::vector<std::uint8_t> rows(rowBytes * (tiled ? kTile : kStripRows));
     bool ok = true;
     if (tiled) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTile);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, kTile);
         std::vector<std::uint8_t> tile(3 * static_cast<std::size_t>(kTile) * kTile);
-        for (int y0 = 0; ok && y0 < kSide; y0 += kTile) {
+        for (int y0 = 0; ok && y0 < gSide; y0 += kTile) {
             for (int r = 0; r < kTile; ++r)
                 pictureRow(y0 + r, rows.data() + r * rowBytes);
-            for (int x0 = 0; ok && x0 < kSide; x0 += kTile) {
+            for (int x0 = 0; ok && x0 < gSide; x0 += kTile) {
                 for (int r = 0; r < kTile; ++r)
                     std::memcpy(tile.data() + 3 * static_cast<std::size_t>(kTile) * r,
                                 rows.data() + r * rowBytes + 3 * static_cast<std::size_t>(x0), 3 * kTile);
@@ -698,7 +706,7 @@ bool writeTiff(const fs::path& path, std::uint16_t compression, bool tiled)
         }
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kStripRows);
-        for (int y0 = 0; ok && y0 < kSide; y0 += kStripRows) {
+        for (int y0 = 0; ok && y0 < gSide; y0 += kStripRows) {
             for (int r = 0; r < kStripRows; ++r)
                 pictureRow(y0 + r, rows.data() + r * rowBytes);
             ok = TIFFWriteEncodedStrip(tif, static_cast<std::uint32_t>(y0 / kStripRows), rows.data(),
@@ -735,6 +743,149 @@ bool bareTiff(const fs::path& path, std::vector<std::uint8_t>&)
     return ok;
 }
 
+// The picture in a fixed 256-colour palette (3 bits of red, 3 of green, 2 of blue), no
+// dithering; giflib compresses the rows.
+bool writeGif(const fs::path& path)
+{
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (gif == nullptr)
+        return false;
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i].Red = static_cast<GifByteType>((i >> 5) * 255 / 7);
+        colours[i].Green = static_cast<GifByteType>(((i >> 2) & 7) * 255 / 7);
+        colours[i].Blue = static_cast<GifByteType>((i & 3) * 255 / 3);
+    }
+    ColorMapObject* map = GifMakeMapObject(256, colours);
+    bool ok = map != nullptr && EGifPutScreenDesc(gif, gSide, gSide, 8, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, gSide, gSide, false, nullptr) == GIF_OK;
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(gSide));
+    std::vector<GifPixelType> line(gSide);
+    for (int y = 0; ok && y < gSide; ++y) {
+        pictureRow(y, rgb.data());
+        for (int x = 0; x < gSide; ++x)
+            line[x] = static_cast<GifPixelType>((rgb[3 * x] & 0xE0) | (rgb[3 * x + 1] >> 5) << 2 | rgb[3 * x + 2] >> 6);
+        ok = EGifPutLine(gif, line.data(), gSide) == GIF_OK;
+    }
+    GifFreeMapObject(map);
+    return EGifCloseFile(gif, &error) == GIF_OK && ok;
+}
+
+bool bareGif(const fs::path& path, std::vector<std::uint8_t>& row)
+{
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr)
+        return false;
+    bool ok = true, image = false;
+    GifRecordType record = TERMINATE_RECORD_TYPE;
+    do {
+        ok = DGifGetRecordType(gif, &record) == GIF_OK;
+        if (ok && record == IMAGE_DESC_RECORD_TYPE) {
+            ok = DGifGetImageDesc(gif) == GIF_OK && gif->Image.Width > 0 &&
+                 static_cast<std::size_t>(gif->Image.Width) <= row.size() && !gif->Image.Interlace;
+            for (int y = 0; ok && y < gif->Image.Height; ++y)
+                ok = DGifGetLine(gif, row.data(), gif->Image.Width) == GIF_OK;
+            image = ok;
+        } else if (ok && record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            ok = DGifGetExtension(gif, &code, &block) == GIF_OK;
+            while (ok && block != nullptr)
+                ok = DGifGetExtensionNext(gif, &block) == GIF_OK;
+        }
+    } while (ok && record != TERMINATE_RECORD_TYPE);
+    DGifCloseFile(gif, &error);
+    return ok && image;
+}
+
+constexpr std::size_t kPcxHeader = 128;
+
+// One plane line in PCX run-length form: a run of 2 to 63 bytes, or a single byte of 0xC0 or
+// more, as a count byte (0xC0 | n) and the value; other single bytes as they are.
+void pcxPack(const std::uint8_t* line, int n, std::vector<std::uint8_t>& out)
+{
+    for (int i = 0; i < n;) {
+        int run = 1;
+        while (i + run < n && run < 63 && line[i + run] == line[i])
+            ++run;
+        if (run > 1 || line[i] >= 0xC0)
+            out.push_back(static_cast<std::uint8_t>(0xC0 | run));
+        out.push_back(line[i]);
+        i += run;
+    }
+}
+
+// 24-bit PCX (version 5): each row its red, green and blue plane lines, run-length encoded.
+bool writePcx(const fs::path& path)
+{
+    std::uint8_t header[kPcxHeader] = {10, 5, 1, 8};
+    put16(header + 8, gSide - 1);
+    put16(header + 10, gSide - 1);
+    put16(header + 12, 72);
+    put16(header + 14, 72);
+    header[65] = 3;
+    put16(header + 66, gSide); // bytes a plane line: even already
+    put16(header + 68, 1);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(gSide)), plane(gSide), packed;
+    for (int y = 0; y < gSide; ++y) {
+        pictureRow(y, rgb.data());
+        packed.clear();
+        for (int c = 0; c < 3; ++c) {
+            for (int x = 0; x < gSide; ++x)
+                plane[x] = rgb[3 * static_cast<std::size_t>(x) + c];
+            pcxPack(plane.data(), gSide, packed);
+        }
+        out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
+    }
+    return static_cast<bool>(out.flush());
+}
+
+// No library reads PCX: the file read with stdio in 64 KiB pieces and every scanline (all its
+// plane lines) run-length decoded into one buffer, as the smallest decoder would.
+bool barePcx(const fs::path& path, std::vector<std::uint8_t>& row)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return false;
+    std::uint8_t header[kPcxHeader];
+    bool ok = std::fread(header, 1, sizeof header, f) == sizeof header && header[0] == 10 && header[2] == 1;
+    const int width = ok ? (header[8] | header[9] << 8) - (header[4] | header[5] << 8) + 1 : 0;
+    const int height = ok ? (header[10] | header[11] << 8) - (header[6] | header[7] << 8) + 1 : 0;
+    const std::size_t line = ok ? static_cast<std::size_t>(header[65]) * (header[66] | header[67] << 8) : 0;
+    ok = ok && width > 0 && height > 0 && line > 0 && line <= row.size();
+    std::vector<std::uint8_t> buffer(std::size_t(1) << 16);
+    std::size_t at = 0, got = 0;
+    const auto next = [&]() -> int {
+        if (at == got) {
+            got = std::fread(buffer.data(), 1, buffer.size(), f);
+            at = 0;
+            if (got == 0)
+                return -1;
+        }
+        return buffer[at++];
+    };
+    for (int y = 0; ok && y < height; ++y) {
+        for (std::size_t x = 0; ok && x < line;) {
+            int v = next();
+            std::size_t n = 1;
+            if (v >= 0xC0) {
+                n = static_cast<std::size_t>(v & 0x3F);
+                v = next();
+            }
+            ok = v >= 0 && x + n <= line;
+            if (ok)
+                std::memset(row.data() + x, v, n);
+            x += n;
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
 // ---- the runs ----
 
 struct Format {
@@ -753,6 +904,8 @@ const Format kFormats[] = {
     {"psd-rle", "psd", writePsdRunLength, bareRead},
     {"exr", "exr", writeExr, bareExr},
     {"hdr", "hdr", writeHdr, bareHdr},
+    {"gif", "gif", writeGif, bareGif},
+    {"pcx", "pcx", writePcx, barePcx},
     {"nitf", "ntf", writeNitfJpeg, bareNitfJpeg},
     {"jpeg2000", "jp2", writeJpeg2000, bareJpeg2000},
     {"jpeg2000-tiles", "jp2", writeJpeg2000Tiles, bareJpeg2000},
@@ -795,7 +948,7 @@ double quantile(std::vector<double> v, double q)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats NAME,...]; formats:");
+    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats NAME,...] [--side N (16..4096, a multiple of 16)] [--target N]; formats:");
     for (const Format& f : kFormats)
         std::fprintf(stderr, " %s", f.name);
     std::fprintf(stderr, "\n");
@@ -816,11 +969,16 @@ int main(int argc, char** argv)
             runs = std::atoi(argv[++i]);
         } else if (a == "--formats" && i + 1 < argc) {
             wanted = argv[++i];
+        } else if (a == "--side" && i + 1 < argc) {
+            gSide = std::atoi(argv[++i]);
+        } else if (a == "--target" && i + 1 < argc) {
+            gTarget = std::atoi(argv[++i]);
         } else {
             return usage();
         }
     }
-    if (runs < 1)
+    // Targa, BMP and GIF store the side in 16 bits; 4096 rows of 4096 keep every row unpadded.
+    if (runs < 1 || gSide < 16 || gSide > 4096 || gSide % 16 != 0 || gTarget < 1)
         return usage();
 
     std::string templ = (fs::temp_directory_path() / "ivra-paired-XXXXXX").string();
@@ -832,8 +990,8 @@ int main(int argc, char** argv)
     int status = 0;
     {
         IvraImageHandler handler(wide(folder), 0);
-        std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(kSide));
-        std::printf("%d paired runs, %d x %d to %d x %d, B8G8R8A8\n", runs, kSide, kSide, kTarget, kTarget);
+        std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(gSide));
+        std::printf("%d paired runs, %d x %d to %d x %d, B8G8R8A8\n", runs, gSide, gSide, gTarget, gTarget);
         std::printf("%-7s %8s %10s %10s %8s   %s\n", "format", "file MB", "bare ms", "load ms", "ratio", "ratio quartiles");
         for (const Format& format : kFormats) {
             if (("," + wanted + ",").find("," + std::string(format.name) + ",") == std::string::npos)
@@ -849,7 +1007,7 @@ int main(int argc, char** argv)
             const auto load = [&] {
                 ImageDescription d;
                 Pelk::Objects::IMemoryWrapper<void>* block =
-                    handler.LoadTexture(d, path, kTarget, kTarget, 1, FormatB8G8R8A8, 0);
+                    handler.LoadTexture(d, path, gTarget, gTarget, 1, FormatB8G8R8A8, 0);
                 if (block == nullptr)
                     return false;
                 block->Delete();
@@ -876,7 +1034,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "%s: a bare decode or a load failed\n", format.name);
                 status = 1;
             } else {
-                std::printf("%-7s %8.1f %10.1f %10.1f %8.3f   %.3f .. %.3f\n", format.name,
+                std::printf("%-7s %8.1f %10.3f %10.3f %8.3f   %.3f .. %.3f\n", format.name,
                             static_cast<double>(fs::file_size(file)) / 1e6, median(bareMs), median(loadMs),
                             median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75));
             }

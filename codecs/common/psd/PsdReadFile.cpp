@@ -12,6 +12,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#define IVRA_PSD_SSSE3 1
+#else
+#define IVRA_PSD_SSSE3 0
+#endif
 
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "codecs/framework/kit/CodecErrors.h"
@@ -110,11 +116,78 @@ void interleave8(const unsigned char* r, const unsigned char* g, const unsigned 
     }
 }
 
-// Three bytes a pixel, red first. Four bytes are stored a pixel, the next pixel overwriting the
-// fourth: out holds one byte past the last pixel.
+#if IVRA_PSD_SSSE3
+// For each of the three 16-byte blocks of 16 packed pixels and each channel: the pixel whose
+// channel sample lands on each byte of the block, or -128 (a zero byte) for the other channels.
+struct PackedShuffles {
+    signed char index[3][3][16];
+};
+
+constexpr PackedShuffles makePackedShuffles()
+{
+    PackedShuffles s{};
+    for (int block = 0; block < 3; ++block)
+        for (int channel = 0; channel < 3; ++channel)
+            for (int j = 0; j < 16; ++j) {
+                const int at = 16 * block + j;
+                s.index[block][channel][j] = at % 3 == channel ? static_cast<signed char>(at / 3) : -128;
+            }
+    return s;
+}
+
+constexpr PackedShuffles kPackedShuffles = makePackedShuffles();
+
+// Sixteen pixels a step into 48 bytes; answers how many pixels it packed (a multiple of 16).
+__attribute__((target("ssse3"))) std::int64_t interleavePackedSsse3(const unsigned char* r, const unsigned char* g,
+                                                                      const unsigned char* b, unsigned char* out,
+                                                                      std::int64_t n)
+{
+    __m128i shuffle[3][3];
+    for (int block = 0; block < 3; ++block)
+        for (int channel = 0; channel < 3; ++channel)
+            shuffle[block][channel] =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPackedShuffles.index[block][channel]));
+    std::int64_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+        const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        __m128i* o = reinterpret_cast<__m128i*>(out + 3 * x);
+        for (int block = 0; block < 3; ++block)
+            _mm_storeu_si128(o + block, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(vr, shuffle[block][0]),
+                                                                   _mm_shuffle_epi8(vg, shuffle[block][1])),
+                                                      _mm_shuffle_epi8(vb, shuffle[block][2])));
+    }
+    return x;
+}
+
+bool hasSsse3()
+{
+    // Asked on first use, not while the library's constructors run (the processor's features
+    // may not be read yet then).
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+#endif
+
+// Three bytes a pixel, red first. Past the vector steps four bytes are stored a pixel, the next
+// pixel overwriting the fourth: out holds one byte past the last pixel.
 void interleavePacked(const unsigned char* r, const unsigned char* g, const unsigned char* b, unsigned char* out,
                       std::int64_t n)
 {
+#if IVRA_PSD_SSSE3
+    if (hasSsse3()) {
+        const std::int64_t done = interleavePackedSsse3(r, g, b, out, n);
+        r += done;
+        g += done;
+        b += done;
+        out += 3 * done;
+        n -= done;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (std::int64_t x = 0; x < n; ++x) {
             const std::uint32_t v = std::uint32_t(r[x]) | std::uint32_t(g[x]) << 8 | std::uint32_t(b[x]) << 16;

@@ -34,7 +34,8 @@ Ivra::FormatCodecPropertyInterface* TargaReadFileFrame::ownPropertyByKind(std::i
 
 TargaRowIterator::TargaRowIterator(const TargaLayout& layout, Ivra::ByteSource& source)
     : RowIteratorBase(layout.height(), layout.width(), std::int32_t(layout.decodedRowBytes())),
-      mDecoder(layout, source), mPackable(layout.kind == TargaLayout::kTrueColour && layout.depth == 24)
+      mDecoder(layout, source), mPackable(layout.kind == TargaLayout::kTrueColour && layout.depth == 24),
+      mRunLength(layout.runLength)
 {
 }
 
@@ -53,13 +54,25 @@ void TargaRowIterator::readPackedRow(Ivra::DataBuffer& row)
 void TargaRowIterator::onBegin()
 {
     mDecoder.restart();
-    mDecoder.readStoredRow();
+    if (mRunLength)
+        mDecoder.readStoredRow();
 }
 
-void TargaRowIterator::advance(std::int32_t) { mDecoder.readStoredRow(); }
-
-void TargaRowIterator::decodeRow(std::int32_t, unsigned char* out)
+void TargaRowIterator::advance(std::int32_t)
 {
+    if (mRunLength)
+        mDecoder.readStoredRow();
+}
+
+void TargaRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
+{
+    // A raw row is read when it is asked for, packed rows straight into the caller's buffer.
+    if (!mRunLength && mPackedRead && mPackable) {
+        mDecoder.readRawRowAt(sourceRow, out);
+        return;
+    }
+    if (!mRunLength)
+        mDecoder.loadRawRowAt(sourceRow);
     if (mPackedRead && mPackable)
         std::memcpy(out, mDecoder.storedRow(), std::size_t(frameWidth()) * 3);
     else

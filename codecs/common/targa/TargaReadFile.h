@@ -38,9 +38,10 @@ public:
     using StreamReadFile::StreamReadFile;
 };
 
-// Rows of the whole frame, stored order, read one ahead: begin reads row 0, each nextRow the
-// next one; readRow converts the row read. A run-length packet may run on from one row into the
-// next. 24-bit rows are also offered as stored, blue, green, red (PackedRgbRowSource).
+// Rows of the whole frame, stored order. Run-length rows are read one ahead: begin reads row 0,
+// each nextRow the next one (a packet may run on from one row into the next); readRow converts
+// the row read. Raw rows are read by readRow, each with one read at its place. 24-bit rows are
+// also offered as stored, blue, green, red (PackedRgbRowSource).
 class TargaRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface>, public Ivra::PackedRgbRowSource {
 public:
     // Layout and source are the frame's, which outlives its iterators.
@@ -57,5 +58,6 @@ protected:
 private:
     TargaRowDecoder mDecoder;
     bool mPackable;           // 24-bit true colour
+    bool mRunLength;
     bool mPackedRead = false; // decodeRow runs for readPackedRow
 };

@@ -41,6 +41,17 @@ void TargaRowDecoder::readRawRow()
         Ivra::ByteInput::corrupt();
 }
 
+void TargaRowDecoder::readRawRowAt(std::int32_t row, unsigned char* out)
+{
+    if (mLayout.runLength || row < 0 || row >= mLayout.height())
+        throw std::logic_error("TargaRowDecoder: no such raw row");
+    const std::int64_t at = mLayout.dataOffset + std::int64_t(row) * mLayout.storedRowBytes();
+    if (mInput.offset() != at)
+        mInput.seek(at);
+    if (mInput.read(out, mStored.size()) != mStored.size())
+        Ivra::ByteInput::corrupt();
+}
+
 void TargaRowDecoder::readRunLengthRow()
 {
     const int bpp = mLayout.bytesPerPixel;

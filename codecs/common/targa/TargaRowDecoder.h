@@ -31,6 +31,12 @@ public:
     const unsigned char* storedRow() const { return mStored.data(); }
     void convert(unsigned char* out) const;
 
+    // Raw images only: stored row `row` as stored, into out (storedRowBytes), or into the stored
+    // row for convert. Rows asked for in order are read on from where the last one ended;
+    // neither counts towards rowsDecoded.
+    void readRawRowAt(std::int32_t row, unsigned char* out);
+    void loadRawRowAt(std::int32_t row) { readRawRowAt(row, mStored.data()); }
+
     // Whether any pixel of a 16-bit true-colour image has its attribute bit set. Writers that
     // leave the bit 0 everywhere mean no alpha, so such an image is shown opaque.
     static bool anyAlphaBitSet(const TargaLayout& layout, Ivra::ByteSource& source);

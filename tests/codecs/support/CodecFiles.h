@@ -16,6 +16,7 @@
 #include "core/contracts/FileSpecifier.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "core/contracts/RowIteratorInterface.h"
+#include "core/rows/PackedRgbRows.h"
 
 namespace codectest {
 
@@ -60,6 +61,25 @@ inline std::vector<unsigned char> readAllRows(Ivra::RowIteratorInterface& it)
             it.nextRow();
         it.readRow(buffer);
         all.insert(all.end(), buffer.data(), buffer.data() + it.rowBytes());
+    }
+    it.end();
+    return all;
+}
+
+// Every row of an iterator that offers packed RGB rows (PackedRgbRowSource), read packed: three
+// bytes a pixel of its current width.
+inline std::vector<unsigned char> readAllPackedRows(Ivra::RowIteratorInterface& it)
+{
+    auto& packed = dynamic_cast<Ivra::PackedRgbRowSource&>(it);
+    std::vector<unsigned char> all;
+    Ivra::DataBuffer buffer(it.rowBytes());
+    const std::size_t bytes = 3 * std::size_t(it.width());
+    it.begin();
+    for (int y = 0; y < it.height(); ++y) {
+        if (y > 0)
+            it.nextRow();
+        packed.readPackedRow(buffer);
+        all.insert(all.end(), buffer.data(), buffer.data() + bytes);
     }
     it.end();
     return all;

@@ -20,6 +20,7 @@
 #include "tests/codecs/support/CodecFiles.h"
 #include "core/base/Exceptions.h"
 #include "core/base/StringBuffer.h"
+#include "core/rows/PackedRgbRows.h"
 
 namespace {
 
@@ -130,6 +131,31 @@ TEST_P(PsdReadTest, EveryFrameMatchesTheIndependentDecode)
             differences += std::memcmp(&mine[k], &theirs[k], compared) != 0;
         }
         EXPECT_EQ(differences, 0u);
+
+        // 8-bit RGB frames without alpha also hand their rows over packed, red first: the
+        // reference's colours, over the whole frame and over a region.
+        std::unique_ptr<Ivra::RowIteratorInterface> packedPass(frame->createRowIterator());
+        auto* packed = dynamic_cast<Ivra::PackedRgbRowSource*>(packedPass.get());
+        ASSERT_TRUE(packed);
+        Ivra::PackedRgbOrder order = Ivra::PackedRgbOrder::kBlueFirst;
+        const bool packs = packed->packedRgbOrder(order);
+        EXPECT_EQ(packs, c.color && !c.sixteen && c.alpha[f] == 'n');
+        if (packs) {
+            EXPECT_EQ(order, Ivra::PackedRgbOrder::kRedFirst);
+            std::vector<unsigned char> rgb, rgbCrop;
+            for (std::size_t k = 0; k + 4 <= theirs.size(); k += 4) {
+                rgb.insert(rgb.end(), &theirs[k], &theirs[k] + 3);
+                const std::size_t x = k / 4 % std::size_t(w), y = k / 4 / std::size_t(w);
+                if (y >= 1 && y + 1 < std::size_t(h) && x >= 2 && x + 1 < std::size_t(w))
+                    rgbCrop.insert(rgbCrop.end(), &theirs[k], &theirs[k] + 3);
+            }
+            EXPECT_EQ(codectest::readAllPackedRows(*packedPass), rgb);
+            auto* packedRegion = dynamic_cast<Ivra::SubRegionRowIteratorInterface*>(packedPass.get());
+            ASSERT_TRUE(packedRegion);
+            packedRegion->setRegionStart(1, 2);
+            packedRegion->setRegionEnd(h - 2, w - 2);
+            EXPECT_EQ(codectest::readAllPackedRows(*packedPass), rgbCrop);
+        }
 
         // A second iterator is an independent pass; a region delivers the crop.
         std::unique_ptr<Ivra::RowIteratorInterface> again(frame->createRowIterator());

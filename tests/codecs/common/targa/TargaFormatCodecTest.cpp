@@ -13,7 +13,11 @@
 #include "codecs/common/targa/TargaProperties.h"
 #include "codecs/framework/contracts/CodecAnswers.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
+#include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
+#include "core/contracts/RowIteratorInterface.h"
+#include "core/rows/PackedRgbRows.h"
+#include "tests/codecs/support/CodecFiles.h"
 #include "tests/support/MemoryStream.h"
 #include "tests/support/VectorRows.h"
 
@@ -66,6 +70,70 @@ TEST(TargaFormatCodecTest, NeverClaimsAnotherCodecsFiles)
             EXPECT_EQ(other->identify(spec(p), nullptr), Ivra::IdentifyAnswer::kNotThisFormat) << p;
     }
     EXPECT_TRUE(targa.isLateProbe());
+}
+
+// 24-bit rows handed over packed are the stored blue, green, red of ImageMagick's pixels, in
+// stored order, raw and run-length, every origin. A raw pass reads rows where they are asked
+// for: rows passed over unread, and a row read twice, packed and widened, stay in step.
+TEST(TargaFormatCodecTest, PackedRowsAreTheStoredPixels)
+{
+    for (const char* name : {"hand-rgb24-origin0.tga", "hand-rgb24-origin1.tga", "hand-rgb24-origin2.tga",
+                             "hand-rgb24-origin3.tga", "im-rgb24.tga", "im-rgb24-rle.tga",
+                             "hand-rgb24-rle-crossing.tga"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = bytefixtures::readFile(bytefixtures::dataPath("targa", name));
+        const Bytes reference = bytefixtures::readFile(bytefixtures::dataPath("targa", std::string(name) + ".rgba"));
+        ASSERT_GE(file.size(), 18u);
+        const int w = file[12] | file[13] << 8, h = file[14] | file[15] << 8;
+        const bool bottomUp = (file[17] & 0x20) == 0, rightToLeft = (file[17] & 0x10) != 0;
+        ASSERT_EQ(reference.size(), std::size_t(w) * h * 4);
+        std::vector<Bytes> stored{std::size_t(h)}, widened{std::size_t(h)};
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) {
+                const int y = bottomUp ? h - 1 - r : r;
+                const unsigned char* p = &reference[(std::size_t(y) * w + (rightToLeft ? w - 1 - x : x)) * 4];
+                stored[r].insert(stored[r].end(), {p[2], p[1], p[0]});
+                widened[r].insert(widened[r].end(), {p[0], p[1], p[2], 255});
+            }
+        Bytes all;
+        for (const Bytes& r : stored)
+            all.insert(all.end(), r.begin(), r.end());
+
+        TargaFormatCodec codec;
+        std::unique_ptr<Ivra::ReadImageFileInterface> read(codec.openRead(spec(bytefixtures::dataPath("targa", name))));
+        ASSERT_TRUE(read);
+        std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(read->openFrame(0));
+        ASSERT_TRUE(frame);
+        std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+        auto* packed = dynamic_cast<Ivra::PackedRgbRowSource*>(it.get());
+        ASSERT_TRUE(packed);
+        Ivra::PackedRgbOrder order = Ivra::PackedRgbOrder::kRedFirst;
+        ASSERT_TRUE(packed->packedRgbOrder(order));
+        EXPECT_EQ(order, Ivra::PackedRgbOrder::kBlueFirst);
+        EXPECT_EQ(codectest::readAllPackedRows(*it), all);
+
+        Ivra::DataBuffer row(it->rowBytes());
+        const auto packedRow = [&] { return Bytes(row.data(), row.data() + 3 * std::size_t(w)); };
+        const auto widenedRow = [&] { return Bytes(row.data(), row.data() + 4 * std::size_t(w)); };
+        it->begin();
+        for (int r = 0; r < h; ++r) {
+            SCOPED_TRACE(r);
+            if (r > 0)
+                it->nextRow();
+            if (r % 3 == 0) {
+                packed->readPackedRow(row);
+                EXPECT_EQ(packedRow(), stored[r]);
+                it->readRow(row);
+                EXPECT_EQ(widenedRow(), widened[r]);
+            } else if (r % 3 == 2) {
+                it->readRow(row);
+                EXPECT_EQ(widenedRow(), widened[r]);
+                packed->readPackedRow(row);
+                EXPECT_EQ(packedRow(), stored[r]);
+            }
+        }
+        it->end();
+    }
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "codecs/framework/kit/PackBits.h"
@@ -52,5 +53,27 @@ TEST_P(PackBitsTest, DecodesWithinBothBuffers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackBitsTest, testing::ValuesIn(kCases));
+
+// A literal of each length, into outputs that hold all of it, all but one byte, half of it or
+// none: exactly the bytes that fit are written, nothing after them.
+TEST(PackBitsLiteralTest, EveryLengthWritesOnlyWhatFits)
+{
+    for (std::size_t length = 1; length <= 128; ++length) {
+        std::vector<unsigned char> input{static_cast<unsigned char>(length - 1)};
+        for (std::size_t k = 0; k < length; ++k)
+            input.push_back(static_cast<unsigned char>(k * 7 + 1));
+        for (std::size_t room : {length + 3, length, length - 1, length / 2, std::size_t(0)}) {
+            SCOPED_TRACE(testing::Message() << length << " into " << room);
+            std::vector<unsigned char> out(room + 32, 0xAA);
+            const auto r = Ivra::PackBits::decode(input.data(), input.size(), out.data(), room, 1, Flag80::kNoOp,
+                                                  false);
+            const std::size_t kept = std::min(length, room);
+            EXPECT_EQ(r.produced, kept);
+            EXPECT_EQ(r.consumed, input.size());
+            for (std::size_t k = 0; k < out.size(); ++k)
+                ASSERT_EQ(out[k], k < kept ? input[k + 1] : 0xAA) << "byte " << k;
+        }
+    }
+}
 
 } // namespace
