@@ -292,7 +292,7 @@ PsdRowIterator::PsdRowIterator(const PsdDocument& document, std::int32_t layer, 
                                std::int32_t columns, const PsdFrameModel& model)
     : RowIteratorBase(rows, columns,
                       std::int32_t(std::int64_t(columns) * document.sampleBytes() * (model.color ? 4 : 1))),
-      mDocument(document), mLayer(layer), mColumns(columns), mRows(rows), mSampleBytes(document.sampleBytes()),
+      mDocument(document), mLayer(layer), mColumns(columns), mSampleBytes(document.sampleBytes()),
       mColor(model.color), mAlpha(model.alpha), mPlaneBytes(Ivra::checkedProduct(std::int64_t(columns) * rows,
                                                                                   document.sampleBytes()))
 {

@@ -84,7 +84,6 @@ private:
     const PsdDocument& mDocument; // borrowed
     std::int32_t mLayer;
     std::int64_t mColumns;
-    std::int64_t mRows;
     int mSampleBytes;
     bool mColor;
     bool mAlpha;
