@@ -108,8 +108,10 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     // The 8-byte field spells "no display" without its second A.
     if (irepCode < 0 && Ivra::equalIgnoringAsciiCase(irep, "NODISPLY"))
         irepCode = kNoDisplay;
+    // A category outside the table (or blank) plays no part in decoding: the image stays
+    // readable, as GDAL reads it, with no category selected.
     icatCode = codeOf(kIcats, r.trimmed(8));
-    if (pvtype < 0 || irepCode < 0 || icatCode < 0)
+    if (pvtype < 0 || irepCode < 0)
         return;
     abpp = int(r.integer(2));
     r.skip(1); // PJUST
@@ -212,9 +214,7 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
         return;
     if (std::int64_t(nbpr) * nppbh < ncols || std::int64_t(nbpc) * nppbv < nrows)
         return;
-    idlvl = int(r.integer(3));
-    if (idlvl < 1)
-        return;
+    idlvl = int(r.integer(3)); // 0 in some raster product frames; only shown as a property
     ialvl = int(r.integer(3));
     ilocRow = int(r.integer(5));
     ilocColumn = int(r.integer(5));
