@@ -111,7 +111,7 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     // A category outside the table (or blank) plays no part in decoding: the image stays
     // readable, as GDAL reads it, with no category selected.
     icatCode = codeOf(kIcats, r.trimmed(8));
-    if (pvtype < 0 || irepCode < 0)
+    if (irepCode < 0)
         return;
     abpp = int(r.integer(2));
     r.skip(1); // PJUST
@@ -202,6 +202,12 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     nppbh = int(r.integer(4));
     nppbv = int(r.integer(4));
     nbpp = int(r.integer(2));
+    // A value type outside the table (or blank) is read as unsigned integers up to 8 bits, as
+    // GDAL reads it; wider samples need it.
+    if (pvtype < 0 && nbpp >= 1 && nbpp <= 8)
+        pvtype = kInteger;
+    if (pvtype < 0)
+        return;
     // A block size of 0 in a single block row or column stands for the whole image (images
     // above 8192 pixels).
     if (nppbh == 0 && nbpr == 1)

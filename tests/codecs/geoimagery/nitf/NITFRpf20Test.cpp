@@ -69,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Files, NITFRpf20Test,
                          ::testing::Values("rpf20_frame.ntf",
                                            // A category outside the table, blank or the producer's own.
                                            "rpf20_icat_blank.ntf", "rpf20_icat_own.ntf",
-                                           // Display level 0.
-                                           "rpf20_idlvl0.ntf"),
+                                           // Display level 0; a blank value type (8-bit codes).
+                                           "rpf20_idlvl0.ntf", "rpf20_pvtype_blank.ntf"),
                          [](const auto& info) {
                              std::string out;
                              for (const char* p = info.param; *p && *p != '.'; ++p)

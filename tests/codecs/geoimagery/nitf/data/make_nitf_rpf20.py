@@ -13,7 +13,7 @@ points at. Beside the frames, rpf20.raw holds the pixels numpy's decode of the c
 rpf20.lut the 216 colours (red, green, blue).
 
 Variants, each read by GDAL: an ICAT outside the category table (blank, or a producer's own
-code) and IDLVL 000.
+code), IDLVL 000 and a blank PVTYPE.
 """
 import os
 import sys
@@ -124,12 +124,12 @@ def rpfhdr_body(location_at):
 IGEOLO = '300030N0450000W300030N0445905W300000N0445905W300000N0450000W'
 
 
-def image_subheader(rpfimg, lut, icat='MAP', idlvl=1):
+def image_subheader(rpfimg, lut, icat='MAP', idlvl=1, pvtype='INT'):
     h = b'IM' + a('0000M011GN', 10) + a('19941006120000', 14) + a('TGT', 17) + a('Frame of a scanned map', 80)
     h += security20(devt='IMAGE DOWNGRADE EVENT')
     h += b'0'  # ENCRYP
     h += a('Scanned chart 1:250,000', 42)  # ISORCE
-    h += n(ROWS, 8) + n(COLS, 8) + a('INT', 3) + a('RGB/LUT', 8) + a(icat, 8) + n(8, 2) + b'R'
+    h += n(ROWS, 8) + n(COLS, 8) + a(pvtype, 3) + a('RGB/LUT', 8) + a(icat, 8) + n(8, 2) + b'R'
     h += b'G' + IGEOLO.encode()
     h += b'0'  # NICOM
     h += b'C4' + a('0.75', 4)
@@ -197,7 +197,8 @@ def main(out):
     decode(tables, codes).tofile(os.path.join(out, 'rpf20.raw'))
     lut.T.copy().tofile(os.path.join(out, 'rpf20.lut'))
     for name, options in (('rpf20_frame.ntf', {}), ('rpf20_icat_blank.ntf', {'icat': ''}),
-                          ('rpf20_icat_own.ntf', {'icat': 'CHART'}), ('rpf20_idlvl0.ntf', {'idlvl': 0})):
+                          ('rpf20_icat_own.ntf', {'icat': 'CHART'}), ('rpf20_idlvl0.ntf', {'idlvl': 0}),
+                          ('rpf20_pvtype_blank.ntf', {'pvtype': ''})):
         with open(os.path.join(out, name), 'wb') as f:
             f.write(frame(tables, codes, lut, **options))
 
