@@ -227,12 +227,25 @@ bool AdmHeader::parse()
     const std::string characters = fastBandCharacters(value(1055, 32));
     if (characters.empty() || !hasLabel(1520, "REV         L7A"))
         return false;
-    // The file names in the order of the bands, skipping empty name fields: a header may keep
-    // a band's name in that band's own field (a pan header in the last), not in the first ones.
+    // The file names in the order of the bands: the values after the "FILENAME =" labels,
+    // wherever the record places them (a pan header need not use the fields of the other
+    // products; GDAL reads the labels too). A record without labels keeps its names in the
+    // fixed name fields, empty ones skipped.
     std::vector<std::string> names;
-    for (std::size_t offset : kBandNameOffsets)
-        if (std::string name = trimmed(offset, kBandNameWidth); !name.empty())
+    constexpr std::string_view kNameLabel = "FILENAME =";
+    for (std::size_t at = 0; at + kNameLabel.size() <= mRecord.size(); ++at) {
+        if (!hasLabel(at, kNameLabel))
+            continue;
+        std::string name = trimmed(at + kNameLabel.size(), kBandNameWidth);
+        name.erase(0, std::min(name.find_first_not_of(' '), name.size()));
+        if (!name.empty())
             names.push_back(std::move(name));
+        at += kNameLabel.size() - 1;
+    }
+    if (names.empty())
+        for (std::size_t offset : kBandNameOffsets)
+            if (std::string name = trimmed(offset, kBandNameWidth); !name.empty())
+                names.push_back(std::move(name));
     listed.reserve(characters.size());
     for (std::size_t k = 0; k < characters.size() && k < kBandNameOffsets.size(); ++k)
         listed.push_back({characters[k], k < names.size() ? names[k] : std::string(), {}});

@@ -108,8 +108,10 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     // The 8-byte field spells "no display" without its second A.
     if (irepCode < 0 && Ivra::equalIgnoringAsciiCase(irep, "NODISPLY"))
         irepCode = kNoDisplay;
+    // A category outside the table (or blank) plays no part in decoding: the image stays
+    // readable, as GDAL reads it, with no category selected.
     icatCode = codeOf(kIcats, r.trimmed(8));
-    if (pvtype < 0 || irepCode < 0 || icatCode < 0)
+    if (irepCode < 0)
         return;
     abpp = int(r.integer(2));
     r.skip(1); // PJUST
@@ -200,6 +202,12 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     nppbh = int(r.integer(4));
     nppbv = int(r.integer(4));
     nbpp = int(r.integer(2));
+    // A value type outside the table (or blank) is read as unsigned integers up to 8 bits, as
+    // GDAL reads it; wider samples need it.
+    if (pvtype < 0 && nbpp >= 1 && nbpp <= 8)
+        pvtype = kInteger;
+    if (pvtype < 0)
+        return;
     // A block size of 0 in a single block row or column stands for the whole image (images
     // above 8192 pixels).
     if (nppbh == 0 && nbpr == 1)
@@ -212,9 +220,7 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
         return;
     if (std::int64_t(nbpr) * nppbh < ncols || std::int64_t(nbpc) * nppbv < nrows)
         return;
-    idlvl = int(r.integer(3));
-    if (idlvl < 1)
-        return;
+    idlvl = int(r.integer(3)); // 0 in some raster product frames; only shown as a property
     ialvl = int(r.integer(3));
     ilocRow = int(r.integer(5));
     ilocColumn = int(r.integer(5));

@@ -287,7 +287,8 @@ std::unique_ptr<NITFPropertySetIterator> buildNITFPropertySet(NITFDataSet& data,
             const NITFVoidProperty choice(kIcatFirstName + unsigned(k), kIcatDescription, kMemberId, true, 1);
             icat.addProperty(&choice);
         }
-        icat.setSelectedIndex(image->icatCode);
+        if (image->icatCode >= 0)
+            icat.setSelectedIndex(image->icatCode);
         set->addProperty(&icat);
     }
     addInt(*set, 24134, 18, 1, image->nicom);

@@ -283,6 +283,10 @@ INSTANTIATE_TEST_SUITE_P(Products, FASTGdalPixelsTest,
                                            // Names in the bands' own fields, not the first ones.
                                            NamedFile{"panlast", "scene_B80.FST", "scene_HPN.FST", 1},
                                            NamedFile{"thermalown", "scene_B62.FST", "scene_HTM.FST", 2},
+                                           // A full pan line; a name found by its label alone.
+                                           NamedFile{"panwide", "L72014032_03220010623_B80.FST",
+                                                     "L72014032_03220010623_HPN.FST", 1},
+                                           NamedFile{"panlabel", "scene_HPN.FST", "scene_HPN.FST", 1},
                                            NamedFile{"nine", "scene_HRF.FST", "scene_HRF.FST", 9},
                                            NamedFile{"slack", "scene_HRF.FST", "scene_HRF.FST", 1}));
 

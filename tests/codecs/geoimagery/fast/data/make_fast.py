@@ -74,13 +74,15 @@ def put_point(rec, label_at, label, lon, lat, easting, northing, shift=0, hemisp
     rec.put(at + 46, f"{northing:13.3f}", 13)
 
 
-def product(folder, header, bands="123", names=None, name_slots=None, width=37, lines=23, lines2=None,
+def product(folder, header, bands="123", names=None, name_slots=None, label_offsets=None, width=37, lines=23,
+            lines2=None,
             satellite="LANDSAT7", output_bits="8", rev="REV         L7A", product_type="MAP ORIENTED",
             projection="UTM", ellipsoid="WGS84", datum="WGS84", zone="33", gains_first=False,
             pixel_size=30.0, crlf=False, pad_to=None, sizes=None, missing=(), ul=(500000.0, 4600000.0),
             ul_lonlat=(-74.503429333, 41.5), hemispheres=None, rotation=0.0):
     """sizes: band character -> byte count of its file (default width * lines).
-    name_slots: the name field of each name (default: the first ones, in order)."""
+    name_slots: the name field of each name (default: the first ones, in order); label_offsets:
+    where each name's "FILENAME =" label stands instead (the name follows it)."""
     os.makedirs(folder, exist_ok=True)
     chars = band_chars(bands)
     stem = header[:-len("_HRF.FST")]
@@ -127,7 +129,7 @@ def product(folder, header, bands="123", names=None, name_slots=None, width=37, 
     adm.put(1040, "BANDS PRESENT =")
     adm.put(1055, bands, 32)
     for k, name in enumerate(names):
-        slot = NAME_OFFSETS[name_slots[k] if name_slots else k]
+        slot = label_offsets[k] + 10 if label_offsets else NAME_OFFSETS[name_slots[k] if name_slots else k]
         adm.put(slot - 10, "FILENAME =")
         adm.put(slot, name, 29)
     adm.put(1520, rev)
@@ -222,6 +224,11 @@ def build(out):
     p("pan", "scene_HPN.FST", bands="8", names=["scene_B80.FST"])
     # The pan band's name in the last name field, the thermal bands' in their own.
     p("panlast", "scene_HPN.FST", bands="8", names=["scene_B80.FST"], name_slots=[8])
+    # A full pan line (5-digit pixel count) of 15 m pixels under the L72 header name.
+    p("panwide", "L72014032_03220010623_HPN.FST", bands="8", names=["L72014032_03220010623_B80.FST"],
+      width=16322, lines=3, pixel_size=15.0)
+    # The pan band's label and name outside the nine name fields, a name the header's does not give.
+    p("panlabel", "scene_HPN.FST", bands="8", names=["pan_band.dat"], label_offsets=[1480])
     p("thermalown", "scene_HTM.FST", bands="LH", names=["scene_B61.FST", "scene_B62.FST"], name_slots=[5, 6])
     p("stpl", "scene_HRF.FST", bands="1", projection="STPL", datum="NAD83", zone="3101")
     p("som", "scene_HRF.FST", bands="1", projection="SOM", datum="NAD27")
