@@ -72,7 +72,8 @@ bool isFloatRgbToFloatGray(const Ivra::DataModel* source, const Ivra::DataModel*
     if (source == nullptr || target == nullptr || Ivra::colorModelOf(source) == nullptr)
         return false;
     const std::uint32_t from = source->modelKind(), to = target->modelKind();
-    return (from == 8 || from == 9) && (to == 11 || to == 12);
+    return (from == Ivra::ModelKind::kRgb16f || from == Ivra::ModelKind::kRgb32f) &&
+           (to == Ivra::ModelKind::kGray16f || to == Ivra::ModelKind::kGray32f);
 }
 
 // The host formats a frame of one half or float channel loads as (null for other frames).
@@ -81,8 +82,10 @@ const char16_t* formatsOfOneChannel(const Ivra::DataModel* source)
     if (source == nullptr)
         return nullptr;
     switch (source->modelKind()) {
-    case 11: return u"a frame of one half-float channel loads as R16F, R16G16B16A16F, L8, OneChannel8A or OneChannel8B";
-    case 12: return u"a frame of one float channel loads as R32F, R32G32B32A32F, L8, OneChannel8A or OneChannel8B";
+    case Ivra::ModelKind::kGray16f:
+        return u"a frame of one half-float channel loads as R16F, R16G16B16A16F, L8, OneChannel8A or OneChannel8B";
+    case Ivra::ModelKind::kGray32f:
+        return u"a frame of one float channel loads as R32F, R32G32B32A32F, L8, OneChannel8A or OneChannel8B";
     default: return nullptr;
     }
 }
@@ -91,9 +94,10 @@ Ivra::RowProviderInterface* floatRgbToFloatGray(Ivra::ColorModelInterface* sourc
                                                 Ivra::RowProviderInterface* input)
 {
     Ivra::RowProviderInterface* rows = input;
-    if ((Ivra::dataModelOf(source)->modelKind() == 8) != (target.modelKind() == 11)) {
+    if ((Ivra::dataModelOf(source)->modelKind() == Ivra::ModelKind::kRgb16f) !=
+        (target.modelKind() == Ivra::ModelKind::kGray16f)) {
         std::unique_ptr<Ivra::DataModel> rgb;
-        if (target.modelKind() == 11)
+        if (target.modelKind() == Ivra::ModelKind::kGray16f)
             rgb = std::make_unique<Ivra::RgbModel16f>(1, 1);
         else
             rgb = std::make_unique<Ivra::RgbModel32f>(1, 1);
@@ -227,9 +231,9 @@ bool IvraImageHandler::HasTransparentChannel() const
     if (model == nullptr)
         return false;
     switch (model->modelKind()) {
-    case 1:
+    case Ivra::ModelKind::kRgb:
         return model->bitsPerPixel() == 32;
-    case 2: {
+    case Ivra::ModelKind::kPalette: {
         if (model->bitsPerPixel() == 32)
             return true;
         // A palette whose entries carry alpha (a transparent index).
@@ -241,11 +245,11 @@ bool IvraImageHandler::HasTransparentChannel() const
                 return true;
         return false;
     }
-    case 5:
+    case Ivra::ModelKind::kRgb5b:
         return model->layoutCode() == 1;
-    case 7:
-    case 8:
-    case 9:
+    case Ivra::ModelKind::kRgb16i:
+    case Ivra::ModelKind::kRgb16f:
+    case Ivra::ModelKind::kRgb32f:
         return true;
     default:
         return false;
@@ -431,7 +435,7 @@ bool IvraImageHandler::TextureLoad::toHostModel(std::unique_ptr<Ivra::RowProvide
     Ivra::ColorModelInterface* sourceColour = Ivra::colorModelOf(sourceModel);
     Ivra::ColorModelInterface* targetColour = Ivra::colorModelOf(target);
     if (sourceColour == nullptr) {
-        if (sourceModel != nullptr && sourceModel->modelKind() == 0) {
+        if (sourceModel != nullptr && sourceModel->modelKind() == Ivra::ModelKind::kPlain) {
             Sys::Warning(u"Currently not supported", u"a frame of samples without a colour model (such as 32-bit "
                                                      u"integers) loads in no host format");
             return false;
@@ -442,10 +446,11 @@ bool IvraImageHandler::TextureLoad::toHostModel(std::unique_ptr<Ivra::RowProvide
     // 16-bit integer rows reach the 8-bit host formats their model has no converter to through
     // 8-bit RGB or gray, as the 8-bit rows of a 16-bit PNG do.
     const std::uint32_t sourceKind = sourceModel->modelKind();
-    if ((sourceKind == 7 || sourceKind == 10) && isEightBitFormat(mFormat) && targetColour != nullptr &&
-        !sourceColour->canConvertTo(targetColour) && !sourceModel->equals(*target)) {
+    if ((sourceKind == Ivra::ModelKind::kRgb16i || sourceKind == Ivra::ModelKind::kGray16i) &&
+        isEightBitFormat(mFormat) && targetColour != nullptr && !sourceColour->canConvertTo(targetColour) &&
+        !sourceModel->equals(*target)) {
         std::unique_ptr<Ivra::DataModel> eightBit;
-        if (sourceKind == 7)
+        if (sourceKind == Ivra::ModelKind::kRgb16i)
             eightBit = std::make_unique<Ivra::RgbModel>(1, 1);
         else
             eightBit = std::make_unique<Ivra::RgbGrayModel>();
@@ -525,7 +530,7 @@ void IvraImageHandler::TextureLoad::allocateBlock(const std::vector<unsigned cha
 // formats a one-channel frame loads as (no report for other frames).
 bool IvraImageHandler::TextureLoad::convertBlock(const HostRows& rows, int faces)
 {
-    if (rows.model->modelKind() == 7)
+    if (rows.model->modelKind() == Ivra::ModelKind::kRgb16i)
         makeRgb16iOpaque(mBlock.data, static_cast<std::uint64_t>(mTotal), *rows.model);
     unsigned char* convertedBlock = nullptr;
     std::int64_t convertedBytes = 0;

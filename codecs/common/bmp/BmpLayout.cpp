@@ -215,21 +215,21 @@ void chooseModel(BmpLayout& l)
     switch (bits) {
     case 1:
         if (l.paletteCount == 2 && isColor(l.palette, 0) && isColor(l.palette + 3, 255)) {
-            l.modelKind = 4;
+            l.modelKind = Ivra::ModelKind::kBitonal;
         } else if (l.paletteCount == 2 && isColor(l.palette, 255) && isColor(l.palette + 3, 0)) {
-            l.modelKind = 4;
+            l.modelKind = Ivra::ModelKind::kBitonal;
             l.invertedBitonal = true;
         } else {
-            l.modelKind = 2;
+            l.modelKind = Ivra::ModelKind::kPalette;
             l.expandOneBit = true;
         }
-        l.dataType = l.modelKind == 4 ? 0 : 1;
-        l.reportedBits = l.modelKind == 4 ? 1 : 8;
+        l.dataType = l.modelKind == Ivra::ModelKind::kBitonal ? 0 : 1;
+        l.reportedBits = l.modelKind == Ivra::ModelKind::kBitonal ? 1 : 8;
         break;
     case 4:
     case 8:
         // A 4-bit gray file holds the levels 0, 17, ..., 255; its indexes are widened by 17.
-        l.modelKind = isGrayRamp(l, bits == 4 ? 17 : 1) ? 3 : 2;
+        l.modelKind = isGrayRamp(l, bits == 4 ? 17 : 1) ? Ivra::ModelKind::kGray : Ivra::ModelKind::kPalette;
         l.dataType = 1;
         l.reportedBits = bits;
         break;
@@ -247,7 +247,7 @@ void chooseModel(BmpLayout& l)
         }
         if (l.maskedPixels)
             break;
-        l.modelKind = 5;
+        l.modelKind = Ivra::ModelKind::kRgb5b;
         l.dataType = 2;
         l.colorSpaceCode = 7;
         break;
@@ -259,7 +259,7 @@ void chooseModel(BmpLayout& l)
     }
     if (l.maskedPixels || bits >= 24) {
         // Red, green, blue and alpha bytes; 24 bits until the alpha is found in use.
-        l.modelKind = 1;
+        l.modelKind = Ivra::ModelKind::kRgb;
         l.dataType = 3;
         l.reportedBits = 24;
     }

@@ -94,13 +94,13 @@ void findPixelBits(Directory& dir, const TiffPixelLayout& l)
 void grayModel(Ivra::FrameDescription& d, std::int64_t bits)
 {
     if (bits == 1) {
-        d.modelKind = 4;
+        d.modelKind = Ivra::ModelKind::kBitonal;
         d.dataType = 0;
     } else if (bits == 2 || bits == 4 || bits == 8) {
-        d.modelKind = 3;
+        d.modelKind = Ivra::ModelKind::kGray;
         d.dataType = 1;
     } else {
-        d.modelKind = 0;
+        d.modelKind = Ivra::ModelKind::kPlain;
         d.dataType = bits < 8 ? 1 : tiffDataTypeOfBits(bits);
     }
     d.bitsPerPixel = std::int32_t(bits);
@@ -109,10 +109,10 @@ void grayModel(Ivra::FrameDescription& d, std::int64_t bits)
 void rgbModel(Ivra::FrameDescription& d, std::int64_t bits)
 {
     if (bits == 24 || bits == 32) {
-        d.modelKind = 1;
+        d.modelKind = Ivra::ModelKind::kRgb;
         d.dataType = 3;
     } else {
-        d.modelKind = 0;
+        d.modelKind = Ivra::ModelKind::kPlain;
         d.dataType = tiffDataTypeOfBits(bits);
     }
     d.bitsPerPixel = std::int32_t(bits);
@@ -128,19 +128,19 @@ void chooseModel(Directory& dir, const TiffPixelLayout& l, Ivra::FrameDescriptio
     case PHOTOMETRIC_RGB: rgbModel(d, dir.pixelBits); break;
     case PHOTOMETRIC_PALETTE:
         if (l.bits <= 8) {
-            d.modelKind = 2;
+            d.modelKind = Ivra::ModelKind::kPalette;
             d.dataType = 1;
             d.bitsPerPixel = l.bits;
             if (TIFFGetField(dir.tif, TIFFTAG_COLORMAP, &dir.red, &dir.green, &dir.blue) && dir.red && dir.green &&
                 dir.blue)
                 dir.paletteCount = 1 << l.bits;
             if (dir.paletteCount <= 2) {
-                d.modelKind = 4;
+                d.modelKind = Ivra::ModelKind::kBitonal;
                 d.dataType = 0;
             }
         } else {
             grayModel(d, l.bits);
-            d.modelKind = 0;
+            d.modelKind = Ivra::ModelKind::kPlain;
         }
         break;
     case PHOTOMETRIC_SEPARATED:
@@ -170,11 +170,11 @@ void applyPalette(const Directory& dir, TiffPixelLayout& l, Ivra::FrameDescripti
         gray &= v[0] == v[1] && v[1] == v[2] && (v[0] == i || (v[0] >> 8) == i);
     }
     d.setPalette(paletteCount > 2 ? paletteCount : 0, rgb);
-    if (gray && d.modelKind == 2) {
-        d.modelKind = 3;
+    if (gray && d.modelKind == Ivra::ModelKind::kPalette) {
+        d.modelKind = Ivra::ModelKind::kGray;
         d.setPalette(0, rgb);
     }
-    if (d.modelKind == 4) {
+    if (d.modelKind == Ivra::ModelKind::kBitonal) {
         // Bitonal rows hold 1 for white: inverted when index 1 is the darker entry.
         const int light0 = rgb[0] + rgb[1] + rgb[2];
         const int light1 = paletteCount > 1 ? rgb[3] + rgb[4] + rgb[5] : 765;
@@ -185,7 +185,8 @@ void applyPalette(const Directory& dir, TiffPixelLayout& l, Ivra::FrameDescripti
 // Significant bits of 16-bit samples, and the colour space of the sample format.
 void readSampleBits(const Directory& dir, const TiffPixelLayout& l, Ivra::FrameDescription& d)
 {
-    if (d.modelKind == 0 && dir.pixelBits == 16 && l.samples == 1 && dir.extraCount == 0 && dir.sampleFormat == 1) {
+    if (d.modelKind == Ivra::ModelKind::kPlain && dir.pixelBits == 16 && l.samples == 1 && dir.extraCount == 0 &&
+        dir.sampleFormat == 1) {
         std::uint16_t maxValue = 0;
         if (TIFFGetField(dir.tif, TIFFTAG_MAXSAMPLEVALUE, &maxValue) && maxValue > 0) {
             std::int32_t b = 8;
@@ -212,7 +213,7 @@ void chooseOutput(const Directory& dir, TiffPixelLayout& l, const Ivra::FrameDes
             l.invert = true;
     } else if (photometric == PHOTOMETRIC_PALETTE && l.samples != 1) {
         l.output = TiffPixelLayout::kNone;
-    } else if (d.modelKind == 1) {
+    } else if (d.modelKind == Ivra::ModelKind::kRgb) {
         if (photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG &&
             l.planar == PLANARCONFIG_CONTIG) {
             // libjpeg converts to RGB: three samples a pixel.
@@ -234,9 +235,9 @@ void chooseOutput(const Directory& dir, TiffPixelLayout& l, const Ivra::FrameDes
             const unsigned levels = 1u << l.bits;
             for (unsigned i = 0; i < levels; ++i) {
                 unsigned v = i;
-                if (d.modelKind == 3)
+                if (d.modelKind == Ivra::ModelKind::kGray)
                     v = i * 255 / (levels - 1);
-                l.lut[i] = static_cast<unsigned char>(minIsWhite && d.modelKind == 3 ? 255 - v : v);
+                l.lut[i] = static_cast<unsigned char>(minIsWhite && d.modelKind == Ivra::ModelKind::kGray ? 255 - v : v);
             }
         } else if (l.bits == 8) {
             l.output = TiffPixelLayout::kBytes8;
@@ -250,8 +251,8 @@ void chooseOutput(const Directory& dir, TiffPixelLayout& l, const Ivra::FrameDes
             l.output = TiffPixelLayout::kBytes32;
         }
     }
-    if (d.dataType > 3 || (d.modelKind == 0 && d.dataType == 3 && l.output != TiffPixelLayout::kBytes32 &&
-                           l.output != TiffPixelLayout::kLibraryRgba))
+    if (d.dataType > 3 || (d.modelKind == Ivra::ModelKind::kPlain && d.dataType == 3 &&
+                           l.output != TiffPixelLayout::kBytes32 && l.output != TiffPixelLayout::kLibraryRgba))
         l.output = TiffPixelLayout::kNone;
     l.rowBytes = std::int32_t(Ivra::DataModel::rowBytes(l.width, std::uint32_t(d.dataType)));
 }
