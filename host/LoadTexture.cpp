@@ -160,9 +160,12 @@ Ivra::RgbPassOptions firstPassFor(_EFormat format)
 {
     Ivra::RgbPassOptions pass;
     pass.packedInput = true;
-    std::unique_ptr<Ivra::DataModel> wanted(IvraImageHandler::FormatToDataModel(format));
-    if (wanted != nullptr && typeid(*wanted) == typeid(Ivra::RgbModel))
-        pass.outputOrder = wanted->channelOrder();
+    const std::unique_ptr<Ivra::DataModel> wanted(IvraImageHandler::FormatToDataModel(format));
+    if (wanted == nullptr)
+        return pass;
+    const Ivra::DataModel& model = *wanted;
+    if (typeid(model) == typeid(Ivra::RgbModel))
+        pass.outputOrder = model.channelOrder();
     return pass;
 }
 
