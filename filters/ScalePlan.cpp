@@ -1,5 +1,6 @@
 #include "filters/ScalePlan.h"
 
+#include "core/models/DataModel.h"
 #include "filters/Resampler.h"
 
 #include <cmath>
@@ -38,7 +39,7 @@ ScalePlan planScale(std::int32_t sw, std::int32_t sh, std::int32_t tw, std::int3
 {
     using Kind = ScaleStage::Kind;
     ScalePlan plan;
-    if (hasVoid && !(model.kind == 0 && model.sampleFormat == 6 && model.dataType == 3)) {
+    if (hasVoid && !(model.kind == ModelKind::kPlain && model.sampleFormat == 6 && model.dataType == 3)) {
         return plan;
     }
     if (sw == tw && sh == th) {
@@ -82,7 +83,7 @@ ScalePlan planScale(std::int32_t sw, std::int32_t sh, std::int32_t tw, std::int3
     std::int32_t iw = cw, ih = ch, px = tw, py = th;
     if (staged) {
         auto stageAxis = [&](double r, std::int32_t t, std::int32_t& stage, std::int32_t& pass) {
-            if (model.kind != 4) {
+            if (model.kind != ModelKind::kBitonal) {
                 if (r > 0.38 && r < 1.5) {
                     stage = t;
                 } else if (r < 0.1) {

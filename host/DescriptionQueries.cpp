@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/contracts/FileSpecifier.h"
+#include "codecs/framework/contracts/CodecAnswers.h"
 #include "codecs/framework/descriptors/FileReadDescriptor.h"
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/session/IVRASession.h"
@@ -53,11 +54,11 @@ bool IvraImageHandler::OpenFileSpecifier(const Objects::KString& path)
     try {
         Ivra::FileSpecifier file = specifierOf(path);
         const std::int32_t answer = Ivra::FileReadDescriptor::identify(file, nullptr);
-        if (answer == 1) {
+        if (answer == Ivra::IdentifyAnswer::kUnsupportedVariant) {
             warn(u"Unsupported format!");
             return false;
         }
-        if (answer != 0) {
+        if (answer != Ivra::IdentifyAnswer::kReadable) {
             warn(u"Unreadable file!");
             return false;
         }

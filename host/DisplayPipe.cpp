@@ -21,20 +21,23 @@ DisplayPipe::DisplayPipe(Ivra::RowProviderInterface* input, _EFormat format)
     std::unique_ptr<Ivra::DataModel> target(IvraImageHandler::FormatToDataModel(format));
     Ivra::DataModel* source = input->getDataModel();
     const std::uint32_t kind = source != nullptr ? source->modelKind() : 0;
-    mScanAlpha = kind == 1 || kind == 5 || kind == 7 || kind == 8 || kind == 9;
+    mScanAlpha = kind == Ivra::ModelKind::kRgb || kind == Ivra::ModelKind::kRgb5b || kind == Ivra::ModelKind::kRgb16i ||
+                 kind == Ivra::ModelKind::kRgb16f || kind == Ivra::ModelKind::kRgb32f;
     // 24-bit RGB carries no alpha in its fourth byte.
-    mAlphaByte = kind == 1 && source->bitsPerPixel() == 32;
+    mAlphaByte = kind == Ivra::ModelKind::kRgb && source->bitsPerPixel() == 32;
     if (mScanAlpha && target != nullptr) {
         // The pipe does not convert between these channel orders: the fields swap in place.
         const bool otherOrder = source->channelOrder() != target->channelOrder();
         // The chain's float converters deliver blue first; the wide host formats are red first.
-        mSwapRedBlue = (kind == 1 || kind == 7 || kind == 8 || kind == 9) && otherOrder;
-        mSwapFiveBit = kind == 5 && target->modelKind() == 5 && otherOrder;
+        mSwapRedBlue = (kind == Ivra::ModelKind::kRgb || kind == Ivra::ModelKind::kRgb16i ||
+                        kind == Ivra::ModelKind::kRgb16f || kind == Ivra::ModelKind::kRgb32f) &&
+                       otherOrder;
+        mSwapFiveBit = kind == Ivra::ModelKind::kRgb5b && target->modelKind() == Ivra::ModelKind::kRgb5b && otherOrder;
     }
     target.reset();
 
     Ivra::RowProviderInterface* connectedInput = owned.release();
-    if (kind == 2) {
+    if (kind == Ivra::ModelKind::kPalette) {
         Ivra::RgbModel rgba(32);
         mConnected = connectInput(connectedInput, &rgba);
         if (!mConnected) {
@@ -108,7 +111,7 @@ void DisplayPipe::scan(unsigned char* row)
     bool fully = mFullyTransparent;
     bool partly = mPartlyTransparent;
     switch (mKind) {
-    case 1:
+    case Ivra::ModelKind::kRgb:
         for (std::int32_t x = 0; x < mWidth; ++x) {
             unsigned char* p = row + 4 * static_cast<std::int64_t>(x);
             if (mSwapRedBlue)
@@ -119,7 +122,7 @@ void DisplayPipe::scan(unsigned char* row)
             }
         }
         break;
-    case 5:
+    case Ivra::ModelKind::kRgb5b:
         if (mSwapFiveBit) {
             // 1:5:5:5 keeps red and blue at bits 10 and 0, 5:6:5 at bits 11 and 0.
             const int high = mLayout == 1 ? 10 : 11;
@@ -139,7 +142,7 @@ void DisplayPipe::scan(unsigned char* row)
             }
         }
         break;
-    case 7:
+    case Ivra::ModelKind::kRgb16i:
         if (mSwapRedBlue)
             swapFirstAndThird<std::uint16_t>(row, mWidth);
         for (std::int32_t x = 0; x < mWidth && !(fully && partly); ++x) {
@@ -148,7 +151,7 @@ void DisplayPipe::scan(unsigned char* row)
             partly |= a != 0 && a != 65535;
         }
         break;
-    case 8:
+    case Ivra::ModelKind::kRgb16f:
         if (mSwapRedBlue)
             swapFirstAndThird<std::uint16_t>(row, mWidth);
         for (std::int32_t x = 0; x < mWidth && !(fully && partly); ++x) {
@@ -157,7 +160,7 @@ void DisplayPipe::scan(unsigned char* row)
             classifyFloat(static_cast<float>(a), fully, partly);
         }
         break;
-    case 9:
+    case Ivra::ModelKind::kRgb32f:
         if (mSwapRedBlue)
             swapFirstAndThird<float>(row, mWidth);
         for (std::int32_t x = 0; x < mWidth && !(fully && partly); ++x)

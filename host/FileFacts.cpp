@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/contracts/FileSpecifier.h"
+#include "codecs/framework/contracts/CodecAnswers.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
 #include "core/contracts/ReadImageFileFrameInterface.h"
 #include "codecs/framework/contracts/WriteImageFileInterface.h"
@@ -458,8 +459,8 @@ bool describeFile(IvraImageHandler& handler, const std::string& utf8Path, IvraFi
         }
         const Ivra::FileSpecifier file = Ivra::FileSpecifier::fromPath(utf8Path);
         const std::int32_t answer = Ivra::FileReadDescriptor::identify(file, nullptr);
-        if (answer != 0) {
-            error = answer == 1 ? "Unsupported format!" : "Unreadable file!";
+        if (answer != Ivra::IdentifyAnswer::kReadable) {
+            error = answer == Ivra::IdentifyAnswer::kUnsupportedVariant ? "Unsupported format!" : "Unreadable file!";
             return false;
         }
         Ivra::FileReadDescriptor d(file);

@@ -65,27 +65,27 @@ _EFormat IvraImageHandler::DataModelToFormat(const Ivra::DataModel* model)
     if (model == nullptr)
         return FormatNone;
     switch (model->modelKind()) {
-    case 1:
-    case 2:
+    case Ivra::ModelKind::kRgb:
+    case Ivra::ModelKind::kPalette:
         return FormatR8G8B8A8;
-    case 3:
-    case 4:
+    case Ivra::ModelKind::kGray:
+    case Ivra::ModelKind::kBitonal:
         return FormatL8;
-    case 5:
+    case Ivra::ModelKind::kRgb5b:
         return model->layoutCode() == 1 ? FormatB5G5R5A1 : model->layoutCode() == 2 ? FormatR5G6B5 : FormatNone;
-    case 6:
+    case Ivra::ModelKind::kRgb10:
         return FormatR10G10B10A2;
-    case 7:
+    case Ivra::ModelKind::kRgb16i:
         return FormatR16G16B16A16;
-    case 8:
+    case Ivra::ModelKind::kRgb16f:
         return FormatR16G16B16A16F;
-    case 9:
+    case Ivra::ModelKind::kRgb32f:
         return FormatR32G32B32A32F;
-    case 10:
+    case Ivra::ModelKind::kGray16i:
         return FormatR16;
-    case 11:
+    case Ivra::ModelKind::kGray16f:
         return FormatR16F;
-    case 12:
+    case Ivra::ModelKind::kGray32f:
         return FormatR32F;
     default:
         return FormatNone;

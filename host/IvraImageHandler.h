@@ -111,8 +111,8 @@ private:
     unsigned char* ReadCompressedDDS(ImageDescription& description, std::int64_t& bytes);
     bool HasTransparentChannel() const;
     static bool CanConvertedByIvra(Ivra::ColorModelInterface* source, Ivra::ColorModelInterface* target);
-    Objects::IMemoryWrapper<void>* loadTexture(ImageDescription& description, const Objects::KString& path,
-                                               int width, int height, _EFormat format, int frame);
+    // The steps of one LoadTexture (LoadTexture.cpp).
+    class TextureLoad;
     bool saveCompressed(const Objects::KString& path, const ImageDescription& description, const void* pixels);
     bool saveUncompressed(const Objects::KString& path, const ImageDescription& description, const void* pixels);
     bool saveImage(const Objects::KString& path, Ivra::Image& image, _ETextureType textureType);

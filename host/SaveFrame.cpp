@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "codecs/framework/contracts/CodecAnswers.h"
 #include "codecs/framework/contracts/ImageFormatCodec.h"
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 #include "codecs/framework/correlation/FormatCodecExternalCorrelation.h"
@@ -277,8 +278,8 @@ int saveFileFrame(const IvraImageHandler& handler, const std::string& utf8In, in
     try {
         const Ivra::FileSpecifier input = Ivra::FileSpecifier::fromPath(utf8In);
         const std::int32_t answer = Ivra::FileReadDescriptor::identify(input, nullptr);
-        if (answer != 0) {
-            error = answer == 1 ? "Unsupported format!" : "Unreadable file!";
+        if (answer != Ivra::IdentifyAnswer::kReadable) {
+            error = answer == Ivra::IdentifyAnswer::kUnsupportedVariant ? "Unsupported format!" : "Unreadable file!";
             return kFrameInputFailed;
         }
         Ivra::FileReadDescriptor source(input);

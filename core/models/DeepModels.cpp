@@ -135,7 +135,7 @@ template <class S>
 bool DeepRgbModel<S>::canConvertTo(ColorModelInterface* target)
 {
     const std::int32_t kind = kindOf(target);
-    if (kind == 3 || kind == 1 || kind == static_cast<std::int32_t>(S::kRgbKind))
+    if (kind == ModelKind::kGray || kind == ModelKind::kRgb || kind == static_cast<std::int32_t>(S::kRgbKind))
         return true;
     if constexpr (S::kFloat)
         return kind == static_cast<std::int32_t>(S::kOtherFloatKind);
@@ -146,14 +146,14 @@ template <class S>
 RowProviderInterface* DeepRgbModel<S>::createConverterTo(ColorModelInterface* target, RowProviderInterface* input)
 {
     const std::int32_t kind = kindOf(target);
-    if (kind == 3)
+    if (kind == ModelKind::kGray)
         return makeConverter<typename S::RgbToGray>(input);
     if constexpr (S::kFloat) {
-        if (kind == 1)
+        if (kind == ModelKind::kRgb)
             return makeConverter<ConvertHDRtoDisplay>(input);
         if (kind == static_cast<std::int32_t>(S::kOtherFloatKind))
             return makeConverter<typename S::ToOtherFloat>(input);
-    } else if (kind == 1) {
+    } else if (kind == ModelKind::kRgb) {
         return makeConverter<typename S::RgbTo8>(input);
     }
     return input;
@@ -163,14 +163,14 @@ template <class S>
 bool DeepRgbModel<S>::canConvertFrom(ColorModelInterface* source)
 {
     const std::int32_t kind = kindOf(source);
-    return kind == 3 || kind == 4 || kind == static_cast<std::int32_t>(S::kRgbKind);
+    return kind == ModelKind::kGray || kind == ModelKind::kBitonal || kind == static_cast<std::int32_t>(S::kRgbKind);
 }
 
 template <class S>
 RowProviderInterface* DeepRgbModel<S>::createConverterFrom(ColorModelInterface* source, RowProviderInterface* input)
 {
     const std::int32_t kind = kindOf(source);
-    if (kind == 3 || kind == 4)
+    if (kind == ModelKind::kGray || kind == ModelKind::kBitonal)
         return makeConverter<typename S::ToRgb>(input, kind);
     return input;
 }
@@ -193,14 +193,14 @@ template <class S>
 bool DeepGrayModel<S>::canConvertTo(ColorModelInterface* target)
 {
     const std::int32_t kind = kindOf(target);
-    return kind == static_cast<std::int32_t>(S::kRgbKind) || kind == 3;
+    return kind == static_cast<std::int32_t>(S::kRgbKind) || kind == ModelKind::kGray;
 }
 
 template <class S>
 RowProviderInterface* DeepGrayModel<S>::createConverterTo(ColorModelInterface* target, RowProviderInterface* input)
 {
     const std::int32_t kind = kindOf(target);
-    if (kind == static_cast<std::int32_t>(S::kRgbKind) || kind == 3)
+    if (kind == static_cast<std::int32_t>(S::kRgbKind) || kind == ModelKind::kGray)
         return makeConverter<typename S::GrayTo>(input, kind);
     return input;
 }

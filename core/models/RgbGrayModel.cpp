@@ -17,7 +17,10 @@ std::int32_t kindOf(const ColorModelInterface* model)
     return dm ? static_cast<std::int32_t>(dm->modelKind()) : -1;
 }
 
-bool isGrayPeer(std::int32_t kind) { return kind == 1 || kind == 2 || kind == 4; }
+bool isGrayPeer(std::int32_t kind)
+{
+    return kind == ModelKind::kRgb || kind == ModelKind::kPalette || kind == ModelKind::kBitonal;
+}
 
 const DataModel* requiredGray()
 {

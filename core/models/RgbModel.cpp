@@ -68,10 +68,10 @@ DataModel* RgbModel::clone() const
 bool RgbModel::canConvertTo(ColorModelInterface* target)
 {
     switch (kindOf(target)) {
-    case 1:
-    case 3:
-    case 8:
-    case 9:
+    case ModelKind::kRgb:
+    case ModelKind::kGray:
+    case ModelKind::kRgb16f:
+    case ModelKind::kRgb32f:
         return true;
     default:
         return false;
@@ -81,11 +81,11 @@ bool RgbModel::canConvertTo(ColorModelInterface* target)
 RowProviderInterface* RgbModel::createConverterTo(ColorModelInterface* target, RowProviderInterface* input)
 {
     switch (kindOf(target)) {
-    case 3:
+    case ModelKind::kGray:
         return makeConverter<RgbToGray>(input);
-    case 8:
+    case ModelKind::kRgb16f:
         return makeConverter<Rgb8ToRgb16f>(input);
-    case 9:
+    case ModelKind::kRgb32f:
         return makeConverter<Rgb8ToRgb32f>(input);
     default:
         return input;
@@ -108,7 +108,8 @@ RowProviderInterface* RgbModel::createConverterFrom(ColorModelInterface* source,
 
 bool isRgbFamilyKind(std::int32_t kind)
 {
-    return kind == 1 || kind == 5 || kind == 7 || kind == 8 || kind == 9;
+    return kind == ModelKind::kRgb || kind == ModelKind::kRgb5b || kind == ModelKind::kRgb16i ||
+           kind == ModelKind::kRgb16f || kind == ModelKind::kRgb32f;
 }
 
 std::uint8_t grayFromRgb8(const std::uint8_t* pixel, std::int32_t channelOrder)

@@ -55,11 +55,11 @@ DataModel* RgbModel10::clone() const
 bool RgbModel10::canConvertTo(ColorModelInterface* target)
 {
     switch (kindOf(target)) {
-    case 1:
-    case 3:
-    case 6:
-    case 8:
-    case 9:
+    case ModelKind::kRgb:
+    case ModelKind::kGray:
+    case ModelKind::kRgb10:
+    case ModelKind::kRgb16f:
+    case ModelKind::kRgb32f:
         return true;
     default:
         return false;
@@ -69,13 +69,13 @@ bool RgbModel10::canConvertTo(ColorModelInterface* target)
 RowProviderInterface* RgbModel10::createConverterTo(ColorModelInterface* target, RowProviderInterface* input)
 {
     switch (kindOf(target)) {
-    case 3:
+    case ModelKind::kGray:
         return makeConverter<Rgb10ToGray>(input);
-    case 1:
+    case ModelKind::kRgb:
         return makeConverter<Rgb10ToRgb8>(input);
-    case 8:
+    case ModelKind::kRgb16f:
         return makeConverter<Rgb10ToRgb16f>(input);
-    case 9:
+    case ModelKind::kRgb32f:
         return makeConverter<Rgb10ToRgb32f>(input);
     default:
         return input;
@@ -85,13 +85,13 @@ RowProviderInterface* RgbModel10::createConverterTo(ColorModelInterface* target,
 bool RgbModel10::canConvertFrom(ColorModelInterface* source)
 {
     const std::int32_t kind = kindOf(source);
-    return kind == 3 || kind == 4 || kind == 6;
+    return kind == ModelKind::kGray || kind == ModelKind::kBitonal || kind == ModelKind::kRgb10;
 }
 
 RowProviderInterface* RgbModel10::createConverterFrom(ColorModelInterface* source, RowProviderInterface* input)
 {
     const std::int32_t kind = kindOf(source);
-    if (kind == 3 || kind == 4)
+    if (kind == ModelKind::kGray || kind == ModelKind::kBitonal)
         return makeConverter<ConvertToRgb10>(input, kind);
     return input;
 }

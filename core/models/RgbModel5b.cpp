@@ -48,12 +48,12 @@ DataModel* RgbModel5b::clone() const
 bool RgbModel5b::canConvertTo(ColorModelInterface* target)
 {
     switch (kindOf(target)) {
-    case 1:
-    case 3:
-    case 8:
-    case 9:
+    case ModelKind::kRgb:
+    case ModelKind::kGray:
+    case ModelKind::kRgb16f:
+    case ModelKind::kRgb32f:
         return true;
-    case 5: {
+    case ModelKind::kRgb5b: {
         const auto* other = dynamic_cast<const RgbModel5b*>(target);
         return other && other->mLayoutCode == mLayoutCode;
     }
@@ -65,13 +65,13 @@ bool RgbModel5b::canConvertTo(ColorModelInterface* target)
 RowProviderInterface* RgbModel5b::createConverterTo(ColorModelInterface* target, RowProviderInterface* input)
 {
     switch (kindOf(target)) {
-    case 3:
+    case ModelKind::kGray:
         return makeConverter<Rgb5bToGray>(input);
-    case 1:
+    case ModelKind::kRgb:
         return makeConverter<Rgb5bToRgb8>(input);
-    case 8:
+    case ModelKind::kRgb16f:
         return makeConverter<Rgb5bToRgb16f>(input);
-    case 9:
+    case ModelKind::kRgb32f:
         return makeConverter<Rgb5bToRgb32f>(input);
     default:
         return input;
@@ -81,7 +81,7 @@ RowProviderInterface* RgbModel5b::createConverterTo(ColorModelInterface* target,
 bool RgbModel5b::canConvertFrom(ColorModelInterface* source)
 {
     const std::int32_t kind = kindOf(source);
-    return kind == 4 || kind == 5;
+    return kind == ModelKind::kBitonal || kind == ModelKind::kRgb5b;
 }
 
 RowProviderInterface* RgbModel5b::createConverterFrom(ColorModelInterface* source, RowProviderInterface* input)

@@ -73,7 +73,7 @@ DataModel* RgbPaletteModel::clone() const
 
 bool RgbPaletteModel::equals(const DataModel& other) const
 {
-    if (other.modelKind() != 2)
+    if (other.modelKind() != ModelKind::kPalette)
         return false;
     const auto* palette = dynamic_cast<const RgbPaletteModel*>(&other);
     if (!palette || palette->bitsPerPixel() != bitsPerPixel() || palette->mEntryCount != mEntryCount)
@@ -108,25 +108,25 @@ std::int32_t RgbPaletteModel::getEntries(std::int32_t first, std::int32_t count,
 bool RgbPaletteModel::canConvertTo(ColorModelInterface* target)
 {
     const std::int32_t kind = kindOf(target);
-    return kind == 1 || kind == 3;
+    return kind == ModelKind::kRgb || kind == ModelKind::kGray;
 }
 
 RowProviderInterface* RgbPaletteModel::createConverterTo(ColorModelInterface* target, RowProviderInterface* input)
 {
     const std::int32_t kind = kindOf(target);
-    return kind == 1 || kind == 3 ? makeConverter<ConvertPaletteTo>(input, kind) : input;
+    return kind == ModelKind::kRgb || kind == ModelKind::kGray ? makeConverter<ConvertPaletteTo>(input, kind) : input;
 }
 
 bool RgbPaletteModel::canConvertFrom(ColorModelInterface* source)
 {
     const std::int32_t kind = kindOf(source);
-    return kind == 4 || kind == 3;
+    return kind == ModelKind::kBitonal || kind == ModelKind::kGray;
 }
 
 RowProviderInterface* RgbPaletteModel::createConverterFrom(ColorModelInterface* source, RowProviderInterface* input)
 {
     const std::int32_t kind = kindOf(source);
-    return kind == 4 || kind == 3 ? makeConverter<ConvertToPalette>(input, kind) : input;
+    return kind == ModelKind::kBitonal || kind == ModelKind::kGray ? makeConverter<ConvertToPalette>(input, kind) : input;
 }
 
 // ---- ConvertPaletteTo

@@ -59,16 +59,21 @@ BmpLayout::Status checkMasks(const BmpLayout& l)
     return (l.redMask | l.greenMask | l.blueMask) != 0 ? BmpLayout::kOk : BmpLayout::kCorrupt;
 }
 
-} // namespace
+// The headers' bytes: the file header and the fields of the info header this reader uses,
+// which lie in its first 108 bytes whatever its form.
+struct BmpHeaders {
+    unsigned char bytes[14 + 108] = {};
+    std::uint32_t colorsUsed = 0;
+};
 
-BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout& l)
+// The file header, then the size, bit count, compression and resolution of the info header.
+BmpLayout::Status readHeaders(Ivra::SeekableDataStreamInterface& s, BmpLayout& l, BmpHeaders& headers)
 {
-    l = BmpLayout{};
     l.fileSize = s.seek(0, 1);
     if (l.fileSize < 14 + 4)
         return BmpLayout::kNotBmp;
 
-    unsigned char head[14 + 108] = {};
+    unsigned char* head = headers.bytes;
     if (!readAt(s, 0, 18, head) || head[0] != 'B' || head[1] != 'M')
         return BmpLayout::kNotBmp;
     ByteReader fileHeader(head, 18);
@@ -78,7 +83,6 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
     if (l.headerSize < 12)
         return BmpLayout::kCorrupt;
 
-    // The fields this reader uses lie in the first 108 bytes of any header form.
     const int used = int(std::min<std::uint32_t>(l.headerSize, 108));
     if (14 + std::int64_t(l.headerSize) > l.fileSize || !readAt(s, 14, used, head + 14))
         return BmpLayout::kCorrupt;
@@ -87,7 +91,6 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
 
     l.coreHeader = l.headerSize < 40;
     std::int64_t height = 0;
-    std::uint32_t colorsUsed = 0;
     if (l.coreHeader) {
         l.width = h.u16();
         height = h.u16();
@@ -102,7 +105,7 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
         h.skip(4);
         std::int32_t xRes = h.i32();
         std::int32_t yRes = h.i32();
-        colorsUsed = h.u32();
+        headers.colorsUsed = h.u32();
         if (xRes > 0) {
             l.xResolution = xRes;
             l.yResolution = yRes;
@@ -115,17 +118,26 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
     if (l.width < 1 || height < 1 || height > INT32_MAX)
         return BmpLayout::kCorrupt;
     l.height = std::int32_t(height);
+    return BmpLayout::kOk;
+}
 
+// The bit counts and compressions this reader decodes.
+BmpLayout::Status checkEncoding(const BmpLayout& l)
+{
     const int bits = l.fileBits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return BmpLayout::kUnsupported;
-    const bool fields = l.compression == 3 || l.compression == 6;
-    if ((l.compression >= 4 && l.compression != 6) || (fields && bits != 16 && bits != 32) ||
+    if ((l.compression >= 4 && l.compression != 6) || (l.bitFields() && bits != 16 && bits != 32) ||
         (l.compression == 1 && bits != 8) || (l.compression == 2 && bits != 4))
         return BmpLayout::kUnsupported;
+    return BmpLayout::kOk;
+}
 
+// The stored rows: after the headers, and all within the file unless they are run-length coded.
+BmpLayout::Status placePixels(BmpLayout& l)
+{
     // Sizes in 64 bits: a width near 2^31 overflows 32-bit arithmetic.
-    l.stride = ((std::int64_t(bits) * l.width + 31) / 32) * 4;
+    l.stride = ((std::int64_t(l.fileBits) * l.width + 31) / 32) * 4;
     const std::int64_t storedBytes = Ivra::checkedProduct(l.stride, l.height);
     const std::int64_t paletteStart = 14 + std::int64_t(l.headerSize);
     if (storedBytes < 0 || l.pixelOffset < paletteStart)
@@ -135,75 +147,89 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
         return BmpLayout::kCorrupt;
     if (l.runLength() ? l.pixelOffset >= l.fileSize : l.dataEnd > l.fileSize)
         return BmpLayout::kCorrupt;
+    return BmpLayout::kOk;
+}
 
-    // Palette: entries between the header and the pixels, never more than the bit count indexes.
-    if (bits <= 8) {
-        const int entrySize = l.coreHeader ? 3 : 4;
-        std::int64_t count = std::int64_t(1) << bits;
-        if (!l.coreHeader && colorsUsed > 0)
-            count = std::min<std::int64_t>(count, colorsUsed);
-        count = std::min<std::int64_t>(count, (l.pixelOffset - paletteStart) / entrySize);
-        if (count < 1)
-            return BmpLayout::kCorrupt;
-        unsigned char raw[256 * 4];
-        if (!readAt(s, paletteStart, int(count * entrySize), raw))
-            return BmpLayout::kCorrupt;
-        l.paletteCount = std::int32_t(count);
-        for (int i = 0; i < l.paletteCount; ++i) {
-            const unsigned char* e = raw + i * entrySize;
-            l.palette[3 * i] = e[2];
-            l.palette[3 * i + 1] = e[1];
-            l.palette[3 * i + 2] = e[0];
-        }
+// Palette: entries between the header and the pixels, never more than the bit count indexes.
+BmpLayout::Status readPalette(Ivra::SeekableDataStreamInterface& s, BmpLayout& l, std::uint32_t colorsUsed)
+{
+    const std::int64_t paletteStart = 14 + std::int64_t(l.headerSize);
+    const int entrySize = l.coreHeader ? 3 : 4;
+    std::int64_t count = std::int64_t(1) << l.fileBits;
+    if (!l.coreHeader && colorsUsed > 0)
+        count = std::min<std::int64_t>(count, colorsUsed);
+    count = std::min<std::int64_t>(count, (l.pixelOffset - paletteStart) / entrySize);
+    if (count < 1)
+        return BmpLayout::kCorrupt;
+    unsigned char raw[256 * 4];
+    if (!readAt(s, paletteStart, int(count * entrySize), raw))
+        return BmpLayout::kCorrupt;
+    l.paletteCount = std::int32_t(count);
+    for (int i = 0; i < l.paletteCount; ++i) {
+        const unsigned char* e = raw + i * entrySize;
+        l.palette[3 * i] = e[2];
+        l.palette[3 * i + 1] = e[1];
+        l.palette[3 * i + 2] = e[0];
     }
+    return BmpLayout::kOk;
+}
 
-    // Bit-field masks: inside headers that have room for them, else right after the header
-    // (three, or four with alpha for compression 6).
-    if (fields) {
-        unsigned char masks[16] = {};
-        const int count = l.headerSize >= 56 || l.compression == 6 ? 16 : 12;
-        if (l.headerSize >= 52) {
-            std::memcpy(masks, head + 14 + 40, l.headerSize >= 56 ? 16 : 12);
-        } else if (std::int64_t(l.pixelOffset) - paletteStart >= count) {
-            if (!readAt(s, paletteStart, count, masks))
-                return BmpLayout::kCorrupt;
-        } else {
-            return BmpLayout::kCorrupt;
+// Bit-field masks: inside headers that have room for them, else right after the header (three,
+// or four with alpha for compression 6). Other 32-bit files are 8:8:8.
+BmpLayout::Status readMasks(Ivra::SeekableDataStreamInterface& s, BmpLayout& l, const BmpHeaders& headers)
+{
+    if (!l.bitFields()) {
+        if (l.fileBits == 32) {
+            l.redMask = 0xFF0000;
+            l.greenMask = 0xFF00;
+            l.blueMask = 0xFF;
         }
-        ByteReader m(masks, 16);
-        l.redMask = m.u32();
-        l.greenMask = m.u32();
-        l.blueMask = m.u32();
-        l.alphaMask = m.u32();
-        // An alpha mask beyond a 16-bit pixel's bits selects nothing: the pixels have no alpha.
-        if (bits == 16 && l.alphaMask > 0xFFFF)
-            l.alphaMask = 0;
-        if (const BmpLayout::Status st = checkMasks(l); st != BmpLayout::kOk)
-            return st;
-    } else if (bits == 32) {
-        l.redMask = 0xFF0000;
-        l.greenMask = 0xFF00;
-        l.blueMask = 0xFF;
+        return BmpLayout::kOk;
     }
+    const std::int64_t paletteStart = 14 + std::int64_t(l.headerSize);
+    unsigned char masks[16] = {};
+    const int count = l.headerSize >= 56 || l.compression == 6 ? 16 : 12;
+    if (l.headerSize >= 52) {
+        std::memcpy(masks, headers.bytes + 14 + 40, l.headerSize >= 56 ? 16 : 12);
+    } else if (std::int64_t(l.pixelOffset) - paletteStart >= count) {
+        if (!readAt(s, paletteStart, count, masks))
+            return BmpLayout::kCorrupt;
+    } else {
+        return BmpLayout::kCorrupt;
+    }
+    ByteReader m(masks, 16);
+    l.redMask = m.u32();
+    l.greenMask = m.u32();
+    l.blueMask = m.u32();
+    l.alphaMask = m.u32();
+    // An alpha mask beyond a 16-bit pixel's bits selects nothing: the pixels have no alpha.
+    if (l.fileBits == 16 && l.alphaMask > 0xFFFF)
+        l.alphaMask = 0;
+    return checkMasks(l);
+}
 
+// The frame's model from the bit count, the palette and the masks.
+void chooseModel(BmpLayout& l)
+{
+    const int bits = l.fileBits;
     switch (bits) {
     case 1:
         if (l.paletteCount == 2 && isColor(l.palette, 0) && isColor(l.palette + 3, 255)) {
-            l.modelKind = 4;
+            l.modelKind = Ivra::ModelKind::kBitonal;
         } else if (l.paletteCount == 2 && isColor(l.palette, 255) && isColor(l.palette + 3, 0)) {
-            l.modelKind = 4;
+            l.modelKind = Ivra::ModelKind::kBitonal;
             l.invertedBitonal = true;
         } else {
-            l.modelKind = 2;
+            l.modelKind = Ivra::ModelKind::kPalette;
             l.expandOneBit = true;
         }
-        l.dataType = l.modelKind == 4 ? 0 : 1;
-        l.reportedBits = l.modelKind == 4 ? 1 : 8;
+        l.dataType = l.modelKind == Ivra::ModelKind::kBitonal ? 0 : 1;
+        l.reportedBits = l.modelKind == Ivra::ModelKind::kBitonal ? 1 : 8;
         break;
     case 4:
     case 8:
         // A 4-bit gray file holds the levels 0, 17, ..., 255; its indexes are widened by 17.
-        l.modelKind = isGrayRamp(l, bits == 4 ? 17 : 1) ? 3 : 2;
+        l.modelKind = isGrayRamp(l, bits == 4 ? 17 : 1) ? Ivra::ModelKind::kGray : Ivra::ModelKind::kPalette;
         l.dataType = 1;
         l.reportedBits = bits;
         break;
@@ -221,7 +247,7 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
         }
         if (l.maskedPixels)
             break;
-        l.modelKind = 5;
+        l.modelKind = Ivra::ModelKind::kRgb5b;
         l.dataType = 2;
         l.colorSpaceCode = 7;
         break;
@@ -233,19 +259,44 @@ BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout&
     }
     if (l.maskedPixels || bits >= 24) {
         // Red, green, blue and alpha bytes; 24 bits until the alpha is found in use.
-        l.modelKind = 1;
+        l.modelKind = Ivra::ModelKind::kRgb;
         l.dataType = 3;
         l.reportedBits = 24;
     }
+}
 
+// The decoded rows' size. Readers hold a decoded row at a time. Uncompressed rows are all present
+// in the file (placePixels); run-length rows are not, so their header may not claim more than the
+// cap decoded.
+BmpLayout::Status checkOutputRows(BmpLayout& l)
+{
     const int typeBits = l.dataType == 0 ? 1 : l.dataType == 1 ? 8 : l.dataType == 2 ? 16 : 32;
     l.outputRowBytes = ((std::int64_t(typeBits) * l.width + 31) / 32) * 4;
-    // Readers hold a decoded row at a time. Uncompressed rows are all present in the file (checked
-    // above); run-length rows are not, so their header may not claim more than the cap decoded.
     const std::int64_t claimed = l.runLength() ? Ivra::checkedProduct(l.outputRowBytes, l.height) : l.outputRowBytes;
     if (!Ivra::withinAllocationCap(claimed))
         return BmpLayout::kUnsupported;
     return BmpLayout::kOk;
+}
+
+} // namespace
+
+BmpLayout::Status readBmpLayout(Ivra::SeekableDataStreamInterface& s, BmpLayout& l)
+{
+    l = BmpLayout{};
+    BmpHeaders headers;
+    BmpLayout::Status status = readHeaders(s, l, headers);
+    if (status == BmpLayout::kOk)
+        status = checkEncoding(l);
+    if (status == BmpLayout::kOk)
+        status = placePixels(l);
+    if (status == BmpLayout::kOk && l.fileBits <= 8)
+        status = readPalette(s, l, headers.colorsUsed);
+    if (status == BmpLayout::kOk)
+        status = readMasks(s, l, headers);
+    if (status != BmpLayout::kOk)
+        return status;
+    chooseModel(l);
+    return checkOutputRows(l);
 }
 
 bool bmpAlphaInUse(Ivra::SeekableDataStreamInterface& s, const BmpLayout& l)

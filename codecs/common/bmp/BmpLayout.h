@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codecs/framework/contracts/CodecAnswers.h"
+#include "core/models/DataModel.h"
 #include <cstdint>
 
 namespace Ivra {
@@ -59,7 +60,7 @@ struct BmpLayout {
 
     bool runLength() const { return compression == 1 || compression == 2; }
     bool bitFields() const { return compression == 3 || compression == 6; }
-    bool isGray() const { return modelKind == 3; }
+    bool isGray() const { return modelKind == Ivra::ModelKind::kGray; }
 };
 
 // Reads and checks the headers, palette and masks from the start of the stream (open for

@@ -13,6 +13,7 @@
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
 
 namespace {
 
@@ -52,17 +53,17 @@ void BmpWriteFileFrame::setModelKind(std::int32_t kind)
 {
     mKind = kind;
     switch (kind) {
-    case 1:
+    case Ivra::ModelKind::kRgb:
         if (mBits == 0 || mBits == 32)
             mBits = 24;
         break;
-    case 2:
+    case Ivra::ModelKind::kPalette:
         if (mBits == 0)
             mBits = 8;
         else if (mBits != 2 && mBits != 4 && mBits != 8)
             invalidBits();
         break;
-    case 3:
+    case Ivra::ModelKind::kGray:
         if (mBits == 0 || mBits == 8)
             setGrayPalette(8);
         else if (mBits == 2 || mBits == 4)
@@ -70,7 +71,7 @@ void BmpWriteFileFrame::setModelKind(std::int32_t kind)
         else
             invalidBits();
         break;
-    case 4:
+    case Ivra::ModelKind::kBitonal:
         mBits = 1;
         std::memset(mPalette, 0, 8);
         mPalette[0] = mPalette[1] = mPalette[2] = 255;
@@ -88,23 +89,23 @@ void BmpWriteFileFrame::setBitsPerPixel(std::int32_t bits)
         invalidBits();
     switch (mKind) {
     case 0: mBits = bits; break;
-    case 1:
+    case Ivra::ModelKind::kRgb:
         if (bits != 24 && bits != 32)
             invalidBits();
         mBits = 24;
         break;
-    case 2:
+    case Ivra::ModelKind::kPalette:
         if (bits != 2 && bits != 4 && bits != 8)
             invalidBits();
         mBits = bits;
         break;
-    case 3:
+    case Ivra::ModelKind::kGray:
         if (bits != 2 && bits != 4 && bits != 8)
             invalidBits();
         mBits = bits;
         setGrayPalette(bits);
         break;
-    case 4:
+    case Ivra::ModelKind::kBitonal:
         if (bits != 1)
             invalidBits();
         mBits = 1;
@@ -181,9 +182,10 @@ bool BmpWriteFileFrame::isWritableModel(std::int32_t kind, std::int32_t dataType
 {
     if (width < 1 || width > 0x7FFFFFFE || height < 1 || height > 0x7FFFFFFE)
         return false;
-    bool model = (kind == 1 && dataType == 3 && (bits == 24 || bits == 32)) ||
-                 ((kind == 2 || kind == 3) && dataType == 1 && (bits == 2 || bits == 4 || bits == 8)) ||
-                 (kind == 4 && dataType == 0 && bits == 1);
+    bool model = (kind == Ivra::ModelKind::kRgb && dataType == 3 && (bits == 24 || bits == 32)) ||
+                 ((kind == Ivra::ModelKind::kPalette || kind == Ivra::ModelKind::kGray) && dataType == 1 &&
+                  (bits == 2 || bits == 4 || bits == 8)) ||
+                 (kind == Ivra::ModelKind::kBitonal && dataType == 0 && bits == 1);
     if (!model)
         return false;
     const std::int32_t stored = bits == 2 ? 4 : bits == 32 ? 24 : bits;
@@ -197,11 +199,13 @@ bool BmpWriteFileFrame::passesCheck() const
         return false;
     bool ok = false;
     switch (mKind) {
-    case 1: ok = (mBits == 24 || mBits == 32) && mPaletteSize == 0; break;
+    case Ivra::ModelKind::kRgb: ok = (mBits == 24 || mBits == 32) && mPaletteSize == 0; break;
     // A palette image needs its palette: without one its indexes would mean nothing.
-    case 2: ok = (mBits == 2 || mBits == 4 || mBits == 8) && mFilled >= 1 && mPaletteSize <= (1 << mBits); break;
-    case 3: ok = mBits == 2 || mBits == 4 || mBits == 8; break;
-    case 4: ok = mBits == 1 && mPaletteSize == 2; break;
+    case Ivra::ModelKind::kPalette:
+        ok = (mBits == 2 || mBits == 4 || mBits == 8) && mFilled >= 1 && mPaletteSize <= (1 << mBits);
+        break;
+    case Ivra::ModelKind::kGray: ok = mBits == 2 || mBits == 4 || mBits == 8; break;
+    case Ivra::ModelKind::kBitonal: ok = mBits == 1 && mPaletteSize == 2; break;
     default: return false;
     }
     return ok && 54 + 4 * std::int64_t(mFilled) + stride() * mHeight <= kMaxFileSize;

@@ -55,7 +55,7 @@ std::int32_t DDSFormatCodec::identifyAnswer(const DDSSurfaceFile& surface)
         return Ivra::IdentifyAnswer::kUnreadable;
     const std::int32_t code = surface.formatCode();
     // Formats that no data model holds are recognised but not readable.
-    if ((code >= 25 && code <= 40) || outputModelOf(surface.outputCode()).modelKind == 0)
+    if ((code >= 25 && code <= 40) || outputModelOf(surface.outputCode()).modelKind == Ivra::ModelKind::kPlain)
         return Ivra::IdentifyAnswer::kUnsupportedVariant;
     return Ivra::IdentifyAnswer::kReadable;
 }
@@ -78,12 +78,18 @@ bool DDSFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t, std:
 {
     const std::uint32_t bpp = model.bitsPerPixel();
     switch (model.modelKind()) {
-    case 0: case 1: case 3: case 5: case 10: case 11: case 12:
+    case Ivra::ModelKind::kPlain:
+    case Ivra::ModelKind::kRgb:
+    case Ivra::ModelKind::kGray:
+    case Ivra::ModelKind::kRgb5b:
+    case Ivra::ModelKind::kGray16i:
+    case Ivra::ModelKind::kGray16f:
+    case Ivra::ModelKind::kGray32f:
         return true;
     // The header declares four channels: models without alpha would not match it.
-    case 7: case 8:
+    case Ivra::ModelKind::kRgb16i: case Ivra::ModelKind::kRgb16f:
         return bpp == 64;
-    case 9:
+    case Ivra::ModelKind::kRgb32f:
         return bpp == 128;
     default:
         return false;

@@ -64,15 +64,15 @@ std::int32_t formatCodeOfKind(std::int32_t kind, std::int32_t bitsPerPixel)
     switch (kind) {
     // Rows arrive R, G, B, A and are stored B, G, R, A: the layout every DDS reader knows
     // (some take any 32-bit file as that one). 24-bit RGB has a filler byte, not alpha.
-    case 1: return bitsPerPixel == 24 ? 12 : 6;
-    case 3: return 13;
-    case 5: return 0;
-    case 7: return 20;
-    case 8: return 21;
-    case 9: return 22;
-    case 10: return 14;
-    case 11: return 18;
-    case 12: return 24;
+    case Ivra::ModelKind::kRgb: return bitsPerPixel == 24 ? 12 : 6;
+    case Ivra::ModelKind::kGray: return 13;
+    case Ivra::ModelKind::kRgb5b: return 0;
+    case Ivra::ModelKind::kRgb16i: return 20;
+    case Ivra::ModelKind::kRgb16f: return 21;
+    case Ivra::ModelKind::kRgb32f: return 22;
+    case Ivra::ModelKind::kGray16i: return 14;
+    case Ivra::ModelKind::kGray16f: return 18;
+    case Ivra::ModelKind::kGray32f: return 24;
     default: return 0;
     }
 }
@@ -250,7 +250,7 @@ bool DDSWriteFile::prepare(DDSWriteFileFrame& frame, Ivra::RowIteratorInterface&
     }
 
     auto pending = std::make_unique<Pending>();
-    if (frame.modelKind() == 0) {
+    if (frame.modelKind() == Ivra::ModelKind::kPlain) {
         DDSEncodedDataProperty* encoded = nullptr;
         for (int i = 0; i < properties.getCount() && !encoded; ++i)
             encoded = dynamic_cast<DDSEncodedDataProperty*>(properties.propertyAt(i));
@@ -285,7 +285,7 @@ bool DDSWriteFile::prepare(DDSWriteFileFrame& frame, Ivra::RowIteratorInterface&
     // red in the high field, as the masks of both declare.
     bool swapFiveBitFields = false;
     int highShift = 10;
-    if (frame.modelKind() == 5) {
+    if (frame.modelKind() == Ivra::ModelKind::kRgb5b) {
         auto* adapter = dynamic_cast<Ivra::RowProviderToRowIterator*>(&rows);
         if (const Ivra::DataModel* model = adapter ? adapter->dataModel() : nullptr) {
             if (model->layoutCode() == 2) {

@@ -29,7 +29,7 @@ std::int32_t identifyGifStream(Ivra::SeekableDataStreamInterface& stream)
     unsigned char head[6];
     int got = 0;
     stream.read(6, head, got);
-    return got == 6 && identifyGif(head, 6) == 0 ? Ivra::IdentifyAnswer::kReadable
+    return got == 6 && identifyGif(head, 6) == Ivra::IdentifyAnswer::kReadable ? Ivra::IdentifyAnswer::kReadable
                                                  : Ivra::IdentifyAnswer::kNotThisFormat;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/framework/contracts/CodecAnswers.h"
 #include "core/base/AllocationCap.h"
 
 namespace {
@@ -34,8 +35,9 @@ GifImage::GifImage() { std::memset(palette, 0xFF, sizeof palette); }
 int identifyGif(const unsigned char* b, std::size_t n)
 {
     if (n < 6)
-        return 2;
-    return std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0 ? 0 : 2;
+        return Ivra::IdentifyAnswer::kNotThisFormat;
+    return std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0 ? Ivra::IdentifyAnswer::kReadable
+                                                                                 : Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
 GifLayout::Status readGifLayout(Ivra::ByteSource& source, GifLayout& out, int maxImages)
@@ -43,7 +45,7 @@ GifLayout::Status readGifLayout(Ivra::ByteSource& source, GifLayout& out, int ma
     out = GifLayout{};
     Ivra::ByteInput in(source, 0, source.size());
     unsigned char head[13];
-    if (in.read(head, 6) != 6 || identifyGif(head, 6) != 0)
+    if (in.read(head, 6) != 6 || identifyGif(head, 6) != Ivra::IdentifyAnswer::kReadable)
         return GifLayout::kNotGif;
     out.version89a = head[4] == '9';
     if (in.read(head + 6, 7) != 7)

@@ -42,7 +42,7 @@ struct GifLayout {
     std::vector<GifImage> images; // in file order
 };
 
-// 0 when the bytes start with "GIF87a" or "GIF89a", else 2.
+// IdentifyAnswer kReadable when the bytes start with "GIF87a" or "GIF89a", else kNotThisFormat.
 int identifyGif(const unsigned char* bytes, std::size_t n);
 
 // Walks the blocks of the file from its start: the logical screen and global table, extensions

@@ -11,6 +11,7 @@
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
 #include "core/base/Geometry.h"
+#include "core/models/DataModel.h"
 #include "core/platform/AvailableMemory.h"
 
 JfifDecoderPtr jfifOpenDecoder(Ivra::DataStreamInterface* stream, int& headerResult);
@@ -172,7 +173,7 @@ Ivra::RowIteratorInterface* JfifReadFileFrame::createRowIterator()
 {
     if (!mStream)
         return nullptr;
-    if (mDescription.modelKind == 0)
+    if (mDescription.modelKind == Ivra::ModelKind::kPlain)
         throw Ivra::FormatCodecException("Unsupported JPEG colour space", 8);
     if (mDecoder)
         return new JfifRowIterator(std::move(mDecoder), nullptr);

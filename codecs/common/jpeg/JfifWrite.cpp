@@ -7,6 +7,7 @@
 #include "codecs/common/jpeg/JfifStreamManagers.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
 #include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
 
 namespace {
 
@@ -209,9 +210,9 @@ bool JfifWriteFile::encode(Ivra::DataStreamInterface& out, JfifWriteFileFrame& f
 
 void JfifWriteFileFrame::setModelKind(std::int32_t kind)
 {
-    if (kind == 1)
+    if (kind == Ivra::ModelKind::kRgb)
         mModelCode = 2;
-    else if (kind == 3)
+    else if (kind == Ivra::ModelKind::kGray)
         mModelCode = 1;
     resetProperties();
 }

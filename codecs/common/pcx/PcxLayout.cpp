@@ -20,9 +20,10 @@ int luminance(const unsigned char* rgb) { return 299 * rgb[0] + 587 * rgb[1] + 1
 int identifyPcx(const unsigned char* b, std::size_t n)
 {
     if (n < PcxLayout::kHeaderSize || b[0] != kManufacturer || !knownVersion(b[1]))
-        return 2;
+        return Ivra::IdentifyAnswer::kNotThisFormat;
     PcxLayout::Rows rows;
-    return b[2] <= 1 && pcxRowsFor(b[65], b[3], rows) ? 0 : 1;
+    return b[2] <= 1 && pcxRowsFor(b[65], b[3], rows) ? Ivra::IdentifyAnswer::kReadable
+                                                      : Ivra::IdentifyAnswer::kUnsupportedVariant;
 }
 
 bool pcxRowsFor(int planes, int bits, PcxLayout::Rows& rows)
@@ -49,7 +50,7 @@ PcxLayout::Status readPcxLayout(Ivra::ByteSource& source, PcxLayout& out)
     unsigned char h[PcxLayout::kHeaderSize];
     if (source.readAt(0, h, sizeof h) != sizeof h)
         return PcxLayout::kNotPcx;
-    if (identifyPcx(h, sizeof h) == 2)
+    if (identifyPcx(h, sizeof h) == Ivra::IdentifyAnswer::kNotThisFormat)
         return PcxLayout::kNotPcx;
     if (h[2] > 1)
         return PcxLayout::kUnsupported;

@@ -64,8 +64,9 @@ struct PcxLayout {
     }
 };
 
-// Identification from the first bytes of the file: 2 unless 128 bytes of a PCX header are there,
-// 0 when the encoding and the planes and bits are a layout the row decoder reads, else 1.
+// Identification from the first bytes of the file (IdentifyAnswer): kNotThisFormat unless 128
+// bytes of a PCX header are there, kReadable when the encoding and the planes and bits are a
+// layout the row decoder reads, else kUnsupportedVariant.
 int identifyPcx(const unsigned char* bytes, std::size_t n);
 // The row layout of planes × bits per plane; false for one the decoder does not read.
 bool pcxRowsFor(int planes, int bits, PcxLayout::Rows& rows);

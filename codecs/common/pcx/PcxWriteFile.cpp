@@ -13,6 +13,7 @@
 #include "codecs/framework/streams/DataStreamInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
 
 namespace {
 
@@ -41,14 +42,14 @@ void PcxWriteFileFrame::setModelKind(std::int32_t kind)
 {
     mKind = kind;
     switch (kind) {
-    case 2:
-    case 3:
+    case Ivra::ModelKind::kPalette:
+    case Ivra::ModelKind::kGray:
         if (mBits == 0)
             mBits = 8;
         else if (mBits != 8)
             invalidBits(7);
         break;
-    case 4:
+    case Ivra::ModelKind::kBitonal:
         mBits = 1;
         mPaletteCount = 2;
         // A set bit is white, as the two entries the file's header will hold say.
@@ -65,12 +66,12 @@ void PcxWriteFileFrame::setBitsPerPixel(std::int32_t bits)
         invalidBits(7);
     switch (mKind) {
     case 0: break;
-    case 2:
-    case 3:
+    case Ivra::ModelKind::kPalette:
+    case Ivra::ModelKind::kGray:
         if (bits != 8)
             invalidBits(7);
         break;
-    case 4:
+    case Ivra::ModelKind::kBitonal:
         if (bits != 1)
             invalidBits(7);
         break;
@@ -102,7 +103,9 @@ bool PcxWriteFileFrame::isWritableModel(std::int32_t kind, std::int32_t dataType
 {
     if (!sizeInRange(width) || !sizeInRange(height))
         return false;
-    const bool model = ((kind == 2 || kind == 3) && dataType == 1 && bits == 8) || (kind == 4 && dataType == 0 && bits == 1);
+    const bool model =
+        ((kind == Ivra::ModelKind::kPalette || kind == Ivra::ModelKind::kGray) && dataType == 1 && bits == 8) ||
+        (kind == Ivra::ModelKind::kBitonal && dataType == 0 && bits == 1);
     return model && PcxWriting::bytesPerLine(width, bits) <= 65535;
 }
 
@@ -112,9 +115,9 @@ bool PcxWriteFileFrame::passesCheck() const
         return false;
     bool ok = false;
     switch (mKind) {
-    case 2: ok = mBits == 8 && mPaletteCount == 256; break;
-    case 3: ok = mBits == 8; break;
-    case 4: ok = mBits == 1 && mPaletteCount == 2; break;
+    case Ivra::ModelKind::kPalette: ok = mBits == 8 && mPaletteCount == 256; break;
+    case Ivra::ModelKind::kGray: ok = mBits == 8; break;
+    case Ivra::ModelKind::kBitonal: ok = mBits == 1 && mPaletteCount == 2; break;
     default: return false;
     }
     // The 16-bit bytes-per-line field must hold the row.

@@ -6,6 +6,7 @@
 #include "codecs/framework/streams/SafeOutputFile.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
 
 namespace {
 
@@ -43,10 +44,10 @@ PngWriteFileFrame::~PngWriteFileFrame() = default;
 void PngWriteFileFrame::setModelKind(std::int32_t kind)
 {
     switch (kind) {
-    case 1: mColorType = mBitsPerPixel == 32 ? kRgbAlpha : kRgb; break;
-    case 2: mColorType = kPalette; break;
-    case 3:
-    case 4: mColorType = kGray; break;
+    case Ivra::ModelKind::kRgb: mColorType = mBitsPerPixel == 32 ? kRgbAlpha : kRgb; break;
+    case Ivra::ModelKind::kPalette: mColorType = kPalette; break;
+    case Ivra::ModelKind::kGray:
+    case Ivra::ModelKind::kBitonal: mColorType = kGray; break;
     default: break;
     }
     resetProperties();

@@ -283,7 +283,7 @@ PsdReadFileFrame::PsdReadFileFrame(const PsdDocument& document, std::int32_t ind
 
 Ivra::RowIteratorInterface* PsdReadFileFrame::createRowIterator()
 {
-    if (mModel.modelKind == 0 || mDescription.height < 1 || mDescription.width < 1)
+    if (mModel.modelKind == Ivra::ModelKind::kPlain || mDescription.height < 1 || mDescription.width < 1)
         return nullptr;
     return new PsdRowIterator(mDocument, mLayer, mDescription.height, mDescription.width, mModel);
 }

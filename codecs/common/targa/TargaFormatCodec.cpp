@@ -45,7 +45,7 @@ bool TargaFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t wid
 {
     const std::int32_t kind = std::int32_t(model.modelKind());
     const std::int32_t bits = std::int32_t(model.bitsPerPixel());
-    return (kind == 1 || kind == 2 || kind == 3) && (bits == 8 || bits == 24 || bits == 32) && width >= 1 &&
-           width <= 65534 && height >= 1 && height <= 65534;
+    return (kind == Ivra::ModelKind::kRgb || kind == Ivra::ModelKind::kPalette || kind == Ivra::ModelKind::kGray) &&
+           (bits == 8 || bits == 24 || bits == 32) && width >= 1 && width <= 65534 && height >= 1 && height <= 65534;
 }
 

@@ -11,6 +11,7 @@
 #include "codecs/framework/streams/DataStreamInterface.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void TargaWriteFileFrame::setModelKind(std::int32_t kind)
 
 void TargaWriteFileFrame::setDataTypeBits(std::int32_t bits)
 {
-    const bool ok = mKind == 0 ? bits == 8 || bits == 32 : mKind == 1 ? bits == 32 : bits == 8;
+    const bool ok = mKind == 0 ? bits == 8 || bits == 32 : mKind == Ivra::ModelKind::kRgb ? bits == 32 : bits == 8;
     if (!ok)
         invalidBits();
     WriteFrameBase::setDataTypeBits(bits);
@@ -48,10 +49,12 @@ void TargaWriteFileFrame::setBitsPerPixel(std::int32_t bits)
 {
     mAlphaFlag = false;
     mHeaderAlpha = false;
-    const bool ok = mKind == 0 ? bits == 8 || bits == 24 || bits == 32 : mKind == 1 ? bits == 24 || bits == 32 : bits == 8;
+    const bool ok = mKind == 0                      ? bits == 8 || bits == 24 || bits == 32
+                    : mKind == Ivra::ModelKind::kRgb ? bits == 24 || bits == 32
+                                                     : bits == 8;
     if (!ok)
         invalidBits();
-    mAlphaFlag = mKind == 1 && bits == 32;
+    mAlphaFlag = mKind == Ivra::ModelKind::kRgb && bits == 32;
 }
 
 void TargaWriteFileFrame::setPaletteSize(std::int32_t count)

@@ -11,6 +11,7 @@
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "core/contracts/RowIteratorInterface.h"
+#include "core/models/DataModel.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void CalsWriteFileFrame::setDimensions(std::int32_t height, std::int32_t width)
 
 void CalsWriteFileFrame::setModelKind(std::int32_t kind)
 {
-    if (kind != 4)
+    if (kind != Ivra::ModelKind::kBitonal)
         throw Ivra::FormatCodecException("Invalid Color Model", 6);
 }
 

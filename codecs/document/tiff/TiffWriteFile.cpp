@@ -16,6 +16,7 @@
 #include "core/base/AllocationCap.h"
 #include "core/base/DataBuffer.h"
 #include "core/contracts/RowIteratorInterface.h"
+#include "core/models/DataModel.h"
 
 using Ivra::FormatCodecPropertyInterface;
 using Ivra::FormatCodecPropertySetIterator;
@@ -108,20 +109,20 @@ std::int32_t TiffWriteFileFrame::storedBits() const
 {
     const std::int32_t dataBits = std::max<std::int32_t>(mDataTypeBits, 1);
     switch (mKind) {
-    case 4: return 1;
-    case 1: return mBits == 32 ? 32 : 24;
-    case 2: return mBits == 4 ? 4 : dataBits;
-    case 3: return mBits == 2 || mBits == 4 ? mBits : dataBits;
-    case 0: return dataBits == 8 && (mBits == 2 || mBits == 4) ? mBits : dataBits;
+    case Ivra::ModelKind::kBitonal: return 1;
+    case Ivra::ModelKind::kRgb: return mBits == 32 ? 32 : 24;
+    case Ivra::ModelKind::kPalette: return mBits == 4 ? 4 : dataBits;
+    case Ivra::ModelKind::kGray: return mBits == 2 || mBits == 4 ? mBits : dataBits;
+    case Ivra::ModelKind::kPlain: return dataBits == 8 && (mBits == 2 || mBits == 4) ? mBits : dataBits;
     default: return dataBits;
     }
 }
 
 std::int64_t TiffWriteFileFrame::sourceRowBytes() const
 {
-    if (mKind == 1)
+    if (mKind == Ivra::ModelKind::kRgb)
         return Ivra::checkedProduct(4, mWidth);
-    const std::int64_t dataBits = mKind == 4 ? 1 : std::max<std::int32_t>(mDataTypeBits, 1);
+    const std::int64_t dataBits = mKind == Ivra::ModelKind::kBitonal ? 1 : std::max<std::int32_t>(mDataTypeBits, 1);
     return (Ivra::checkedProduct(dataBits, mWidth) + 7) / 8;
 }
 
@@ -129,11 +130,11 @@ void TiffWriteFileFrame::pack(unsigned char* row) const
 {
     const std::int32_t bits = storedBits();
     const std::int64_t w = mWidth;
-    if (mKind == 4) {
+    if (mKind == Ivra::ModelKind::kBitonal) {
         // Bitonal rows hold 1 for white; the directory says min-is-white.
         for (std::int64_t i = 0, n = (w + 7) / 8; i < n; ++i)
             row[i] = static_cast<unsigned char>(~row[i]);
-    } else if (mKind == 1 && bits == 24) {
+    } else if (mKind == Ivra::ModelKind::kRgb && bits == 24) {
         for (std::int64_t x = 0; x < w; ++x) {
             row[3 * x + 0] = row[4 * x + 0];
             row[3 * x + 1] = row[4 * x + 1];
@@ -141,7 +142,7 @@ void TiffWriteFileFrame::pack(unsigned char* row) const
         }
     } else if (bits == 2 || bits == 4) {
         // Palette indices keep their value; gray levels keep their top bits.
-        const bool indices = mKind == 2;
+        const bool indices = mKind == Ivra::ModelKind::kPalette;
         const int perByte = 8 / bits;
         const unsigned mask = (1u << bits) - 1;
         for (std::int64_t x = 0; x < w; ++x) {
@@ -164,14 +165,14 @@ bool TiffWriteFileFrame::applyShape(TIFF* tif) const
     std::uint16_t bitsPerSample = std::uint16_t(bits);
     std::uint16_t samples = 1;
     switch (mKind) {
-    case 0: photometric = PHOTOMETRIC_MINISBLACK; break;
-    case 1:
+    case Ivra::ModelKind::kPlain: photometric = PHOTOMETRIC_MINISBLACK; break;
+    case Ivra::ModelKind::kRgb:
         photometric = PHOTOMETRIC_RGB;
         bitsPerSample = 8;
         samples = std::uint16_t(bits / 8);
         break;
-    case 2: photometric = PHOTOMETRIC_PALETTE; break;
-    case 3: photometric = PHOTOMETRIC_MINISBLACK; break;
+    case Ivra::ModelKind::kPalette: photometric = PHOTOMETRIC_PALETTE; break;
+    case Ivra::ModelKind::kGray: photometric = PHOTOMETRIC_MINISBLACK; break;
     default: break;
     }
     bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(mWidth)) == 1 &&
@@ -180,14 +181,14 @@ bool TiffWriteFileFrame::applyShape(TIFF* tif) const
               TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric) == 1 &&
               TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bitsPerSample) == 1 &&
               TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples) == 1;
-    if (mKind == 1 && samples == 4) {
+    if (mKind == Ivra::ModelKind::kRgb && samples == 4) {
         const std::uint16_t types[1] = {std::uint16_t(mAlpha ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_UNSPECIFIED)};
         ok = ok && TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, types) == 1;
     }
     // Raw samples of fewer significant bits than they are stored in: their range.
-    if ((mKind == 0 || mKind > 4) && mBits > 0 && mBits < bits) {
+    if ((mKind == Ivra::ModelKind::kPlain || mKind > 4) && mBits > 0 && mBits < bits) {
         const double top = double((std::uint64_t(1) << mBits) - 1);
-        if (mKind == 0 && mBits <= 16)
+        if (mKind == Ivra::ModelKind::kPlain && mBits <= 16)
             ok = ok && TIFFSetField(tif, TIFFTAG_MINSAMPLEVALUE, 0) == 1 &&
                  TIFFSetField(tif, TIFFTAG_MAXSAMPLEVALUE, int(top)) == 1;
         ok = ok && TIFFSetField(tif, TIFFTAG_SMINSAMPLEVALUE, 0.0) == 1 &&
@@ -197,7 +198,7 @@ bool TiffWriteFileFrame::applyShape(TIFF* tif) const
         const int code = mSampleFormat == 1 ? SAMPLEFORMAT_INT : SAMPLEFORMAT_IEEEFP;
         ok = ok && TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, code) == 1;
     }
-    if (mKind == 2) {
+    if (mKind == Ivra::ModelKind::kPalette) {
         // One entry for each index the bits can hold; entries past the palette are black.
         const std::size_t entries = std::size_t(1) << std::min<std::int32_t>(bits, 16);
         std::vector<std::uint16_t> map(entries * 3, 0);
@@ -281,8 +282,8 @@ bool TiffWriteFileFrame::setOwnProperty(const FormatCodecPropertyInterface* prop
     // The sample format, from this codec or the framework's.
     if (const auto* format = dynamic_cast<const Ivra::FormatCodecSampleFormatProperty*>(property)) {
         const int code = format->getSampleFormat();
-        const bool wide = mKind == 0 && (mDataTypeBits == 16 || mDataTypeBits == 32);
-        if (code == 0 || (code == 1 && wide) || (code == 2 && mKind == 0 && mDataTypeBits == 32)) {
+        const bool wide = mKind == Ivra::ModelKind::kPlain && (mDataTypeBits == 16 || mDataTypeBits == 32);
+        if (code == 0 || (code == 1 && wide) || (code == 2 && mKind == Ivra::ModelKind::kPlain && mDataTypeBits == 32)) {
             mSampleFormat = code;
             descriptionChanged();
             return true;
@@ -290,7 +291,7 @@ bool TiffWriteFileFrame::setOwnProperty(const FormatCodecPropertyInterface* prop
         return false;
     }
     if (const auto* alpha = dynamic_cast<const TiffTransparency*>(property)) {
-        if (mKind != 1 || mBits < 24 || alpha->getMode() != 0)
+        if (mKind != Ivra::ModelKind::kRgb || mBits < 24 || alpha->getMode() != 0)
             return false;
         mBits = 32;
         mAlpha = true;

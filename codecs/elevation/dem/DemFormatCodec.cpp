@@ -49,7 +49,8 @@ std::int32_t DemFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& s
 
 bool DemFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
 {
-    return width >= 1 && height >= 1 && width < INT32_MAX && height < INT32_MAX && model.modelKind() == 0 &&
+    return width >= 1 && height >= 1 && width < INT32_MAX && height < INT32_MAX &&
+           model.modelKind() == Ivra::ModelKind::kPlain &&
            model.dataType() == 3 && model.sampleFormat() == 6;
 }
 

@@ -8,6 +8,7 @@
 #include "core/base/AllocationCap.h"
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ DemWriteFileFrame::~DemWriteFileFrame() = default;
 
 void DemWriteFileFrame::setModelKind(std::int32_t kind)
 {
-    if (kind != 0)
+    if (kind != Ivra::ModelKind::kPlain)
         raise("Unsupported data model type", 10);
 }
 

@@ -11,6 +11,7 @@
 #include "codecs/framework/text/CodecText.h"
 #include "core/base/AllocationCap.h"
 #include "core/base/Exceptions.h"
+#include "core/models/DataModel.h"
 
 namespace {
 
@@ -115,9 +116,9 @@ Ivra::RowIteratorInterface* DoqReadFileFrame::createRowIterator()
     const Ivra::FrameDescription& d = mDescription;
     if (d.width < 1 || d.height < 1)
         return nullptr;
-    if (d.modelKind == 3 && mBits == 8)
+    if (d.modelKind == Ivra::ModelKind::kGray && mBits == 8)
         return new DoqRowIteratorGray(mStream, d.height, d.width, mDataOffset);
-    if (d.modelKind == 1 && mOrganization == 1 && mBits == 8)
+    if (d.modelKind == Ivra::ModelKind::kRgb && mOrganization == 1 && mBits == 8)
         return new DoqRowIteratorRgbPixelInterleaved(mStream, d.height, d.width, mDataOffset);
     return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "core/contracts/RowIteratorInterface.h"
+#include "core/models/DataModel.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ Jpeg2000WriteFile::Jpeg2000WriteFile(Ivra::ImageFormatCodec* codec)
 bool Jpeg2000WriteFile::encode(Ivra::DataStreamInterface& out, Jpeg2000WriteFileFrame& frame,
                                Ivra::RowIteratorInterface& rows)
 {
-    if (frame.modelKind() == 0 || frame.bitsPerPixel() == 0)
+    if (frame.modelKind() == Ivra::ModelKind::kPlain || frame.bitsPerPixel() == 0)
         throw Ivra::FormatCodecException("Unsupported data model", 7);
     const NCSFileViewFileInfoEx info = frame.fileInfo();
     NCSError e = NCS_SUCCESS;

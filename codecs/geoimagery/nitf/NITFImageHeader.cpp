@@ -79,17 +79,8 @@ NITFImageHeader::NITFImageHeader(const NITFFileHeader& file, Ivra::ByteSource& s
 
 void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source)
 {
-    if (segment < 0 || std::size_t(segment) >= file.segments.size())
+    if (!readSubheader(file, source))
         return;
-    const NITFSegmentInfo& info = file.segments[std::size_t(segment)];
-    if (info.type != NITFSegmentInfo::kImage)
-        return;
-    if (!nitfReadExact(source, info.headerOffset, std::size_t(info.headerLength), bytes))
-        return;
-    dataOffset = info.dataOffset;
-    dataLength = info.dataLength;
-    nitf21 = file.isNITF21();
-
     std::size_t shift = 0;
     if (!nitf21 && bytes.size() >= 290 && std::memcmp(bytes.data() + 284, "999998", 6) == 0)
         shift = 40;
@@ -98,10 +89,38 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     nitf::FieldReader r(bytes.data(), bytes.size());
     const std::size_t p = 333 + shift;
     r.seek(p);
+    if (!readImageFields(r) || !readBands(r, file.segments[std::size_t(segment)].headerOffset) || !readBlocking(r) ||
+        !readDisplay(r) || !readExtensions(r))
+        return;
+    if (!layoutBlocks() || !fillBlockOffsets(file, source))
+        return;
+    valid = true;
+}
+
+// The subheader's bytes and where the segment's data lies; false for a segment that is not an
+// image or whose subheader the file does not hold.
+bool NITFImageHeader::readSubheader(const NITFFileHeader& file, Ivra::ByteSource& source)
+{
+    if (segment < 0 || std::size_t(segment) >= file.segments.size())
+        return false;
+    const NITFSegmentInfo& info = file.segments[std::size_t(segment)];
+    if (info.type != NITFSegmentInfo::kImage)
+        return false;
+    if (!nitfReadExact(source, info.headerOffset, std::size_t(info.headerLength), bytes))
+        return false;
+    dataOffset = info.dataOffset;
+    dataLength = info.dataLength;
+    nitf21 = file.isNITF21();
+    return true;
+}
+
+// Size, pixel type, representation and category, coordinates, comments and compression.
+bool NITFImageHeader::readImageFields(nitf::FieldReader& r)
+{
     nrows = int(r.integer(8));
     ncols = int(r.integer(8));
     if (nrows < 1 || ncols < 1)
-        return;
+        return false;
     pvtype = codeOf(kPvtypes, r.trimmed(3));
     irep = r.trimmed(8);
     irepCode = codeOf(kIreps, irep);
@@ -112,7 +131,7 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     // readable, as GDAL reads it, with no category selected.
     icatCode = codeOf(kIcats, r.trimmed(8));
     if (irepCode < 0)
-        return;
+        return false;
     abpp = int(r.integer(2));
     r.skip(1); // PJUST
     const char icordsChar = char(std::toupper(static_cast<unsigned char>(r.text(1)[0])));
@@ -124,7 +143,7 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     case 'N': icords = nitf21 ? kUtmNorth : kNoCoordinates; break;
     case 'S': icords = kUtmSouth; break;
     case 'D': icords = kDecimalDegrees; break;
-    default: return;
+    default: return false;
     }
     if (icords != kNoCoordinates) {
         hasIgeolo = true;
@@ -135,7 +154,13 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     ic = r.text(2);
     if (!isUncompressed())
         comrat = r.text(4);
+    return true;
+}
 
+// The bands: their representations (which claim the colours) and lookup tables, whose file
+// offsets count from headerOffset.
+bool NITFImageHeader::readBands(nitf::FieldReader& r, std::uint64_t headerOffset)
+{
     nbands = int(r.integer(1));
     if (nbands == 0)
         nbands = int(r.integer(5));
@@ -143,7 +168,7 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     // band is made.
     if (nbands < 1 || std::size_t(nbands) > r.remaining() / 13 ||
         !Ivra::withinAllocationCap(Ivra::checkedProduct(nbands, std::int64_t(sizeof(NITFBandInfo)))))
-        return;
+        return false;
     if (irepCode == kRgb && nbands == 3)
         red = 0, green = 1, blue = 2;
     if (irepCode == kYCbCr601 && nbands == 3)
@@ -170,8 +195,8 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
         if (band.nluts >= 1) {
             band.nelut = int(r.integer(5));
             if (band.nelut < 0)
-                return;
-            band.lutOffset = info.headerOffset + r.position();
+                return false;
+            band.lutOffset = headerOffset + r.position();
             const std::size_t nelut = std::size_t(band.nelut);
             const std::size_t kept = std::min<std::size_t>(nelut, 256);
             for (int t = 0; t < band.nluts; ++t) {
@@ -188,6 +213,12 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
             }
         }
     }
+    return true;
+}
+
+// The mode, the blocks and the pixel bits; the blocks must cover the image.
+bool NITFImageHeader::readBlocking(nitf::FieldReader& r)
+{
     r.skip(1); // ISYNC
     imode = char(std::toupper(static_cast<unsigned char>(r.text(1)[0])));
     switch (imode) {
@@ -195,7 +226,7 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     case 'B': imodeCode = kBlockInterleaved; break;
     case 'P': imodeCode = kPixelInterleaved; break;
     case 'R': imodeCode = kRowInterleaved; break;
-    default: return;
+    default: return false;
     }
     nbpr = int(r.integer(4));
     nbpc = int(r.integer(4));
@@ -207,7 +238,7 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     if (pvtype < 0 && nbpp >= 1 && nbpp <= 8)
         pvtype = kInteger;
     if (pvtype < 0)
-        return;
+        return false;
     // A block size of 0 in a single block row or column stands for the whole image (images
     // above 8192 pixels).
     if (nppbh == 0 && nbpr == 1)
@@ -217,9 +248,15 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     if (abpp == 0)
         abpp = nbpp;
     if (abpp < 1 || nbpr < 1 || nbpc < 1 || nppbh < 1 || nppbv < 1 || nbpp < 1)
-        return;
+        return false;
     if (std::int64_t(nbpr) * nppbh < ncols || std::int64_t(nbpc) * nppbv < nrows)
-        return;
+        return false;
+    return true;
+}
+
+// Display and attachment levels, location and magnification.
+bool NITFImageHeader::readDisplay(nitf::FieldReader& r)
+{
     idlvl = int(r.integer(3)); // 0 in some raster product frames; only shown as a property
     ialvl = int(r.integer(3));
     ilocRow = int(r.integer(5));
@@ -233,10 +270,17 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
         if (imag == 0.0)
             imag = 1.0;
     }
+    return true;
+}
+
+// Where the user-defined and the extended subheader data lie (each a length with its overflow
+// field).
+bool NITFImageHeader::readExtensions(nitf::FieldReader& r)
+{
     const std::int64_t udidl = r.integer(5);
     if (udidl != 0) {
         if (udidl < 3)
-            return;
+            return false;
         userDataOverflow = int(r.integer(3));
         userDataLength = int(udidl - 3);
         userDataPosition = r.position();
@@ -245,15 +289,13 @@ void NITFImageHeader::parse(const NITFFileHeader& file, Ivra::ByteSource& source
     const std::int64_t ixshdl = r.integer(5);
     if (ixshdl != 0) {
         if (ixshdl < 3)
-            return;
+            return false;
         extendedDataOverflow = int(r.integer(3));
         extendedDataLength = int(ixshdl - 3);
         extendedDataPosition = r.position();
         r.skip(std::size_t(extendedDataLength));
     }
-    if (!layoutBlocks() || !fillBlockOffsets(file, source))
-        return;
-    valid = true;
+    return true;
 }
 
 void NITFImageHeader::addMetadata(bool nitf21Layout, std::size_t shift)

@@ -109,6 +109,12 @@ public:
 
 private:
     void parse(const NITFFileHeader& file, Ivra::ByteSource& source);
+    bool readSubheader(const NITFFileHeader& file, Ivra::ByteSource& source);
+    bool readImageFields(nitf::FieldReader& r);
+    bool readBands(nitf::FieldReader& r, std::uint64_t headerOffset);
+    bool readBlocking(nitf::FieldReader& r);
+    bool readDisplay(nitf::FieldReader& r);
+    bool readExtensions(nitf::FieldReader& r);
     void addMetadata(bool nitf21Layout, std::size_t shift);
     bool layoutBlocks();
     bool fillBlockOffsets(const NITFFileHeader& file, Ivra::ByteSource& source);

@@ -9,6 +9,7 @@
 #include "codecs/framework/text/CodecText.h"
 #include "codecs/geoimagery/spot/GeospotFormatCodec.h"
 #include "codecs/geoimagery/spot/SpotProperties.h"
+#include "core/models/DataModel.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ SpotReadDataPlane::SpotReadDataPlane(const Ivra::FileSpecifier& raster, const Sp
         mDescription = Ivra::FrameDescription::of(rows, columns, 0, 3, 32, colourSpace);
     else
         mDescription = Ivra::FrameDescription::of(rows, columns, 3, 1, 8, colourSpace);
-    if (mDescription.modelKind == 3 && header.paletteEntriesRead() > 0) {
+    if (mDescription.modelKind == Ivra::ModelKind::kGray && header.paletteEntriesRead() > 0) {
         mLookup = true;
         if (header.bands() >= 3)
             mTable = header.paletteChannel(channelOf(header, mBand));
@@ -166,7 +167,7 @@ Ivra::RowIteratorInterface* SpotReadDataPlane::createRowIterator()
 
 bool SpotReadDataPlane::offersPlanarMapping() const
 {
-    return mDescription.modelKind == 3 && mHeader.bands() > 1 && mBand < 3;
+    return mDescription.modelKind == Ivra::ModelKind::kGray && mHeader.bands() > 1 && mBand < 3;
 }
 
 void SpotReadDataPlane::addBandProperties(Ivra::FormatCodecPropertySetIterator& set)
