@@ -45,6 +45,18 @@ function(ivra_add_library name)
   set_property(GLOBAL PROPERTY IVRA_LIBRARY_DIRS_${name} ${A_DIRS})
 endfunction()
 
+# ivra_shared_object_name(var library)
+# Sets var to the shared-object name (SONAME) of the library file, for a library the code opens
+# on first use (platform/posix/LibraryOnDemand.h) instead of linking it.
+function(ivra_shared_object_name var library)
+  execute_process(COMMAND objdump -p ${library} OUTPUT_VARIABLE dynamic ERROR_QUIET)
+  string(REGEX MATCH "SONAME +([^\n ]+)" soname_line "${dynamic}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "cannot read the shared-object name of ${library}")
+  endif()
+  set(${var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
 # ivra_write_layer_map(file)
 # Writes every library made by ivra_add_library with its folders and the libraries it links
 # directly, one line each: "name|dir;dir|dep;dep" (the include-layer test reads it).

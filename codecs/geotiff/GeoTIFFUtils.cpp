@@ -3,21 +3,18 @@
 #include "codecs/framework/correlation/FormatCodecCorrelation.h"
 #include "codecs/geotiff/CoordinateSystems.h"
 #include "core/base/Exceptions.h"
+#include "platform/posix/LibraryOnDemand.h"
 
 #include <geotiff/geo_normalize.h>
 #include <geotiff/geo_tiffp.h>
 #include <geotiff/geotiff.h>
 #include <geotiff/geovalues.h>
 #include <geotiff/xtiffio.h>
-#include <dlfcn.h>
 #include <tiffio.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <type_traits>
 #include <utility>
 
 namespace Ivra {
@@ -46,13 +43,9 @@ struct GeoTiffLibrary {
     decltype(&GTIFWriteKeys) writeKeys = nullptr;
     decltype(&GTIFDeaccessCSV) deaccessCsv = nullptr;
 
-    bool load(void* handle)
+    template <class Bind>
+    void bind(Bind&& bind)
     {
-        bool all = true;
-        auto bind = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
-            all = all && fn != nullptr;
-        };
         bind(newWithMethods, "GTIFNewWithMethods");
         bind(setDefaultTiff, "_GTIFSetDefaultTIFF");
         bind(calloc, "_GTIFcalloc");
@@ -70,42 +63,19 @@ struct GeoTiffLibrary {
         bind(keySet, "GTIFKeySet");
         bind(writeKeys, "GTIFWriteKeys");
         bind(deaccessCsv, "GTIFDeaccessCSV");
-        return all;
     }
 };
 
-// Why the library could not be opened (empty when it was).
-std::string& geoTiffFailure()
+LibraryOnDemand<GeoTiffLibrary>& geoTiffLibrary()
 {
-    static std::string failure;
-    return failure;
-}
-
-// Null when the library cannot be opened (geoTiffFailure says why).
-const GeoTiffLibrary* geoTiff()
-{
-    static const GeoTiffLibrary* const library = [] () -> const GeoTiffLibrary* {
-        void* handle = dlopen(IVRA_GEOTIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = dlerror();
-            geoTiffFailure() = why ? why : "not found";
-            return nullptr;
-        }
-        static GeoTiffLibrary loaded;
-        if (!loaded.load(handle)) {
-            geoTiffFailure() = "a function is missing";
-            return nullptr;
-        }
-        return &loaded;
-    }();
+    static LibraryOnDemand<GeoTiffLibrary> library(IVRA_GEOTIFF_SONAME);
     return library;
 }
 
-// Set once the library has been opened, so that releasing its tables never opens it.
-std::atomic<bool>& geoTiffOpened()
+// Null when the library cannot be opened (geoTiffLibrary().failure() says why).
+const GeoTiffLibrary* geoTiff()
 {
-    static std::atomic<bool> opened{false};
-    return opened;
+    return geoTiffLibrary().get();
 }
 
 // The library, or an error: a georeference is never dropped for want of it.
@@ -113,8 +83,7 @@ const GeoTiffLibrary& openGeoTiff()
 {
     const GeoTiffLibrary* library = geoTiff();
     if (!library)
-        throw IVRAException(("GeoTIFF: " IVRA_GEOTIFF_SONAME " cannot be opened: " + geoTiffFailure()).c_str());
-    geoTiffOpened() = true;
+        throw IVRAException(("GeoTIFF: " IVRA_GEOTIFF_SONAME " cannot be opened: " + geoTiffLibrary().failure()).c_str());
     return *library;
 }
 
@@ -330,7 +299,7 @@ void registerGeoTiffTags()
 
 void releaseGeoTiffTables()
 {
-    if (geoTiffOpened()) geoTiff()->deaccessCsv();
+    if (geoTiffLibrary().isOpen()) geoTiff()->deaccessCsv();
 }
 
 struct GeoTIFFUtils::Library {

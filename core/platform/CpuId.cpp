@@ -204,11 +204,16 @@ void initCpuFeatureFlags()
         std::atomic<std::int32_t>* flag;
         std::uint32_t bit;
     };
+    // The processor is asked once for every flag still undecided: each question is a trap to
+    // the hypervisor in a virtual machine.
+    ProcessorInfo info;
+    int identified = -1;
     for (const Flag f : {Flag{&noMMX, ProcessorInfo::kMmx}, Flag{&noSSE, ProcessorInfo::kSse}, Flag{&noSSE2, ProcessorInfo::kSse2}}) {
         if (f.flag->load() != 2)
             continue;
-        ProcessorInfo info;
-        if (!IdentifyProcessor(&info))
+        if (identified < 0)
+            identified = IdentifyProcessor(&info);
+        if (!identified)
             f.flag->store(1);
         else
             f.flag->store((info.osSupport & f.bit) ? 0 : 1);

@@ -895,6 +895,42 @@ class LibraryWarnings(Fixture):
                 self.assertEqual(rc, 0, err)
 
 
+class OnDemandLibraries(Fixture):
+    """Libraries few files need are opened by the first file that needs them: neither the tool nor
+    the module links them, such a file still reads, and one that cannot be opened is named."""
+
+    def needed(self, path):
+        dynamic = subprocess.run(["readelf", "-d", path], stdout=subprocess.PIPE, check=True).stdout.decode()
+        return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+
+    def test_table(self):
+        module = re.search(r"=> (\S*libPelkIvraIntegration\S*)",
+                           subprocess.run(["ldd", IVRA], stdout=subprocess.PIPE, check=True).stdout.decode()).group(1)
+        linked = self.needed(IVRA) + self.needed(module)
+        tiff = self.path("plain.tif")
+        subprocess.run(["convert", SAMPLE, tiff], check=True)
+        grid = self.write("grid.asc", ASC_GRID)
+        geo = self.path("utm.tif")
+        subprocess.run(["gdal_translate", "-q", "-ot", "Int16", "-a_srs", "EPSG:32633", grid, geo], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for library, command, image in [("tiff", "load", tiff), ("geotiff", "info", geo), ("proj", "info", geo)]:
+            soname = ctypes.util.find_library(library)
+            with self.subTest(soname):
+                self.assertIsNotNone(soname)
+                self.assertNotIn(soname, linked)
+                args = [command, image] + ([self.path(library + ".bmp")] if command == "load" else [])
+                rc, out, err = run(*args)
+                self.assertEqual((rc, err), (0, ""))
+                # A file of that name which is no library stands first in the search path.
+                broken = self.path("broken-" + library)
+                os.mkdir(broken)
+                self.write(os.path.join(broken, soname), b"not a library\n")
+                rc, out, err = run(*args, env=dict(os.environ, LD_LIBRARY_PATH=broken))
+                self.assertEqual(rc, 1, err)
+                self.assertIn(soname, err)
+                self.assertIn("cannot be opened", err)
+
+
 if __name__ == "__main__":
     group = sys.argv[1] if len(sys.argv) > 1 else None
     suite = unittest.defaultTestLoader.loadTestsFromName(group, sys.modules[__name__]) if group else \

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "host/IvraImageHandler.h"
 #include "platform/pelk/devices/PelkDevices.h"
 #include "platform/pelk/objects/PelkText.h"
+#include "platform/posix/LibraryOnDemand.h"
 #include "tools/ivra/Json.h"
 #include "tools/ivra/Versions.h"
 
@@ -736,27 +738,55 @@ std::string textNumber(double v)
     return std::string(text, r.ptr);
 }
 
+// PROJ is opened when info first names a coordinate system: linked, it and the network and
+// database libraries it brings would be loaded (and relocated) by every start of the tool.
+struct ProjLibrary {
+    decltype(&proj_context_create) contextCreate = nullptr;
+    decltype(&proj_context_destroy) contextDestroy = nullptr;
+    decltype(&proj_log_level) logLevel = nullptr;
+    decltype(&proj_create_from_database) createFromDatabase = nullptr;
+    decltype(&proj_get_name) getName = nullptr;
+    decltype(&proj_as_wkt) asWkt = nullptr;
+    decltype(&proj_destroy) destroy = nullptr;
+
+    template <class Bind>
+    void bind(Bind&& bind)
+    {
+        bind(contextCreate, "proj_context_create");
+        bind(contextDestroy, "proj_context_destroy");
+        bind(logLevel, "proj_log_level");
+        bind(createFromDatabase, "proj_create_from_database");
+        bind(getName, "proj_get_name");
+        bind(asWkt, "proj_as_wkt");
+        bind(destroy, "proj_destroy");
+    }
+};
+
 // What PROJ knows of an EPSG code: its name and its WKT on one line; false when it knows none.
 bool projCrs(int code, std::string& name, std::string& wkt)
 {
     if (code <= 0)
         return false;
-    PJ_CONTEXT* context = proj_context_create();
+    static Ivra::LibraryOnDemand<ProjLibrary> library(IVRA_PROJ_SONAME);
+    const ProjLibrary* proj = library.get();
+    if (proj == nullptr)
+        throw std::runtime_error(std::string("PROJ (") + library.soname() + ") cannot be opened: " + library.failure());
+    PJ_CONTEXT* context = proj->contextCreate();
     if (context == nullptr)
         return false;
-    proj_log_level(context, PJ_LOG_NONE);
+    proj->logLevel(context, PJ_LOG_NONE);
     bool found = false;
-    if (PJ* crs = proj_create_from_database(context, "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS, 0,
-                                            nullptr)) {
-        if (const char* n = proj_get_name(crs))
+    if (PJ* crs = proj->createFromDatabase(context, "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS, 0,
+                                           nullptr)) {
+        if (const char* n = proj->getName(crs))
             name = n;
         const char* const options[] = {"MULTILINE=NO", nullptr};
-        if (const char* text = proj_as_wkt(context, crs, PJ_WKT2_2019, options))
+        if (const char* text = proj->asWkt(context, crs, PJ_WKT2_2019, options))
             wkt = text;
         found = true;
-        proj_destroy(crs);
+        proj->destroy(crs);
     }
-    proj_context_destroy(context);
+    proj->contextDestroy(context);
     return found;
 }
 
