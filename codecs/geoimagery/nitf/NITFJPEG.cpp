@@ -265,18 +265,28 @@ bool JPEGBlockLines::readLine(unsigned char* out)
         return false;
     State* p = mState.get();
     const bool last = mLeft == 1;
-    const bool ok = jfifGuarded(p->d.error, [p, out, last] {
-        JSAMPROW rows[1] = {p->wholeStream ? out : p->line.data()};
-        jpeg_read_scanlines(&p->d.cinfo, rows, 1);
-        if (!p->wholeStream)
-            for (int x = 0; x < p->nppbh; ++x)
-                out[x] = p->line[std::size_t(x) * std::size_t(p->components) + std::size_t(p->pick)];
-        if (last)
-            jpeg_finish_decompress(&p->d.cinfo);
-    });
     --mLeft;
-    if (!ok || last)
+    unsigned char* line = p->wholeStream ? out : p->line.data();
+    if (!jfifGuarded(p->d.error, [p, line] {
+            JSAMPROW rows[1] = {line};
+            jpeg_read_scanlines(&p->d.cinfo, rows, 1);
+        })) {
+        // The library fails while decoding, before it writes the line.
+        std::memset(out, 0, std::size_t(p->nppbh) * std::size_t(p->wholeStream ? p->components : 1));
         mState.reset();
+        return false;
+    }
+    if (!p->wholeStream) {
+        const unsigned char* __restrict from = p->line.data() + p->pick;
+        unsigned char* __restrict to = out;
+        const std::size_t step = std::size_t(p->components);
+        for (int x = 0; x < p->nppbh; ++x)
+            to[x] = from[std::size_t(x) * step];
+    }
+    if (!last)
+        return true;
+    const bool ok = jfifGuarded(p->d.error, [p] { jpeg_finish_decompress(&p->d.cinfo); });
+    mState.reset();
     return ok;
 }
 
@@ -350,18 +360,27 @@ bool JPEGFrameBlockLines::readLine(unsigned char* out)
         if (mInOrder)
             return mParts[0].readLine(out);
         ok = mParts[0].readLine(mLine.data());
-        for (std::size_t i = 0; i < n; ++i)
-            for (int k = 0; k < 3; ++k)
-                out[3 * i + std::size_t(k)] = mLine[3 * i + std::size_t(mBands[k])];
+        const unsigned char* __restrict line = mLine.data();
+        unsigned char* __restrict to = out;
+        const std::size_t b0 = std::size_t(mBands[0]), b1 = std::size_t(mBands[1]), b2 = std::size_t(mBands[2]);
+        for (std::size_t i = 0; i < n; ++i) {
+            to[3 * i] = line[3 * i + b0];
+            to[3 * i + 1] = line[3 * i + b1];
+            to[3 * i + 2] = line[3 * i + b2];
+        }
     } else {
         // A missing band's stream leaves its plane zero.
         std::fill(mLine.begin(), mLine.end(), 0);
         for (std::size_t k = 0; k < 3; ++k)
             if (mParts[k].isOpen())
                 ok = mParts[k].readLine(mLine.data() + k * n) && ok;
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t k = 0; k < 3; ++k)
-                out[3 * i + k] = mLine[k * n + i];
+        const unsigned char* __restrict line = mLine.data();
+        unsigned char* __restrict to = out;
+        for (std::size_t i = 0; i < n; ++i) {
+            to[3 * i] = line[i];
+            to[3 * i + 1] = line[n + i];
+            to[3 * i + 2] = line[2 * n + i];
+        }
     }
     if (mYCbCr)
         ycbcrToRgb(out, n, 3);
