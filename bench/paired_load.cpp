@@ -795,7 +795,7 @@ double quantile(std::vector<double> v, double q)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats NAME,...] [--only load|bare]; formats:");
+    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats NAME,...]; formats:");
     for (const Format& f : kFormats)
         std::fprintf(stderr, " %s", f.name);
     std::fprintf(stderr, "\n");
@@ -808,7 +808,6 @@ int main(int argc, char** argv)
 {
     int runs = 15;
     std::string wanted;
-    std::string only; // "load" or "bare": that side alone, for a profiler
     for (const Format& f : kFormats)
         wanted += std::string(wanted.empty() ? "" : ",") + f.name;
     for (int i = 1; i < argc; ++i) {
@@ -817,8 +816,6 @@ int main(int argc, char** argv)
             runs = std::atoi(argv[++i]);
         } else if (a == "--formats" && i + 1 < argc) {
             wanted = argv[++i];
-        } else if (a == "--only" && i + 1 < argc && (std::string(argv[i + 1]) == "load" || std::string(argv[i + 1]) == "bare")) {
-            only = argv[++i];
         } else {
             return usage();
         }
@@ -862,14 +859,6 @@ int main(int argc, char** argv)
             millisecondsOf(bare, ok); // warm the file cache and both code paths
             millisecondsOf(load, ok);
             std::vector<double> bareMs, loadMs, ratios;
-            if (!only.empty()) {
-                std::vector<double> ms;
-                for (int r = 0; ok && r < runs; ++r)
-                    ms.push_back(millisecondsOf(only == "load" ? std::function<bool()>(load) : std::function<bool()>(bare), ok));
-                std::printf("%-7s %s alone: %.1f ms\n", format.name, only.c_str(), median(ms));
-                fs::remove(file);
-                continue;
-            }
             for (int r = 0; ok && r < runs; ++r) {
                 double b, l;
                 if (r % 2 == 0) {
