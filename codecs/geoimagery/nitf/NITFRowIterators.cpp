@@ -54,11 +54,12 @@ NITFBlockRowIterator::NITFBlockRowIterator(NITFDataSet& data, int frame, int row
     if (bytes < 1 || mImage.nppbh < 1 || mImage.nppbv < 1)
         throw Ivra::IVRAException("Out of memory");
     if (kind != kVQ) {
-        // About what a decoder of one block keeps: its tables and state, and some sixteen lines
-        // of every component (three streams a block for a band-sequential composite).
+        // About what a decoder of one block keeps: its tables and state, its read buffer, and
+        // some sixteen lines of every component (three streams a block for a band-sequential
+        // composite).
         const std::int64_t streams = kind == kJPEGComposite && mImage.imode == 'S' ? 3 : 1;
         const std::int64_t components = mImage.imode == 'S' || mImage.nbands == 1 ? 1 : mImage.nbands;
-        const std::int64_t decoder = 16384 + 48 * std::int64_t(mImage.nppbh) * components;
+        const std::int64_t decoder = 32768 + 48 * std::int64_t(mImage.nppbh) * components;
         const std::int64_t decoders = Ivra::checkedProduct(Ivra::checkedProduct(mImage.nbpr, streams), decoder);
         mByLines = decoders > 0 && decoders < bytes && Ivra::withinAllocationCap(decoders);
     }
