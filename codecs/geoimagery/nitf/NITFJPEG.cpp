@@ -96,7 +96,7 @@ constexpr std::uint8_t kAcValues[162] = {
 // the source kReadBytes at a time (a block's stream is a few of the decoder's reads long).
 class SegmentStream final : public Ivra::DataStreamInterface {
 public:
-    static constexpr std::size_t kReadBytes = 16384;
+    static constexpr std::size_t kReadBytes = 8192;
 
     SegmentStream(Ivra::ByteSource& source, std::uint64_t begin, std::uint64_t end)
         : mSource(source), mPosition(begin), mEnd(end)

@@ -59,7 +59,7 @@ NITFBlockRowIterator::NITFBlockRowIterator(NITFDataSet& data, int frame, int row
         // composite).
         const std::int64_t streams = kind == kJPEGComposite && mImage.imode == 'S' ? 3 : 1;
         const std::int64_t components = mImage.imode == 'S' || mImage.nbands == 1 ? 1 : mImage.nbands;
-        const std::int64_t decoder = 32768 + 48 * std::int64_t(mImage.nppbh) * components;
+        const std::int64_t decoder = 24576 + 48 * std::int64_t(mImage.nppbh) * components;
         const std::int64_t decoders = Ivra::checkedProduct(Ivra::checkedProduct(mImage.nbpr, streams), decoder);
         mByLines = decoders > 0 && decoders < bytes && Ivra::withinAllocationCap(decoders);
     }
