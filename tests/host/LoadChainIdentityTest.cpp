@@ -1,13 +1,14 @@
 // The textures of PNG and JPEG fixtures (every row layout the two codecs deliver, JPEG grey, RGB,
-// CMYK and progressive), of 24-bit BMP files (bottom-up and top-down, odd widths), of 24-bit
-// Targa files (raw and run-length, every origin), of PSD documents (8-bit RGB with and without
-// alpha, raw and run-length, 16-bit RGB, gray) and of TIFF files (RGB, RGBA, grey and palette in
-// strips and tiles, LZW and deflate, planar, bitonal), loaded at their own size and reduced
-// (point-sampled, and through either kernel pass or both), as every uncompressed host format the
-// file converts to, red-first and blue-first: their bytes must be the ones the load chain gave
-// before its rows went straight into the consumer's buffer, RGB rows lost libpng's filler and
-// three-byte rows (TIFF's too) reached the horizontal pass. data/make_load_chain_textures.sh made
-// the table with those builds.
+// CMYK and progressive), of 24-bit BMP files (bottom-up and top-down, odd widths), of 24-bit Targa
+// files (raw and run-length, every origin), of PSD documents (8-bit RGB with and without alpha, raw
+// and run-length, 16-bit RGB, gray) and of TIFF files (RGB, RGBA, grey and palette in strips and
+// tiles, LZW and deflate, planar, bitonal) and of NITF JPEG blocks (grey and colour, decoded whole
+// and a line at a time, band-sequential, bands out of order, masked), loaded at their own size and
+// reduced (point-sampled, and through either kernel pass or both), as every uncompressed host
+// format the file converts to, red-first and blue-first: their bytes must be the ones the load
+// chain gave before its rows went straight into the consumer's buffer, RGB rows lost libpng's
+// filler and three-byte rows (TIFF's too) reached the horizontal pass, and NITF block lines went
+// straight into the rows. data/make_load_chain_textures.sh made the table with those builds.
 #include <cstdint>
 #include <filesystem>
 #include <string>

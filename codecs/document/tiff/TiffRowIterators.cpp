@@ -481,6 +481,13 @@ void TiffRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
             for (std::size_t k = 0; k < mPlaneRows.size(); ++k)
                 mPlaneRows[k] = mRows.tileRow(k, column, std::uint32_t(sourceRow));
             unsigned char* o = out + std::size_t(from - first) * pixelBytes;
+            // The kept tiles are read a row at a time, each from its own place: ask for the next
+            // row's bytes of each tile early.
+            if (std::uint32_t(sourceRow) % mLayout.tileLength + 2 < mLayout.tileLength) {
+                const unsigned char* ahead = mPlaneRows[0] + 2 * mRows.tileRowBytes();
+                for (std::size_t b = 0; b < mRows.tileRowBytes(); b += 64)
+                    __builtin_prefetch(ahead + b);
+            }
             if (mPackedRead)
                 std::memcpy(o, mPlaneRows[0] + 3 * std::size_t(from - x0), 3 * std::size_t(to - from));
             else

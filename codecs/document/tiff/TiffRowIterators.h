@@ -62,6 +62,8 @@ public:
     // tiles into full rows: the row of image row within tile column `column` of plane index k.
     bool keepsTiles() const { return mKeepTiles; }
     const unsigned char* tileRow(std::size_t k, std::uint32_t column, std::uint32_t imageRow);
+    // The bytes of one row of a kept tile.
+    std::size_t tileRowBytes() const { return mTileRowBytes; }
     // The bytes a chunk of that layout needs (-1 when it overflows).
     static std::int64_t chunkBytes(TIFF* tif, const TiffPixelLayout& layout);
 

@@ -92,20 +92,30 @@ constexpr std::uint8_t kAcValues[162] = {
     0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2,
     0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
-// The bytes of one block's stream: from its start to the end of the segment's data.
+// The bytes of one block's stream: from its start to the end of the segment's data, read from
+// the source kReadBytes at a time (a block's stream is a few of the decoder's reads long).
 class SegmentStream final : public Ivra::DataStreamInterface {
 public:
+    static constexpr std::size_t kReadBytes = 8192;
+
     SegmentStream(Ivra::ByteSource& source, std::uint64_t begin, std::uint64_t end)
         : mSource(source), mPosition(begin), mEnd(end)
     {
     }
     void read(int count, void* buffer, int& bytesRead) override
     {
-        const std::uint64_t left = mEnd > mPosition ? mEnd - mPosition : 0;
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(left, std::uint64_t(std::max(count, 0))));
-        const std::size_t got = n ? mSource.readAt(std::int64_t(mPosition), static_cast<unsigned char*>(buffer), n) : 0;
-        mPosition += got;
-        bytesRead = int(got);
+        auto* out = static_cast<unsigned char*>(buffer);
+        std::size_t done = 0;
+        const std::size_t want = std::size_t(std::max(count, 0));
+        while (done < want) {
+            if (mAt == mHeld && !refill())
+                break;
+            const std::size_t n = std::min(want - done, mHeld - mAt);
+            std::memcpy(out + done, mBuffer.data() + mAt, n);
+            mAt += n;
+            done += n;
+        }
+        bytesRead = int(done);
     }
     bool write(int, const void*) override { return false; }
     bool open(int) override { return true; }
@@ -113,9 +123,24 @@ public:
     bool close() override { return true; }
 
 private:
+    bool refill()
+    {
+        const std::uint64_t left = mEnd > mPosition ? mEnd - mPosition : 0;
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(left, kReadBytes));
+        if (mBuffer.empty())
+            mBuffer.resize(kReadBytes);
+        const std::size_t got = n ? mSource.readAt(std::int64_t(mPosition), mBuffer.data(), n) : 0;
+        mPosition += got;
+        mAt = 0;
+        mHeld = got;
+        return got > 0;
+    }
+
     Ivra::ByteSource& mSource;
-    std::uint64_t mPosition;
+    std::uint64_t mPosition; // of the source's next byte after the buffer
     std::uint64_t mEnd;
+    std::vector<unsigned char> mBuffer;
+    std::size_t mAt = 0, mHeld = 0;
 };
 
 void installDefaultTables(j_decompress_ptr cinfo, int table)
@@ -265,18 +290,28 @@ bool JPEGBlockLines::readLine(unsigned char* out)
         return false;
     State* p = mState.get();
     const bool last = mLeft == 1;
-    const bool ok = jfifGuarded(p->d.error, [p, out, last] {
-        JSAMPROW rows[1] = {p->wholeStream ? out : p->line.data()};
-        jpeg_read_scanlines(&p->d.cinfo, rows, 1);
-        if (!p->wholeStream)
-            for (int x = 0; x < p->nppbh; ++x)
-                out[x] = p->line[std::size_t(x) * std::size_t(p->components) + std::size_t(p->pick)];
-        if (last)
-            jpeg_finish_decompress(&p->d.cinfo);
-    });
     --mLeft;
-    if (!ok || last)
+    unsigned char* line = p->wholeStream ? out : p->line.data();
+    if (!jfifGuarded(p->d.error, [p, line] {
+            JSAMPROW rows[1] = {line};
+            jpeg_read_scanlines(&p->d.cinfo, rows, 1);
+        })) {
+        // The library fails while decoding, before it writes the line.
+        std::memset(out, 0, std::size_t(p->nppbh) * std::size_t(p->wholeStream ? p->components : 1));
         mState.reset();
+        return false;
+    }
+    if (!p->wholeStream) {
+        const unsigned char* __restrict from = p->line.data() + p->pick;
+        unsigned char* __restrict to = out;
+        const std::size_t step = std::size_t(p->components);
+        for (int x = 0; x < p->nppbh; ++x)
+            to[x] = from[std::size_t(x) * step];
+    }
+    if (!last)
+        return true;
+    const bool ok = jfifGuarded(p->d.error, [p] { jpeg_finish_decompress(&p->d.cinfo); });
+    mState.reset();
     return ok;
 }
 
@@ -350,18 +385,27 @@ bool JPEGFrameBlockLines::readLine(unsigned char* out)
         if (mInOrder)
             return mParts[0].readLine(out);
         ok = mParts[0].readLine(mLine.data());
-        for (std::size_t i = 0; i < n; ++i)
-            for (int k = 0; k < 3; ++k)
-                out[3 * i + std::size_t(k)] = mLine[3 * i + std::size_t(mBands[k])];
+        const unsigned char* __restrict line = mLine.data();
+        unsigned char* __restrict to = out;
+        const std::size_t b0 = std::size_t(mBands[0]), b1 = std::size_t(mBands[1]), b2 = std::size_t(mBands[2]);
+        for (std::size_t i = 0; i < n; ++i) {
+            to[3 * i] = line[3 * i + b0];
+            to[3 * i + 1] = line[3 * i + b1];
+            to[3 * i + 2] = line[3 * i + b2];
+        }
     } else {
         // A missing band's stream leaves its plane zero.
         std::fill(mLine.begin(), mLine.end(), 0);
         for (std::size_t k = 0; k < 3; ++k)
             if (mParts[k].isOpen())
                 ok = mParts[k].readLine(mLine.data() + k * n) && ok;
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t k = 0; k < 3; ++k)
-                out[3 * i + k] = mLine[k * n + i];
+        const unsigned char* __restrict line = mLine.data();
+        unsigned char* __restrict to = out;
+        for (std::size_t i = 0; i < n; ++i) {
+            to[3 * i] = line[i];
+            to[3 * i + 1] = line[n + i];
+            to[3 * i + 2] = line[2 * n + i];
+        }
     }
     if (mYCbCr)
         ycbcrToRgb(out, n, 3);

@@ -42,7 +42,8 @@ public:
              bool storedColour = false);
     bool isOpen() const noexcept { return mState != nullptr; }
     // The next of the block's NPPBV lines; false when none is open or the stream failed (the
-    // stream is then closed; the line may be partly written).
+    // stream is then closed; a line the stream failed to decode is zero, a last line whose
+    // stream ends badly is kept as decoded).
     bool readLine(unsigned char* out);
 
 private:

@@ -54,16 +54,31 @@ NITFBlockRowIterator::NITFBlockRowIterator(NITFDataSet& data, int frame, int row
     if (bytes < 1 || mImage.nppbh < 1 || mImage.nppbv < 1)
         throw Ivra::IVRAException("Out of memory");
     if (kind != kVQ) {
-        // About what a decoder of one block keeps: its tables and state, and some sixteen lines
-        // of every component (three streams a block for a band-sequential composite).
+        // About what a decoder of one block keeps: its tables and state, its read buffer, and
+        // some sixteen lines of every component (three streams a block for a band-sequential
+        // composite).
         const std::int64_t streams = kind == kJPEGComposite && mImage.imode == 'S' ? 3 : 1;
         const std::int64_t components = mImage.imode == 'S' || mImage.nbands == 1 ? 1 : mImage.nbands;
-        const std::int64_t decoder = 16384 + 48 * std::int64_t(mImage.nppbh) * components;
+        const std::int64_t decoder = 24576 + 48 * std::int64_t(mImage.nppbh) * components;
         const std::int64_t decoders = Ivra::checkedProduct(Ivra::checkedProduct(mImage.nbpr, streams), decoder);
         mByLines = decoders > 0 && decoders < bytes && Ivra::withinAllocationCap(decoders);
     }
     if (!mByLines && !Ivra::withinAllocationCap(bytes))
         throw Ivra::IVRAException("Out of memory");
+}
+
+bool NITFBlockRowIterator::packedRgbOrder(Ivra::PackedRgbOrder& order)
+{
+    order = Ivra::PackedRgbOrder::kRedFirst;
+    return mKind == kJPEGComposite;
+}
+
+void NITFBlockRowIterator::readPackedRow(Ivra::DataBuffer& row)
+{
+    if (mKind != kJPEGComposite)
+        fail();
+    const Ivra::PackedReadScope packed(mPackedRead);
+    readRow(row);
 }
 
 void NITFBlockRowIterator::openLines(int blockRow)
@@ -77,6 +92,22 @@ void NITFBlockRowIterator::openLines(int blockRow)
     mNextRow = blockRow * mImage.nppbv;
 }
 
+void NITFBlockRowIterator::deliver(const unsigned char* from, int n, unsigned char* out) const
+{
+    if (mKind != kJPEGComposite || mPackedRead) {
+        std::memcpy(out, from, std::size_t(n) * std::size_t(mPixelBytes));
+        return;
+    }
+    const unsigned char* __restrict p = from;
+    unsigned char* __restrict o = out;
+    for (int i = 0; i < n; ++i) {
+        o[4 * i] = p[3 * i];
+        o[4 * i + 1] = p[3 * i + 1];
+        o[4 * i + 2] = p[3 * i + 2];
+        o[4 * i + 3] = 255;
+    }
+}
+
 void NITFBlockRowIterator::decodeLines(std::int32_t sourceRow, unsigned char* out)
 {
     const int nppbh = mImage.nppbh;
@@ -88,25 +119,24 @@ void NITFBlockRowIterator::decodeLines(std::int32_t sourceRow, unsigned char* ou
         for (nitfread::JPEGFrameBlockLines& l : mLines)
             if (l.isOpen())
                 l.readLine(mLine.data());
+    // A block's line goes straight into the row where the row holds it whole as decoded.
+    const bool direct = mKind != kJPEGComposite || mPackedRead;
+    const int deliveredBytes = direct ? mPixelBytes : 4;
     const int columns = frameWidth();
     for (int x = 0; x < columns;) {
         const int j = x / nppbh;
         const int n = std::min(nppbh, columns - x);
         nitfread::JPEGFrameBlockLines& l = mLines[std::size_t(j)];
-        // A missing or failed block leaves its part of the row zero.
-        std::fill(mLine.begin(), mLine.end(), 0);
-        if (l.isOpen())
-            l.readLine(mLine.data());
-        if (mKind == kJPEGComposite) {
-            for (int i = 0; i < n; ++i) {
-                unsigned char* o = out + 4 * std::size_t(x + i);
-                o[0] = mLine[3 * std::size_t(i)];
-                o[1] = mLine[3 * std::size_t(i) + 1];
-                o[2] = mLine[3 * std::size_t(i) + 2];
-                o[3] = 255;
-            }
+        unsigned char* o = out + std::size_t(x) * std::size_t(deliveredBytes);
+        if (!l.isOpen()) {
+            // A missing or failed block leaves its part of the row zero.
+            std::fill(mLine.begin(), mLine.end(), 0);
+            deliver(mLine.data(), n, o);
+        } else if (direct && n == nppbh) {
+            l.readLine(o);
         } else {
-            std::memcpy(out + x, mLine.data(), std::size_t(n));
+            l.readLine(mLine.data());
+            deliver(mLine.data(), n, o);
         }
         x += n;
     }
@@ -134,23 +164,14 @@ void NITFBlockRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
         mBlockRow = blockRow;
     }
     const int r = sourceRow - blockRow * nppbv;
+    const int deliveredBytes = mKind == kJPEGComposite && !mPackedRead ? 4 : mPixelBytes;
     const int columns = frameWidth();
     for (int x = 0; x < columns;) {
         const int j = x / nppbh;
         const int n = std::min(nppbh, columns - x);
         const unsigned char* src =
             mBlocks.data() + std::size_t(j) * blockBytes + std::size_t(r) * std::size_t(nppbh) * std::size_t(mPixelBytes);
-        if (mKind == kJPEGComposite) {
-            for (int i = 0; i < n; ++i) {
-                unsigned char* o = out + 4 * std::size_t(x + i);
-                o[0] = src[3 * i];
-                o[1] = src[3 * i + 1];
-                o[2] = src[3 * i + 2];
-                o[3] = 255;
-            }
-        } else {
-            std::memcpy(out + x, src, std::size_t(n));
-        }
+        deliver(src, n, out + std::size_t(x) * std::size_t(deliveredBytes));
         x += n;
     }
 }

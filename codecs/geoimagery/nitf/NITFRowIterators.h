@@ -5,6 +5,7 @@
 
 #include "codecs/framework/kit/RowIteratorBase.h"
 #include "codecs/geoimagery/nitf/NITFJPEG.h"
+#include "core/rows/PackedRgbRows.h"
 
 class NITFDataSet;
 class NITFImageHeader;
@@ -27,15 +28,20 @@ private:
 };
 
 // Whole rows of a blocked, compressed image, decoded a block row at a time: vector-quantised
-// bands, JPEG bands, or the 32-bit red, green, blue, 255 pixels of a JPEG composite frame.
-// Each block row is decoded once for the NPPBV rows it holds; a missing or unreadable block
-// leaves its part of the rows zero.
-class NITFBlockRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
+// bands, JPEG bands, or the 32-bit red, green, blue, 255 pixels of a JPEG composite frame
+// (also offered as decoded, three bytes a pixel: PackedRgbRowSource). Each block row is decoded
+// once for the NPPBV rows it holds; a missing or unreadable block leaves its part of the rows
+// zero.
+class NITFBlockRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface>,
+                             public Ivra::PackedRgbRowSource {
 public:
     enum Kind { kVQ, kJPEGBand, kJPEGComposite };
     // Throws "This frame can't be opened." for a frame without image, and "Out of memory" when
     // a block row would exceed the allocation cap.
     NITFBlockRowIterator(NITFDataSet& data, int frame, int rows, int columns, Kind kind);
+
+    bool packedRgbOrder(Ivra::PackedRgbOrder& order) override;
+    void readPackedRow(Ivra::DataBuffer& row) override;
 
 protected:
     void onBegin() override { mBlockRow = -1; }
@@ -46,6 +52,9 @@ private:
     // time from NBPR open streams; other blocks are decoded whole, a block row at a time.
     void openLines(int blockRow);
     void decodeLines(std::int32_t sourceRow, unsigned char* out);
+    // n decoded pixels (mPixelBytes each) into out as delivered: as they are for a band or a
+    // packed read, widened to red, green, blue, 255 otherwise.
+    void deliver(const unsigned char* from, int n, unsigned char* out) const;
 
     NITFDataSet& mData; // borrowed
     const NITFImageHeader& mImage;
@@ -53,6 +62,7 @@ private:
     Kind mKind;
     int mPixelBytes; // of the decoded blocks: 1, or 3 for the composite
     bool mByLines = false;
+    bool mPackedRead = false; // decodeRow runs for readPackedRow
     int mBlockRow = -1;
     std::int32_t mNextRow = 0;           // frame row the open streams deliver next
     std::vector<unsigned char> mBlocks; // NBPR decoded blocks of the current block row

@@ -8,7 +8,9 @@
 # from the build of commit 4e9ba82, before Targa rows reached the horizontal pass packed; the PSD
 # lines from the build of commit 1941bf3, before PSD rows were interleaved from the planes as
 # read; the TIFF lines from the build of commit 8e97be9, before TIFF rows reached the horizontal
-# pass packed (FILES="tiff/..." limits the run to those files).
+# pass packed (FILES="tiff/..." limits the run to those files); the NITF lines (JPEG blocks: grey and
+# colour, decoded whole and a line at a time, band-sequential, bands out of order, masked) from
+# the build of commit a3421fb, before NITF block lines went straight into the rows.
 #   make_load_chain_textures.sh path/to/ivra > load_chain_textures.inc
 set -e
 IVRA=$1
@@ -23,6 +25,9 @@ TIFFS="tiff/fixtures/rgb-strips.tif tiff/fixtures/rgb-tiles.tif tiff/fixtures/rg
        tiff/fixtures/load-gray-zip-strips-199x121.tif tiff/fixtures/load-gray-lzw-tiles-199x121.tif \
        tiff/fixtures/load-gray-miniswhite-199x121.tif tiff/fixtures/load-palette-lzw-strips-199x121.tif \
        tiff/fixtures/load-palette-zip-tiles-199x121.tif"
+NITFS="nitf/fixtures/jpeg_rgb_256.ntf nitf/fixtures/jpeg_gray_256.ntf nitf/fixtures/jpeg_rgb.ntf \
+       nitf/fixtures/jpeg_gray.ntf nitf/fixtures/jpeg_rgb_S.ntf nitf/fixtures/jpeg_ycc_cr_cb_y.ntf \
+       nitf/fixtures/jpeg_masked.ntf"
 for f in ${FILES:-png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.png png/data/rgb8.png png/data/rgba8.png png/data/rgb16.png png/data/rgba16.png png/data/gray8.png \
          png/data/gray16.png png/data/plain-gray8.png png/data/plain-gray1.png png/data/palette8.png \
          png/data/palette4.png png/data/palette8-trns1.png png/data/grayalpha8.png png/data/gray1.png \
@@ -36,11 +41,13 @@ for f in ${FILES:-png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chun
          psd/fixtures/own-rgb8.psd psd/fixtures/own-rgba8-rle.psd \
          psd/fixtures/own-rgb16.psd psd/fixtures/own-gray8.psd psd/fixtures/own-gray16.psd \
          psd/fixtures/im-rgb8-layers.psd psd/fixtures/load-rgb8-199x121.psd \
-         psd/fixtures/load-rgb8-199x121-raw.psd $TIFFS}; do
+         psd/fixtures/load-rgb8-199x121-raw.psd $TIFFS $NITFS}; do
   # The 199 x 121 files are reduced through both kernel passes, the horizontal one alone and the
   # vertical one alone; the small ones are point-sampled.
   case $f in
     *.jpg) sizes="30_20" ;;
+    nitf/*_256.ntf) sizes="200_100 600_100 200_300 6_5" ;;
+    nitf/*) sizes="50_33 6_5" ;;
     */load-*) sizes="60_37 60_121 199_37 51_31" ;;
     *) sizes="6_5" ;;
   esac

@@ -13,7 +13,9 @@
 #include "codecs/geoimagery/nitf/NITFDataSet.h"
 #include "codecs/geoimagery/nitf/NITFJPEG.h"
 #include "codecs/geoimagery/nitf/NITFReadFile.h"
+#include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
+#include "core/rows/PackedRgbRows.h"
 #include "core/contracts/DirectTileReadInterface.h"
 #include "tests/codecs/geoimagery/nitf/NITFTestFiles.h"
 
@@ -129,6 +131,27 @@ TEST_P(NITFCodedGdalTest, PixelsEqualGdals)
                     mismatches += frameValue(rows, fc.sample, w, y, x, 3) != 255;
             }
         EXPECT_EQ(mismatches, 0u) << "largest difference " << worst;
+        // Composite rows offered unwidened (three bytes a pixel, red first) hold the same samples.
+        std::unique_ptr<Ivra::RowIteratorInterface> it(frame->createRowIterator());
+        auto* packed = dynamic_cast<Ivra::PackedRgbRowSource*>(it.get());
+        Ivra::PackedRgbOrder order;
+        if (fc.sample != Sample::kRgba || packed == nullptr || !packed->packedRgbOrder(order))
+            continue;
+        EXPECT_EQ(order, Ivra::PackedRgbOrder::kRedFirst);
+        Ivra::DataBuffer row;
+        row.allocate(it->rowBytes());
+        std::size_t packedMismatches = 0;
+        it->begin();
+        for (int y = 0; y < h; ++y) {
+            packed->readPackedRow(row);
+            for (int x = 0; x < w; ++x)
+                for (std::size_t k = 0; k < fc.gdalBands.size(); ++k)
+                    packedMismatches += std::abs(int(row.data()[3 * x + int(k)]) -
+                                                 int(g.at(fc.gdalBands[k] - 1, y, x))) > c.tolerance;
+            it->nextRow();
+        }
+        it->end();
+        EXPECT_EQ(packedMismatches, 0u);
     }
 }
 
