@@ -212,7 +212,16 @@ void expectTruncationRule(Ivra::FileReadDescriptor& in, const ConformanceRow& ro
                           IvraTest::TempFolder& folder)
 {
     const Truncation& t = row.truncation;
-    const auto full = descriptorRows(in);
+    // Rows compared over their pixels (the bytes past the last pixel are padding).
+    const std::size_t pixelBytes =
+        (std::size_t(in.dimensions().width) * std::size_t(pixelBits(*in.dataModel())) + 7) / 8;
+    auto pixelsOf = [&](std::vector<std::uint8_t> r) {
+        r.resize(std::min(r.size(), pixelBytes));
+        return r;
+    };
+    std::vector<std::vector<std::uint8_t>> full = descriptorRows(in);
+    for (auto& r : full)
+        r = pixelsOf(r);
     const std::vector<std::uint8_t> bytes = detail::readFile(fixturePath(row));
     const std::size_t keep = t.keepBytes < 0 ? bytes.size() / 2 : std::size_t(t.keepBytes);
     ASSERT_LT(keep, bytes.size()) << "the cut keeps the whole file";
@@ -240,7 +249,7 @@ void expectTruncationRule(Ivra::FileReadDescriptor& in, const ConformanceRow& ro
                     Ivra::DataBuffer buffer(provider->getRowBytes());
                     while (provider->getRowsRemaining() > 0) {
                         provider->getNextRow(buffer);
-                        rows.emplace_back(buffer.data(), buffer.data() + provider->getRowBytes());
+                        rows.push_back(pixelsOf({buffer.data(), buffer.data() + provider->getRowBytes()}));
                     }
                 }
             }
@@ -338,6 +347,7 @@ TEST_P(ConformanceTest, FoundByLookupAndDecodedLikeTheOracle)
     for (int f = first; f <= last; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f));
         ASSERT_TRUE(in.selectFrame(f));
+        if (std::getenv("CONF_PROBE")) { auto* pf = dynamic_cast<Ivra::FileReadDescriptorImp*>(in.rep())->frame(); std::int32_t hh, ww; pf->dimensions(hh, ww); std::printf("PROBE %s f%d/%d %dx%d kind %d bits %d dt %d pal %d orient %d region %d sub %d\n", row.fixture, f, frames, ww, hh, pf->modelKind(), pf->bitsPerPixel(), pf->dataType(), pf->paletteSize(), pf->orientation(), int(answersRegion(*pf)), int(pf->supports(3))); }
         expectFrameAnswers(in, row.expect, f);
         std::string checked = deep ? "deep samples against the oracle, second pass" : "8-bit RGBA against the oracle, second pass";
         std::string error;
