@@ -488,20 +488,24 @@ struct SampleLayout {
     int channels = 0, bytes = 0;
     std::uint32_t format = 0;
     bool bgr = false;
+    // Samples a pixel takes in the row (more than channels where a fourth carries nothing).
+    int stride = 0;
 };
 
 inline bool sampleLayoutOf(const Ivra::DataModel& model, SampleLayout& layout)
 {
     using namespace Ivra::ModelKind;
     const std::uint32_t kind = model.modelKind();
-    layout.bgr = model.channelOrder() == 2;
+    const bool bgr = model.channelOrder() == 2;
+    // Deep RGB carries four samples a pixel; at 48 or 96 bits the fourth carries nothing.
+    const int rgbChannels = model.bitsPerPixel() == 48 || model.bitsPerPixel() == 96 ? 3 : 4;
     switch (kind) {
-    case kRgb16i: layout = {4, 2, Ivra::SampleFormat::kUnsigned, layout.bgr}; return true;
-    case kRgb16f: layout = {4, 2, Ivra::SampleFormat::kFloat16, layout.bgr}; return true;
-    case kRgb32f: layout = {4, 4, Ivra::SampleFormat::kFloat32, layout.bgr}; return true;
-    case kGray16i: layout = {1, 2, Ivra::SampleFormat::kUnsigned, false}; return true;
-    case kGray16f: layout = {1, 2, Ivra::SampleFormat::kFloat16, false}; return true;
-    case kGray32f: layout = {1, 4, Ivra::SampleFormat::kFloat32, false}; return true;
+    case kRgb16i: layout = {rgbChannels, 2, Ivra::SampleFormat::kUnsigned, bgr, 4}; return true;
+    case kRgb16f: layout = {rgbChannels, 2, Ivra::SampleFormat::kFloat16, bgr, 4}; return true;
+    case kRgb32f: layout = {rgbChannels, 4, Ivra::SampleFormat::kFloat32, bgr, 4}; return true;
+    case kGray16i: layout = {1, 2, Ivra::SampleFormat::kUnsigned, false, 1}; return true;
+    case kGray16f: layout = {1, 2, Ivra::SampleFormat::kFloat16, false, 1}; return true;
+    case kGray32f: layout = {1, 4, Ivra::SampleFormat::kFloat32, false, 1}; return true;
     case kPlain: {
         // One sample a pixel of the pixel's width (1, 2 or 4 bytes), or 16-bit samples for wider
         // pixels; half or float as the sample format says.
@@ -513,6 +517,7 @@ inline bool sampleLayoutOf(const Ivra::DataModel& model, SampleLayout& layout)
             layout = {bits / 16, 2, f, false};
         else
             return false;
+        layout.stride = layout.channels;
         if ((f == Ivra::SampleFormat::kFloat32 && layout.bytes != 4) ||
             (f == Ivra::SampleFormat::kFloat16 && layout.bytes != 2))
             return false;
@@ -554,7 +559,7 @@ inline SampleImage rowsToSamples(const std::vector<std::vector<std::uint8_t>>& a
     image.width = width;
     image.height = int(all.size());
     image.channels = layout.channels;
-    const std::size_t pixelBytes = std::size_t(layout.channels * layout.bytes);
+    const std::size_t pixelBytes = std::size_t(layout.stride * layout.bytes);
     for (const auto& row : all) {
         if (row.size() < std::size_t(width) * pixelBytes) {
             error = "rows of " + std::to_string(row.size()) + " bytes for " + std::to_string(width) + " pixels";
@@ -564,7 +569,7 @@ inline SampleImage rowsToSamples(const std::vector<std::vector<std::uint8_t>>& a
             double s[4] = {0, 0, 0, 0};
             for (int c = 0; c < layout.channels; ++c)
                 s[c] = sampleAt(&row[std::size_t(x) * pixelBytes + std::size_t(c * layout.bytes)], layout);
-            if (layout.bgr)
+            if (layout.bgr && layout.channels >= 3)
                 std::swap(s[0], s[2]);
             image.samples.insert(image.samples.end(), s, s + layout.channels);
         }
@@ -622,7 +627,7 @@ inline SampleImage oracleSamples(const ConformanceRow& row, const std::vector<st
                         f >= OracleFormat::kGrayF32  ? Ivra::SampleFormat::kFloat32
                         : f == OracleFormat::kGrayS16 ? Ivra::SampleFormat::kSigned
                                                       : Ivra::SampleFormat::kUnsigned,
-                        false};
+                        false, channels};
     const std::size_t count = std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels);
     for (std::size_t i = 0; i < count; ++i)
         image.samples.push_back(sampleAt(&bytes[offset + i * sampleBytes], layout));
@@ -636,20 +641,22 @@ struct SampleDifference {
     double decoded = 0, expected = 0;
 };
 
-// The oracle's channels against the decode's first ones (a decode may carry an alpha the oracle
-// lacks); NaN equals NaN.
+// The channels both sides carry (alpha only where both have it); a grey decode against each colour
+// channel of an RGB oracle. NaN equals NaN.
 inline SampleDifference compareSamples(const SampleImage& decoded, const SampleImage& expected)
 {
     SampleDifference d;
-    if (decoded.width != expected.width || decoded.height != expected.height ||
-        decoded.channels < expected.channels) {
+    if (decoded.width != expected.width || decoded.height != expected.height || decoded.channels < 1 ||
+        expected.channels < 1 || (decoded.channels > 1 && decoded.channels < 3 && expected.channels >= 3)) {
         d.sameSize = false;
         return d;
     }
+    const bool grayDecode = decoded.channels == 1;
+    const int compared = grayDecode ? std::min(expected.channels, 3) : std::min(decoded.channels, expected.channels);
     const std::size_t count = std::size_t(decoded.width) * std::size_t(decoded.height);
     for (std::size_t i = 0; i < count; ++i)
-        for (int c = 0; c < expected.channels; ++c) {
-            const double a = decoded.samples[i * std::size_t(decoded.channels) + std::size_t(c)];
+        for (int c = 0; c < compared; ++c) {
+            const double a = decoded.samples[i * std::size_t(decoded.channels) + std::size_t(grayDecode ? 0 : c)];
             const double b = expected.samples[i * std::size_t(expected.channels) + std::size_t(c)];
             if (std::isnan(a) && std::isnan(b))
                 continue;
