@@ -30,11 +30,11 @@ namespace codectest {
 
 // How an oracle's bytes are laid out: 8-bit grey, RGB or RGBA pixels top row first, or one netpbm
 // image (P4, P5, P6 or P7 with any maxval). The deep formats hold samples compared as they are
-// delivered (not as 8 bits): unsigned or signed 16-bit, or 32-bit float, little-endian, top row
-// first, one to four channels a pixel.
+// delivered (not as 8 bits): unsigned or signed 16-bit, 32-bit float or signed 32-bit,
+// little-endian, top row first, one to four channels a pixel.
 enum class OracleFormat {
     kGray, kRgb, kRgba, kNetpbm,
-    kGray16, kRgb16, kRgba16, kGrayS16, kGrayF32, kRgbF32, kRgbaF32
+    kGray16, kRgb16, kRgba16, kGrayS16, kGrayF32, kRgbF32, kRgbaF32, kGrayS32
 };
 
 constexpr bool isDeep(OracleFormat f) { return f >= OracleFormat::kGray16; }
@@ -149,14 +149,20 @@ inline std::string fixturePath(const ConformanceRow& row)
     return std::string(IVRA_SOURCE_DIR) + "/tests/codecs/common/" + row.fixture;
 }
 
-// "<codec>_<file stem>", "_frame<n>" for a frame past 0: letters, digits and underscores.
+// "<codec>_<file stem>" (a coverage's folder name for its hdr.adf), "_frame<n>" for a frame past 0:
+// letters, digits and underscores.
 inline std::string rowName(const ConformanceRow& row)
 {
     std::string path = row.fixture;
     if (path.rfind("../", 0) == 0)
         path = path.substr(path.find('/', 3) + 1);
     std::string name = path.substr(0, path.find('/')) + "_";
-    const std::string file = path.substr(path.rfind('/') + 1);
+    std::string file = path.substr(path.rfind('/') + 1);
+    // A coverage is a folder whose header file has the same name in every coverage.
+    if (file == "hdr.adf") {
+        const std::string folder = path.substr(0, path.rfind('/'));
+        file = folder.substr(folder.rfind('/') + 1);
+    }
     for (char c : file.substr(0, file.find('.')))
         if (std::isalnum(static_cast<unsigned char>(c)))
             name += c;
@@ -322,7 +328,8 @@ inline std::vector<std::uint8_t> oracleBytes(const ConformanceRow& row, std::str
 }
 
 // The oracle's decode of one frame; error empty when it worked. A raw reference holds every frame
-// one after another, cut with frameSizes (width, height per frame, top row first).
+// one after another, cut with frameSizes (width, height per frame, top row first), or only the
+// frame asked for.
 inline RgbaImage oracleDecode(const ConformanceRow& row, const std::vector<std::pair<int, int>>& frameSizes,
                               int frameIndex, std::string& error)
 {
@@ -352,6 +359,10 @@ inline RgbaImage oracleDecode(const ConformanceRow& row, const std::vector<std::
     RgbaImage image;
     image.width = frameSizes[std::size_t(frameIndex)].first;
     image.height = frameSizes[std::size_t(frameIndex)].second;
+    // An oracle may also hold the one frame asked for.
+    if (const std::size_t own = std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels);
+        bytes.size() == own && own != total)
+        offset = 0, total = own;
     if (bytes.size() != total) {
         error = "the reference holds " + std::to_string(bytes.size()) + " bytes, the frames " + std::to_string(total);
         return image;
@@ -608,6 +619,7 @@ inline SampleImage oracleSamples(const ConformanceRow& row, const std::vector<st
     const OracleFormat f = row.oracle.format;
     const int channels = deepChannels(f);
     const std::size_t sampleBytes = f >= OracleFormat::kGrayF32 ? 4 : 2;
+    const bool floats = f >= OracleFormat::kGrayF32 && f != OracleFormat::kGrayS32;
     std::size_t offset = 0, total = 0;
     for (std::size_t i = 0; i < frameSizes.size(); ++i) {
         const std::size_t size = std::size_t(frameSizes[i].first) * std::size_t(frameSizes[i].second) *
@@ -619,14 +631,18 @@ inline SampleImage oracleSamples(const ConformanceRow& row, const std::vector<st
     image.width = frameSizes[std::size_t(frameIndex)].first;
     image.height = frameSizes[std::size_t(frameIndex)].second;
     image.channels = channels;
+    if (const std::size_t own =
+            std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels) * sampleBytes;
+        bytes.size() == own && own != total)
+        offset = 0, total = own;
     if (bytes.size() != total) {
         error = "the reference holds " + std::to_string(bytes.size()) + " bytes, the frames " + std::to_string(total);
         return image;
     }
     SampleLayout layout{channels, int(sampleBytes),
-                        f >= OracleFormat::kGrayF32  ? Ivra::SampleFormat::kFloat32
-                        : f == OracleFormat::kGrayS16 ? Ivra::SampleFormat::kSigned
-                                                      : Ivra::SampleFormat::kUnsigned,
+                        floats ? Ivra::SampleFormat::kFloat32
+                        : f == OracleFormat::kGrayS16 || f == OracleFormat::kGrayS32 ? Ivra::SampleFormat::kSigned
+                                                                                      : Ivra::SampleFormat::kUnsigned,
                         false, channels};
     const std::size_t count = std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels);
     for (std::size_t i = 0; i < count; ++i)
