@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -60,6 +61,15 @@ bool hasExtension(Ivra::ImageFormatCodec& codec, const std::string& extension)
 }
 
 std::string extensionOf(const std::string& path) { return path.substr(path.rfind('.') + 1); }
+
+// Products named in capitals (L71abc_HRF.FST) carry the codec's extension in capitals.
+std::string lowerExtensionOf(const std::string& path)
+{
+    std::string e = extensionOf(path);
+    for (char& c : e)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
 
 void expectDifference(const Difference& d, const Tolerance& t, const char* what)
 {
@@ -325,7 +335,7 @@ TEST_P(ConformanceTest, FoundByLookupAndDecodedLikeTheOracle)
     ASSERT_EQ(Ivra::FileReadDescriptor::identify(spec, nullptr), 0);
     Ivra::FileReadDescriptor in(spec);
     ASSERT_NE(in.formatCodec(), nullptr);
-    EXPECT_TRUE(hasExtension(*in.formatCodec(), extensionOf(row.fixture)))
+    EXPECT_TRUE(hasExtension(*in.formatCodec(), lowerExtensionOf(row.fixture)))
         << "the lookup found a codec without the fixture's extension";
 
     const int frames = in.frameCount();
