@@ -522,8 +522,11 @@ inline bool sampleLayoutOf(const Ivra::DataModel& model, SampleLayout& layout)
         // pixels; half or float as the sample format says.
         const std::uint32_t f = model.sampleFormat();
         const int bits = int(model.bitsPerPixel());
+        const int elementBits = int(Ivra::DataModel::bitsOfDataType(model.dataType()));
         if (bits == 8 || bits == 16 || bits == 32)
             layout = {1, bits / 8, f, false};
+        else if (bits < elementBits && (elementBits == 16 || elementBits == 32))
+            layout = {1, elementBits / 8, f, false}; // fewer significant bits than the sample has
         else if (bits == 48 || bits == 64)
             layout = {bits / 16, 2, f, false};
         else
