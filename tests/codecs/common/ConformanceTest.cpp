@@ -357,7 +357,6 @@ TEST_P(ConformanceTest, FoundByLookupAndDecodedLikeTheOracle)
     for (int f = first; f <= last; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f));
         ASSERT_TRUE(in.selectFrame(f));
-        if (std::getenv("CONF_PROBE")) { auto* pf = dynamic_cast<Ivra::FileReadDescriptorImp*>(in.rep())->frame(); std::int32_t hh, ww; pf->dimensions(hh, ww); std::printf("PROBE %s f%d/%d %dx%d kind %d bits %d dt %d pal %d orient %d region %d sub %d\n", row.fixture, f, frames, ww, hh, pf->modelKind(), pf->bitsPerPixel(), pf->dataType(), pf->paletteSize(), pf->orientation(), int(answersRegion(*pf)), int(pf->supports(3))); }
         expectFrameAnswers(in, row.expect, f);
         std::string checked = deep ? "deep samples against the oracle, second pass" : "8-bit RGBA against the oracle, second pass";
         std::string error;
@@ -390,11 +389,17 @@ TEST_P(ConformanceTest, FoundByLookupAndDecodedLikeTheOracle)
         ASSERT_NE(imp, nullptr);
         Ivra::ReadImageFileFrameInterface* frame = imp->frame();
         ASSERT_NE(frame, nullptr);
-        if (answersRegion(*frame)) {
+        // Iterators may take a region although the frame does not answer that it reads regions
+        // cheaply (the host's flipped reading asks for one anyway): such regions are checked too.
+        const bool regionAnswered = answersRegion(*frame);
+        std::unique_ptr<Ivra::RowIteratorInterface> probe(frame->createRowIterator());
+        const bool regionOffered = dynamic_cast<Ivra::SubRegionRowIteratorInterface*>(probe.get()) != nullptr;
+        probe.reset();
+        if (regionAnswered || regionOffered) {
             expectRegionIsTheCrop(in);
-            checked += ", region";
+            checked += regionAnswered ? ", region" : ", region (taken by the iterators, not answered)";
         } else {
-            checked += ", no region (not answered)";
+            checked += ", no region (neither answered nor taken)";
         }
         if (frame->supports(Ivra::FrameCapability::kSubSampling)) {
             expectSubSamplingStandsForTheFrame(in, row.expect);
