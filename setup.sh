@@ -9,7 +9,7 @@ PACKAGES=(
   libtiff-dev libgeotiff-dev libproj-dev proj-data libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libopenexr-dev libimath-dev libopenjp2-7-dev libpugixml-dev libgif-dev
   imagemagick netpbm python3 python3-numpy python3-pil gdal-bin pngcheck libjpeg-turbo-progs
-  libtiff-tools geotiff-bin libopenjp2-tools python3-gdal
+  libtiff-tools geotiff-bin libopenjp2-tools python3-gdal openimageio-tools
 )
 
 missing=()

@@ -35,11 +35,14 @@ void BmpRowIteratorUC::decodeRow(std::int32_t row, unsigned char* out)
 
 void BmpRowIterator_1_1::convert(unsigned char* row) const
 {
-    if (!mInvert)
-        return;
     const std::int64_t n = bytesFor(startColumn(), endColumn());
-    for (std::int64_t i = 0; i < n; ++i)
-        row[i] = static_cast<unsigned char>(~row[i]);
+    if (mInvert)
+        for (std::int64_t i = 0; i < n; ++i)
+            row[i] = static_cast<unsigned char>(~row[i]);
+    // The region's first pixel goes to bit 7 of the first byte.
+    if (const int shift = startColumn() & 7; shift != 0)
+        for (std::int64_t i = 0; i < n; ++i)
+            row[i] = static_cast<unsigned char>(row[i] << shift | (i + 1 < n ? row[i + 1] >> (8 - shift) : 0));
 }
 
 void BmpRowIterator_1_8::convert(unsigned char* row) const

@@ -182,24 +182,25 @@ bool DDSReadFileFrame::chooseSubSampling(const Ivra::Size& source, const Ivra::S
     auto sizeOf = [&](std::int32_t level) {
         return Ivra::Size(mFile->levelWidth(level), mFile->levelHeight(level) * mFile->surfaceCount(level));
     };
-    if (requested.width >= source.width || requested.height >= source.height || levels == 1 ||
+    if (requested.width >= source.width || requested.height >= source.height || mLevel + 1 >= levels ||
         requested.width <= 0 || requested.height <= 0) {
         delivered = subSampling = source;
         return true;
     }
+    // Only this frame's level and the smaller ones below it stand for the frame.
     const double ratio = std::min(static_cast<double>(source.width) / requested.width,
                                   static_cast<double>(source.height) / requested.height);
     std::int32_t coarser = levels - 1, finer = levels - 1;
-    for (std::int32_t i = 0; i < levels; ++i) {
-        const double scale = std::ldexp(1.0, i);
+    for (std::int32_t i = mLevel; i < levels; ++i) {
+        const double scale = std::ldexp(1.0, i - mLevel);
         if (scale >= ratio) {
             coarser = i;
             finer = scale == ratio ? i : i - 1;
             break;
         }
     }
-    if (finer < 0)
-        finer = 0;
+    if (finer < mLevel)
+        finer = mLevel;
     subSampling = sizeOf(coarser);
     delivered = sizeOf(finer);
     return true;
@@ -228,10 +229,10 @@ void DDSRowIterator::onBegin()
     mLevelData.reset();
     mLevel = mFrameLevel;
     if (subSampled()) {
-        // The level whose stacked size is the sub-sampled size.
+        // The level, this frame's or a smaller one, whose stacked size is the sub-sampled size.
         const std::int32_t levels = mFile->mipCount();
         std::int32_t chosen = -1;
-        for (std::int32_t l = 0; l < levels && chosen < 0; ++l)
+        for (std::int32_t l = mFrameLevel; l < levels && chosen < 0; ++l)
             if (width() == mFile->levelWidth(l) && height() == mFile->levelHeight(l) * mFile->surfaceCount(l))
                 chosen = l;
         if (chosen < 0)

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +22,32 @@
 #include "codecs/framework/descriptors/ReorientFilter.h"
 #include "core/base/DataBuffer.h"
 #include "core/models/DataModel.h"
+#include "core/models/HalfFloat.h"
 #include "core/models/RgbPaletteModel.h"
 #include "core/rows/RowProviderInterface.h"
 
 namespace codectest {
 
 // How an oracle's bytes are laid out: 8-bit grey, RGB or RGBA pixels top row first, or one netpbm
-// image (P4, P5, P6 or P7 with any maxval).
-enum class OracleFormat { kGray, kRgb, kRgba, kNetpbm };
+// image (P4, P5, P6 or P7 with any maxval). The deep formats hold samples compared as they are
+// delivered (not as 8 bits): unsigned or signed 16-bit, 32-bit float or signed 32-bit,
+// little-endian, top row first, one to four channels a pixel.
+enum class OracleFormat {
+    kGray, kRgb, kRgba, kNetpbm,
+    kGray16, kRgb16, kRgba16, kGrayS16, kGrayF32, kRgbF32, kRgbaF32, kGrayS32
+};
+
+constexpr bool isDeep(OracleFormat f) { return f >= OracleFormat::kGray16; }
+constexpr int deepChannels(OracleFormat f)
+{
+    switch (f) {
+    case OracleFormat::kRgb16:
+    case OracleFormat::kRgbF32: return 3;
+    case OracleFormat::kRgba16:
+    case OracleFormat::kRgbaF32: return 4;
+    default: return 1;
+    }
+}
 
 struct Oracle {
     bool isCommand = false;
@@ -49,21 +69,46 @@ constexpr Oracle command(const char* line, OracleFormat format, bool alpha = tru
 }
 
 // Largest absolute difference of one channel, and of the mean over all compared channels
-// (negative: not checked).
+// (negative: not checked). Deep samples are compared against sampleAbs, in the samples' own unit.
 struct Tolerance {
     int maxAbs = 0;
     double maxMean = -1;
+    double sampleAbs = 0;
 };
 inline constexpr Tolerance kExact{0, -1};
 inline constexpr Tolerance kNotResaved{-1, -1};
 
+// Whether the frame answers region reads (capability 2, or 3 which implies it) or sub-sampled
+// reads (capability 3). The test fails when the frame's answer is not the row's, and reads a
+// region, or a sub-sampled region, exactly when the frame answers that it can.
+enum class Access { kNo, kYes };
+
 // What the frame itself answers; -1 is not checked. With mipSurfaces > 0, frame f measures
 // frame 0's width and height halved f times (at least 1), the height times mipSurfaces.
+// subSampleMean: negative, a sub-sampled read picks source pixels (each value lies within those of
+// the source pixels it stands for); otherwise it delivers a reduced level made by a filter, whose
+// values differ from the means of the source pixels they stand for by at most this on average.
 struct Expect {
     int width = -1, height = -1;
     int frames = -1;
     int modelKind = -1, bitsPerPixel = -1, dataType = -1, paletteSize = -1, orientation = -1;
     int mipSurfaces = 0;
+    Access region = Access::kNo, subSampling = Access::kNo;
+    double subSampleMean = -1;
+};
+
+// What a file cut short must do (kNotCut: not checked). The fixture is cut to keepBytes bytes
+// (negative: to half its size) and read again as a file of the same name:
+//   kFails: identification, opening or a row read fails (the rows delivered before that equal
+//           the full decode's);
+//   kWarns: every row is delivered with at least one codec warning;
+//   kRowsPresent: every row is delivered without a failure.
+// In every case the first intactRows stored rows that come equal the full decode's.
+enum class Cut { kNotCut, kFails, kWarns, kRowsPresent };
+struct Truncation {
+    Cut rule = Cut::kNotCut;
+    long keepBytes = -1;
+    int intactRows = 0;
 };
 
 // Every frame of the file, one after another in the reference.
@@ -79,6 +124,7 @@ struct ConformanceRow {
     // Written again through a write descriptor with the same codec and read back: this close to
     // the first decode. kNotResaved leaves it out.
     Tolerance resave = kNotResaved;
+    Truncation truncation = {};
 };
 
 // Decoded pixels as 8-bit RGBA, top row first; alpha false when the source has no alpha.
@@ -103,14 +149,20 @@ inline std::string fixturePath(const ConformanceRow& row)
     return std::string(IVRA_SOURCE_DIR) + "/tests/codecs/common/" + row.fixture;
 }
 
-// "<codec>_<file stem>", "_frame<n>" for a frame past 0: letters, digits and underscores.
+// "<codec>_<file stem>" (a coverage's folder name for its hdr.adf), "_frame<n>" for a frame past 0:
+// letters, digits and underscores.
 inline std::string rowName(const ConformanceRow& row)
 {
     std::string path = row.fixture;
     if (path.rfind("../", 0) == 0)
         path = path.substr(path.find('/', 3) + 1);
     std::string name = path.substr(0, path.find('/')) + "_";
-    const std::string file = path.substr(path.rfind('/') + 1);
+    std::string file = path.substr(path.rfind('/') + 1);
+    // A coverage is a folder whose header file has the same name in every coverage.
+    if (file == "hdr.adf") {
+        const std::string folder = path.substr(0, path.rfind('/'));
+        file = folder.substr(folder.rfind('/') + 1);
+    }
     for (char c : file.substr(0, file.find('.')))
         if (std::isalnum(static_cast<unsigned char>(c)))
             name += c;
@@ -253,10 +305,8 @@ inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 } // namespace detail
 
-// The oracle's decode of one frame; error empty when it worked. A raw reference holds every frame
-// one after another, cut with frameSizes (width, height per frame, top row first).
-inline RgbaImage oracleDecode(const ConformanceRow& row, const std::vector<std::pair<int, int>>& frameSizes,
-                              int frameIndex, std::string& error)
+// The oracle's bytes: the command's output, or the reference file's contents.
+inline std::vector<std::uint8_t> oracleBytes(const ConformanceRow& row, std::string& error)
 {
     const std::string fixture = fixturePath(row);
     std::vector<std::uint8_t> bytes;
@@ -274,6 +324,20 @@ inline RgbaImage oracleDecode(const ConformanceRow& row, const std::vector<std::
         if (bytes.empty())
             error = std::string("no reference file ") + row.oracle.text;
     }
+    return bytes;
+}
+
+// The oracle's decode of one frame; error empty when it worked. A raw reference holds every frame
+// one after another, cut with frameSizes (width, height per frame, top row first), or only the
+// frame asked for.
+inline RgbaImage oracleDecode(const ConformanceRow& row, const std::vector<std::pair<int, int>>& frameSizes,
+                              int frameIndex, std::string& error)
+{
+    if (isDeep(row.oracle.format)) {
+        error = "a deep oracle has no 8-bit reading";
+        return {};
+    }
+    const std::vector<std::uint8_t> bytes = oracleBytes(row, error);
     if (!error.empty())
         return {};
     if (row.oracle.format == OracleFormat::kNetpbm) {
@@ -295,6 +359,10 @@ inline RgbaImage oracleDecode(const ConformanceRow& row, const std::vector<std::
     RgbaImage image;
     image.width = frameSizes[std::size_t(frameIndex)].first;
     image.height = frameSizes[std::size_t(frameIndex)].second;
+    // An oracle may also hold the one frame asked for.
+    if (const std::size_t own = std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels);
+        bytes.size() == own && own != total)
+        offset = 0, total = own;
     if (bytes.size() != total) {
         error = "the reference holds " + std::to_string(bytes.size()) + " bytes, the frames " + std::to_string(total);
         return image;
@@ -335,49 +403,36 @@ inline std::vector<std::vector<std::uint8_t>> descriptorRows(Ivra::FileReadDescr
     return detail::providerRows(*rows);
 }
 
-// The selected frame through its full-resolution provider, reoriented as the host does, as RGBA.
-inline RgbaImage descriptorRgba(Ivra::FileReadDescriptor& descriptor, std::string& error)
+// Rows in the model's layout, width pixels each, as 8-bit RGBA.
+inline RgbaImage rowsToRgba(const std::vector<std::vector<std::uint8_t>>& all, const Ivra::DataModel& model,
+                            int width, std::string& error)
 {
     RgbaImage image;
-    const Ivra::DataModel* model = descriptor.dataModel();
-    Ivra::RowProviderInterface* stored = descriptor.createRowProvider();
-    if (model == nullptr || stored == nullptr) {
-        delete stored;
-        error = "no data model or no rows";
-        return image;
-    }
-    std::unique_ptr<Ivra::RowProviderInterface> rows(new Ivra::ReorientFilter(stored, descriptor.orientation()));
-    const Ivra::Size size = rows->getSize();
-    image.width = size.width;
-    image.height = size.height;
-    const std::uint32_t kind = model->modelKind();
-    const bool bgr = model->channelOrder() == 2;
+    image.width = width;
+    image.height = int(all.size());
+    const std::uint32_t kind = model.modelKind();
+    const bool bgr = model.channelOrder() == 2;
     std::uint32_t entries[256];
     std::fill(std::begin(entries), std::end(entries), 0xFF000000u);
-    if (auto* palette = dynamic_cast<const Ivra::RgbPaletteModel*>(model))
+    if (auto* palette = dynamic_cast<const Ivra::RgbPaletteModel*>(&model))
         palette->getEntries(0, std::min(palette->entryCount(), 256), entries);
     const int pixelBytes = kind == Ivra::ModelKind::kRgb ? 4 : kind == Ivra::ModelKind::kRgb5b ? 2 : 1;
     switch (kind) {
-    case Ivra::ModelKind::kRgb: image.alpha = model->bitsPerPixel() == 32; break;
+    case Ivra::ModelKind::kRgb: image.alpha = model.bitsPerPixel() == 32; break;
     case Ivra::ModelKind::kPalette: image.alpha = true; break;
     case Ivra::ModelKind::kGray:
     case Ivra::ModelKind::kBitonal:
     case Ivra::ModelKind::kRgb5b: break;
     default: error = "model kind " + std::to_string(kind) + " has no 8-bit RGBA reading here"; return image;
     }
-    const auto all = detail::providerRows(*rows);
-    if (all.size() != std::size_t(size.height)) {
-        error = "the provider gave " + std::to_string(all.size()) + " rows";
-        return image;
-    }
     for (const auto& row : all) {
         const std::size_t needed =
-            kind == Ivra::ModelKind::kBitonal ? std::size_t(size.width + 7) / 8 : std::size_t(size.width) * pixelBytes;
+            kind == Ivra::ModelKind::kBitonal ? std::size_t(width + 7) / 8 : std::size_t(width) * pixelBytes;
         if (row.size() < needed) {
-            error = "rows of " + std::to_string(row.size()) + " bytes for " + std::to_string(size.width) + " pixels";
+            error = "rows of " + std::to_string(row.size()) + " bytes for " + std::to_string(width) + " pixels";
             return image;
         }
-        for (int x = 0; x < size.width; ++x) {
+        for (int x = 0; x < width; ++x) {
             std::uint8_t o[4] = {0, 0, 0, 255};
             switch (kind) {
             case Ivra::ModelKind::kRgb:
@@ -398,7 +453,7 @@ inline RgbaImage descriptorRgba(Ivra::FileReadDescriptor& descriptor, std::strin
             case Ivra::ModelKind::kRgb5b: {
                 // Fields widened as v * 255 / max, truncated.
                 const unsigned v = row[std::size_t(2 * x)] | unsigned(row[std::size_t(2 * x + 1)]) << 8;
-                const bool six = model->layoutCode() == 2;
+                const bool six = model.layoutCode() == 2;
                 const unsigned r = six ? v >> 11 & 31 : v >> 10 & 31, g = six ? v >> 5 & 63 : v >> 5 & 31, b = v & 31;
                 o[0] = std::uint8_t(r * 255 / 31), o[1] = std::uint8_t(g * 255 / (six ? 63 : 31)),
                 o[2] = std::uint8_t(b * 255 / 31);
@@ -409,6 +464,232 @@ inline RgbaImage descriptorRgba(Ivra::FileReadDescriptor& descriptor, std::strin
         }
     }
     return image;
+}
+
+// The selected frame through its full-resolution provider, reoriented as the host does, as RGBA.
+inline RgbaImage descriptorRgba(Ivra::FileReadDescriptor& descriptor, std::string& error)
+{
+    const Ivra::DataModel* model = descriptor.dataModel();
+    Ivra::RowProviderInterface* stored = descriptor.createRowProvider();
+    if (model == nullptr || stored == nullptr) {
+        delete stored;
+        error = "no data model or no rows";
+        return {};
+    }
+    std::unique_ptr<Ivra::RowProviderInterface> rows(new Ivra::ReorientFilter(stored, descriptor.orientation()));
+    const Ivra::Size size = rows->getSize();
+    const auto all = detail::providerRows(*rows);
+    if (all.size() != std::size_t(size.height)) {
+        error = "the provider gave " + std::to_string(all.size()) + " rows";
+        return {};
+    }
+    return rowsToRgba(all, *model, size.width, error);
+}
+
+// Samples as delivered: channels values a pixel, top row first, each as a double.
+struct SampleImage {
+    int width = 0, height = 0, channels = 0;
+    std::vector<double> samples;
+};
+
+// The layout of a model's samples: how many a pixel, of what kind (3 unsigned, 4 signed, 5 half,
+// 6 float), of how many bytes, and whether the first and third come swapped (blue first); false for
+// a model without a sample reading here.
+struct SampleLayout {
+    int channels = 0, bytes = 0;
+    std::uint32_t format = 0;
+    bool bgr = false;
+    // Samples a pixel takes in the row (more than channels where a fourth carries nothing).
+    int stride = 0;
+};
+
+inline bool sampleLayoutOf(const Ivra::DataModel& model, SampleLayout& layout)
+{
+    using namespace Ivra::ModelKind;
+    const std::uint32_t kind = model.modelKind();
+    const bool bgr = model.channelOrder() == 2;
+    // Deep RGB carries four samples a pixel; at 48 or 96 bits the fourth carries nothing.
+    const int rgbChannels = model.bitsPerPixel() == 48 || model.bitsPerPixel() == 96 ? 3 : 4;
+    switch (kind) {
+    case kRgb16i: layout = {rgbChannels, 2, Ivra::SampleFormat::kUnsigned, bgr, 4}; return true;
+    case kRgb16f: layout = {rgbChannels, 2, Ivra::SampleFormat::kFloat16, bgr, 4}; return true;
+    case kRgb32f: layout = {rgbChannels, 4, Ivra::SampleFormat::kFloat32, bgr, 4}; return true;
+    case kGray16i: layout = {1, 2, Ivra::SampleFormat::kUnsigned, false, 1}; return true;
+    case kGray16f: layout = {1, 2, Ivra::SampleFormat::kFloat16, false, 1}; return true;
+    case kGray32f: layout = {1, 4, Ivra::SampleFormat::kFloat32, false, 1}; return true;
+    case kPlain: {
+        // One sample a pixel of the pixel's width (1, 2 or 4 bytes), or 16-bit samples for wider
+        // pixels; half or float as the sample format says.
+        const std::uint32_t f = model.sampleFormat();
+        const int bits = int(model.bitsPerPixel());
+        const int elementBits = int(Ivra::DataModel::bitsOfDataType(model.dataType()));
+        if (bits == 8 || bits == 16 || bits == 32)
+            layout = {1, bits / 8, f, false};
+        else if (bits < elementBits && (elementBits == 16 || elementBits == 32))
+            layout = {1, elementBits / 8, f, false}; // fewer significant bits than the sample has
+        else if (bits == 48 || bits == 64)
+            layout = {bits / 16, 2, f, false};
+        else
+            return false;
+        layout.stride = layout.channels;
+        if ((f == Ivra::SampleFormat::kFloat32 && layout.bytes != 4) ||
+            (f == Ivra::SampleFormat::kFloat16 && layout.bytes != 2))
+            return false;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+inline double sampleAt(const std::uint8_t* p, const SampleLayout& layout)
+{
+    if (layout.bytes == 1)
+        return layout.format == Ivra::SampleFormat::kSigned ? double(std::int8_t(p[0])) : double(p[0]);
+    if (layout.bytes == 2) {
+        const std::uint16_t v = std::uint16_t(p[0] | p[1] << 8);
+        if (layout.format == Ivra::SampleFormat::kFloat16)
+            return double(Ivra::floatOfHalfBits(v));
+        return layout.format == Ivra::SampleFormat::kSigned ? double(std::int16_t(v)) : double(v);
+    }
+    std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    if (layout.format == Ivra::SampleFormat::kFloat32) {
+        float f;
+        std::memcpy(&f, &v, 4);
+        return double(f);
+    }
+    return layout.format == Ivra::SampleFormat::kSigned ? double(std::int32_t(v)) : double(v);
+}
+
+// Rows in the model's layout, width pixels each, as samples (every channel the model carries).
+inline SampleImage rowsToSamples(const std::vector<std::vector<std::uint8_t>>& all, const Ivra::DataModel& model,
+                                 int width, std::string& error)
+{
+    SampleImage image;
+    SampleLayout layout;
+    if (!sampleLayoutOf(model, layout)) {
+        error = "model kind " + std::to_string(model.modelKind()) + " has no sample reading here";
+        return image;
+    }
+    image.width = width;
+    image.height = int(all.size());
+    image.channels = layout.channels;
+    const std::size_t pixelBytes = std::size_t(layout.stride * layout.bytes);
+    for (const auto& row : all) {
+        if (row.size() < std::size_t(width) * pixelBytes) {
+            error = "rows of " + std::to_string(row.size()) + " bytes for " + std::to_string(width) + " pixels";
+            return image;
+        }
+        for (int x = 0; x < width; ++x) {
+            double s[4] = {0, 0, 0, 0};
+            for (int c = 0; c < layout.channels; ++c)
+                s[c] = sampleAt(&row[std::size_t(x) * pixelBytes + std::size_t(c * layout.bytes)], layout);
+            if (layout.bgr && layout.channels >= 3)
+                std::swap(s[0], s[2]);
+            image.samples.insert(image.samples.end(), s, s + layout.channels);
+        }
+    }
+    return image;
+}
+
+// The selected frame's samples through its full-resolution provider, reoriented as the host does.
+inline SampleImage descriptorSamples(Ivra::FileReadDescriptor& descriptor, std::string& error)
+{
+    const Ivra::DataModel* model = descriptor.dataModel();
+    Ivra::RowProviderInterface* stored = descriptor.createRowProvider();
+    if (model == nullptr || stored == nullptr) {
+        delete stored;
+        error = "no data model or no rows";
+        return {};
+    }
+    std::unique_ptr<Ivra::RowProviderInterface> rows(new Ivra::ReorientFilter(stored, descriptor.orientation()));
+    const Ivra::Size size = rows->getSize();
+    const auto all = detail::providerRows(*rows);
+    if (all.size() != std::size_t(size.height)) {
+        error = "the provider gave " + std::to_string(all.size()) + " rows";
+        return {};
+    }
+    return rowsToSamples(all, *model, size.width, error);
+}
+
+// A deep oracle's samples of one frame (every frame one after another in a raw reference).
+inline SampleImage oracleSamples(const ConformanceRow& row, const std::vector<std::pair<int, int>>& frameSizes,
+                                 int frameIndex, std::string& error)
+{
+    SampleImage image;
+    const std::vector<std::uint8_t> bytes = oracleBytes(row, error);
+    if (!error.empty())
+        return image;
+    const OracleFormat f = row.oracle.format;
+    const int channels = deepChannels(f);
+    const std::size_t sampleBytes = f >= OracleFormat::kGrayF32 ? 4 : 2;
+    const bool floats = f >= OracleFormat::kGrayF32 && f != OracleFormat::kGrayS32;
+    std::size_t offset = 0, total = 0;
+    for (std::size_t i = 0; i < frameSizes.size(); ++i) {
+        const std::size_t size = std::size_t(frameSizes[i].first) * std::size_t(frameSizes[i].second) *
+                                 std::size_t(channels) * sampleBytes;
+        if (int(i) < frameIndex)
+            offset += size;
+        total += size;
+    }
+    image.width = frameSizes[std::size_t(frameIndex)].first;
+    image.height = frameSizes[std::size_t(frameIndex)].second;
+    image.channels = channels;
+    if (const std::size_t own =
+            std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels) * sampleBytes;
+        bytes.size() == own && own != total)
+        offset = 0, total = own;
+    if (bytes.size() != total) {
+        error = "the reference holds " + std::to_string(bytes.size()) + " bytes, the frames " + std::to_string(total);
+        return image;
+    }
+    SampleLayout layout{channels, int(sampleBytes),
+                        floats ? Ivra::SampleFormat::kFloat32
+                        : f == OracleFormat::kGrayS16 || f == OracleFormat::kGrayS32 ? Ivra::SampleFormat::kSigned
+                                                                                      : Ivra::SampleFormat::kUnsigned,
+                        false, channels};
+    const std::size_t count = std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels);
+    for (std::size_t i = 0; i < count; ++i)
+        image.samples.push_back(sampleAt(&bytes[offset + i * sampleBytes], layout));
+    return image;
+}
+
+struct SampleDifference {
+    bool sameSize = true;
+    double maxAbs = 0;
+    int x = 0, y = 0, channel = 0;
+    double decoded = 0, expected = 0;
+};
+
+// The channels both sides carry (alpha only where both have it); a grey decode against each colour
+// channel of an RGB oracle. NaN equals NaN.
+inline SampleDifference compareSamples(const SampleImage& decoded, const SampleImage& expected)
+{
+    SampleDifference d;
+    if (decoded.width != expected.width || decoded.height != expected.height || decoded.channels < 1 ||
+        expected.channels < 1 || (decoded.channels > 1 && decoded.channels < 3 && expected.channels >= 3)) {
+        d.sameSize = false;
+        return d;
+    }
+    const bool grayDecode = decoded.channels == 1;
+    const int compared = grayDecode ? std::min(expected.channels, 3) : std::min(decoded.channels, expected.channels);
+    const std::size_t count = std::size_t(decoded.width) * std::size_t(decoded.height);
+    for (std::size_t i = 0; i < count; ++i)
+        for (int c = 0; c < compared; ++c) {
+            const double a = decoded.samples[i * std::size_t(decoded.channels) + std::size_t(grayDecode ? 0 : c)];
+            const double b = expected.samples[i * std::size_t(expected.channels) + std::size_t(c)];
+            if (std::isnan(a) && std::isnan(b))
+                continue;
+            const double diff = std::isnan(a) || std::isnan(b) ? HUGE_VAL : std::fabs(a - b);
+            if (diff > d.maxAbs) {
+                d.maxAbs = diff;
+                d.x = int(i % std::size_t(decoded.width));
+                d.y = int(i / std::size_t(decoded.width));
+                d.channel = c;
+                d.decoded = a;
+                d.expected = b;
+            }
+        }
+    return d;
 }
 
 // RGB, and alpha when both sides carry it.

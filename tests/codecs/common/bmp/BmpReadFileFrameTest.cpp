@@ -73,7 +73,7 @@ TEST_P(BmpReadFileFrameFixtureTest, SubRegionEqualsTheCrop)
     std::unique_ptr<Ivra::RowIteratorInterface> whole(frame.createRowIterator());
     std::unique_ptr<Ivra::RowIteratorInterface> part(frame.createRowIterator());
     auto* region = dynamic_cast<Ivra::SubRegionRowIteratorInterface*>(part.get());
-    // Run-length rows have no regions; a bitonal region starts at a whole byte.
+    // Run-length rows have no regions; bitonal regions are checked by the conformance table.
     if (!region || f.modelKind == 4)
         return;
     const int bytesPerPixel = f.modelKind == 1 ? 4 : f.modelKind == 5 ? 2 : 1;
