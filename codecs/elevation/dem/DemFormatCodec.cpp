@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "codecs/framework/contracts/CodecWarnings.h"
 #include "codecs/framework/correlation/CorrelationPropertySetIterator.h"
+#include "codecs/framework/kit/CodecErrors.h"
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/resources/CodecResourceStrings.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
@@ -119,6 +122,13 @@ DemRowIterator::DemRowIterator(DEMDataSet* data, std::int32_t profiles, std::int
     mStep = step > 0.0 && std::isfinite(step) ? float(step) : 1.0f;
 }
 
+void DemRowIterator::onBegin()
+{
+    mFailedRows = 0;
+    if (mInvalid)
+        Ivra::CodecErrors::corrupt();
+}
+
 void DemRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
     const std::size_t bytes = std::size_t(mSamples) * (mGrey ? 1 : 4);
@@ -130,7 +140,9 @@ void DemRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
         std::fill(values, values + mSamples, kDemVoid);
     DEMProfile* p = mData->profile(sourceRow);
     if (!p || !p->loaded) {
-        ++mFailedRows; // the row stays void
+        if (mFailedRows++ == 0)
+            Ivra::reportCodecWarning(
+                ("USGS DEM profile " + std::to_string(sourceRow + 1) + " cannot be read: its cells are void").c_str());
         return;
     }
     const double q = std::trunc((p->y - mMinimumY) / mResolution);

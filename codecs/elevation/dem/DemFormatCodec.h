@@ -62,8 +62,10 @@ private:
     std::int32_t mProfiles = -1;
 };
 
-// Profiles as rows. A profile that cannot be read gives a row of void values and is reported
-// through failedRows(); rows are never left with stale data.
+// Profiles as rows. A profile that cannot be read gives a row of void values, counted by
+// failedRows() and reported once a pass as a library warning; rows are never left with stale
+// data. A data set whose extent is unknown (profiles cut or broken) fails at begin with
+// FormatCodecException "Corrupt image file": its 1 x 1 frame holds no cell of the file.
 class DemRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface> {
 public:
     DemRowIterator(DEMDataSet* data, std::int32_t profiles, std::int32_t samples, bool grey);
@@ -71,7 +73,7 @@ public:
 
 protected:
     void decodeRow(std::int32_t sourceRow, unsigned char* out) override;
-    void onBegin() override { mFailedRows = 0; }
+    void onBegin() override;
 
 private:
     DEMDataSet* mData; // borrowed

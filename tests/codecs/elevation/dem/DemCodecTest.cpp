@@ -74,6 +74,7 @@ struct Read {
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame;
     std::vector<float> rows; // profile after profile
     std::int32_t profiles = 0, samples = 0;
+    std::string readError; // what reading the rows threw
 };
 
 Read readFrame(DemFormatCodec& codec, const std::string& path, int index = 0)
@@ -87,7 +88,12 @@ Read readFrame(DemFormatCodec& codec, const std::string& path, int index = 0)
         return r;
     r.frame->dimensions(r.profiles, r.samples);
     std::unique_ptr<Ivra::RowIteratorInterface> it(r.frame->createRowIterator());
-    const auto bytes = codectest::readAllRows(*it);
+    std::vector<unsigned char> bytes;
+    try {
+        bytes = codectest::readAllRows(*it);
+    } catch (const Ivra::FormatCodecException& e) {
+        r.readError = e.what();
+    }
     if (index == 0) {
         r.rows.resize(bytes.size() / 4);
         std::memcpy(r.rows.data(), bytes.data(), bytes.size());
@@ -239,6 +245,24 @@ TEST_P(DemGdalFileTest, LineBrokenRecordsReadLikeBlocks)
     EXPECT_EQ(a.rows, b.rows);
 }
 
+// A file cut inside its profiles still identifies (record A reads) but holds no grid: reading
+// either frame fails as corrupt instead of delivering a 1 x 1 cell of zeros.
+TEST_P(DemGdalFileTest, AFileCutInsideItsProfilesFailsToRead)
+{
+    const std::string path = dataPath(std::string(GetParam().name) + ".dem");
+    auto bytes = codectest::readFile(path);
+    ASSERT_GT(bytes.size(), 2048u);
+    bytes.resize(bytes.size() / 2);
+    codectest::TempFile cut(bytes, ".dem");
+    DemFormatCodec codec;
+    for (int index : {0, 1}) {
+        Read r = readFrame(codec, cut.path, index);
+        ASSERT_TRUE(r.frame) << index;
+        EXPECT_EQ(r.readError, "Corrupt image file") << index;
+        EXPECT_EQ(readFrame(codec, path, index).readError, "") << index;
+    }
+}
+
 // Read, write again through our writer, and let GDAL read what we wrote.
 TEST_P(DemGdalFileTest, WrittenFileReadsIdenticallyInGdal)
 {
@@ -337,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, DemHeaderTest, ::testing::ValuesIn(kMutations)
 });
 
 // A profile claiming far more elevations than the file holds is not read (no huge allocation);
-// its row comes out void and the others still read.
+// the grid has no extent, so its rows fail to read.
 TEST(DemProfileTest, HostileElevationCountLeavesVoidRowAndNoAllocation)
 {
     auto bytes = utmBytes();
@@ -350,6 +374,7 @@ TEST(DemProfileTest, HostileElevationCountLeavesVoidRowAndNoAllocation)
     ASSERT_TRUE(r.frame);
     EXPECT_EQ(r.profiles, 1); // the extent fails: 1 x 1
     EXPECT_EQ(r.samples, 1);
+    EXPECT_EQ(r.readError, "Corrupt image file");
 }
 
 TEST(DemProfileTest, TruncatedFileGivesVoidRowsNotStaleData)
@@ -362,6 +387,8 @@ TEST(DemProfileTest, TruncatedFileGivesVoidRowsNotStaleData)
     Read cut = readFrame(codec, file.path);
     ASSERT_TRUE(cut.frame);
     EXPECT_EQ(cut.profiles, 1);
+    EXPECT_EQ(cut.readError, "Corrupt image file");
+    EXPECT_EQ(whole.readError, "");
 }
 
 // Records B whose first block is written a few columns short (their later fields shifted out of
@@ -416,6 +443,7 @@ TEST(DemProfileTest, CountsTheFileCannotHoldAreRefusedBeforeAllocating)
         ASSERT_TRUE(r.frame) << lines;
         EXPECT_EQ(r.profiles, 1) << lines; // no extent: 1 x 1
         EXPECT_EQ(r.samples, 1) << lines;
+        EXPECT_EQ(r.readError, "Corrupt image file") << lines;
     }
 }
 
@@ -433,6 +461,7 @@ TEST(DemProfileTest, ProfilesSpreadOverRowsNoneReachesGiveNoGrid)
     ASSERT_TRUE(r.frame);
     EXPECT_EQ(r.profiles, 1);
     EXPECT_EQ(r.samples, 1);
+    EXPECT_EQ(r.readError, "Corrupt image file");
     // Profiles that overlap or touch still make their grid.
     put(bytes, 2048 + 48, "   0.419988000000000D+07");
     codectest::TempFile near(bytes, ".dem");
