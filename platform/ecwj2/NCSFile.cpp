@@ -125,17 +125,14 @@ struct CNCSFile::Impl {
     // The decoded strip: reduced canvas rows [stripY0, stripY1).
     ImagePtr strip;
     std::uint32_t stripY0 = 0, stripY1 = 0;
-    // A one-tile file whose decoded samples fit the budget keeps one decoder for the whole view:
-    // the decoder keeps every code-block it decoded, so that later strips decode none again.
+    // The decoder of one strip.
     struct Decoder {
         Window window;
         CodecPtr codec;
         StreamPtr stream;
         ImagePtr image;
     };
-    bool keepDecoder = false;
-    std::unique_ptr<Decoder> decoder;
-    const opj_image_t* decoded() const { return strip ? strip.get() : decoder ? decoder->image.get() : nullptr; }
+    const opj_image_t* decoded() const { return strip.get(); }
     bool stripValid = false;
     NCSError startDecoder(Decoder& d);
     std::vector<std::uint32_t> columnOf; // reduced canvas column of each delivered column
@@ -258,7 +255,6 @@ NCSError CNCSFile::Close(bool)
 {
     Impl& m = *mImpl;
     m.strip.reset();
-    m.decoder.reset();
     m.stripValid = false;
     m.viewSet = false;
     m.file.reset();
@@ -290,7 +286,6 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
     Impl& m = *mImpl;
     m.viewSet = false;
     m.strip.reset();
-    m.decoder.reset();
     m.stripValid = false;
     if (m.type != NCS_FILE_JP2)
         return m.fail(NCS_NOT_OPEN, "no JPEG 2000 file is open");
@@ -353,8 +348,10 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
             m.decodeComponents.push_back(p.channels[c].component);
     std::sort(m.decodeComponents.begin(), m.decodeComponents.end());
     m.decodeComponents.erase(std::unique(m.decodeComponents.begin(), m.decodeComponents.end()), m.decodeComponents.end());
-    // One tile: a decoder kept for the view holds about the samples of its components at this
-    // level, four bytes each, once every strip is decoded.
+    // One tile whose samples at this level (four bytes each, of the components read) fit the
+    // budget for samples held at once: the view is decoded in one call, each code-block once, by
+    // the decoder's whole-tile path. Strips of one tile would decode again the code-blocks that
+    // the wavelet filters of neighbouring strips share, or keep them all at about the same cost.
     std::int64_t kept = 0;
     for (std::uint32_t c : m.decodeComponents) {
         const NCSHeader::Component& k = h.components[c];
@@ -362,8 +359,8 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
                                                     std::int64_t(ceilShift(h.height / k.dy + 1, r)) * 4);
         kept = n < 0 || kept < 0 ? -1 : kept + n;
     }
-    m.keepDecoder = h.tilesAcross * h.tilesDown == 1 && m.stripRows < regionRows && kept >= 0 &&
-                    kept <= KeptDecoderBudget();
+    if (h.tilesAcross * h.tilesDown == 1 && m.stripRows < regionRows && kept >= 0 && kept <= KeptDecoderBudget())
+        m.stripRows = std::uint32_t(regionRows);
     m.direct = p.identity;
     m.samples.clear();
     if (!m.direct) {
@@ -445,15 +442,9 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
         if (boundary > y0)
             y1 = boundary;
     }
-    std::unique_ptr<Decoder> fresh;
-    Decoder* d = decoder.get();
-    if (!d) {
-        fresh = std::make_unique<Decoder>();
-        const NCSError e = startDecoder(*fresh);
-        if (e != NCS_SUCCESS)
-            return e;
-        d = fresh.get();
-    }
+    auto d = std::make_unique<Decoder>();
+    if (const NCSError e = startDecoder(*d); e != NCS_SUCCESS)
+        return e;
     errors.clear();
     // The area on the full-resolution canvas.
     // Its start is moved back to the first sample of every sub-sampled component that covers
@@ -469,25 +460,19 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
     opj_image_t* image = d->image.get();
     if (!opj_set_decode_area(d->codec.get(), image, OPJ_INT32(std::max<std::uint64_t>(ax0, header.x0)),
                              OPJ_INT32(std::max<std::uint64_t>(ay0, header.y0)), OPJ_INT32(ax1), OPJ_INT32(ay1))) {
-        decoder.reset();
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the area cannot be decoded" : errors);
     }
     if (!opj_decode(d->codec.get(), d->stream.get(), image) ||
-        (fresh && !opj_end_decompress(d->codec.get(), d->stream.get()))) {
-        decoder.reset();
+        !opj_end_decompress(d->codec.get(), d->stream.get())) {
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the code stream cannot be decoded" : errors);
     }
     for (std::uint32_t b : decodeComponents) {
         const std::uint32_t k = stripIndex[b];
         if (k >= image->numcomps || !image->comps[k].data || image->comps[k].w == 0 || image->comps[k].h == 0) {
-            decoder.reset();
             return fail(NCS_DECODE_FAILED, "the decoder delivered no samples");
         }
     }
-    if (fresh && keepDecoder)
-        decoder = std::move(fresh);
-    else if (fresh)
-        strip = std::move(fresh->image);
+    strip = std::move(d->image);
     stripValid = true;
     stripY0 = y0;
     stripY1 = y1;

@@ -2,7 +2,8 @@
 // CMYK and progressive), of 24-bit BMP files (bottom-up and top-down, odd widths), of 24-bit
 // Targa files (raw and run-length, every origin), of PSD documents (8-bit RGB with and without
 // alpha, raw and run-length, 16-bit RGB, gray) and of TIFF files (RGB, RGBA, grey and palette in
-// strips and tiles, LZW and deflate, planar, bitonal), loaded at their own size and reduced
+// strips and tiles, LZW and deflate, planar, bitonal) and of JPEG 2000 files (RGB in one tile and
+// in tiles, grey tiles, alpha, sub-sampled sYCC), loaded at their own size and reduced
 // (point-sampled, and through either kernel pass or both), as every uncompressed host format the
 // file converts to, red-first and blue-first: their bytes must be the ones the load chain gave
 // before its rows went straight into the consumer's buffer, RGB rows lost libpng's filler and
