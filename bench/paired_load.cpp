@@ -22,6 +22,7 @@
 #include <tiffio.h>
 #include <openjpeg.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdio> // before jpeglib.h, which needs FILE and size_t
 
@@ -948,7 +949,7 @@ double quantile(std::vector<double> v, double q)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats NAME,...] [--side N (16..4096, a multiple of 16)] [--target N]; formats:");
+    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats NAME,...] [--side N (16..4096, a multiple of 16)] [--target N] [--only load|bare]; formats:");
     for (const Format& f : kFormats)
         std::fprintf(stderr, " %s", f.name);
     std::fprintf(stderr, "\n");
@@ -960,7 +961,7 @@ int usage()
 int main(int argc, char** argv)
 {
     int runs = 15;
-    std::string wanted;
+    std::string wanted, only; // --only: time one side alone (for a profiler)
     for (const Format& f : kFormats)
         wanted += std::string(wanted.empty() ? "" : ",") + f.name;
     for (int i = 1; i < argc; ++i) {
@@ -973,6 +974,8 @@ int main(int argc, char** argv)
             gSide = std::atoi(argv[++i]);
         } else if (a == "--target" && i + 1 < argc) {
             gTarget = std::atoi(argv[++i]);
+        } else if (a == "--only" && i + 1 < argc && (std::string(argv[i + 1]) == "load" || std::string(argv[i + 1]) == "bare")) {
+            only = argv[++i];
         } else {
             return usage();
         }
@@ -1003,8 +1006,10 @@ int main(int argc, char** argv)
                 continue;
             }
             const Pelk::Objects::KString path = wide(file);
-            const auto bare = [&] { return format.bare(file, row); };
+            const auto bare = [&] { return only == "load" || format.bare(file, row); };
             const auto load = [&] {
+                if (only == "bare")
+                    return true;
                 ImageDescription d;
                 Pelk::Objects::IMemoryWrapper<void>* block =
                     handler.LoadTexture(d, path, gTarget, gTarget, 1, FormatB8G8R8A8, 0);
@@ -1037,6 +1042,12 @@ int main(int argc, char** argv)
                 std::printf("%-7s %8.1f %10.3f %10.3f %8.3f   %.3f .. %.3f\n", format.name,
                             static_cast<double>(fs::file_size(file)) / 1e6, median(bareMs), median(loadMs),
                             median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75));
+            }
+            if (!only.empty()) {
+                rusage usage{};
+                getrusage(RUSAGE_SELF, &usage);
+                std::printf("        peak resident %.0f MB so far (%s alone)\n", static_cast<double>(usage.ru_maxrss) / 1024.0,
+                            only.c_str());
             }
             std::fflush(stdout);
             fs::remove(file);

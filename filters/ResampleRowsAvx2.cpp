@@ -247,30 +247,69 @@ struct FloatSamples {
     }
 };
 
+// One tap of a sum: the weighted sample added to acc.
+template <class Samples>
+IVRA_AVX2_F16C inline __m256d addTap(__m256d acc, const std::uint8_t* in, const Contribution& c)
+{
+    const __m256d v = Samples::load(in + static_cast<std::size_t>(c.pixel) * Samples::kPixelBytes);
+    const __m256d product = _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(c.weight)), v);
+    acc = _mm256_add_pd(acc, product);
+    // Of two NaNs the scalar half pass keeps the product's, the float pass the sum's.
+    if constexpr (Samples::kProductNaNWins)
+        acc = _mm256_blendv_pd(acc, product, _mm256_cmp_pd(product, product, _CMP_UNORD_Q));
+    return acc;
+}
+
+// Four output pixels at a time, so that their sums' latencies overlap; each sum keeps its own
+// order of taps.
 template <class Samples>
 IVRA_AVX2_F16C void horizontalWide(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
                                    std::int32_t width)
 {
-    for (std::int32_t i = 0; i < width; ++i) {
+    std::int32_t i = 0;
+    for (; i + 4 <= width; i += 4) {
+        const ContributionList* l = lists + i;
+        __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+        const std::int32_t common = std::min(std::min(l[0].count, l[1].count), std::min(l[2].count, l[3].count));
+        for (std::int32_t k = 0; k < common; ++k) {
+            acc[0] = addTap<Samples>(acc[0], in, l[0].first[k]);
+            acc[1] = addTap<Samples>(acc[1], in, l[1].first[k]);
+            acc[2] = addTap<Samples>(acc[2], in, l[2].first[k]);
+            acc[3] = addTap<Samples>(acc[3], in, l[3].first[k]);
+        }
+        for (int j = 0; j < 4; ++j) {
+            for (std::int32_t k = common; k < l[j].count; ++k)
+                acc[j] = addTap<Samples>(acc[j], in, l[j].first[k]);
+            Samples::store(out + static_cast<std::size_t>(i + j) * Samples::kPixelBytes, acc[j]);
+        }
+    }
+    for (; i < width; ++i) {
         const ContributionList& l = lists[i];
         __m256d acc = _mm256_setzero_pd();
-        for (std::int32_t k = 0; k < l.count; ++k) {
-            const __m256d v = Samples::load(in + static_cast<std::size_t>(l.first[k].pixel) * Samples::kPixelBytes);
-            const __m256d product = _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(l.first[k].weight)), v);
-            acc = _mm256_add_pd(acc, product);
-            // Of two NaNs the scalar half pass keeps the product's, the float pass the sum's.
-            if constexpr (Samples::kProductNaNWins)
-                acc = _mm256_blendv_pd(acc, product, _mm256_cmp_pd(product, product, _CMP_UNORD_Q));
-        }
+        for (std::int32_t k = 0; k < l.count; ++k)
+            acc = addTap<Samples>(acc, in, l.first[k]);
         Samples::store(out + static_cast<std::size_t>(i) * Samples::kPixelBytes, acc);
     }
 }
 
+// Two pixels at a time, for the same reason; each sum in the order of the rows.
 template <class Samples>
 IVRA_AVX2_F16C void verticalWide(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
                                  std::uint8_t* out, std::int32_t width)
 {
-    for (std::int32_t x = 0; x < width; ++x) {
+    std::int32_t x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const std::size_t at = static_cast<std::size_t>(x) * Samples::kPixelBytes;
+        __m256d acc0 = _mm256_setzero_pd(), acc1 = _mm256_setzero_pd();
+        for (std::int32_t k = 0; k < count; ++k) {
+            const __m256d w = _mm256_set1_pd(static_cast<double>(list[k].weight));
+            acc0 = _mm256_add_pd(acc0, _mm256_mul_pd(w, Samples::load(rows[k] + at)));
+            acc1 = _mm256_add_pd(acc1, _mm256_mul_pd(w, Samples::load(rows[k] + at + Samples::kPixelBytes)));
+        }
+        Samples::store(out + at, acc0);
+        Samples::store(out + at + Samples::kPixelBytes, acc1);
+    }
+    for (; x < width; ++x) {
         const std::size_t at = static_cast<std::size_t>(x) * Samples::kPixelBytes;
         __m256d acc = _mm256_setzero_pd();
         for (std::int32_t k = 0; k < count; ++k) {

@@ -8,6 +8,10 @@
 
 #include <openjpeg.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/base/AllocationCap.h"
 #include "platform/ecwj2/NCSChannels.h"
 #include "platform/ecwj2/NCSGeo.h"
@@ -125,17 +129,14 @@ struct CNCSFile::Impl {
     // The decoded strip: reduced canvas rows [stripY0, stripY1).
     ImagePtr strip;
     std::uint32_t stripY0 = 0, stripY1 = 0;
-    // A one-tile file whose decoded samples fit the budget keeps one decoder for the whole view:
-    // the decoder keeps every code-block it decoded, so that later strips decode none again.
+    // The decoder of one strip.
     struct Decoder {
         Window window;
         CodecPtr codec;
         StreamPtr stream;
         ImagePtr image;
     };
-    bool keepDecoder = false;
-    std::unique_ptr<Decoder> decoder;
-    const opj_image_t* decoded() const { return strip ? strip.get() : decoder ? decoder->image.get() : nullptr; }
+    const opj_image_t* decoded() const { return strip.get(); }
     bool stripValid = false;
     NCSError startDecoder(Decoder& d);
     std::vector<std::uint32_t> columnOf; // reduced canvas column of each delivered column
@@ -158,6 +159,8 @@ struct CNCSFile::Impl {
         return e;
     }
     NCSError decodeStrip(std::uint32_t y0);
+    // The reduced canvas row of the next line, its strip decoded.
+    NCSError prepareLine(std::uint32_t& y);
     // The next line of every view band, converted by convert(sample, precision, signed).
     template <class Sample, class Convert>
     NCSError readLine(Sample** ppLines, Convert convert);
@@ -258,7 +261,6 @@ NCSError CNCSFile::Close(bool)
 {
     Impl& m = *mImpl;
     m.strip.reset();
-    m.decoder.reset();
     m.stripValid = false;
     m.viewSet = false;
     m.file.reset();
@@ -290,7 +292,6 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
     Impl& m = *mImpl;
     m.viewSet = false;
     m.strip.reset();
-    m.decoder.reset();
     m.stripValid = false;
     if (m.type != NCS_FILE_JP2)
         return m.fail(NCS_NOT_OPEN, "no JPEG 2000 file is open");
@@ -353,8 +354,10 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
             m.decodeComponents.push_back(p.channels[c].component);
     std::sort(m.decodeComponents.begin(), m.decodeComponents.end());
     m.decodeComponents.erase(std::unique(m.decodeComponents.begin(), m.decodeComponents.end()), m.decodeComponents.end());
-    // One tile: a decoder kept for the view holds about the samples of its components at this
-    // level, four bytes each, once every strip is decoded.
+    // One tile whose samples at this level (four bytes each, of the components read) fit the
+    // budget for samples held at once: the view is decoded in one call, each code-block once, by
+    // the decoder's whole-tile path. Strips of one tile would decode again the code-blocks that
+    // the wavelet filters of neighbouring strips share, or keep them all at about the same cost.
     std::int64_t kept = 0;
     for (std::uint32_t c : m.decodeComponents) {
         const NCSHeader::Component& k = h.components[c];
@@ -362,8 +365,8 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
                                                     std::int64_t(ceilShift(h.height / k.dy + 1, r)) * 4);
         kept = n < 0 || kept < 0 ? -1 : kept + n;
     }
-    m.keepDecoder = h.tilesAcross * h.tilesDown == 1 && m.stripRows < regionRows && kept >= 0 &&
-                    kept <= KeptDecoderBudget();
+    if (h.tilesAcross * h.tilesDown == 1 && m.stripRows < regionRows && kept >= 0 && kept <= KeptDecoderBudget())
+        m.stripRows = std::uint32_t(regionRows);
     m.direct = p.identity;
     m.samples.clear();
     if (!m.direct) {
@@ -445,15 +448,9 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
         if (boundary > y0)
             y1 = boundary;
     }
-    std::unique_ptr<Decoder> fresh;
-    Decoder* d = decoder.get();
-    if (!d) {
-        fresh = std::make_unique<Decoder>();
-        const NCSError e = startDecoder(*fresh);
-        if (e != NCS_SUCCESS)
-            return e;
-        d = fresh.get();
-    }
+    auto d = std::make_unique<Decoder>();
+    if (const NCSError e = startDecoder(*d); e != NCS_SUCCESS)
+        return e;
     errors.clear();
     // The area on the full-resolution canvas.
     // Its start is moved back to the first sample of every sub-sampled component that covers
@@ -469,25 +466,19 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
     opj_image_t* image = d->image.get();
     if (!opj_set_decode_area(d->codec.get(), image, OPJ_INT32(std::max<std::uint64_t>(ax0, header.x0)),
                              OPJ_INT32(std::max<std::uint64_t>(ay0, header.y0)), OPJ_INT32(ax1), OPJ_INT32(ay1))) {
-        decoder.reset();
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the area cannot be decoded" : errors);
     }
     if (!opj_decode(d->codec.get(), d->stream.get(), image) ||
-        (fresh && !opj_end_decompress(d->codec.get(), d->stream.get()))) {
-        decoder.reset();
+        !opj_end_decompress(d->codec.get(), d->stream.get())) {
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the code stream cannot be decoded" : errors);
     }
     for (std::uint32_t b : decodeComponents) {
         const std::uint32_t k = stripIndex[b];
         if (k >= image->numcomps || !image->comps[k].data || image->comps[k].w == 0 || image->comps[k].h == 0) {
-            decoder.reset();
             return fail(NCS_DECODE_FAILED, "the decoder delivered no samples");
         }
     }
-    if (fresh && keepDecoder)
-        decoder = std::move(fresh);
-    else if (fresh)
-        strip = std::move(fresh->image);
+    strip = std::move(d->image);
     stripValid = true;
     stripY0 = y0;
     stripY1 = y1;
@@ -540,7 +531,44 @@ inline std::uint16_t to16(std::int32_t v, std::uint32_t prec, bool sgnd)
     return std::uint16_t(x);
 }
 
+// Red, green, blue and alpha runs (alpha 255 when there is none) of 8-bit samples, clamped to
+// 0..255 as to8 does, interleaved.
+void packRgba8(const std::int32_t* const* runs, bool alpha, std::uint8_t* out, std::uint32_t width)
+{
+    std::uint32_t j = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi32(255);
+    for (; j + 4 <= width; j += 4) {
+        const auto at = [j](const std::int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)); };
+        // Saturating packs clamp to 0..255: R0-3 G0-3 B0-3 A0-3, then two byte interleaves.
+        const __m128i v = _mm_packus_epi16(_mm_packs_epi32(at(runs[0]), at(runs[1])),
+                                           _mm_packs_epi32(at(runs[2]), alpha ? at(runs[3]) : opaque));
+        const __m128i t = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * std::size_t(j)), _mm_unpacklo_epi8(t, _mm_srli_si128(t, 8)));
+    }
+#endif
+    for (; j < width; ++j) {
+        std::uint8_t* px = out + 4 * std::size_t(j);
+        for (int c = 0; c < 3; ++c)
+            px[c] = std::uint8_t(std::clamp(runs[c][j], 0, 255));
+        px[3] = alpha ? std::uint8_t(std::clamp(runs[3][j], 0, 255)) : 255;
+    }
+}
+
 } // namespace
+
+NCSError CNCSFile::Impl::prepareLine(std::uint32_t& y)
+{
+    if (!viewSet)
+        return fail(NCS_NOT_OPEN, "no view is set");
+    if (line >= outHeight)
+        return fail(NCS_INVALID_PARAMETER, "read past the end of the view");
+    const std::uint64_t regionRows = cy1 - cy0;
+    y = cy0 + std::uint32_t(std::uint64_t(line) * regionRows / outHeight);
+    if (!stripValid || y < stripY0 || y >= stripY1)
+        return decodeStrip(y);
+    return NCS_SUCCESS;
+}
 
 template <class Sample, class Convert>
 NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
@@ -548,15 +576,11 @@ NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
     Impl& m = *this;
     if (!m.viewSet)
         return m.fail(NCS_NOT_OPEN, "no view is set");
-    if (!ppLines || m.line >= m.outHeight)
+    if (!ppLines)
         return m.fail(NCS_INVALID_PARAMETER, "read past the end of the view");
-    const std::uint64_t regionRows = m.cy1 - m.cy0;
-    const std::uint32_t y = m.cy0 + std::uint32_t(std::uint64_t(m.line) * regionRows / m.outHeight);
-    if (!m.stripValid || y < m.stripY0 || y >= m.stripY1) {
-        const NCSError e = m.decodeStrip(y);
-        if (e != NCS_SUCCESS)
-            return e;
-    }
+    std::uint32_t y = 0;
+    if (const NCSError e = m.prepareLine(y); e != NCS_SUCCESS)
+        return e;
     for (std::size_t b = 0; b < m.bands.size(); ++b)
         if (!ppLines[b])
             return m.fail(NCS_INVALID_PARAMETER, "no line buffer");
@@ -633,6 +657,28 @@ NCSError CNCSFile::ReadLineRGBA(std::uint8_t* pRGBA)
     if (!pRGBA)
         return m.fail(NCS_INVALID_PARAMETER, "no line buffer");
     const std::size_t n = m.bands.size();
+    // Three or four unsampled 8-bit components of a full-size view: their decoded runs packed
+    // straight into the line.
+    if (m.direct && (n == 3 || n == 4)) {
+        std::uint32_t y = 0;
+        if (const NCSError e = m.prepareLine(y); e != NCS_SUCCESS)
+            return e;
+        const std::int32_t* runs[4] = {};
+        bool packed = m.outWidth == m.cx1 - m.cx0;
+        for (std::size_t b = 0; packed && b < n; ++b) {
+            const NCSHeader::Component& k = m.header.components[m.bands[b]];
+            std::uint32_t x0, w, dx;
+            const std::int32_t* row = m.rowOf(m.bands[b], y, x0, w, dx);
+            const std::int64_t first = std::int64_t(m.columnOf[0]) - std::int64_t(x0);
+            packed = k.precision == 8 && !k.isSigned && dx == 1 && first >= 0 && first + m.outWidth <= w;
+            runs[b] = row + first;
+        }
+        if (packed) {
+            packRgba8(runs, n == 4, pRGBA, m.outWidth);
+            ++m.line;
+            return NCS_SUCCESS;
+        }
+    }
     m.planes.resize(std::size_t(m.outWidth) * n);
     std::uint8_t* lines[4];
     for (std::size_t b = 0; b < n; ++b)

@@ -127,10 +127,10 @@ public:
     // lowered further by the allocation cap).
     static void SetStripBudget(std::int64_t bytes);
     static std::int64_t StripBudget();
-    // The largest bytes of decoded samples a one-tile view may keep between its strips, and a
-    // strip of a tiled view may hold to take a whole tile row (default 256 MiB, at most half the
-    // allocation cap): within it, each code-block is decoded once per view; beyond it, strips
-    // keep to the strip budget and decode their areas afresh.
+    // The largest bytes of decoded samples a view may hold at once: a one-tile view within it is
+    // decoded in one call, and a strip of a tiled view takes a whole tile row (default 256 MiB,
+    // at most half the allocation cap). Beyond it, strips keep to the strip budget and decode
+    // their areas afresh.
     static void SetKeptDecoderBudget(std::int64_t bytes);
     static std::int64_t KeptDecoderBudget();
 

@@ -61,13 +61,15 @@ std::vector<std::uint8_t> everyHalf(std::mt19937& rng)
     return row;
 }
 
-// Lists of `taps` contributions each over random source pixels, the first weighted `first`.
+// Lists of `taps` contributions each over random source pixels (ragged: 1 to `taps` of them, a
+// different count for neighbouring pixels).
 struct Lists {
     std::vector<Contribution> pool;
     std::vector<ContributionList> lists;
 };
 
-Lists makeLists(std::mt19937& rng, std::int32_t sourceWidth, std::int32_t width, std::int32_t taps, bool unit)
+Lists makeLists(std::mt19937& rng, std::int32_t sourceWidth, std::int32_t width, std::int32_t taps, bool unit,
+                bool ragged = false)
 {
     Lists l;
     l.pool.resize(static_cast<std::size_t>(width) * taps);
@@ -82,7 +84,7 @@ Lists makeLists(std::mt19937& rng, std::int32_t sourceWidth, std::int32_t width,
             if (c.weight == 0.0f)
                 c.weight = 0.5f;
         }
-        l.lists[i] = {&l.pool[static_cast<std::size_t>(i) * taps], taps};
+        l.lists[i] = {&l.pool[static_cast<std::size_t>(i) * taps], ragged ? 1 + (i * 5 + i / 3) % taps : taps};
     }
     return l;
 }
@@ -92,12 +94,15 @@ TEST_F(ResampleWideSimdTest, HorizontalGivesTheScalarBitsForEveryHalf)
     std::mt19937 rng(7);
     const auto row = everyHalf(rng);
     const std::int32_t pixels = static_cast<std::int32_t>(row.size() / 8);
-    for (const std::int32_t taps : {1, 2, 5, 12}) {
-        SCOPED_TRACE(taps);
-        const Lists l = makeLists(rng, pixels, pixels, taps, taps == 1);
+    // Ragged lists: neighbouring pixels summed together with different counts of taps, over a
+    // width that leaves pixels after the last four.
+    const std::pair<std::int32_t, bool> cases[] = {{1, false}, {2, false}, {5, false}, {12, false}, {9, true}};
+    for (const auto& [taps, ragged] : cases) {
+        SCOPED_TRACE(testing::Message() << taps << (ragged ? " ragged" : ""));
+        const Lists l = makeLists(rng, pixels, pixels, taps, taps == 1, ragged);
         std::vector<std::uint8_t> scalar(row.size()), simd(row.size());
-        horizontalHalfRgba(row.data(), scalar.data(), l.lists.data(), pixels);
-        avx2::horizontalHalfRgba(row.data(), simd.data(), l.lists.data(), pixels);
+        horizontalHalfRgba(row.data(), scalar.data(), l.lists.data(), ragged ? pixels - 3 : pixels);
+        avx2::horizontalHalfRgba(row.data(), simd.data(), l.lists.data(), ragged ? pixels - 3 : pixels);
         if (taps == 1) {
             // A weight of one keeps every finite half (infinities clamp to the largest; the
             // sum starts from +0, so -0 gives +0).
@@ -140,8 +145,9 @@ TEST_F(ResampleWideSimdTest, VerticalGivesTheScalarBitsForEveryHalf)
         for (const auto& r : rows)
             pointers.push_back(r.data());
         std::vector<std::uint8_t> scalar(rows[0].size()), simd(rows[0].size());
-        verticalHalfRgba(pointers.data(), list.data(), count, scalar.data(), pixels);
-        avx2::verticalHalfRgba(pointers.data(), list.data(), count, simd.data(), pixels);
+        const std::int32_t width = count == 3 ? pixels - 1 : pixels; // an odd width: a last lone pixel
+        verticalHalfRgba(pointers.data(), list.data(), count, scalar.data(), width);
+        avx2::verticalHalfRgba(pointers.data(), list.data(), count, simd.data(), width);
         std::size_t differ = 0;
         for (std::size_t i = 0; i < simd.size(); i += 2)
             if (!sameHalf(&simd[i], &scalar[i]) && differ++ < 5)
@@ -194,12 +200,13 @@ TEST_F(ResampleWideSimdTest, FloatPassesGiveTheScalarBits)
     std::mt19937 rng(5);
     const std::int32_t pixels = 20000;
     const auto row = floatRow(rng, pixels);
-    for (const std::int32_t taps : {1, 2, 6, 13}) {
-        SCOPED_TRACE(taps);
-        const Lists l = makeLists(rng, pixels, pixels, taps, taps == 1);
+    const std::pair<std::int32_t, bool> cases[] = {{1, false}, {2, false}, {6, false}, {13, false}, {9, true}};
+    for (const auto& [taps, ragged] : cases) {
+        SCOPED_TRACE(testing::Message() << taps << (ragged ? " ragged" : ""));
+        const Lists l = makeLists(rng, pixels, pixels, taps, taps == 1, ragged);
         std::vector<std::uint8_t> scalar(row.size()), simd(row.size());
-        horizontalFloatRgba(row.data(), scalar.data(), l.lists.data(), pixels);
-        avx2::horizontalFloatRgba(row.data(), simd.data(), l.lists.data(), pixels);
+        horizontalFloatRgba(row.data(), scalar.data(), l.lists.data(), ragged ? pixels - 3 : pixels);
+        avx2::horizontalFloatRgba(row.data(), simd.data(), l.lists.data(), ragged ? pixels - 3 : pixels);
         EXPECT_EQ(differingFloats(simd, scalar), 0u);
     }
     for (const std::int32_t count : {1, 3, 8}) {
@@ -215,8 +222,9 @@ TEST_F(ResampleWideSimdTest, FloatPassesGiveTheScalarBits)
         for (const auto& r : rows)
             pointers.push_back(r.data());
         std::vector<std::uint8_t> scalar(rows[0].size()), simd(rows[0].size());
-        verticalFloatRgba(pointers.data(), list.data(), count, scalar.data(), pixels);
-        avx2::verticalFloatRgba(pointers.data(), list.data(), count, simd.data(), pixels);
+        const std::int32_t width = count == 3 ? pixels - 1 : pixels; // an odd width: a last lone pixel
+        verticalFloatRgba(pointers.data(), list.data(), count, scalar.data(), width);
+        avx2::verticalFloatRgba(pointers.data(), list.data(), count, simd.data(), width);
         EXPECT_EQ(differingFloats(simd, scalar), 0u);
     }
 }

@@ -2,7 +2,8 @@
 // CMYK and progressive), of 24-bit BMP files (bottom-up and top-down, odd widths), of 24-bit Targa
 // files (raw and run-length, every origin), of PSD documents (8-bit RGB with and without alpha, raw
 // and run-length, 16-bit RGB, gray) and of TIFF files (RGB, RGBA, grey and palette in strips and
-// tiles, LZW and deflate, planar, bitonal) and of NITF JPEG blocks (grey and colour, decoded whole
+// tiles, LZW and deflate, planar, bitonal), of JPEG 2000 files (RGB in one tile and in tiles, grey tiles,
+// alpha, sub-sampled sYCC) and of NITF JPEG blocks (grey and colour, decoded whole
 // and a line at a time, band-sequential, bands out of order, masked), loaded at their own size and
 // reduced (point-sampled, and through either kernel pass or both), as every uncompressed host
 // format the file converts to, red-first and blue-first: their bytes must be the ones the load

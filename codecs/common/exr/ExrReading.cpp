@@ -33,6 +33,7 @@
 #include "codecs/framework/streams/FileProbe.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/AllocationCap.h"
+#include "core/base/LargeBlock.h"
 #include "core/base/Exceptions.h"
 
 namespace {
@@ -503,7 +504,9 @@ private:
             fail();
         // Not cleared: the library writes every pixel of the window (or the read fails).
         mImage.reset();
-        mImage.reset(new Imf::Rgba[std::size_t(columns * rows)]);
+        mImage.reset(reinterpret_cast<Imf::Rgba*>(Ivra::allocateLargeBlock(std::size_t(bytes))));
+        if (!mImage)
+            throw std::bad_alloc();
         mRowLength = columns;
     }
 
@@ -551,7 +554,7 @@ private:
     Ivra::FileSpecifier mFile;
     bool mTiled;
     std::unique_ptr<ExrSource> mSource;
-    std::unique_ptr<Imf::Rgba[]> mImage;
+    std::unique_ptr<Imf::Rgba[], Ivra::LargeBlockFree> mImage; // Imf::Rgba: trivial, written by the library
     std::int64_t mRowLength = 0;
     std::int32_t mLevelRows = 0;
 };

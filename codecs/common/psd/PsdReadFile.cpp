@@ -5,10 +5,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -24,6 +20,7 @@
 #include "codecs/framework/kit/SideFileSet.h"
 #include "codecs/framework/streams/FormatStreamIo.h"
 #include "core/base/AllocationCap.h"
+#include "core/base/LargeBlock.h"
 #include "core/models/DataModel.h"
 
 namespace {
@@ -230,24 +227,6 @@ void interleave16(const unsigned char* r, const unsigned char* g, const unsigned
             std::memcpy(out + 8 * x + 2 * c, planes[c] ? planes[c] + 2 * x : kOpaque, 2);
 }
 
-// A block of the frame's planes. Large blocks are asked for in huge pages where the system
-// has them: a 4096 x 4096 RGB document is otherwise a fault every 4 KiB of its 48 MiB.
-constexpr std::size_t kHugePage = std::size_t(1) << 21;
-
-unsigned char* allocatePlanes(std::size_t bytes)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (bytes >= 4 * kHugePage) {
-        const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        void* p = std::aligned_alloc(kHugePage, rounded);
-        if (p)
-            madvise(p, rounded, MADV_HUGEPAGE); // advice only: its failure changes nothing
-        return static_cast<unsigned char*>(p);
-    }
-#endif
-    return static_cast<unsigned char*>(std::malloc(bytes == 0 ? 1 : bytes));
-}
-
 } // namespace
 
 void PsdRowIterator::FreePlanes::operator()(unsigned char* p) const noexcept { std::free(p); }
@@ -320,7 +299,7 @@ void PsdRowIterator::onBegin()
     const std::int64_t total = Ivra::checkedProduct(mPlaneBytes, planes);
     if (mPlaneBytes < 0 || !Ivra::withinAllocationCap(total))
         fail();
-    mPlanes.reset(allocatePlanes(std::size_t(total)));
+    mPlanes.reset(Ivra::allocateLargeBlock(std::size_t(total)));
     if (!mPlanes)
         throw std::bad_alloc();
     if (!(mLayer < 0 ? decodeMerged(planes) : decodeLayer(planes))) {

@@ -5,7 +5,9 @@ point-sampled). Odd widths, so BMP rows carry padding; one BMP bottom-up (Pillow
 (written here). Targa: raw bottom-left and run-length top-left (Pillow), and raw top-right
 (written here: its rows are stored right to left). The TIFF files (Pillow's, re-laid out by
 libtiff's tiffcp) hold the same picture as RGB, RGBA, grey (also min-is-white) and palette rows,
-in strips and in tiles that the edges cut, LZW, deflate and uncompressed.
+in strips and in tiles that the edges cut, LZW, deflate and uncompressed. The JPEG 2000 files
+(OpenJPEG's opj_compress) hold it as one tile, irreversible at 10:1, and as 64 x 48 tiles the
+edges cut, reversible.
 
 Run from this folder: /usr/bin/python3 make_load_chain_fixtures.py
 """
@@ -99,4 +101,17 @@ def tiff_fixtures(im):
             os.replace(os.path.join(tmp, "out.tif"), os.path.join(COMMON, "tiff", "fixtures", name))
 
 
+def jpeg2000_fixtures(im):
+    made = {
+        "load-rgb-lossy-199x121.jp2": "opj_compress -i rgb.ppm -o out.jp2 -I -r 10 -n 4",
+        "load-rgb-tiles-199x121.jp2": "opj_compress -i rgb.ppm -o out.jp2 -t 64,48 -n 3",
+    }
+    with tempfile.TemporaryDirectory() as tmp:
+        im.save(os.path.join(tmp, "rgb.ppm"))
+        for name, line in made.items():
+            subprocess.run(line, shell=True, check=True, cwd=tmp, stdout=subprocess.DEVNULL)
+            os.replace(os.path.join(tmp, "out.jp2"), os.path.join(COMMON, "jpeg2000", "fixtures", name))
+
+
 tiff_fixtures(im)
+jpeg2000_fixtures(im)

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Writes load_chain_textures.inc: for PNG, JPEG, 24-bit BMP, 24-bit Targa, PSD and TIFF fixtures of every row layout and each
+# Writes load_chain_textures.inc: for PNG, JPEG, 24-bit BMP, 24-bit Targa, PSD, TIFF and JPEG 2000 fixtures of every row layout and each
 # uncompressed host format, the texture an `ivra` build loads at the file's size and reduced,
 # as its size, pitch and the FNV-1a 64 of its bytes. The committed table was made with the build
 # of commit 4ade561 (rows copied out of the iterators, libpng's filler); a later build must give
@@ -10,7 +10,8 @@
 # read; the TIFF lines from the build of commit 8e97be9, before TIFF rows reached the horizontal
 # pass packed (FILES="tiff/..." limits the run to those files); the NITF lines (JPEG blocks: grey and
 # colour, decoded whole and a line at a time, band-sequential, bands out of order, masked) from
-# the build of commit a3421fb, before NITF block lines went straight into the rows.
+# the build of commit a3421fb, before NITF block lines went straight into the rows; the JPEG 2000 lines from the build of commit a3421fb, before a
+# one-tile view was decoded in one call.
 #   make_load_chain_textures.sh path/to/ivra > load_chain_textures.inc
 set -e
 IVRA=$1
@@ -28,6 +29,9 @@ TIFFS="tiff/fixtures/rgb-strips.tif tiff/fixtures/rgb-tiles.tif tiff/fixtures/rg
 NITFS="nitf/fixtures/jpeg_rgb_256.ntf nitf/fixtures/jpeg_gray_256.ntf nitf/fixtures/jpeg_rgb.ntf \
        nitf/fixtures/jpeg_gray.ntf nitf/fixtures/jpeg_rgb_S.ntf nitf/fixtures/jpeg_ycc_cr_cb_y.ntf \
        nitf/fixtures/jpeg_masked.ntf"
+JPEG2000S="jpeg2000/fixtures/load-rgb-lossy-199x121.jp2 jpeg2000/fixtures/load-rgb-tiles-199x121.jp2 \
+           jpeg2000/fixtures/rgb.jp2 jpeg2000/fixtures/bgr-alpha.jp2 jpeg2000/fixtures/gray-tiles.j2k \
+           jpeg2000/fixtures/sycc420.jp2"
 for f in ${FILES:-png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chunks-rgb8.png png/data/rgb8.png png/data/rgba8.png png/data/rgb16.png png/data/rgba16.png png/data/gray8.png \
          png/data/gray16.png png/data/plain-gray8.png png/data/plain-gray1.png png/data/palette8.png \
          png/data/palette4.png png/data/palette8-trns1.png png/data/grayalpha8.png png/data/gray1.png \
@@ -41,7 +45,7 @@ for f in ${FILES:-png/data/plain-rgb8.png png/data/plain-rgb16.png png/data/chun
          psd/fixtures/own-rgb8.psd psd/fixtures/own-rgba8-rle.psd \
          psd/fixtures/own-rgb16.psd psd/fixtures/own-gray8.psd psd/fixtures/own-gray16.psd \
          psd/fixtures/im-rgb8-layers.psd psd/fixtures/load-rgb8-199x121.psd \
-         psd/fixtures/load-rgb8-199x121-raw.psd $TIFFS $NITFS}; do
+         psd/fixtures/load-rgb8-199x121-raw.psd $TIFFS $NITFS $JPEG2000S}; do
   # The 199 x 121 files are reduced through both kernel passes, the horizontal one alone and the
   # vertical one alone; the small ones are point-sampled.
   case $f in

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -123,6 +125,57 @@ TEST(ExrHostLoadTest, FloatAndHalfFormatsHoldTheLibrarysValuesInOrder)
                 }
             block->Delete();
         }
+    }
+}
+
+// A 199 x 121 half RGBA ZIP file (ramps, values above 1.0 and below 0, a NaN, partial alpha),
+// loaded at its size and reduced through both kernel passes and each alone, red-first and
+// blue-first in 8 bits and as half and float: the bytes are the ones the build of commit a3421fb
+// gave, before the frame was read into huge pages and the wide passes summed several pixels at
+// once (ExrLoadTextures.inc; a mismatch prints the texture's hash).
+TEST(ExrHostLoadTest, TexturesAreTheEarlierBuildsBytes)
+{
+    Folder dir;
+    const int w = 199, h = 121;
+    const fs::path file = dir.path / "load.exr";
+    {
+        std::vector<Imf::Rgba> px(std::size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[std::size_t(y) * w + x] =
+                    Imf::Rgba(half(x * (3.0f / (w - 1)) - 0.25f), half((x / 9 + y / 7) % 2 ? 1.0f : 0.0f),
+                              half(float((x * 13 + y * 29 + (x * y) / 5) & 255) / 200.0f),
+                              half(x == 17 && y == 5 ? std::nanf("") : float((x + 2 * y) % 9) / 8.0f));
+        Imf::RgbaOutputFile out(file.c_str(), w, h, Imf::WRITE_RGBA, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y,
+                                Imf::ZIP_COMPRESSION, 0);
+        out.setFrameBuffer(px.data(), 1, w);
+        out.writePixels(h);
+    }
+    struct Case {
+        int width, height;
+        _EFormat format;
+        std::uint64_t hash; // FNV-1a 64 of the block's pitch x height bytes
+    };
+    const Case cases[] = {
+#include "ExrLoadTextures.inc"
+    };
+    const auto fnv1a = [](const unsigned char* p, std::size_t n) {
+        std::uint64_t v = 0xcbf29ce484222325ULL;
+        for (std::size_t i = 0; i < n; ++i)
+            v = (v ^ p[i]) * 0x100000001b3ULL;
+        return v;
+    };
+    IvraImageHandler handler(wide(dir.path), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " format " + std::to_string(int(c.format)));
+        ImageDescription d;
+        auto* block = handler.LoadTexture(d, wide(file), c.width, c.height, 1, c.format, 0);
+        ASSERT_NE(block, nullptr);
+        const std::uint64_t got = fnv1a(static_cast<const unsigned char*>(block->Data()), std::size_t(d.pitch) * d.height);
+        char line[32];
+        std::snprintf(line, sizeof line, "0x%016llxULL", static_cast<unsigned long long>(got));
+        EXPECT_EQ(got, c.hash) << "the texture's hash is " << line;
+        block->Delete();
     }
 }
 

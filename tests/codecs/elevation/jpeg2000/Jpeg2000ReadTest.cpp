@@ -153,8 +153,9 @@ TEST(Jpeg2000Read, SignedSamplesAreOffsetAsTheReferenceDecoderDoes)
     expectSame(readOurs(j2k), readPnm(out), 12);
 }
 
-// A budget of a few rows: the view decodes many areas, never the whole image, of a tiled file
-// and of a one-tile file (its decoder kept for the whole view, or made again for every strip).
+// A strip budget of a few rows: the view of a tiled file decodes many areas, and so does that of
+// a one-tile file beyond the budget for samples held at once; within it, one decode of the whole
+// one-tile view.
 TEST(Jpeg2000Read, SmallStripBudgetDecodesByAreaWithTheSameResult)
 {
     Scratch s;
@@ -166,8 +167,8 @@ TEST(Jpeg2000Read, SmallStripBudgetDecodesByAreaWithTheSameResult)
         std::int64_t keptBudget;
     };
     const Layout cases[] = {{"tiled", "-t 128,128", std::int64_t(256) << 20},
-                            {"one tile, decoder kept", "-I -r 8", std::int64_t(256) << 20},
-                            {"one tile, decoder made for each strip", "-I -r 8", 0}};
+                            {"one tile, decoded at once", "-I -r 8", std::int64_t(256) << 20},
+                            {"one tile, decoded by strips", "-I -r 8", 0}};
     const std::int64_t strip = CNCSFile::StripBudget(), kept = CNCSFile::KeptDecoderBudget();
     for (const Layout& l : cases) {
         SCOPED_TRACE(l.name);
