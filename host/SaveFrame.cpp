@@ -239,6 +239,26 @@ void offerProperties(Ivra::FileReadDescriptor& source, Ivra::FileWriteDescriptor
         notKept.insert(notKept.begin(), "coordinate system (its side file holds the rest of the georeference)");
 }
 
+// Whether a writer of the codec keeps the frame's transparency (true when it has none): asked
+// of a frame that no output backs.
+bool keepsTransparency(Ivra::FileReadDescriptor& source, Ivra::ImageFormatCodec& codec, const Ivra::DataModel& model,
+                       const Ivra::Size& size)
+{
+    std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(source.propertySet());
+    if (set == nullptr)
+        return true;
+    for (set->reset(); !set->atEnd(); set->next()) {
+        const auto* t = dynamic_cast<const Ivra::FormatCodecTransparency*>(set->current());
+        if (t == nullptr || t->getMode() == 0)
+            continue;
+        Ivra::FileWriteDescriptor probe(&codec);
+        probe.createImageFrame(model, size);
+        auto* imp = dynamic_cast<Ivra::FileWriteDescriptorImp*>(probe.rep());
+        return imp != nullptr && imp->offerProperty(t);
+    }
+    return true;
+}
+
 // What the frame carries that a texture save drops.
 void carried(Ivra::FileReadDescriptor& source, std::vector<std::string>& names)
 {
@@ -309,6 +329,13 @@ int saveFileFrame(const IvraImageHandler& handler, const std::string& utf8In, in
             codec = writerFor(*session, extensionOf(utf8Out), bitonal, size, extensionKnown);
             threshold = codec != nullptr;
         }
+        // A transparency of an image the writer cannot keep with the frame's model (a palette's
+        // alpha table in a format whose palettes have none): the texture save keeps it as alpha.
+        const std::uint32_t kind = model->modelKind();
+        const bool image = kind == Ivra::ModelKind::kPalette || kind == Ivra::ModelKind::kGray ||
+                           kind == Ivra::ModelKind::kRgb;
+        if (codec != nullptr && image && !threshold && !keepsTransparency(source, *codec, *model, size))
+            codec = nullptr;
         if (codec == nullptr) {
             carried(source, notKept);
             error = modelText(*model);
@@ -342,6 +369,12 @@ int saveFileFrame(const IvraImageHandler& handler, const std::string& utf8In, in
                     writer.setFrameProperty(property);
             }
         }
+        // An RGB frame of four channels holds alpha: the writer's own transparency property
+        // says so, as a texture save sets it (TIFF then marks its fourth sample as alpha).
+        if (model->modelKind() == Ivra::ModelKind::kRgb && model->bitsPerPixel() == 32)
+            if (std::unique_ptr<Ivra::FormatCodecPropertyInterface> alpha{
+                    writer.framePropertyByKind(Ivra::kPropertyKindTransparency)})
+                writer.setFrameProperty(alpha.get());
         // Signed and float samples: writers that take the sample format as a property.
         const std::uint32_t format = model->sampleFormat();
         if (model->modelKind() == Ivra::ModelKind::kPlain &&

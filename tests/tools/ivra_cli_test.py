@@ -679,6 +679,44 @@ class SaveAsHeld(Fixture):
         self.assertEqual(decode(target), decode(source))
 
 
+class SaveTransparency(Fixture):
+    """Transparency survives a save wherever the output format has alpha, and is never lost silently."""
+
+    def rgba(self, path):
+        if not path.endswith(".tga"):
+            return subprocess.run(["convert", path, "-depth", "8", "rgba:-"], check=True, capture_output=True).stdout
+        # ImageMagick 6 reads a Targa file's rows in stored order whatever its origin says;
+        # netpbm's reader honours it (colour on standard output, alpha through --alphaout).
+        alpha = path + ".alpha.pgm"
+        colour = subprocess.run(["tgatoppm", "--alphaout=" + alpha, path], check=True, capture_output=True).stdout
+        rgb = subprocess.run(["convert", "ppm:-", "rgb:-"], input=colour, check=True, capture_output=True).stdout
+        a = subprocess.run(["convert", alpha, "gray:-"], check=True, capture_output=True).stdout
+        return b"".join(rgb[3 * i:3 * i + 3] + a[i:i + 1] for i in range(len(a)))
+
+    def test_transparency_is_kept_or_its_loss_is_said(self):
+        # ImageMagick writes a palette PNG with an alpha table (two colours, one half transparent)
+        # and a truecolour PNG with an alpha channel (many colours).
+        palette = self.path("palette.png")
+        subprocess.run(["convert", "-size", "6x4", "xc:red", "-fill", "blue", "-draw", "point 0,0", "-alpha", "set",
+                        "-channel", "A", "-fx", "i==1?0.5:1", palette], check=True)
+        rgba = self.path("rgba.png")
+        subprocess.run(["convert", "-size", "6x4", "gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx",
+                        "i/5", "PNG32:" + rgba], check=True)
+        lost = r"^ivra: .*: warning: the input's transparency is lost: {} stores the pixels without alpha\n$"
+        for source in (palette, rgba):
+            for ext, warning in [("tif", None), ("png", None), ("tga", None), ("bmp", "Windows Bitmap"),
+                                 ("jpg", "JPEG"), ("jp2", "JPEG 2000")]:
+                with self.subTest(os.path.basename(source), ext=ext):
+                    target = self.path("out." + ext)
+                    rc, out, err = run("save", source, target)
+                    self.assertEqual(rc, 0, err)
+                    if warning is None:
+                        self.assertEqual(err, "")
+                        self.assertEqual(self.rgba(target), self.rgba(source))
+                    else:
+                        self.assertRegex(err, lost.format(re.escape(warning)))
+
+
 class DdsSave(Fixture):
     def test_five_bit_textures_read_back_by_imagemagick(self):
         # The host's R5G6B5 holds red in the low field, B5G5R5A1 blue; a DDS file declares red in

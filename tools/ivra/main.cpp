@@ -596,6 +596,41 @@ std::string unwrittenFormat(const std::vector<IvraCodecFacts>& codecs, const std
     return text + ": add --format " + formatName(suggestion).substr(6);
 }
 
+// Frame index's transparency as the file's description gives it ("none", "alpha channel", ...);
+// empty when the file cannot be described or the frame holds samples rather than an image.
+std::string imageTransparency(IvraImageHandler& handler, const std::string& path, int index)
+{
+    IvraFileFacts facts;
+    std::string error;
+    if (!describeFile(handler, path, facts, error, index + 1) || index < 0 ||
+        static_cast<std::size_t>(index) >= facts.frames.size() || facts.frames[std::size_t(index)].model == "plain")
+        return std::string();
+    return facts.frames[std::size_t(index)].transparency;
+}
+
+void warnWhenTransparencyLost(IvraImageHandler& handler, const std::vector<IvraCodecFacts>& codecs,
+                              const std::string& path)
+{
+    if (imageTransparency(handler, path, 0) == "none")
+        std::fprintf(stderr, "ivra: %s: warning: the input's transparency is lost: %s stores the pixels without alpha\n",
+                     path.c_str(), writerOf(codecs, path) != nullptr ? writerOf(codecs, path)->name.c_str() : "the output");
+}
+
+// Whether an 8-bit RGBA or BGRA block has a pixel that is not opaque.
+bool someAlphaBelowOpaque(const ImageDescription& d, const void* data)
+{
+    if ((d.format != FormatR8G8B8A8 && d.format != FormatB8G8R8A8) || data == nullptr)
+        return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (int y = 0; y < d.height; ++y) {
+        const unsigned char* row = bytes + static_cast<std::size_t>(y) * static_cast<std::size_t>(d.pitch);
+        for (int x = 0; x < d.width; ++x)
+            if (row[4 * x + 3] != 255)
+                return true;
+    }
+    return false;
+}
+
 int output(IvraImageHandler& handler, const std::vector<IvraCodecFacts>& codecs, const std::string& path,
            const ImageDescription& d, const void* data)
 {
@@ -611,6 +646,10 @@ int output(IvraImageHandler& handler, const std::vector<IvraCodecFacts>& codecs,
     progressStart("saving " + path);
     const bool saved = handler.SaveTexture(wide(path), d, data);
     progressEnd(saved);
+    // The writer chose its own model: say so when the file holds no alpha for what was
+    // transparent (a 24-bit BMP, a JPEG).
+    if (saved && someAlphaBelowOpaque(d, data))
+        warnWhenTransparencyLost(handler, codecs, path);
     if (!saved) {
         // The writer's own reason first; else what stands in the way of the path; else what
         // the format stores.
@@ -651,6 +690,9 @@ int saveAsHeld(IvraImageHandler& handler, const std::vector<IvraCodecFacts>& cod
         return fail(out, hostText(error.empty() ? "save failed" : error, reason), reason);
     }
     printWarnings(out);
+    const std::string transparency = imageTransparency(handler, in, o.frame);
+    if (!transparency.empty() && transparency != "none")
+        warnWhenTransparencyLost(handler, codecs, out);
     if (!notKept.empty())
         std::fprintf(stderr, "ivra: %s: warning: %s cannot carry the input's %s\n", out.c_str(),
                      writerOf(codecs, out) != nullptr ? writerOf(codecs, out)->name.c_str() : "the output",
