@@ -466,8 +466,15 @@ inline RgbaImage rowsToRgba(const std::vector<std::vector<std::uint8_t>>& all, c
     return image;
 }
 
-// The selected frame through its full-resolution provider, reoriented as the host does, as RGBA.
-inline RgbaImage descriptorRgba(Ivra::FileReadDescriptor& descriptor, std::string& error)
+namespace detail {
+
+// The selected frame's rows through its full-resolution provider, reoriented as the host does,
+// handed to convert(rows, model, width, error); error set (and convert not called) when the frame
+// has no model or rows, or the provider gives another row count than its size.
+template <class Convert>
+auto descriptorRows(Ivra::FileReadDescriptor& descriptor, std::string& error, Convert convert)
+    -> decltype(convert(std::declval<const std::vector<std::vector<std::uint8_t>>&>(),
+                        std::declval<const Ivra::DataModel&>(), 0, error))
 {
     const Ivra::DataModel* model = descriptor.dataModel();
     Ivra::RowProviderInterface* stored = descriptor.createRowProvider();
@@ -478,12 +485,21 @@ inline RgbaImage descriptorRgba(Ivra::FileReadDescriptor& descriptor, std::strin
     }
     std::unique_ptr<Ivra::RowProviderInterface> rows(new Ivra::ReorientFilter(stored, descriptor.orientation()));
     const Ivra::Size size = rows->getSize();
-    const auto all = detail::providerRows(*rows);
+    const auto all = providerRows(*rows);
     if (all.size() != std::size_t(size.height)) {
         error = "the provider gave " + std::to_string(all.size()) + " rows";
         return {};
     }
-    return rowsToRgba(all, *model, size.width, error);
+    return convert(all, *model, size.width, error);
+}
+
+} // namespace detail
+
+// The selected frame through its full-resolution provider, reoriented as the host does, as RGBA.
+inline RgbaImage descriptorRgba(Ivra::FileReadDescriptor& descriptor, std::string& error)
+{
+    return detail::descriptorRows(descriptor, error, [](const auto& rows, const Ivra::DataModel& model, int width,
+                                                        std::string& e) { return rowsToRgba(rows, model, width, e); });
 }
 
 // Samples as delivered: channels values a pixel, top row first, each as a double.
@@ -594,21 +610,8 @@ inline SampleImage rowsToSamples(const std::vector<std::vector<std::uint8_t>>& a
 // The selected frame's samples through its full-resolution provider, reoriented as the host does.
 inline SampleImage descriptorSamples(Ivra::FileReadDescriptor& descriptor, std::string& error)
 {
-    const Ivra::DataModel* model = descriptor.dataModel();
-    Ivra::RowProviderInterface* stored = descriptor.createRowProvider();
-    if (model == nullptr || stored == nullptr) {
-        delete stored;
-        error = "no data model or no rows";
-        return {};
-    }
-    std::unique_ptr<Ivra::RowProviderInterface> rows(new Ivra::ReorientFilter(stored, descriptor.orientation()));
-    const Ivra::Size size = rows->getSize();
-    const auto all = detail::providerRows(*rows);
-    if (all.size() != std::size_t(size.height)) {
-        error = "the provider gave " + std::to_string(all.size()) + " rows";
-        return {};
-    }
-    return rowsToSamples(all, *model, size.width, error);
+    return detail::descriptorRows(descriptor, error, [](const auto& rows, const Ivra::DataModel& model, int width,
+                                                        std::string& e) { return rowsToSamples(rows, model, width, e); });
 }
 
 // A deep oracle's samples of one frame (every frame one after another in a raw reference).
