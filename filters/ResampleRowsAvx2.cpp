@@ -12,6 +12,8 @@
 // Per function, so that nothing else in this file (inline library code it instantiates included)
 // is compiled for AVX2.
 #define IVRA_AVX2 __attribute__((target("avx2")))
+// Steps of one routine, always inlined into it (a call would pass the vectors through memory).
+#define IVRA_AVX2_STEP __attribute__((target("avx2"), always_inline))
 #else
 #define IVRA_AVX2_BUILD 0
 #endif
@@ -37,11 +39,42 @@ bool compiled()
     return true;
 }
 
-// Eight consecutive taps a step: one 32-byte load, the bytes of pixel pairs brought together
-// per channel, widened and multiplied with the chunk's weight pairs (vpmaddwd). Lane 0 sums
-// pixels 0 to 3 of each chunk, lane 1 pixels 4 to 7; the lanes are added at the end.
-IVRA_AVX2 void horizontalRgba8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                               std::int32_t width)
+// Window sums of one four-byte or three-byte column: eight consecutive taps a step, the bytes
+// of pixel pairs brought together per channel (`order`), widened and multiplied with the
+// chunk's weight pairs (vpmaddwd). Lane 0 sums pixels 0 to 3 of each chunk, lane 1 pixels 4 to
+// 7; the caller adds the lanes. A three-byte chunk is loaded as two 16-byte halves (pixels 0 to
+// 3 into lane 0, 4 to 7 into lane 1).
+template <int PixelBytes>
+IVRA_AVX2_STEP inline __m256i windowSums(const std::uint8_t* p, const std::int16_t* weight, std::int32_t c,
+                                    std::int32_t end, __m256i order)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i acc = zero;
+    for (; c < end; ++c, p += 8 * PixelBytes) {
+        __m256i raw;
+        if constexpr (PixelBytes == 4) {
+            raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        } else {
+            raw = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+        }
+        const __m256i px = _mm256_shuffle_epi8(raw, order);
+        const auto* w = reinterpret_cast<const __m256i*>(weight + 32 * static_cast<std::size_t>(c));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero), _mm256_loadu_si256(w)));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero), _mm256_loadu_si256(w + 1)));
+    }
+    return acc;
+}
+
+// The four-channel pass over four-byte (RGBA) or three-byte (RGB, alpha per column) pixels.
+// Columns go four at a time: each column's two lane sums, window or pair route alike, are
+// brought together with its neighbour's (permute2x128) so that one add of the lanes and the
+// rounding offset, one shift, the packs and one 16-byte store serve four columns. A pair route
+// column's sums sit in lane 0, lane 1 zero. The sums are exact integers, so their order of
+// addition leaves every byte as the one-column route gives it.
+template <int PixelBytes, bool Swap>
+IVRA_AVX2 void horizontalFour8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                               const std::uint8_t* alpha, std::int32_t width)
 {
     const std::int32_t* __restrict start = table.wideStart.data();
     const std::int32_t* __restrict chunkBegin = table.wideBegin.data();
@@ -49,38 +82,74 @@ IVRA_AVX2 void horizontalRgba8(const std::uint8_t* in, std::uint8_t* out, const 
     const std::int32_t* __restrict pairBegin = table.pairBegin.data();
     const std::int32_t* __restrict pairOffset = table.pairOffset.data();
     const std::int32_t* __restrict pairWeight = table.pairWeight.data();
-    const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
-                                           0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m128i half = _mm_set1_epi32(kHalf);
-    for (std::int32_t i = 0; i < width; ++i) {
-        __m128i sum = half;
+    // The fourth channel of three-byte pixels is zero; `Swap` exchanges the first and third
+    // channels in the same shuffle.
+    const __m256i order =
+        PixelBytes == 4 ? _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                                           7, 8, 12, 9, 13, 10, 14, 11, 15)
+        : Swap ? _mm256_setr_epi8(2, 5, 1, 4, 0, 3, -128, -128, 8, 11, 7, 10, 6, 9, -128, -128, 2, 5, 1, 4, 0, 3,
+                                  -128, -128, 8, 11, 7, 10, 6, 9, -128, -128)
+               : _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -128, -128, 6, 9, 7, 10, 8, 11, -128, -128, 0, 3, 1, 4, 2, 5,
+                                  -128, -128, 6, 9, 7, 10, 8, 11, -128, -128);
+    const auto column = [&](std::int32_t i) IVRA_AVX2_STEP {
         if (start[i] >= 0) {
-            const std::uint8_t* p = in + 4 * static_cast<std::size_t>(start[i]);
-            __m256i acc = zero;
-            const std::int32_t end = chunkBegin[i + 1];
-            for (std::int32_t c = chunkBegin[i]; c < end; ++c, p += 32) {
-                const __m256i px =
-                    _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), order);
-                const auto* w = reinterpret_cast<const __m256i*>(weight + 32 * static_cast<std::size_t>(c));
-                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero),
-                                                              _mm256_loadu_si256(w)));
-                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero),
-                                                              _mm256_loadu_si256(w + 1)));
-            }
-            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm256_castsi256_si128(acc),
-                                                   _mm256_extracti128_si256(acc, 1)));
-        } else {
-            // Repeated or scattered taps: two at a time, as the SSE2 route does.
-            sum = addTapPairs(in, pairOffset, pairWeight, pairBegin[i], pairBegin[i + 1], sum);
+            return windowSums<PixelBytes>(in + PixelBytes * static_cast<std::size_t>(start[i]), weight,
+                                          chunkBegin[i], chunkBegin[i + 1], order);
         }
-        const std::uint32_t r = sumsToBytes(sum);
+        // Repeated or scattered taps: two at a time, as the SSE2 route does. Over three-byte
+        // pixels the fourth sum takes the next pixel's first byte and is replaced by alpha.
+        __m128i s = addTapPairs(in, pairOffset, pairWeight, pairBegin[i], pairBegin[i + 1], _mm_setzero_si128());
+        if constexpr (PixelBytes == 3 && Swap) {
+            s = _mm_shuffle_epi32(s, _MM_SHUFFLE(3, 0, 1, 2));
+        }
+        return _mm256_inserti128_si256(_mm256_setzero_si256(), s, 0);
+    };
+    // Lane sums of columns a and b, with the rounding offset: a's in lane 0, b's in lane 1.
+    const __m256i half = _mm256_set1_epi32(kHalf);
+    const auto pairSums = [&](__m256i a, __m256i b) IVRA_AVX2_STEP {
+        const __m256i s = _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+        return _mm256_srai_epi32(_mm256_add_epi32(s, half), kFixedBits);
+    };
+    const __m256i byColumn = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    std::int32_t i = 0;
+    for (; i + 4 <= width; i += 4) {
+        const __m256i s01 = pairSums(column(i), column(i + 1));
+        const __m256i s23 = pairSums(column(i + 2), column(i + 3));
+        // Lane 0 holds columns 0 and 2, lane 1 columns 1 and 3: the bytes are put in order.
+        const __m256i packed = _mm256_packs_epi32(s01, s23);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(packed, packed), byColumn);
+        __m128i r = _mm256_castsi256_si128(bytes);
+        if constexpr (PixelBytes == 3) {
+            std::int32_t a;
+            std::memcpy(&a, alpha + i, 4);
+            r = _mm_or_si128(_mm_and_si128(r, colour), _mm_slli_epi32(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(a)), 24));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * static_cast<std::size_t>(i)), r);
+    }
+    for (; i < width; ++i) {
+        const __m256i a = column(i);
+        const __m128i sum = _mm_add_epi32(_mm_set1_epi32(kHalf),
+                                          _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+        std::uint32_t r = sumsToBytes(sum);
+        if constexpr (PixelBytes == 3) {
+            r = (r & 0x00FFFFFFu) | (static_cast<std::uint32_t>(alpha[i]) << 24);
+        }
         std::memcpy(out + 4 * static_cast<std::size_t>(i), &r, 4);
     }
 }
 
+IVRA_AVX2 void horizontalRgba8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
+                               std::int32_t width)
+{
+    horizontalFour8<4, false>(in, out, table, nullptr, width);
+}
+
 // Sixteen consecutive taps a step: one 16-byte load widened to 16-bit lanes and multiplied with
-// the chunk's weights; the eight 32-bit partial sums are added once per column.
+// the chunk's weights. Columns go eight at a time: the eight 32-bit partial sums of four columns
+// are added together by horizontal adds, then the rounding offset, shift and packs are shared
+// and eight bytes stored at once. A column off the window route sums its taps one by one into
+// the first lane.
 IVRA_AVX2 void horizontalGray8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
                                std::int32_t width)
 {
@@ -90,8 +159,7 @@ IVRA_AVX2 void horizontalGray8(const std::uint8_t* in, std::uint8_t* out, const 
     const std::int32_t* __restrict begin = table.begin.data();
     const std::int32_t* __restrict offset = table.offset.data();
     const std::int16_t* __restrict tapWeight = table.weight.data();
-    for (std::int32_t i = 0; i < width; ++i) {
-        std::int32_t sum = kHalf;
+    const auto column = [&](std::int32_t i) IVRA_AVX2_STEP {
         if (start[i] >= 0) {
             const std::uint8_t* p = in + start[i];
             __m256i acc = _mm256_setzero_si256();
@@ -102,66 +170,47 @@ IVRA_AVX2 void horizontalGray8(const std::uint8_t* in, std::uint8_t* out, const 
                     reinterpret_cast<const __m256i*>(weight + 16 * static_cast<std::size_t>(c)));
                 acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, w));
             }
-            __m128i s = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-            s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-            s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-            sum += _mm_cvtsi128_si32(s);
-        } else {
-            const std::int32_t end = begin[i + 1];
-            for (std::int32_t k = begin[i]; k < end; ++k) {
-                sum += tapWeight[k] * in[offset[k]];
-            }
+            return acc;
         }
-        out[i] = toByte(sum);
+        std::int32_t sum = 0;
+        const std::int32_t end = begin[i + 1];
+        for (std::int32_t k = begin[i]; k < end; ++k) {
+            sum += tapWeight[k] * in[offset[k]];
+        }
+        return _mm256_setr_epi32(sum, 0, 0, 0, 0, 0, 0, 0);
+    };
+    // Sums of four columns with the rounding offset, shifted.
+    const __m128i half = _mm_set1_epi32(kHalf);
+    const auto fourSums = [&](std::int32_t i) IVRA_AVX2_STEP {
+        const __m256i t01 = _mm256_hadd_epi32(column(i), column(i + 1));
+        const __m256i t23 = _mm256_hadd_epi32(column(i + 2), column(i + 3));
+        const __m256i t = _mm256_hadd_epi32(t01, t23);
+        const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+        return _mm_srai_epi32(_mm_add_epi32(s, half), kFixedBits);
+    };
+    std::int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const __m128i lo = fourSums(i);
+        const __m128i hi = fourSums(i + 4);
+        const __m128i v = _mm_packs_epi32(lo, hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+    }
+    for (; i < width; ++i) {
+        const __m256i a = column(i);
+        __m128i s = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+        out[i] = toByte(kHalf + _mm_cvtsi128_si32(s));
     }
 }
 
-// The RGBA window route over three-byte pixels: each 24-byte chunk is loaded as two 16-byte
-// halves (pixels 0 to 3 into lane 0, 4 to 7 into lane 1) and shuffled into the RGBA route's
-// channel pairs, the fourth channel zero; `swap` exchanges the first and third channels in the
-// same shuffle. Byte 3 of each pixel is the column's alpha.
 IVRA_AVX2 void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
                                  const std::uint8_t* alpha, std::int32_t width, bool swap)
 {
-    const std::int32_t* __restrict start = table.wideStart.data();
-    const std::int32_t* __restrict chunkBegin = table.wideBegin.data();
-    const std::int16_t* __restrict weight = table.wideWeight.data();
-    const std::int32_t* __restrict pairBegin = table.pairBegin.data();
-    const std::int32_t* __restrict pairOffset = table.pairOffset.data();
-    const std::int32_t* __restrict pairWeight = table.pairWeight.data();
-    const __m256i order = swap ? _mm256_setr_epi8(2, 5, 1, 4, 0, 3, -128, -128, 8, 11, 7, 10, 6, 9, -128, -128,
-                                                  2, 5, 1, 4, 0, 3, -128, -128, 8, 11, 7, 10, 6, 9, -128, -128)
-                               : _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -128, -128, 6, 9, 7, 10, 8, 11, -128, -128,
-                                                  0, 3, 1, 4, 2, 5, -128, -128, 6, 9, 7, 10, 8, 11, -128, -128);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m128i half = _mm_set1_epi32(kHalf);
-    for (std::int32_t i = 0; i < width; ++i) {
-        __m128i sum = half;
-        if (start[i] >= 0) {
-            const std::uint8_t* p = in + 3 * static_cast<std::size_t>(start[i]);
-            __m256i acc = zero;
-            const std::int32_t end = chunkBegin[i + 1];
-            for (std::int32_t c = chunkBegin[i]; c < end; ++c, p += 24) {
-                const __m256i raw = _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-                const __m256i px = _mm256_shuffle_epi8(raw, order);
-                const auto* w = reinterpret_cast<const __m256i*>(weight + 32 * static_cast<std::size_t>(c));
-                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpacklo_epi8(px, zero),
-                                                              _mm256_loadu_si256(w)));
-                acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_unpackhi_epi8(px, zero),
-                                                              _mm256_loadu_si256(w + 1)));
-            }
-            sum = _mm_add_epi32(sum, _mm_add_epi32(_mm256_castsi256_si128(acc),
-                                                   _mm256_extracti128_si256(acc, 1)));
-        } else {
-            sum = addTapPairs(in, pairOffset, pairWeight, pairBegin[i], pairBegin[i + 1], sum);
-            if (swap) {
-                sum = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 0, 1, 2));
-            }
-        }
-        const std::uint32_t r = (sumsToBytes(sum) & 0x00FFFFFFu) | (static_cast<std::uint32_t>(alpha[i]) << 24);
-        std::memcpy(out + 4 * static_cast<std::size_t>(i), &r, 4);
+    if (swap) {
+        horizontalFour8<3, true>(in, out, table, alpha, width);
+    } else {
+        horizontalFour8<3, false>(in, out, table, alpha, width);
     }
 }
 

@@ -208,6 +208,79 @@ TEST_P(ResampleSimdTest, PackedScatteredAndRepeatedTapsEqualTheFourBytePass)
     }
 }
 
+// The AVX2 passes sum columns four (gray: eight) at a time, each column on its own route: a
+// window of consecutive taps, the pair route (a repeated pixel), or no taps at all. Every row
+// width from 1 to 19 (each count of columns left after the last full step), each column's route
+// drawn at random, so that every position of a step meets every route; three-byte rows with
+// alpha bytes that differ from column to column, swap off and on.
+TEST_P(ResampleSimdTest, HorizontalMixedRoutesAtEveryStepPositionEqualTheTwin)
+{
+    const Simd simd = GetParam();
+    std::mt19937 rng(23);
+    const int sw = 48;
+    std::uniform_int_distribution<int> route(0, 4), taps(1, 20), byte(0, 255);
+    std::uniform_real_distribution<float> wt(-0.4f, 1.3f);
+    // Which (column position within eight, route) pairs the four-byte tables reached.
+    bool reached[8][2] = {};
+    for (int trial = 0; trial < 30; ++trial) {
+        for (int dw = 1; dw <= 19; ++dw) {
+            std::vector<Contribution> pool;
+            std::vector<int> counts;
+            for (int i = 0; i < dw; ++i) {
+                const int kind = route(rng); // 0, 1, 2: window; 3: repeated pixel; 4: no taps
+                const int n = kind == 4 ? 0 : taps(rng);
+                const int base = static_cast<int>(rng() % static_cast<unsigned>(sw - n + 1));
+                for (int k = 0; k < n; ++k) {
+                    pool.push_back({wt(rng), kind == 3 ? base + k / 2 : base + k});
+                }
+                counts.push_back(n);
+            }
+            std::vector<ContributionList> lists;
+            Contribution* p = pool.data();
+            for (int n : counts) {
+                lists.push_back({p, n});
+                p += n;
+            }
+            std::vector<std::uint8_t> alpha(static_cast<std::size_t>(dw));
+            for (auto& a : alpha) {
+                a = static_cast<std::uint8_t>(byte(rng));
+            }
+            for (int channels : {1, 3, 4}) {
+                const FixedTable table = makeFixedTable(lists.data(), dw, channels, true);
+                if (channels == 4) {
+                    for (int i = 0; i < dw; ++i) {
+                        reached[i % 8][table.wideStart[i] >= 0 ? 0 : 1] = true;
+                    }
+                }
+                std::vector<std::uint8_t> in = randomRow(rng, static_cast<std::size_t>(sw) * channels);
+                const int outBytes = channels == 1 ? 1 : 4;
+                std::vector<std::uint8_t> want(static_cast<std::size_t>(dw) * outBytes);
+                if (channels != 3) {
+                    std::vector<std::uint8_t> got(want.size() + 1, 0xA5);
+                    horizontal8Reference(in.data(), want.data(), table, dw, channels);
+                    horizontal8(in.data(), got.data(), table, dw, channels, simd);
+                    ASSERT_EQ(got.back(), 0xA5) << "wrote past the row";
+                    got.pop_back();
+                    ASSERT_EQ(got, want) << "trial " << trial << ", width " << dw << ", " << channels << " channels";
+                    continue;
+                }
+                in.resize(in.size() + kPackedSlack, 0x5A);
+                for (bool swap : {false, true}) {
+                    std::vector<std::uint8_t> got(want.size() + 1, 0xA5);
+                    horizontalPacked8Reference(in.data(), want.data(), table, alpha.data(), dw, swap);
+                    horizontalPacked8(in.data(), got.data(), table, alpha.data(), dw, swap, simd);
+                    ASSERT_EQ(got.back(), 0xA5) << "wrote past the row";
+                    got.pop_back();
+                    ASSERT_EQ(got, want) << "trial " << trial << ", width " << dw << (swap ? ", swapped" : "");
+                }
+            }
+        }
+    }
+    for (int at = 0; at < 8; ++at) {
+        EXPECT_TRUE(reached[at][0] && reached[at][1]) << "position " << at << " missed a route";
+    }
+}
+
 TEST_P(ResampleSimdTest, VerticalRowsEqualTheTwinForEveryKernelAndSize)
 {
     const Simd simd = GetParam();
