@@ -35,5 +35,5 @@ inline int runBenchmarks(int argc, char** argv)
 
 } // namespace bench
 
-#define IVRA_BENCHMARK_MAIN() \
+#define IVRA_BENCHMARK_MAIN()                                                                                          \
     int main(int argc, char** argv) { return bench::runBenchmarks(argc, argv); }

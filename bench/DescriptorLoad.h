@@ -14,8 +14,8 @@
 #include "core/base/DataBuffer.h"
 #include "core/rows/RowProviderInterface.h"
 
-inline void runScaledDescriptorLoad(benchmark::State& state, const std::string& path,
-                                    Ivra::ImageFormatCodec& codec, double scale)
+inline void runScaledDescriptorLoad(benchmark::State& state, const std::string& path, Ivra::ImageFormatCodec& codec,
+                                    double scale)
 {
     constexpr std::int32_t kMitchell = 6;
     Ivra::createSession(Ivra::FileSpecifier::fromPath(std::filesystem::temp_directory_path().string()), 0);

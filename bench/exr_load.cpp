@@ -41,7 +41,8 @@ std::vector<Imf::Rgba> pixels(int rows)
     std::vector<Imf::Rgba> px(std::size_t(kSide) * rows);
     for (int y = 0; y < rows; ++y)
         for (int x = 0; x < kSide; ++x)
-            px[std::size_t(y) * kSide + x] = Imf::Rgba(half(x / 1024.0f), half(y / 2048.0f), half(((x ^ y) & 255) / 64.0f), half(1.0f));
+            px[std::size_t(y) * kSide + x] =
+                Imf::Rgba(half(x / 1024.0f), half(y / 2048.0f), half(((x ^ y) & 255) / 64.0f), half(1.0f));
     return px;
 }
 
@@ -66,7 +67,8 @@ fs::path mipFile()
         const auto px = pixels(kSide);
         Imf::Header header(kSide, kSide);
         header.compression() = Imf::ZIP_COMPRESSION;
-        Imf::TiledRgbaOutputFile out(p.c_str(), header, Imf::WRITE_RGBA, 64, 64, Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN, 0);
+        Imf::TiledRgbaOutputFile out(p.c_str(), header, Imf::WRITE_RGBA, 64, 64, Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN,
+                                     0);
         for (int l = 0; l < out.numLevels(); ++l) {
             const int side = out.levelWidth(l);
             std::vector<Imf::Rgba> level(std::size_t(side) * side);
@@ -81,7 +83,10 @@ fs::path mipFile()
     return path;
 }
 
-Pelk::Objects::KString wide(const fs::path& p) { return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str()); }
+Pelk::Objects::KString wide(const fs::path& p)
+{
+    return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str());
+}
 
 void reportPeak(benchmark::State& state)
 {

@@ -48,8 +48,8 @@ bool writeGrid(const fs::path& path)
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return false;
-    std::fprintf(f, "ncols %d\nnrows %d\nxllcorner -106.0\nyllcorner 39.0\ncellsize %.12f\nNODATA_value -9999\n",
-                 kSide, kSide, 1.0 / (kSide - 1));
+    std::fprintf(f, "ncols %d\nnrows %d\nxllcorner -106.0\nyllcorner 39.0\ncellsize %.12f\nNODATA_value -9999\n", kSide,
+                 kSide, 1.0 / (kSide - 1));
     std::vector<char> line(std::size_t(kSide) * 16);
     for (int r = 0; r < kSide; ++r) {
         char* p = line.data();
@@ -116,8 +116,8 @@ int loadTexture(const char* file, const char* swap)
     std::unique_ptr<Ivra::RowProviderInterface> rows(descriptor.createRowProvider());
     if (!rows)
         return 1;
-    Ivra::RowProviderInterface* chain = Ivra::createScaleFilter(rows.get(), Ivra::Size(kTexture, kTexture), 6, true,
-                                                                false, false, &kNoData);
+    Ivra::RowProviderInterface* chain =
+        Ivra::createScaleFilter(rows.get(), Ivra::Size(kTexture, kTexture), 6, true, false, false, &kNoData);
     if (chain == nullptr)
         return 1;
     rows.release();
@@ -152,7 +152,8 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--load") == 0)
         return loadTexture(argv[2], argv[3]);
     const bool keep = argc == 3 && std::strcmp(argv[1], "--keep") == 0;
-    const fs::path dir = keep ? fs::path(argv[2]) : fs::temp_directory_path() / ("ivra-grid-load-" + std::to_string(::getpid()));
+    const fs::path dir =
+        keep ? fs::path(argv[2]) : fs::temp_directory_path() / ("ivra-grid-load-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path grid = dir / "tile-10801.asc";
     if (!fs::exists(grid) && !writeGrid(grid)) {

@@ -64,8 +64,8 @@ fs::path jp2File()
                 out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
             }
         }
-        const std::string command = "opj_compress -i " + ppm.string() + " -o " + jp2.string() +
-                                    " -I -r 20 -t 1024,1024 -n 6 >/dev/null 2>&1";
+        const std::string command =
+            "opj_compress -i " + ppm.string() + " -o " + jp2.string() + " -I -r 20 -t 1024,1024 -n 6 >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "opj_compress failed\n");
         fs::remove(ppm);

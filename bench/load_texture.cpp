@@ -132,20 +132,11 @@ void load(benchmark::State& state, const fs::path& file, int size, _EFormat form
     reportPeak(state);
 }
 
-void BmpTo1024(benchmark::State& state)
-{
-    load(state, bmpFile(), 1024, FormatR8G8B8A8);
-}
+void BmpTo1024(benchmark::State& state) { load(state, bmpFile(), 1024, FormatR8G8B8A8); }
 
-void BmpTo256(benchmark::State& state)
-{
-    load(state, bmpFile(), 256, FormatR8G8B8A8);
-}
+void BmpTo256(benchmark::State& state) { load(state, bmpFile(), 256, FormatR8G8B8A8); }
 
-void Dxt5Native(benchmark::State& state)
-{
-    load(state, ddsFile(), kSide, FormatDXT5);
-}
+void Dxt5Native(benchmark::State& state) { load(state, ddsFile(), kSide, FormatDXT5); }
 
 } // namespace
 

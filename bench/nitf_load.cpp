@@ -39,7 +39,8 @@ const char* kMakeJpeg =
     "import sys\ns = 4096\ny, x = np.mgrid[0:s, 0:s]\n"
     "ds = gdal.GetDriverByName('MEM').Create('', s, s, 3, gdal.GDT_Byte)\n"
     "for b, ci in enumerate((gdal.GCI_RedBand, gdal.GCI_GreenBand, gdal.GCI_BlueBand)):\n"
-    "    ds.GetRasterBand(b + 1).WriteArray(((np.sin(x / (40.0 + b)) + np.cos(y / 25.0)) * 60 + 128).astype(np.uint8))\n"
+    "    ds.GetRasterBand(b + 1).WriteArray(((np.sin(x / (40.0 + b)) + np.cos(y / 25.0)) * 60 + "
+    "128).astype(np.uint8))\n"
     "    ds.GetRasterBand(b + 1).SetColorInterpretation(ci)\n"
     "gdal.GetDriverByName('NITF').CreateCopy(sys.argv[1], ds, options=['IC=C3', 'QUALITY=85', 'BLOCKSIZE=256'])\n";
 

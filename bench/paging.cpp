@@ -67,8 +67,8 @@ void BM_RandomTileWriteRead(benchmark::State& state)
     std::uint32_t seed = 12345;
     for (auto _ : state) {
         seed = seed * 1664525u + 1013904223u;
-        const PageHandle h = makePageHandle(static_cast<std::int32_t>(seed % kPages),
-                                            static_cast<std::int32_t>((seed >> 8) % kUnits));
+        const PageHandle h =
+            makePageHandle(static_cast<std::int32_t>(seed % kPages), static_cast<std::int32_t>((seed >> 8) % kUnits));
         paging.manager.writeTile(paging.set, h, tile.data());
         paging.manager.readTile(paging.set, h, tile.data());
     }

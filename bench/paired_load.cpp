@@ -67,10 +67,7 @@ std::uint32_t hash(std::uint32_t x, std::uint32_t y)
     return h;
 }
 
-std::uint8_t toByte(double v)
-{
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
-}
+std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 // One RGB row of a photo-like picture: broad smooth shading, a few soft edges, mid-frequency
 // texture and a little sensor noise, so that the compressors do realistic work.
@@ -93,7 +90,10 @@ void pictureRow(int y, std::uint8_t* rgb)
 // ---- writers (libraries directly; the files are the same for every build measured) ----
 
 struct PngJump {
-    static void onError(png_structp png, png_const_charp) { std::longjmp(*static_cast<std::jmp_buf*>(png_get_error_ptr(png)), 1); }
+    static void onError(png_structp png, png_const_charp)
+    {
+        std::longjmp(*static_cast<std::jmp_buf*>(png_get_error_ptr(png)), 1);
+    }
 };
 
 bool writePng(const fs::path& path)
@@ -224,7 +224,6 @@ bool writeTga(const fs::path& path)
     header[16] = 24;
     return writeBottomUpBgr(path, header, sizeof header);
 }
-
 
 void putBig(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes)
 {
@@ -417,8 +416,8 @@ bool bareRead(const fs::path& path, std::vector<std::uint8_t>& row)
 bool writeExr(const fs::path& path)
 {
     try {
-        Imf::RgbaOutputFile out(path.c_str(), gSide, gSide, Imf::WRITE_RGBA, 1, Imath::V2f(0, 0), 1,
-                                Imf::INCREASING_Y, Imf::ZIP_COMPRESSION, 0);
+        Imf::RgbaOutputFile out(path.c_str(), gSide, gSide, Imf::WRITE_RGBA, 1, Imath::V2f(0, 0), 1, Imf::INCREASING_Y,
+                                Imf::ZIP_COMPRESSION, 0);
         std::vector<std::uint8_t> rgb(3 * static_cast<std::size_t>(gSide));
         std::vector<Imf::Rgba> block(16 * static_cast<std::size_t>(gSide));
         for (int y0 = 0; y0 < gSide; y0 += 16) {
@@ -447,7 +446,8 @@ bool bareExr(const fs::path& path, std::vector<std::uint8_t>&)
         std::vector<Imf::Rgba> block(16 * static_cast<std::size_t>(w));
         for (int y0 = dw.min.y; y0 <= dw.max.y; y0 += 16) {
             const int y1 = std::min(y0 + 15, dw.max.y);
-            in.setFrameBuffer(block.data() - static_cast<std::ptrdiff_t>(y0) * w - dw.min.x, 1, static_cast<std::size_t>(w));
+            in.setFrameBuffer(block.data() - static_cast<std::ptrdiff_t>(y0) * w - dw.min.x, 1,
+                              static_cast<std::size_t>(w));
             in.readPixels(y0, y1);
         }
         return true;
@@ -514,8 +514,7 @@ bool bareHdr(const fs::path& path, std::vector<std::uint8_t>&)
         return false;
     char line[256];
     int width = 0, height = 0;
-    while (std::fgets(line, sizeof line, f) != nullptr && std::sscanf(line, "-Y %d +X %d", &height, &width) != 2) {
-    }
+    while (std::fgets(line, sizeof line, f) != nullptr && std::sscanf(line, "-Y %d +X %d", &height, &width) != 2) {}
     bool ok = width > 0 && height > 0;
     std::vector<std::uint8_t> rgbe(4 * static_cast<std::size_t>(std::max(width, 0)));
     std::vector<float> rgb(3 * static_cast<std::size_t>(std::max(width, 0)));
@@ -659,8 +658,9 @@ bool bareJpeg2000(const fs::path& path, std::vector<std::uint8_t>&)
         opj_set_info_handler(codec, quiet, nullptr);
         opj_dparameters_t p;
         opj_set_default_decoder_parameters(&p);
-        ok = opj_setup_decoder(codec, &p) && opj_codec_set_threads(codec, 0) && opj_read_header(stream, codec, &image) &&
-             opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
+        ok = opj_setup_decoder(codec, &p) && opj_codec_set_threads(codec, 0) &&
+             opj_read_header(stream, codec, &image) && opj_decode(codec, stream, image) &&
+             opj_end_decompress(codec, stream);
     }
     opj_image_destroy(image);
     if (codec != nullptr)
@@ -739,7 +739,8 @@ bool bareTiff(const fs::path& path, std::vector<std::uint8_t>&)
     chunk.resize(static_cast<std::size_t>(std::max<tmsize_t>(size, 0)));
     bool ok = size > 0;
     for (std::uint32_t i = 0; ok && i < count; ++i)
-        ok = (tiled ? TIFFReadEncodedTile(tif, i, chunk.data(), size) : TIFFReadEncodedStrip(tif, i, chunk.data(), size)) > 0;
+        ok = (tiled ? TIFFReadEncodedTile(tif, i, chunk.data(), size)
+                    : TIFFReadEncodedStrip(tif, i, chunk.data(), size)) > 0;
     TIFFClose(tif);
     return ok;
 }
@@ -949,7 +950,8 @@ double quantile(std::vector<double> v, double q)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats NAME,...] [--side N (16..4096, a multiple of 16)] [--target N] [--only load|bare]; formats:");
+    std::fprintf(stderr, "usage: bench_paired_load [--runs N] [--formats NAME,...] [--side N (16..4096, a multiple of "
+                         "16)] [--target N] [--only load|bare]; formats:");
     for (const Format& f : kFormats)
         std::fprintf(stderr, " %s", f.name);
     std::fprintf(stderr, "\n");
@@ -974,7 +976,8 @@ int main(int argc, char** argv)
             gSide = std::atoi(argv[++i]);
         } else if (a == "--target" && i + 1 < argc) {
             gTarget = std::atoi(argv[++i]);
-        } else if (a == "--only" && i + 1 < argc && (std::string(argv[i + 1]) == "load" || std::string(argv[i + 1]) == "bare")) {
+        } else if (a == "--only" && i + 1 < argc &&
+                   (std::string(argv[i + 1]) == "load" || std::string(argv[i + 1]) == "bare")) {
             only = argv[++i];
         } else {
             return usage();
@@ -995,7 +998,8 @@ int main(int argc, char** argv)
         IvraImageHandler handler(wide(folder), 0);
         std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(gSide));
         std::printf("%d paired runs, %d x %d to %d x %d, B8G8R8A8\n", runs, gSide, gSide, gTarget, gTarget);
-        std::printf("%-7s %8s %10s %10s %8s   %s\n", "format", "file MB", "bare ms", "load ms", "ratio", "ratio quartiles");
+        std::printf("%-7s %8s %10s %10s %8s   %s\n", "format", "file MB", "bare ms", "load ms", "ratio",
+                    "ratio quartiles");
         for (const Format& format : kFormats) {
             if (("," + wanted + ",").find("," + std::string(format.name) + ",") == std::string::npos)
                 continue;
@@ -1046,8 +1050,8 @@ int main(int argc, char** argv)
             if (!only.empty()) {
                 rusage usage{};
                 getrusage(RUSAGE_SELF, &usage);
-                std::printf("        peak resident %.0f MB so far (%s alone)\n", static_cast<double>(usage.ru_maxrss) / 1024.0,
-                            only.c_str());
+                std::printf("        peak resident %.0f MB so far (%s alone)\n",
+                            static_cast<double>(usage.ru_maxrss) / 1024.0, only.c_str());
             }
             std::fflush(stdout);
             fs::remove(file);

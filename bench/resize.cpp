@@ -64,29 +64,26 @@ void resize(benchmark::State& state)
     const int target = static_cast<int>(state.range(1));
     sourceImage();
     for (auto _ : state) {
-        std::unique_ptr<Ivra::RowProviderInterface> chain(Ivra::createScaleFilter(
-            new ImageSource, {target, target}, kernel, true, false, false, nullptr));
+        std::unique_ptr<Ivra::RowProviderInterface> chain(
+            Ivra::createScaleFilter(new ImageSource, {target, target}, kernel, true, false, false, nullptr));
         Ivra::DataBuffer row(chain->getRowBytes());
         while (chain->getRowsRemaining() > 0) {
             chain->getNextRow(row);
         }
         benchmark::DoNotOptimize(row.data());
     }
-    state.counters["MPix/s"] = benchmark::Counter(
-        static_cast<double>(kSource) * kSource / 1e6 * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["MPix/s"] =
+        benchmark::Counter(static_cast<double>(kSource) * kSource / 1e6 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
-const char* const kKernelNames[] = {"", "Triangle", "Cubic", "Bell", "BSpline", "Lanczos3",
-                                    "Mitchell"};
+const char* const kKernelNames[] = {"", "Triangle", "Cubic", "Bell", "BSpline", "Lanczos3", "Mitchell"};
 
 const int kRegistered = [] {
     for (int target : {1024, 256}) {
         for (int kernel = 1; kernel <= 6; ++kernel) {
-            benchmark::RegisterBenchmark(("resize/" + std::string(kKernelNames[kernel]) + "/" +
-                                          std::to_string(target))
-                                             .c_str(),
-                                         resize)
+            benchmark::RegisterBenchmark(
+                ("resize/" + std::string(kKernelNames[kernel]) + "/" + std::to_string(target)).c_str(), resize)
                 ->Args({kernel, target})
                 ->Unit(benchmark::kMillisecond);
         }

@@ -96,7 +96,8 @@ int tiledReduction(const char* file, const char* swap)
     Ivra::FileReadDescriptor descriptor(Ivra::FileSpecifier::fromPath(file));
     Ivra::Image image(descriptor, 5);
     Ivra::RowProviderInterface* rows = image->read(image->size(), Ivra::Offset(0, 0));
-    Ivra::RowProviderInterface* chain = Ivra::createScaleFilter(rows, Ivra::Size(256, 256), 6, true, false, false, nullptr);
+    Ivra::RowProviderInterface* chain =
+        Ivra::createScaleFilter(rows, Ivra::Size(256, 256), 6, true, false, false, nullptr);
     if (chain == nullptr) {
         delete rows;
         return 1;
@@ -150,15 +151,18 @@ int main(int argc, char** argv)
     fs::create_directories(dir);
     const fs::path file = dir / "tiled-16384.tif";
     const fs::path turned = dir / "tiled-16384-turned.tif";
-    for (const auto& [path, orientation] : {std::pair{file, ORIENTATION_TOPLEFT}, std::pair{turned, ORIENTATION_RIGHTTOP}})
+    for (const auto& [path, orientation] :
+         {std::pair{file, ORIENTATION_TOPLEFT}, std::pair{turned, ORIENTATION_RIGHTTOP}})
         if (!fs::exists(path) && !writeTiff(path, orientation)) {
             std::printf("cannot write %s\n", path.c_str());
             return 1;
         }
     std::printf("16384 x 16384 RGB, 256-pixel LZW tiles (%.0f MiB on disk)\n", double(fs::file_size(file)) / (1 << 20));
     measure("host texture load to 1024 x 1024", {"bench_tiff_big_load", "--host", file.string(), dir.string()});
-    measure("the same, stored turned (orientation 6)", {"bench_tiff_big_load", "--host", turned.string(), dir.string()});
-    measure("tiled image at a 64 MiB budget, to 256 x 256", {"bench_tiff_big_load", "--tiled", file.string(), dir.string()});
+    measure("the same, stored turned (orientation 6)",
+            {"bench_tiff_big_load", "--host", turned.string(), dir.string()});
+    measure("tiled image at a 64 MiB budget, to 256 x 256",
+            {"bench_tiff_big_load", "--tiled", file.string(), dir.string()});
     measure("libtiff: every tile decoded", {"bench_tiff_big_load", "--libtiff", file.string()});
     if (!keep)
         fs::remove_all(dir);

@@ -10,11 +10,7 @@
 namespace Ivra {
 
 BlankSource::BlankSource(Size size, PixelValue value, const DataModel& model)
-    : mWidth(std::max(size.width, 0)),
-      mRowsRemaining(size.height),
-      mRowBytes(0),
-      mSize(size),
-      mModel(model.clone()),
+    : mWidth(std::max(size.width, 0)), mRowsRemaining(size.height), mRowBytes(0), mSize(size), mModel(model.clone()),
       mValue(value)
 {
     const std::uint32_t dataType = mModel->dataType();
@@ -32,7 +28,8 @@ void BlankSource::getNextRow(DataBuffer& row)
         return;
     const std::uint32_t dataType = mModel->dataType();
     // Pixels that fit in the buffer: whole elements, or whole bytes of bits.
-    const std::int64_t fit = dataType == DataType::k1Bit ? bytes * 8 : bytes / (DataModel::bitsOfDataType(dataType) / 8);
+    const std::int64_t fit =
+        dataType == DataType::k1Bit ? bytes * 8 : bytes / (DataModel::bitsOfDataType(dataType) / 8);
     mCopier->fill(row.data(), 0, mValue, static_cast<std::int32_t>(std::min<std::int64_t>(mWidth, fit)));
 }
 

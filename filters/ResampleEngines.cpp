@@ -27,10 +27,8 @@ std::int32_t bytesPerPixel(Pixels pixels)
 
 // ---- horizontal ----
 
-HorizontalKernelPass::HorizontalKernelPass(Pixels pixels, std::int32_t kernel,
-                                           std::int32_t sourceWidth,
-                                           std::int32_t destinationWidth,
-                                           const PixelParams& params)
+HorizontalKernelPass::HorizontalKernelPass(Pixels pixels, std::int32_t kernel, std::int32_t sourceWidth,
+                                           std::int32_t destinationWidth, const PixelParams& params)
     : mPixels(pixels), mParams(params), mDestinationWidth(std::max(destinationWidth, 0))
 {
     auto k = createResampler(kernel);
@@ -61,8 +59,7 @@ HorizontalKernelPass::HorizontalKernelPass(Pixels pixels, std::int32_t kernel,
         mScanner.reset(createBitonalScanner(sourceWidth));
     }
     if (mPixels == Pixels::Gray8 || mPixels == Pixels::Rgba8) {
-        mFixed = makeFixedTable(mLists.data(), destinationWidth, bytesPerPixel(mPixels),
-                                mSimd == Simd::Avx2);
+        mFixed = makeFixedTable(mLists.data(), destinationWidth, bytesPerPixel(mPixels), mSimd == Simd::Avx2);
     }
     mValid = true;
 }
@@ -128,15 +125,9 @@ void HorizontalKernelPass::run(const std::uint8_t* in, std::uint8_t* out)
     switch (mPixels) {
     case Pixels::Gray8: horizontal8(in, out, mFixed, w, 1, mSimd); break;
     case Pixels::Rgba8: horizontal8(in, out, mFixed, w, 4, mSimd); break;
-    case Pixels::Data16:
-        horizontalData16(in, out, lists, w, mParams.lowest, mParams.highest);
-        break;
-    case Pixels::Float32:
-        horizontalFloat32(in, out, lists, w, mParams.hasVoid, mParams.voidValue);
-        break;
-    case Pixels::Rgb5b:
-        horizontalRgb5b(in, out, lists, w, mParams.layout, mParams.channelOrder);
-        break;
+    case Pixels::Data16: horizontalData16(in, out, lists, w, mParams.lowest, mParams.highest); break;
+    case Pixels::Float32: horizontalFloat32(in, out, lists, w, mParams.hasVoid, mParams.voidValue); break;
+    case Pixels::Rgb5b: horizontalRgb5b(in, out, lists, w, mParams.layout, mParams.channelOrder); break;
     case Pixels::RgbaFloat:
         if (mSimd == Simd::Avx2 && avx2::halfUsable())
             avx2::horizontalFloatRgba(in, out, lists, w);
@@ -174,12 +165,11 @@ void HorizontalKernelPass::runPacked(const std::uint8_t* in, std::uint8_t* out)
 
 // ---- vertical ----
 
-VerticalKernelPass::VerticalKernelPass(Pixels pixels, std::int32_t kernel,
-                                       std::int32_t sourceHeight,
-                                       std::int32_t destinationHeight, std::int32_t width,
-                                       std::size_t rowBytes, const PixelParams& params)
-    : mPixels(pixels), mParams(params), mSourceHeight(sourceHeight), mWidth(width),
-      mRowBytes(rowBytes), mKernel(createResampler(kernel))
+VerticalKernelPass::VerticalKernelPass(Pixels pixels, std::int32_t kernel, std::int32_t sourceHeight,
+                                       std::int32_t destinationHeight, std::int32_t width, std::size_t rowBytes,
+                                       const PixelParams& params)
+    : mPixels(pixels), mParams(params), mSourceHeight(sourceHeight), mWidth(width), mRowBytes(rowBytes),
+      mKernel(createResampler(kernel))
 {
     if (!mKernel || sourceHeight < 1 || destinationHeight < 1) {
         mKernel.reset();
@@ -209,10 +199,7 @@ void VerticalKernelPass::prime(RowFeed& feed)
     }
 }
 
-void VerticalKernelPass::turnRing()
-{
-    std::rotate(mRing.begin(), mRing.begin() + 1, mRing.end());
-}
+void VerticalKernelPass::turnRing() { std::rotate(mRing.begin(), mRing.begin() + 1, mRing.end()); }
 
 void VerticalKernelPass::next(RowFeed& feed, std::int32_t row, std::uint8_t* out)
 {
@@ -220,8 +207,7 @@ void VerticalKernelPass::next(RowFeed& feed, std::int32_t row, std::uint8_t* out
         return;
     }
     std::int32_t count = 0;
-    computeContributions(mKernel.get(), mSourceHeight, row, &mInverseScale, &mScale,
-                         &mHalfWidth, mPool.data(), &count);
+    computeContributions(mKernel.get(), mSourceHeight, row, &mInverseScale, &mScale, &mHalfWidth, mPool.data(), &count);
     if (count == 0) {
         std::memset(out, 0, mRowBytes);
         return;
@@ -253,15 +239,9 @@ void VerticalKernelPass::next(RowFeed& feed, std::int32_t row, std::uint8_t* out
         toFixedWeights(list, count, mFixed.data());
         vertical8(rows, mFixed.data(), count, out, mWidth * bytesPerPixel(mPixels), mSimd);
         break;
-    case Pixels::Data16:
-        verticalData16(rows, list, count, out, mWidth, mParams.lowest, mParams.highest);
-        break;
-    case Pixels::Float32:
-        verticalFloat32(rows, list, count, out, mWidth, mParams.hasVoid, mParams.voidValue);
-        break;
-    case Pixels::Rgb5b:
-        verticalRgb5b(rows, list, count, out, mWidth, mParams.layout, mParams.channelOrder);
-        break;
+    case Pixels::Data16: verticalData16(rows, list, count, out, mWidth, mParams.lowest, mParams.highest); break;
+    case Pixels::Float32: verticalFloat32(rows, list, count, out, mWidth, mParams.hasVoid, mParams.voidValue); break;
+    case Pixels::Rgb5b: verticalRgb5b(rows, list, count, out, mWidth, mParams.layout, mParams.channelOrder); break;
     case Pixels::RgbaFloat:
         if (mSimd == Simd::Avx2 && avx2::halfUsable())
             avx2::verticalFloatRgba(rows, list, count, out, mWidth);
@@ -281,14 +261,13 @@ void VerticalKernelPass::next(RowFeed& feed, std::int32_t row, std::uint8_t* out
 
 // ---- point sampling ----
 
-PointSampler::PointSampler(std::int32_t dataType, std::int32_t sourceWidth,
-                           std::int32_t sourceHeight, std::int32_t destinationWidth,
-                           std::int32_t destinationHeight, std::size_t inputRowBytes,
+PointSampler::PointSampler(std::int32_t dataType, std::int32_t sourceWidth, std::int32_t sourceHeight,
+                           std::int32_t destinationWidth, std::int32_t destinationHeight, std::size_t inputRowBytes,
                            bool bitonal, bool inputIsComposer)
     : mInputRow(inputRowBytes), mSourceHeight(sourceHeight),
       mRatio(destinationHeight > 0 ? static_cast<double>(sourceHeight) / destinationHeight : 0.0),
-      mHorizontal(sourceWidth != destinationWidth),
-      mBitonal(bitonal && sourceHeight > destinationHeight), mComposer(inputIsComposer)
+      mHorizontal(sourceWidth != destinationWidth), mBitonal(bitonal && sourceHeight > destinationHeight),
+      mComposer(inputIsComposer)
 {
     if (mBitonal) {
         const std::int32_t q = destinationHeight > 0 ? sourceHeight / destinationHeight : 0;

@@ -19,15 +19,15 @@ class BitonalScanner;
 namespace Ivra::resample {
 
 enum class Pixels {
-    Gray8,     // 1 byte
-    Rgba8,     // 4 bytes, each on its own
-    Data16,    // unsigned 16 bits, clamped to lowest .. highest
-    Float32,   // one float, optional void value
-    Rgb5b,     // 16 bits with 5-bit fields
+    Gray8, // 1 byte
+    Rgba8, // 4 bytes, each on its own
+    Data16, // unsigned 16 bits, clamped to lowest .. highest
+    Float32, // one float, optional void value
+    Rgb5b, // 16 bits with 5-bit fields
     RgbaFloat, // 4 floats
-    RgbaHalf,  // 4 halves
+    RgbaHalf, // 4 halves
     RgbaInt16, // 4 unsigned 16-bit channels
-    Bitonal,   // 1 bit in, 8-bit gray out (horizontal only)
+    Bitonal, // 1 bit in, 8-bit gray out (horizontal only)
 };
 
 struct PixelParams {
@@ -35,7 +35,7 @@ struct PixelParams {
     std::int32_t highest = 65535;
     bool hasVoid = false;
     double voidValue = 0.0;
-    std::int32_t layout = 1;       // 5-bit: 1 for 1:5:5:5, 2 for 5:6:5
+    std::int32_t layout = 1; // 5-bit: 1 for 1:5:5:5, 2 for 5:6:5
     std::int32_t channelOrder = 1; // 5-bit: 1 or 2
 };
 
@@ -55,8 +55,8 @@ class HorizontalKernelPass {
 public:
     // Builds the weights of sourceWidth -> destinationWidth; kernel numbers outside 1 .. 6
     // leave the pass invalid, with no table.
-    HorizontalKernelPass(Pixels pixels, std::int32_t kernel, std::int32_t sourceWidth,
-                         std::int32_t destinationWidth, const PixelParams& params);
+    HorizontalKernelPass(Pixels pixels, std::int32_t kernel, std::int32_t sourceWidth, std::int32_t destinationWidth,
+                         const PixelParams& params);
     ~HorizontalKernelPass();
     bool valid() const { return mValid; }
     // One row: `in` holds sourceWidth pixels, `out` receives destinationWidth pixels.
@@ -81,8 +81,8 @@ private:
     std::vector<Contribution> mPool;
     std::vector<ContributionList> mLists;
     FixedTable mFixed;
-    FixedTable mPacked;                 // the taps at three-byte offsets
-    std::vector<std::uint8_t> mOpaque;  // byte 3 of each column
+    FixedTable mPacked; // the taps at three-byte offsets
+    std::vector<std::uint8_t> mOpaque; // byte 3 of each column
     bool mSwap = false;
     std::unique_ptr<BitonalScanner> mScanner;
     std::vector<std::int32_t> mLo, mHi; // smallest and largest tap position of each column
@@ -93,9 +93,8 @@ private:
 class VerticalKernelPass {
 public:
     // `rowBytes` is the size of one input row buffer; `width` the pixels of a row.
-    VerticalKernelPass(Pixels pixels, std::int32_t kernel, std::int32_t sourceHeight,
-                       std::int32_t destinationHeight, std::int32_t width, std::size_t rowBytes,
-                       const PixelParams& params);
+    VerticalKernelPass(Pixels pixels, std::int32_t kernel, std::int32_t sourceHeight, std::int32_t destinationHeight,
+                       std::int32_t width, std::size_t rowBytes, const PixelParams& params);
     bool valid() const { return mKernel != nullptr; }
     std::int32_t ringSize() const { return mRingSize; }
     // Reads the first rows into the ring (the ring size, or the whole source when shorter).
@@ -131,8 +130,8 @@ private:
 class PointSampler {
 public:
     PointSampler(std::int32_t dataType, std::int32_t sourceWidth, std::int32_t sourceHeight,
-                 std::int32_t destinationWidth, std::int32_t destinationHeight,
-                 std::size_t inputRowBytes, bool bitonal, bool inputIsComposer);
+                 std::int32_t destinationWidth, std::int32_t destinationHeight, std::size_t inputRowBytes, bool bitonal,
+                 bool inputIsComposer);
     // Writes output row number `row` (in order) into `out`.
     void next(RowFeed& feed, std::int32_t row, std::uint8_t* out);
     // Source row of an output row: floor((i + 0.5) x ratio), limited to the last row.

@@ -23,36 +23,22 @@ namespace Ivra::resample {
 
 namespace {
 
-template <typename T>
-inline T load(const std::uint8_t* p)
+template <typename T> inline T load(const std::uint8_t* p)
 {
     T v;
     std::memcpy(&v, p, sizeof(T));
     return v;
 }
 
-template <typename T>
-inline void store(std::uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof(T));
-}
+template <typename T> inline void store(std::uint8_t* p, T v) { std::memcpy(p, &v, sizeof(T)); }
 
-inline std::uint8_t clampByte(std::int32_t v)
-{
-    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+inline std::uint8_t clampByte(std::int32_t v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-inline std::uint8_t fixedToByte(std::int32_t acc)
-{
-    return clampByte(acc >> kFixedBits);
-}
+inline std::uint8_t fixedToByte(std::int32_t acc) { return clampByte(acc >> kFixedBits); }
 
 constexpr std::int32_t kFixedHalf = 1 << (kFixedBits - 1);
 
-inline float halfValue(float v)
-{
-    return static_cast<float>(Imath::half(v));
-}
+inline float halfValue(float v) { return static_cast<float>(Imath::half(v)); }
 
 inline bool isVoid(float v, bool hasVoid, double voidValue)
 {
@@ -106,8 +92,7 @@ std::uint32_t fieldFromSum(float s, std::uint32_t mask)
 
 // One 5-bit pixel from contributions whose pixels are px[k] and weights w[k].
 template <typename PixelAt>
-std::uint16_t rgb5bValue(PixelAt pixelAt, const float* w, std::int32_t count, const Fields5b& f,
-                         std::int32_t layout)
+std::uint16_t rgb5bValue(PixelAt pixelAt, const float* w, std::int32_t count, const Fields5b& f, std::int32_t layout)
 {
     std::uint32_t c[3];
     for (int j = 0; j < 3; ++j) {
@@ -152,8 +137,7 @@ void toFixedWeights(const Contribution* list, std::int32_t count, std::int16_t* 
     }
     if (count > 0) {
         const auto target = static_cast<std::int64_t>(std::nearbyint(total * kOne));
-        const std::int64_t fixed = std::clamp<std::int64_t>(out[strongest] + target - sum,
-                                                            -32768, 32767);
+        const std::int64_t fixed = std::clamp<std::int64_t>(out[strongest] + target - sum, -32768, 32767);
         out[strongest] = static_cast<std::int16_t>(fixed);
     }
 }
@@ -161,8 +145,7 @@ void toFixedWeights(const Contribution* list, std::int32_t count, std::int16_t* 
 namespace {
 
 // The AVX2 windows of a table whose scalar part is built (see FixedTable).
-void buildWindows(FixedTable& t, const ContributionList* lists, std::int32_t width,
-                  std::int32_t bytesPerPixel)
+void buildWindows(FixedTable& t, const ContributionList* lists, std::int32_t width, std::int32_t bytesPerPixel)
 {
     const std::int32_t chunkPixels = kWidePixels(bytesPerPixel);
     // Pixels a window may cover: up to the last pixel any tap reaches (the row may be wider).
@@ -235,8 +218,7 @@ void buildWindows(FixedTable& t, const ContributionList* lists, std::int32_t wid
 
 } // namespace
 
-FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
-                          std::int32_t bytesPerPixel, bool wide)
+FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width, std::int32_t bytesPerPixel, bool wide)
 {
     FixedTable t;
     t.begin.resize(static_cast<std::size_t>(width) + 1);
@@ -351,21 +333,20 @@ void horizontalRgba8(const std::uint8_t* __restrict in, std::uint8_t* __restrict
 // Two taps per step: the four bytes of both pixels are interleaved into 16-bit lanes and
 // multiplied with the packed weight pair (pmaddwd); the packs saturate like the clamp.
 void horizontalRgba8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
-                         const std::int32_t* __restrict pairBegin,
-                         const std::int32_t* __restrict pairOffset,
+                         const std::int32_t* __restrict pairBegin, const std::int32_t* __restrict pairOffset,
                          const std::int32_t* __restrict pairWeight, std::int32_t width)
 {
     const __m128i half = _mm_set1_epi32(kFixedHalf);
     for (std::int32_t i = 0; i < width; ++i) {
-        const std::uint32_t r = sumsToBytes(addTapPairs(in, pairOffset, pairWeight, pairBegin[i], pairBegin[i + 1], half));
+        const std::uint32_t r =
+            sumsToBytes(addTapPairs(in, pairOffset, pairWeight, pairBegin[i], pairBegin[i + 1], half));
         std::memcpy(out + 4 * static_cast<std::size_t>(i), &r, 4);
     }
 }
 // Four output columns at a time, one per 32-bit lane: each step gathers one tap pair per lane
 // as two 16-bit samples and multiplies them with the lane's weight pair (pmaddwd).
 void horizontalGray8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
-                         const std::int32_t* __restrict groupBegin,
-                         const std::int32_t* __restrict groupOffset,
+                         const std::int32_t* __restrict groupBegin, const std::int32_t* __restrict groupOffset,
                          const std::int32_t* __restrict groupWeight, std::int32_t width)
 {
     const __m128i half = _mm_set1_epi32(kFixedHalf);
@@ -435,8 +416,8 @@ void horizontalPacked8Sse2(const std::uint8_t* __restrict in, std::uint8_t* __re
 
 } // namespace
 
-void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                       const std::uint8_t* alpha, std::int32_t width, bool swap, Simd simd)
+void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table, const std::uint8_t* alpha,
+                       std::int32_t width, bool swap, Simd simd)
 {
     if (simd == Simd::Avx2 && !table.wideStart.empty()) {
         avx2::horizontalPacked8(in, out, table, alpha, width, swap);
@@ -444,13 +425,12 @@ void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, const FixedTab
     }
 #if IVRA_RESAMPLE_SSE2
     if (simd != Simd::Scalar && !table.pairBegin.empty()) {
-        horizontalPacked8Sse2(in, out, table.pairBegin.data(), table.pairOffset.data(), table.pairWeight.data(),
-                              alpha, width, swap);
+        horizontalPacked8Sse2(in, out, table.pairBegin.data(), table.pairOffset.data(), table.pairWeight.data(), alpha,
+                              width, swap);
         return;
     }
 #endif
-    horizontalPacked8Scalar(in, out, table.begin.data(), table.offset.data(), table.weight.data(), alpha, width,
-                            swap);
+    horizontalPacked8Scalar(in, out, table.begin.data(), table.offset.data(), table.weight.data(), alpha, width, swap);
 }
 
 void horizontalPacked8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
@@ -493,14 +473,12 @@ bool simdUsable(Simd simd)
 
 Simd bestSimd()
 {
-    static const Simd best = simdUsable(Simd::Avx2)   ? Simd::Avx2
-                             : simdUsable(Simd::Sse2) ? Simd::Sse2
-                                                      : Simd::Scalar;
+    static const Simd best = simdUsable(Simd::Avx2) ? Simd::Avx2 : simdUsable(Simd::Sse2) ? Simd::Sse2 : Simd::Scalar;
     return best;
 }
 
-void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                 std::int32_t width, std::int32_t channels, Simd simd)
+void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table, std::int32_t width,
+                 std::int32_t channels, Simd simd)
 {
     if (channels == 4) {
         if (simd == Simd::Avx2 && !table.wideStart.empty()) {
@@ -509,13 +487,12 @@ void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& ta
         }
 #if IVRA_RESAMPLE_SSE2
         if (simd != Simd::Scalar && !table.pairBegin.empty()) {
-            horizontalRgba8Sse2(in, out, table.pairBegin.data(), table.pairOffset.data(),
-                                table.pairWeight.data(), width);
+            horizontalRgba8Sse2(in, out, table.pairBegin.data(), table.pairOffset.data(), table.pairWeight.data(),
+                                width);
             return;
         }
 #endif
-        horizontalRgba8(in, out, table.begin.data(), table.offset.data(), table.weight.data(),
-                        width);
+        horizontalRgba8(in, out, table.begin.data(), table.offset.data(), table.weight.data(), width);
     } else if (channels == 1) {
         if (simd == Simd::Avx2 && !table.wideStart.empty()) {
             avx2::horizontalGray8(in, out, table, width);
@@ -523,26 +500,25 @@ void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& ta
         }
 #if IVRA_RESAMPLE_SSE2
         if (simd != Simd::Scalar && !table.groupBegin.empty()) {
-            horizontalGray8Sse2(in, out, table.groupBegin.data(), table.groupOffset.data(),
-                                table.groupWeight.data(), width);
+            horizontalGray8Sse2(in, out, table.groupBegin.data(), table.groupOffset.data(), table.groupWeight.data(),
+                                width);
             return;
         }
 #endif
-        horizontalGray8(in, out, table.begin.data(), table.offset.data(), table.weight.data(),
-                        width);
+        horizontalGray8(in, out, table.begin.data(), table.offset.data(), table.weight.data(), width);
     } else {
         horizontal8Reference(in, out, table, width, channels);
     }
 }
 
-void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                 std::int32_t width, std::int32_t channels)
+void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table, std::int32_t width,
+                 std::int32_t channels)
 {
     horizontal8(in, out, table, width, channels, bestSimd());
 }
 
-void horizontal8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                          std::int32_t width, std::int32_t channels)
+void horizontal8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table, std::int32_t width,
+                          std::int32_t channels)
 {
     for (std::int32_t i = 0; i < width; ++i) {
         for (std::int32_t j = 0; j < channels; ++j) {
@@ -555,8 +531,8 @@ void horizontal8Reference(const std::uint8_t* in, std::uint8_t* out, const Fixed
     }
 }
 
-void horizontal8Exact(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                      std::int32_t width, std::int32_t channels)
+void horizontal8Exact(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width,
+                      std::int32_t channels)
 {
     for (std::int32_t i = 0; i < width; ++i) {
         const ContributionList& l = lists[i];
@@ -572,8 +548,8 @@ void horizontal8Exact(const std::uint8_t* in, std::uint8_t* out, const Contribut
     }
 }
 
-void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
-               std::uint8_t* out, std::int32_t bytes, Simd simd)
+void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count, std::uint8_t* out,
+               std::int32_t bytes, Simd simd)
 {
     if (simd == Simd::Avx2) {
         avx2::vertical8(rows, weights, count, out, bytes);
@@ -588,14 +564,14 @@ void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std
     verticalScalarTail(rows, weights, count, out, x, bytes);
 }
 
-void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
-               std::uint8_t* out, std::int32_t bytes)
+void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count, std::uint8_t* out,
+               std::int32_t bytes)
 {
     vertical8(rows, weights, count, out, bytes, bestSimd());
 }
 
-void vertical8Reference(const std::uint8_t* const* rows, const std::int16_t* weights,
-                        std::int32_t count, std::uint8_t* out, std::int32_t bytes)
+void vertical8Reference(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
+                        std::uint8_t* out, std::int32_t bytes)
 {
     for (std::int32_t x = 0; x < bytes; ++x) {
         std::int32_t acc = kFixedHalf;
@@ -611,8 +587,7 @@ void vertical8Reference(const std::uint8_t* const* rows, const std::int16_t* wei
 std::uint16_t finishData16(double s, std::int32_t lowest, std::int32_t highest)
 {
     // Clamp before converting so that a huge sum cannot overflow the integer.
-    const double c = std::clamp(s, static_cast<double>(lowest) - 1.0,
-                                static_cast<double>(highest) + 1.0);
+    const double c = std::clamp(s, static_cast<double>(lowest) - 1.0, static_cast<double>(highest) + 1.0);
     auto v = static_cast<std::int32_t>(c);
     v = std::clamp(v, lowest, highest);
     return static_cast<std::uint16_t>(v);
@@ -650,8 +625,8 @@ float finishFloat(double s)
     return static_cast<float>(s);
 }
 
-float float32Value(const float* v, const float* w, std::int32_t count, bool hasVoid,
-                   double voidValue, bool unclampedVoidSum)
+float float32Value(const float* v, const float* w, std::int32_t count, bool hasVoid, double voidValue,
+                   bool unclampedVoidSum)
 {
     const auto voidOut = static_cast<float>(voidValue);
     std::int32_t voids = 0;
@@ -712,9 +687,8 @@ namespace {
 
 // Sums C channels of samples T with the list's weights in double, starting from `init`.
 template <typename T, int C, typename Finish>
-void horizontalDouble(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
-                      const ContributionList* lists, std::int32_t width, double init,
-                      Finish finish)
+void horizontalDouble(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, const ContributionList* lists,
+                      std::int32_t width, double init, Finish finish)
 {
     using Out = decltype(finish(0.0));
     for (std::int32_t i = 0; i < width; ++i) {
@@ -755,29 +729,24 @@ void verticalDouble(const std::uint8_t* const* rows, const Contribution* list, s
 
 } // namespace
 
-void horizontalData16(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                      std::int32_t width, std::int32_t lowest, std::int32_t highest)
+void horizontalData16(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width,
+                      std::int32_t lowest, std::int32_t highest)
 {
-    horizontalDouble<std::uint16_t, 1>(in, out, lists, width, 0.5, [=](double s) {
-        return finishData16(s, lowest, highest);
-    });
+    horizontalDouble<std::uint16_t, 1>(in, out, lists, width, 0.5,
+                                       [=](double s) { return finishData16(s, lowest, highest); });
 }
 
-void horizontalInt16Rgba(const std::uint8_t* in, std::uint8_t* out,
-                         const ContributionList* lists, std::int32_t width)
+void horizontalInt16Rgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width)
 {
     horizontalDouble<std::uint16_t, 4>(in, out, lists, width, 0.0, finishInt16);
 }
 
-void horizontalHalfRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                        std::int32_t width)
+void horizontalHalfRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width)
 {
-    horizontalDouble<Imath::half, 4>(in, out, lists, width, 0.0,
-                                     [](double s) { return Imath::half(finishHalf(s)); });
+    horizontalDouble<Imath::half, 4>(in, out, lists, width, 0.0, [](double s) { return Imath::half(finishHalf(s)); });
 }
 
-void horizontalFloatRgba(const std::uint8_t* in, std::uint8_t* out,
-                         const ContributionList* lists, std::int32_t width)
+void horizontalFloatRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width)
 {
     horizontalDouble<float, 4>(in, out, lists, width, 0.0, finishFloat);
 }
@@ -786,8 +755,8 @@ void horizontalFloatRgba(const std::uint8_t* in, std::uint8_t* out,
 // the first allocate nothing.
 thread_local std::vector<float> tScratchV, tScratchW;
 
-void horizontalFloat32(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                       std::int32_t width, bool hasVoid, double voidValue)
+void horizontalFloat32(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width,
+                       bool hasVoid, double voidValue)
 {
     std::vector<float>& v = tScratchV;
     std::vector<float>& w = tScratchW;
@@ -804,8 +773,8 @@ void horizontalFloat32(const std::uint8_t* in, std::uint8_t* out, const Contribu
     }
 }
 
-void horizontalRgb5b(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                     std::int32_t width, std::int32_t layout, std::int32_t)
+void horizontalRgb5b(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width,
+                     std::int32_t layout, std::int32_t)
 {
     const Fields5b f = fieldsOf(layout);
     std::vector<float>& w = tScratchW;
@@ -818,8 +787,7 @@ void horizontalRgb5b(const std::uint8_t* in, std::uint8_t* out, const Contributi
         auto pixelAt = [&](std::int32_t k) -> std::uint32_t {
             return load<std::uint16_t>(in + static_cast<std::size_t>(l.first[k].pixel) * 2);
         };
-        store<std::uint16_t>(out + static_cast<std::size_t>(i) * 2,
-                             rgb5bValue(pixelAt, w.data(), l.count, f, layout));
+        store<std::uint16_t>(out + static_cast<std::size_t>(i) * 2, rgb5bValue(pixelAt, w.data(), l.count, f, layout));
     }
 }
 
@@ -835,8 +803,7 @@ std::uint8_t bitonalColumn(const std::uint8_t* in, const ContributionList& list)
     return clampByte(static_cast<std::int32_t>(std::clamp(s, -1.0, 256.0)));
 }
 
-void horizontalBitonal(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                       std::int32_t width)
+void horizontalBitonal(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width)
 {
     for (std::int32_t i = 0; i < width; ++i) {
         out[i] = bitonalColumn(in, lists[i]);
@@ -845,38 +812,35 @@ void horizontalBitonal(const std::uint8_t* in, std::uint8_t* out, const Contribu
 
 // ---- vertical, double rules ----
 
-void verticalData16(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
-                    std::uint8_t* out, std::int32_t width, std::int32_t lowest,
-                    std::int32_t highest)
+void verticalData16(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                    std::int32_t width, std::int32_t lowest, std::int32_t highest)
 {
-    verticalDouble<std::uint16_t, 1>(rows, list, count, out, width, 0.5, [=](double s) {
-        return finishData16(s, lowest, highest);
-    });
+    verticalDouble<std::uint16_t, 1>(rows, list, count, out, width, 0.5,
+                                     [=](double s) { return finishData16(s, lowest, highest); });
 }
 
-void verticalInt16Rgba(const std::uint8_t* const* rows, const Contribution* list,
-                       std::int32_t count, std::uint8_t* out, std::int32_t width)
+void verticalInt16Rgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                       std::int32_t width)
 {
     verticalDouble<std::uint16_t, 4>(rows, list, count, out, width, 0.0, finishInt16);
 }
 
-void verticalHalfRgba(const std::uint8_t* const* rows, const Contribution* list,
-                      std::int32_t count, std::uint8_t* out, std::int32_t width)
+void verticalHalfRgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                      std::int32_t width)
 {
     // Same clamp as the horizontal pass, so values above 1.0 survive.
     verticalDouble<Imath::half, 4>(rows, list, count, out, width, 0.0,
                                    [](double s) { return Imath::half(finishHalf(s)); });
 }
 
-void verticalFloatRgba(const std::uint8_t* const* rows, const Contribution* list,
-                       std::int32_t count, std::uint8_t* out, std::int32_t width)
+void verticalFloatRgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                       std::int32_t width)
 {
     verticalDouble<float, 4>(rows, list, count, out, width, 0.0, finishFloat);
 }
 
-void verticalFloat32(const std::uint8_t* const* rows, const Contribution* list,
-                     std::int32_t count, std::uint8_t* out, std::int32_t width, bool hasVoid,
-                     double voidValue)
+void verticalFloat32(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                     std::int32_t width, bool hasVoid, double voidValue)
 {
     std::vector<float>& v = tScratchV;
     std::vector<float>& w = tScratchW;
@@ -894,8 +858,8 @@ void verticalFloat32(const std::uint8_t* const* rows, const Contribution* list,
     }
 }
 
-void verticalRgb5b(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
-                   std::uint8_t* out, std::int32_t width, std::int32_t layout, std::int32_t)
+void verticalRgb5b(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                   std::int32_t width, std::int32_t layout, std::int32_t)
 {
     const Fields5b f = fieldsOf(layout);
     std::vector<float>& w = tScratchW;
@@ -907,8 +871,7 @@ void verticalRgb5b(const std::uint8_t* const* rows, const Contribution* list, st
         auto pixelAt = [&](std::int32_t k) -> std::uint32_t {
             return load<std::uint16_t>(rows[k] + static_cast<std::size_t>(x) * 2);
         };
-        store<std::uint16_t>(out + static_cast<std::size_t>(x) * 2,
-                             rgb5bValue(pixelAt, w.data(), count, f, layout));
+        store<std::uint16_t>(out + static_cast<std::size_t>(x) * 2, rgb5bValue(pixelAt, w.data(), count, f, layout));
     }
 }
 

@@ -52,14 +52,11 @@ struct FixedTable {
     std::vector<std::int16_t> wideWeight;
 };
 // Pixels of one window chunk: 8 RGBA or three-byte RGB pixels (32 or 24 bytes), or 16 gray ones.
-constexpr std::int32_t kWidePixels(std::int32_t bytesPerPixel)
-{
-    return bytesPerPixel == 1 ? 16 : 8;
-}
+constexpr std::int32_t kWidePixels(std::int32_t bytesPerPixel) { return bytesPerPixel == 1 ? 16 : 8; }
 // `wide`: also build the AVX2 windows (1-, 3- and 4-byte pixels only; three-byte chunks hold
 // their weights as RGBA ones do).
-FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width,
-                          std::int32_t bytesPerPixel, bool wide = false);
+FixedTable makeFixedTable(const ContributionList* lists, std::int32_t width, std::int32_t bytesPerPixel,
+                          bool wide = false);
 
 // Instruction sets of the 8-bit routines. Each set has its own routine and all of them give the
 // same bytes: the sums are exact 32-bit integer sums, so only the speed differs.
@@ -74,48 +71,44 @@ Simd bestSimd();
 // 8-bit samples, `channels` bytes per pixel (1 gray, 4 RGBA), each byte on its own, with the
 // routine of `simd` (which must be usable); a table without the parts a set needs falls back to
 // the next narrower set.
-void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                 std::int32_t width, std::int32_t channels, Simd simd);
+void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table, std::int32_t width,
+                 std::int32_t channels, Simd simd);
 // The same with bestSimd().
-void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                 std::int32_t width, std::int32_t channels);
+void horizontal8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table, std::int32_t width,
+                 std::int32_t channels);
 // Straightforward twin of horizontal8 (no unrolling); the tests hold the two equal.
-void horizontal8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                          std::int32_t width, std::int32_t channels);
+void horizontal8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table, std::int32_t width,
+                          std::int32_t channels);
 
 // Three-byte RGB in, four-byte pixels out: bytes 0 to 2 of output pixel i are the three channels
 // summed as horizontal8 sums them (the first and third exchanged when `swap`), byte 3 is
 // alpha[i]. `table` is built for 3-byte pixels. The routines may read up to kPackedSlack bytes
 // past the last pixel the taps reach (never using them), so `in` must hold them.
 constexpr std::int32_t kPackedSlack = 8;
-void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                       const std::uint8_t* alpha, std::int32_t width, bool swap, Simd simd);
+void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table, const std::uint8_t* alpha,
+                       std::int32_t width, bool swap, Simd simd);
 void horizontalPacked8Reference(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
                                 const std::uint8_t* alpha, std::int32_t width, bool swap);
 // Byte 3 of each column of a four-byte pass over pixels whose fourth byte is 255.
 std::vector<std::uint8_t> opaqueColumns(const FixedTable& table, std::int32_t width);
 
 // The exact double rule for 8-bit samples: trunc(0.5 + sum), clamped to 0 .. 255.
-void horizontal8Exact(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                      std::int32_t width, std::int32_t channels);
+void horizontal8Exact(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width,
+                      std::int32_t channels);
 
-void horizontalData16(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                      std::int32_t width, std::int32_t lowest, std::int32_t highest);
-void horizontalInt16Rgba(const std::uint8_t* in, std::uint8_t* out,
-                         const ContributionList* lists, std::int32_t width);
-void horizontalHalfRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                        std::int32_t width);
-void horizontalFloatRgba(const std::uint8_t* in, std::uint8_t* out,
-                         const ContributionList* lists, std::int32_t width);
-void horizontalFloat32(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                       std::int32_t width, bool hasVoid, double voidValue);
-void horizontalRgb5b(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                     std::int32_t width, std::int32_t layout, std::int32_t channelOrder);
+void horizontalData16(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width,
+                      std::int32_t lowest, std::int32_t highest);
+void horizontalInt16Rgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width);
+void horizontalHalfRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width);
+void horizontalFloatRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width);
+void horizontalFloat32(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width,
+                       bool hasVoid, double voidValue);
+void horizontalRgb5b(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width,
+                     std::int32_t layout, std::int32_t channelOrder);
 
 // Bitonal row in (first pixel in the high bit), 8-bit gray out, every column summed. The weights
 // carry the factor 255.
-void horizontalBitonal(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                       std::int32_t width);
+void horizontalBitonal(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width);
 // Column value of the bitonal rule, used where the run shortcut does not decide.
 std::uint8_t bitonalColumn(const std::uint8_t* in, const ContributionList& list);
 
@@ -123,29 +116,26 @@ std::uint8_t bitonalColumn(const std::uint8_t* in, const ContributionList& list)
 
 // 8-bit bytes: `bytes` samples per row (width x channels), fixed-point weights, with the routine
 // of `simd` (which must be usable).
-void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
-               std::uint8_t* out, std::int32_t bytes, Simd simd);
+void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count, std::uint8_t* out,
+               std::int32_t bytes, Simd simd);
 // The same with bestSimd().
-void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
-               std::uint8_t* out, std::int32_t bytes);
-void vertical8Reference(const std::uint8_t* const* rows, const std::int16_t* weights,
-                        std::int32_t count, std::uint8_t* out, std::int32_t bytes);
+void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count, std::uint8_t* out,
+               std::int32_t bytes);
+void vertical8Reference(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
+                        std::uint8_t* out, std::int32_t bytes);
 
-void verticalData16(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
-                    std::uint8_t* out, std::int32_t width, std::int32_t lowest,
-                    std::int32_t highest);
-void verticalInt16Rgba(const std::uint8_t* const* rows, const Contribution* list,
-                       std::int32_t count, std::uint8_t* out, std::int32_t width);
-void verticalHalfRgba(const std::uint8_t* const* rows, const Contribution* list,
-                      std::int32_t count, std::uint8_t* out, std::int32_t width);
-void verticalFloatRgba(const std::uint8_t* const* rows, const Contribution* list,
-                       std::int32_t count, std::uint8_t* out, std::int32_t width);
-void verticalFloat32(const std::uint8_t* const* rows, const Contribution* list,
-                     std::int32_t count, std::uint8_t* out, std::int32_t width, bool hasVoid,
-                     double voidValue);
-void verticalRgb5b(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
-                   std::uint8_t* out, std::int32_t width, std::int32_t layout,
-                   std::int32_t channelOrder);
+void verticalData16(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                    std::int32_t width, std::int32_t lowest, std::int32_t highest);
+void verticalInt16Rgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                       std::int32_t width);
+void verticalHalfRgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                      std::int32_t width);
+void verticalFloatRgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                       std::int32_t width);
+void verticalFloat32(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                     std::int32_t width, bool hasVoid, double voidValue);
+void verticalRgb5b(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                   std::int32_t width, std::int32_t layout, std::int32_t channelOrder);
 
 // ---- single-value rules shared by both directions ----
 
@@ -156,8 +146,8 @@ float finishFloat(double s);
 
 // Void-aware value of one column or pixel: samples v[k] with weights w[k].
 // `unclampedVoidSum` keeps a redistributed sum that equals the void value (vertical rule).
-float float32Value(const float* v, const float* w, std::int32_t count, bool hasVoid,
-                   double voidValue, bool unclampedVoidSum);
+float float32Value(const float* v, const float* w, std::int32_t count, bool hasVoid, double voidValue,
+                   bool unclampedVoidSum);
 
 // Half-precision partial sums of a 5-bit field (the first term carries the 0.5 offset).
 float halfSum(const float* v, const float* w, std::int32_t count);

@@ -34,10 +34,7 @@ inline std::uint8_t toByte(std::int32_t acc)
 
 } // namespace
 
-bool compiled()
-{
-    return true;
-}
+bool compiled() { return true; }
 
 // Window sums of one four-byte or three-byte column: eight consecutive taps a step, the bytes
 // of pixel pairs brought together per channel (`order`), widened and multiplied with the
@@ -46,7 +43,7 @@ bool compiled()
 // 3 into lane 0, 4 to 7 into lane 1).
 template <int PixelBytes>
 IVRA_AVX2_STEP inline __m256i windowSums(const std::uint8_t* p, const std::int16_t* weight, std::int32_t c,
-                                    std::int32_t end, __m256i order)
+                                         std::int32_t end, __m256i order)
 {
     const __m256i zero = _mm256_setzero_si256();
     __m256i acc = zero;
@@ -84,17 +81,16 @@ IVRA_AVX2 void horizontalFour8(const std::uint8_t* in, std::uint8_t* out, const 
     const std::int32_t* __restrict pairWeight = table.pairWeight.data();
     // The fourth channel of three-byte pixels is zero; `Swap` exchanges the first and third
     // channels in the same shuffle.
-    const __m256i order =
-        PixelBytes == 4 ? _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
-                                           7, 8, 12, 9, 13, 10, 14, 11, 15)
-        : Swap ? _mm256_setr_epi8(2, 5, 1, 4, 0, 3, -128, -128, 8, 11, 7, 10, 6, 9, -128, -128, 2, 5, 1, 4, 0, 3,
-                                  -128, -128, 8, 11, 7, 10, 6, 9, -128, -128)
-               : _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -128, -128, 6, 9, 7, 10, 8, 11, -128, -128, 0, 3, 1, 4, 2, 5,
-                                  -128, -128, 6, 9, 7, 10, 8, 11, -128, -128);
+    const __m256i order = PixelBytes == 4 ? _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4,
+                                                             1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15)
+                          : Swap ? _mm256_setr_epi8(2, 5, 1, 4, 0, 3, -128, -128, 8, 11, 7, 10, 6, 9, -128, -128, 2, 5,
+                                                    1, 4, 0, 3, -128, -128, 8, 11, 7, 10, 6, 9, -128, -128)
+                                 : _mm256_setr_epi8(0, 3, 1, 4, 2, 5, -128, -128, 6, 9, 7, 10, 8, 11, -128, -128, 0, 3,
+                                                    1, 4, 2, 5, -128, -128, 6, 9, 7, 10, 8, 11, -128, -128);
     const auto column = [&](std::int32_t i) IVRA_AVX2_STEP {
         if (start[i] >= 0) {
-            return windowSums<PixelBytes>(in + PixelBytes * static_cast<std::size_t>(start[i]), weight,
-                                          chunkBegin[i], chunkBegin[i + 1], order);
+            return windowSums<PixelBytes>(in + PixelBytes * static_cast<std::size_t>(start[i]), weight, chunkBegin[i],
+                                          chunkBegin[i + 1], order);
         }
         // Repeated or scattered taps: two at a time, as the SSE2 route does. Over three-byte
         // pixels the fourth sum takes the next pixel's first byte and is replaced by alpha.
@@ -107,7 +103,8 @@ IVRA_AVX2 void horizontalFour8(const std::uint8_t* in, std::uint8_t* out, const 
     // Lane sums of columns a and b, with the rounding offset: a's in lane 0, b's in lane 1.
     const __m256i half = _mm256_set1_epi32(kHalf);
     const auto pairSums = [&](__m256i a, __m256i b) IVRA_AVX2_STEP {
-        const __m256i s = _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+        const __m256i s =
+            _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
         return _mm256_srai_epi32(_mm256_add_epi32(s, half), kFixedBits);
     };
     const __m256i byColumn = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
@@ -139,8 +136,7 @@ IVRA_AVX2 void horizontalFour8(const std::uint8_t* in, std::uint8_t* out, const 
     }
 }
 
-IVRA_AVX2 void horizontalRgba8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                               std::int32_t width)
+IVRA_AVX2 void horizontalRgba8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table, std::int32_t width)
 {
     horizontalFour8<4, false>(in, out, table, nullptr, width);
 }
@@ -150,8 +146,7 @@ IVRA_AVX2 void horizontalRgba8(const std::uint8_t* in, std::uint8_t* out, const 
 // are added together by horizontal adds, then the rounding offset, shift and packs are shared
 // and eight bytes stored at once. A column off the window route sums its taps one by one into
 // the first lane.
-IVRA_AVX2 void horizontalGray8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table,
-                               std::int32_t width)
+IVRA_AVX2 void horizontalGray8(const std::uint8_t* in, std::uint8_t* out, const FixedTable& table, std::int32_t width)
 {
     const std::int32_t* __restrict start = table.wideStart.data();
     const std::int32_t* __restrict chunkBegin = table.wideBegin.data();
@@ -166,8 +161,8 @@ IVRA_AVX2 void horizontalGray8(const std::uint8_t* in, std::uint8_t* out, const 
             const std::int32_t end = chunkBegin[i + 1];
             for (std::int32_t c = chunkBegin[i]; c < end; ++c, p += 16) {
                 const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-                const __m256i w = _mm256_loadu_si256(
-                    reinterpret_cast<const __m256i*>(weight + 16 * static_cast<std::size_t>(c)));
+                const __m256i w =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weight + 16 * static_cast<std::size_t>(c)));
                 acc = _mm256_add_epi32(acc, _mm256_madd_epi16(v, w));
             }
             return acc;
@@ -217,8 +212,8 @@ IVRA_AVX2 void horizontalPacked8(const std::uint8_t* in, std::uint8_t* out, cons
 // Rows in pairs with packed weight pairs (an odd last row paired with a zero weight), 32 bytes
 // a step, then 16, then one at a time. The unpacks and packs work within 128-bit lanes and undo
 // each other's order, so the bytes come out in place.
-IVRA_AVX2 void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights,
-                         std::int32_t count, std::uint8_t* out, std::int32_t bytes)
+IVRA_AVX2 void vertical8(const std::uint8_t* const* rows, const std::int16_t* weights, std::int32_t count,
+                         std::uint8_t* out, std::int32_t bytes)
 {
     std::int32_t x = 0;
     VerticalPairs pairs;
@@ -250,16 +245,12 @@ IVRA_AVX2 void vertical8(const std::uint8_t* const* rows, const std::int16_t* we
     verticalScalarTail(rows, weights, count, out, x, bytes);
 }
 
-
 // Half and float RGBA in double precision, as the scalar passes sum them: each pixel's four
 // samples widened exactly (F16C to float, then to double) and summed lane by lane in the same
 // order, product before sum, so every output bit is the scalar pass's.
 #define IVRA_AVX2_F16C __attribute__((target("avx2,f16c")))
 
-bool halfUsable()
-{
-    return Ivra::f16cUsable();
-}
+bool halfUsable() { return Ivra::f16cUsable(); }
 
 namespace {
 
@@ -291,7 +282,8 @@ struct FloatSamples {
     // the largest float.
     IVRA_AVX2_F16C static void store(std::uint8_t* out, __m256d s)
     {
-        const __m256d c = _mm256_min_pd(_mm256_set1_pd(static_cast<double>(FLT_MAX)), _mm256_max_pd(_mm256_setzero_pd(), s));
+        const __m256d c =
+            _mm256_min_pd(_mm256_set1_pd(static_cast<double>(FLT_MAX)), _mm256_max_pd(_mm256_setzero_pd(), s));
         _mm_storeu_ps(reinterpret_cast<float*>(out), _mm256_cvtpd_ps(c));
     }
 };
@@ -376,45 +368,34 @@ void horizontalHalfRgba(const std::uint8_t* in, std::uint8_t* out, const Contrib
     horizontalWide<HalfSamples>(in, out, lists, width);
 }
 
-void verticalHalfRgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
-                      std::uint8_t* out, std::int32_t width)
+void verticalHalfRgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                      std::int32_t width)
 {
     verticalWide<HalfSamples>(rows, list, count, out, width);
 }
 
-void horizontalFloatRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists,
-                         std::int32_t width)
+void horizontalFloatRgba(const std::uint8_t* in, std::uint8_t* out, const ContributionList* lists, std::int32_t width)
 {
     horizontalWide<FloatSamples>(in, out, lists, width);
 }
 
-void verticalFloatRgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count,
-                       std::uint8_t* out, std::int32_t width)
+void verticalFloatRgba(const std::uint8_t* const* rows, const Contribution* list, std::int32_t count, std::uint8_t* out,
+                       std::int32_t width)
 {
     verticalWide<FloatSamples>(rows, list, count, out, width);
 }
 
 #else
 
-bool compiled()
-{
-    return false;
-}
+bool compiled() { return false; }
 
 void horizontalRgba8(const std::uint8_t*, std::uint8_t*, const FixedTable&, std::int32_t) {}
 void horizontalGray8(const std::uint8_t*, std::uint8_t*, const FixedTable&, std::int32_t) {}
-void horizontalPacked8(const std::uint8_t*, std::uint8_t*, const FixedTable&, const std::uint8_t*, std::int32_t,
-                       bool)
+void horizontalPacked8(const std::uint8_t*, std::uint8_t*, const FixedTable&, const std::uint8_t*, std::int32_t, bool)
 {
 }
-void vertical8(const std::uint8_t* const*, const std::int16_t*, std::int32_t, std::uint8_t*,
-               std::int32_t)
-{
-}
-bool halfUsable()
-{
-    return false;
-}
+void vertical8(const std::uint8_t* const*, const std::int16_t*, std::int32_t, std::uint8_t*, std::int32_t) {}
+bool halfUsable() { return false; }
 void horizontalHalfRgba(const std::uint8_t*, std::uint8_t*, const ContributionList*, std::int32_t) {}
 void verticalHalfRgba(const std::uint8_t* const*, const Contribution*, std::int32_t, std::uint8_t*, std::int32_t) {}
 void horizontalFloatRgba(const std::uint8_t*, std::uint8_t*, const ContributionList*, std::int32_t) {}

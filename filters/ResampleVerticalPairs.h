@@ -43,8 +43,7 @@ struct VerticalPairs {
 
 #if defined(__SSE2__)
 // Sixteen output bytes a step from x while they fit; answers where it stopped.
-inline std::int32_t verticalPairs16(const VerticalPairs& pairs, std::uint8_t* out, std::int32_t x,
-                                    std::int32_t bytes)
+inline std::int32_t verticalPairs16(const VerticalPairs& pairs, std::uint8_t* out, std::int32_t x, std::int32_t bytes)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(1 << (kFixedBits - 1));

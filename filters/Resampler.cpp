@@ -9,9 +9,8 @@ namespace Ivra {
 namespace {
 
 // Contributions of destination index i into out[0 .. capacity - 1]; returns the count.
-std::int32_t fillList(const Resampler& kernel, std::int32_t sourceSize, std::int32_t i,
-                      double scale, double halfWidth, double inverseScale, Contribution* out,
-                      std::int32_t capacity)
+std::int32_t fillList(const Resampler& kernel, std::int32_t sourceSize, std::int32_t i, double scale, double halfWidth,
+                      double inverseScale, Contribution* out, std::int32_t capacity)
 {
     if (sourceSize < 1 || capacity < 1) {
         return 0;
@@ -62,9 +61,8 @@ double sinc(double u)
 
 } // namespace
 
-void Resampler::buildContributions(double& scale, std::int32_t sourceSize,
-                                   std::int32_t destinationSize, ContributionList* lists,
-                                   Contribution* pool)
+void Resampler::buildContributions(double& scale, std::int32_t sourceSize, std::int32_t destinationSize,
+                                   ContributionList* lists, Contribution* pool)
 {
     const double support = getSupport();
     const HalfWidth hw = resamplerHalfWidth(support, sourceSize, scale);
@@ -72,8 +70,7 @@ void Resampler::buildContributions(double& scale, std::int32_t sourceSize,
     Contribution* next = pool;
     for (std::int32_t i = 0; i < destinationSize; ++i) {
         lists[i].first = next;
-        lists[i].count =
-            fillList(*this, sourceSize, i, scale, hw.halfWidth, hw.inverseScale, next, taps);
+        lists[i].count = fillList(*this, sourceSize, i, scale, hw.halfWidth, hw.inverseScale, next, taps);
         next += lists[i].count;
     }
 }
@@ -166,8 +163,7 @@ std::int32_t tapCountForSupport(double support, double scale)
     return oddBound(scale >= 1.0 ? support : support / scale);
 }
 
-std::int32_t resamplerTapCount(std::int32_t sourceSize, std::int32_t destinationSize,
-                               std::int32_t kernel)
+std::int32_t resamplerTapCount(std::int32_t sourceSize, std::int32_t destinationSize, std::int32_t kernel)
 {
     const double r = static_cast<double>(destinationSize) / static_cast<double>(sourceSize);
     return tapCountForSupport(resamplerSupport(kernel), r);
@@ -175,23 +171,19 @@ std::int32_t resamplerTapCount(std::int32_t sourceSize, std::int32_t destination
 
 HalfWidth resamplerHalfWidth(double support, std::int32_t sourceSize, double scale)
 {
-    const double w0 = static_cast<double>(sourceSize) <= support
-                          ? static_cast<double>(sourceSize)
-                          : support;
+    const double w0 = static_cast<double>(sourceSize) <= support ? static_cast<double>(sourceSize) : support;
     if (scale < 1.0) {
         return {w0 / scale, 1.0 / scale};
     }
     return {w0, 1.0};
 }
 
-void computeContributions(const Resampler* kernel, std::int32_t sourceSize,
-                          std::int32_t destinationIndex, const double* inverseScale,
-                          const double* scale, const double* halfWidth, Contribution* pool,
+void computeContributions(const Resampler* kernel, std::int32_t sourceSize, std::int32_t destinationIndex,
+                          const double* inverseScale, const double* scale, const double* halfWidth, Contribution* pool,
                           std::int32_t* count)
 {
     const double f = *scale < 1.0 ? *inverseScale : 1.0;
-    *count = fillList(*kernel, sourceSize, destinationIndex, *scale, *halfWidth, f, pool,
-                      oddBound(*halfWidth));
+    *count = fillList(*kernel, sourceSize, destinationIndex, *scale, *halfWidth, f, pool, oddBound(*halfWidth));
 }
 
 } // namespace Ivra

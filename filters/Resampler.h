@@ -7,8 +7,8 @@ namespace Ivra {
 
 // One weighted source sample of a destination index.
 struct Contribution {
-    float weight;        // never exactly zero
-    std::int32_t pixel;  // source index, already folded into 0 .. source size - 1
+    float weight; // never exactly zero
+    std::int32_t pixel; // source index, already folded into 0 .. source size - 1
 };
 
 // The contributions of one destination index; `first` points into a pass's pool.
@@ -32,9 +32,8 @@ public:
     // Fills one list per destination index. `lists` holds destinationSize entries, `pool`
     // destinationSize x resamplerTapCount entries; lists are packed into the pool in order.
     // scale = destinationSize / sourceSize.
-    virtual void buildContributions(double& scale, std::int32_t sourceSize,
-                                    std::int32_t destinationSize, ContributionList* lists,
-                                    Contribution* pool);
+    virtual void buildContributions(double& scale, std::int32_t sourceSize, std::int32_t destinationSize,
+                                    ContributionList* lists, Contribution* pool);
     virtual double getEpsilon() const { return mEpsilon; }
 
 private:
@@ -92,8 +91,7 @@ std::unique_ptr<Resampler> createResampler(std::int32_t kernel, double epsilon =
 double resamplerSupport(std::int32_t kernel);
 
 // Upper bound of the contributions of one destination index.
-std::int32_t resamplerTapCount(std::int32_t sourceSize, std::int32_t destinationSize,
-                               std::int32_t kernel);
+std::int32_t resamplerTapCount(std::int32_t sourceSize, std::int32_t destinationSize, std::int32_t kernel);
 
 // Tap count from a support radius and the ratio destination / source.
 std::int32_t tapCountForSupport(double support, double scale);
@@ -108,9 +106,8 @@ HalfWidth resamplerHalfWidth(double support, std::int32_t sourceSize, double sca
 // The list of one destination index, written to the start of `pool`; its length goes to `count`.
 // `pool` must hold 2 x trunc(halfWidth + 1) + 1 entries. `inverseScale` is read only when
 // scale < 1.
-void computeContributions(const Resampler* kernel, std::int32_t sourceSize,
-                          std::int32_t destinationIndex, const double* inverseScale,
-                          const double* scale, const double* halfWidth, Contribution* pool,
+void computeContributions(const Resampler* kernel, std::int32_t sourceSize, std::int32_t destinationIndex,
+                          const double* inverseScale, const double* scale, const double* halfWidth, Contribution* pool,
                           std::int32_t* count);
 
 // Position j folded into 0 .. n - 1: -j below, 2n - 1 - j above, then clamped so that

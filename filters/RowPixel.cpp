@@ -113,8 +113,7 @@ void RowPixelOne::setRows(const std::uint8_t* sourceRow, std::uint8_t* destinati
 void RowPixelOne::copyPixel(std::int32_t sourceIndex, std::int32_t destinationIndex)
 {
     if (mSourceRow[sourceIndex >> 3] & (0x80u >> (sourceIndex & 7))) {
-        mDestinationRow[destinationIndex >> 3] |=
-            static_cast<std::uint8_t>(0x80u >> (destinationIndex & 7));
+        mDestinationRow[destinationIndex >> 3] |= static_cast<std::uint8_t>(0x80u >> (destinationIndex & 7));
     }
 }
 
@@ -167,23 +166,20 @@ void RowPixelOne::scaleRow()
     }
 }
 
-template <int N>
-void RowPixelBytes<N>::copyPixel(std::int32_t sourceIndex, std::int32_t destinationIndex)
+template <int N> void RowPixelBytes<N>::copyPixel(std::int32_t sourceIndex, std::int32_t destinationIndex)
 {
     std::memcpy(mDestinationRow + static_cast<std::size_t>(destinationIndex) * N,
                 mSourceRow + static_cast<std::size_t>(sourceIndex) * N, N);
 }
 
-template <int N>
-void RowPixelBytes<N>::scaleRow()
+template <int N> void RowPixelBytes<N>::scaleRow()
 {
     const std::uint8_t* __restrict src = mSourceRow;
     std::uint8_t* __restrict dst = mDestinationRow;
     const std::int32_t* __restrict map = mMap.data();
     if (!mRepeatMode) {
         for (std::int32_t i = 0; i < mDestinationWidth; ++i) {
-            std::memcpy(dst + static_cast<std::size_t>(i) * N,
-                        src + static_cast<std::size_t>(map[i]) * N, N);
+            std::memcpy(dst + static_cast<std::size_t>(i) * N, src + static_cast<std::size_t>(map[i]) * N, N);
         }
         return;
     }

@@ -54,8 +54,7 @@ private:
 };
 
 // Byte-sized pixels of N bytes (1, 2, 4, 8 or 16).
-template <int N>
-class RowPixelBytes final : public RowPixel {
+template <int N> class RowPixelBytes final : public RowPixel {
 public:
     RowPixelBytes() = default;
     void copyPixel(std::int32_t sourceIndex, std::int32_t destinationIndex) override;

@@ -50,8 +50,8 @@ Scale::Scale(RowProviderInterface* input, const Size& target)
     const DataModel* model = getDataModel();
     const bool bitonal = model->modelKind() == ModelKind::kBitonal;
     mSampler = std::make_unique<resample::PointSampler>(
-        static_cast<std::int32_t>(model->dataType()), size.width, size.height, target.width,
-        target.height, static_cast<std::size_t>(rowBytes), bitonal, mFeed->isComposer());
+        static_cast<std::int32_t>(model->dataType()), size.width, size.height, target.width, target.height,
+        static_cast<std::size_t>(rowBytes), bitonal, mFeed->isComposer());
 }
 
 Scale::~Scale() = default;
@@ -64,14 +64,8 @@ void Scale::getNextRow(DataBuffer& row)
     ++mRowsDelivered;
 }
 
-std::int32_t Scale::getRowsRemaining()
-{
-    return mOutputHeight - mRowsDelivered;
-}
+std::int32_t Scale::getRowsRemaining() { return mOutputHeight - mRowsDelivered; }
 
-bool Scale::isValid()
-{
-    return mSampler != nullptr && getInput(0)->getSize().height > 0 && ImageFilter::isValid();
-}
+bool Scale::isValid() { return mSampler != nullptr && getInput(0)->getSize().height > 0 && ImageFilter::isValid(); }
 
 } // namespace Ivra

@@ -14,18 +14,15 @@ namespace Ivra {
 
 namespace {
 
-RowProviderInterface* makeX(PassFamily family, RowProviderInterface* in, std::int32_t width,
-                            std::int32_t kernel, bool alpha, const float* voidValue,
-                            const RgbPassOptions& options)
+RowProviderInterface* makeX(PassFamily family, RowProviderInterface* in, std::int32_t width, std::int32_t kernel,
+                            bool alpha, const float* voidValue, const RgbPassOptions& options)
 {
     switch (family) {
     case PassFamily::Gray8: return new (std::nothrow) GrayXResampler(in, width, kernel);
-    case PassFamily::Rgba8:
-        return new (std::nothrow) RgbXResampler(in, width, kernel, alpha, options);
+    case PassFamily::Rgba8: return new (std::nothrow) RgbXResampler(in, width, kernel, alpha, options);
     case PassFamily::Bitonal: return new (std::nothrow) BitonalXResampler(in, width, kernel);
     case PassFamily::Data16: return new (std::nothrow) Data16XResampler(in, width, kernel);
-    case PassFamily::Float32:
-        return new (std::nothrow) Float32XResampler(in, width, kernel, voidValue);
+    case PassFamily::Float32: return new (std::nothrow) Float32XResampler(in, width, kernel, voidValue);
     case PassFamily::Rgb5b: return new (std::nothrow) Rgb5bXResampler(in, width, kernel, alpha);
     case PassFamily::Int16: return new (std::nothrow) RgbInt16XResampler(in, width, kernel);
     case PassFamily::Half: return new (std::nothrow) RgbHalfXResampler(in, width, kernel);
@@ -35,16 +32,15 @@ RowProviderInterface* makeX(PassFamily family, RowProviderInterface* in, std::in
     return nullptr;
 }
 
-RowProviderInterface* makeY(PassFamily family, RowProviderInterface* in, std::int32_t height,
-                            std::int32_t kernel, bool alpha, const float* voidValue)
+RowProviderInterface* makeY(PassFamily family, RowProviderInterface* in, std::int32_t height, std::int32_t kernel,
+                            bool alpha, const float* voidValue)
 {
     switch (family) {
     case PassFamily::Gray8:
     case PassFamily::Bitonal: return new (std::nothrow) GrayYResampler(in, height, kernel);
     case PassFamily::Rgba8: return new (std::nothrow) RgbYResampler(in, height, kernel, alpha);
     case PassFamily::Data16: return new (std::nothrow) Data16YResampler(in, height, kernel);
-    case PassFamily::Float32:
-        return new (std::nothrow) Float32YResampler(in, height, kernel, voidValue);
+    case PassFamily::Float32: return new (std::nothrow) Float32YResampler(in, height, kernel, voidValue);
     case PassFamily::Rgb5b: return new (std::nothrow) Rgb5bYResampler(in, height, kernel, alpha);
     case PassFamily::Int16: return new (std::nothrow) RgbInt16YResampler(in, height, kernel);
     case PassFamily::Half: return new (std::nothrow) RgbHalfYResampler(in, height, kernel);
@@ -56,17 +52,15 @@ RowProviderInterface* makeY(PassFamily family, RowProviderInterface* in, std::in
 
 } // namespace
 
-RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target,
-                                        std::int32_t kernel, bool staged, bool alpha,
-                                        bool keepModel, const float* voidValue)
+RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target, std::int32_t kernel,
+                                        bool staged, bool alpha, bool keepModel, const float* voidValue)
 {
-    return createScaleFilter(input, target, kernel, staged, alpha, keepModel, voidValue,
-                             RgbPassOptions{});
+    return createScaleFilter(input, target, kernel, staged, alpha, keepModel, voidValue, RgbPassOptions{});
 }
 
-RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target,
-                                        std::int32_t kernel, bool staged, bool alpha, bool,
-                                        const float* voidValue, const RgbPassOptions& firstPass)
+RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target, std::int32_t kernel,
+                                        bool staged, bool alpha, bool, const float* voidValue,
+                                        const RgbPassOptions& firstPass)
 {
     if (input == nullptr) {
         return nullptr;
@@ -80,8 +74,8 @@ RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size&
         info.partialAlpha = gray->hasAlpha();
     }
     const Size source = input->getSize();
-    const ScalePlan plan = planScale(source.width, source.height, target.width, target.height,
-                                     kernel, staged, alpha, info, voidValue != nullptr);
+    const ScalePlan plan = planScale(source.width, source.height, target.width, target.height, kernel, staged, alpha,
+                                     info, voidValue != nullptr);
     if (plan.result == ScalePlan::Result::Input) {
         return input;
     }
@@ -97,9 +91,7 @@ RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size&
     for (const ScaleStage& stage : plan.stages) {
         RowProviderInterface* next = nullptr;
         switch (stage.kind) {
-        case ScaleStage::Kind::Point:
-            next = new (std::nothrow) Scale(current, Size(stage.width, stage.height));
-            break;
+        case ScaleStage::Kind::Point: next = new (std::nothrow) Scale(current, Size(stage.width, stage.height)); break;
         case ScaleStage::Kind::XPass:
             next = makeX(plan.family, current, stage.width, kernel, passAlpha, floatVoid,
                          current == input ? firstPass : RgbPassOptions{});

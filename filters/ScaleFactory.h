@@ -19,16 +19,14 @@ struct RgbPassOptions;
 // whose output has the target size; or null when the model has no kernel passes (the input then
 // stays with the caller). Exceptions of a pass's construction pass through; the chain built so
 // far, input included, has then been deleted.
-RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target,
-                                        std::int32_t kernel, bool staged, bool alpha,
-                                        bool keepModel, const float* voidValue);
+RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target, std::int32_t kernel,
+                                        bool staged, bool alpha, bool keepModel, const float* voidValue);
 
 // The same, with `firstPass` given to an RGBA horizontal pass that reads the input itself (the
 // chain's first stage): the load chain's way of having three-byte rows widened in that pass.
 // Any other chain is built as above.
-RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target,
-                                        std::int32_t kernel, bool staged, bool alpha,
-                                        bool keepModel, const float* voidValue,
+RowProviderInterface* createScaleFilter(RowProviderInterface* input, const Size& target, std::int32_t kernel,
+                                        bool staged, bool alpha, bool keepModel, const float* voidValue,
                                         const RgbPassOptions& firstPass);
 
 } // namespace Ivra

@@ -33,9 +33,8 @@ PassFamily passFamilyOf(const ScaleModelInfo& model, bool alpha)
     }
 }
 
-ScalePlan planScale(std::int32_t sw, std::int32_t sh, std::int32_t tw, std::int32_t th,
-                    std::int32_t kernel, bool staged, bool alpha, const ScaleModelInfo& model,
-                    bool hasVoid)
+ScalePlan planScale(std::int32_t sw, std::int32_t sh, std::int32_t tw, std::int32_t th, std::int32_t kernel,
+                    bool staged, bool alpha, const ScaleModelInfo& model, bool hasVoid)
 {
     using Kind = ScaleStage::Kind;
     ScalePlan plan;
@@ -47,9 +46,7 @@ ScalePlan planScale(std::int32_t sw, std::int32_t sh, std::int32_t tw, std::int3
         return plan;
     }
     plan.result = ScalePlan::Result::Chain;
-    auto pointTo = [&](std::int32_t w, std::int32_t h) {
-        plan.stages.push_back({Kind::Point, w, h});
-    };
+    auto pointTo = [&](std::int32_t w, std::int32_t h) { plan.stages.push_back({Kind::Point, w, h}); };
     std::int32_t cw = sw, ch = sh;
 
     if (staged && kernel != 0) {

@@ -18,8 +18,8 @@
 
 namespace Ivra {
 
-using resample::Pixels;
 using resample::PixelParams;
+using resample::Pixels;
 
 void XResampler::skipRow(DataBuffer& buffer)
 {
@@ -43,8 +43,7 @@ bool XResampler::setInput(RowProviderInterface* input)
 KernelXPass::~KernelXPass() = default;
 
 RowProviderInterface* KernelXPass::connect(RowProviderInterface* input, std::int32_t targetWidth,
-                                           const DataModel* required,
-                                           const DataModel* outputModel)
+                                           const DataModel* required, const DataModel* outputModel)
 {
     mTargetWidth = targetWidth;
     adoptInput(input, required);
@@ -63,8 +62,7 @@ RowProviderInterface* KernelXPass::connect(RowProviderInterface* input, std::int
 
 void KernelXPass::buildWeights(Pixels pixels, std::int32_t kernel, const PixelParams& params)
 {
-    mPass = std::make_unique<resample::HorizontalKernelPass>(pixels, kernel, mInputWidth,
-                                                             mTargetWidth, params);
+    mPass = std::make_unique<resample::HorizontalKernelPass>(pixels, kernel, mInputWidth, mTargetWidth, params);
     setInput(getInput(0));
     mValid = mPass->valid();
 }
@@ -85,15 +83,9 @@ void KernelXPass::getNextRow(DataBuffer& row)
     ++mRowsDelivered;
 }
 
-std::int32_t KernelXPass::getRowsRemaining()
-{
-    return mInputHeight - mRowsDelivered;
-}
+std::int32_t KernelXPass::getRowsRemaining() { return mInputHeight - mRowsDelivered; }
 
-bool KernelXPass::isValid()
-{
-    return mValid && ImageFilter::isValid();
-}
+bool KernelXPass::isValid() { return mValid && ImageFilter::isValid(); }
 
 void KernelXPass::skipRow(DataBuffer&)
 {
@@ -122,8 +114,7 @@ void requireKind(RowProviderInterface* in, std::uint32_t kind)
 
 } // namespace
 
-BitonalXResampler::BitonalXResampler(RowProviderInterface* input, std::int32_t targetWidth,
-                                     std::int32_t kernel)
+BitonalXResampler::BitonalXResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel)
 {
     const BitonalModel bitonal;
     RgbGrayModel gray;
@@ -154,16 +145,14 @@ void BitonalXResampler::forwardToInputFilter(PixelValue& value)
     }
 }
 
-GrayXResampler::GrayXResampler(RowProviderInterface* input, std::int32_t targetWidth,
-                               std::int32_t kernel)
+GrayXResampler::GrayXResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel)
 {
     const RgbGrayModel gray;
     connect(input, targetWidth, &gray, nullptr);
     buildWeights(Pixels::Gray8, kernel, {});
 }
 
-Data16XResampler::Data16XResampler(RowProviderInterface* input, std::int32_t targetWidth,
-                                   std::int32_t kernel)
+Data16XResampler::Data16XResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel)
 {
     connect(input, targetWidth, nullptr, nullptr);
     PixelParams p;
@@ -173,8 +162,8 @@ Data16XResampler::Data16XResampler(RowProviderInterface* input, std::int32_t tar
     buildWeights(Pixels::Data16, kernel, p);
 }
 
-Float32XResampler::Float32XResampler(RowProviderInterface* input, std::int32_t targetWidth,
-                                     std::int32_t kernel, const float* voidValue)
+Float32XResampler::Float32XResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel,
+                                     const float* voidValue)
 {
     connect(input, targetWidth, nullptr, nullptr);
     PixelParams p;
@@ -191,8 +180,7 @@ PackedRgbRowProvider* packedRowsOf(RowProviderInterface* input, PackedRgbOrder& 
 {
     auto* packed = dynamic_cast<PackedRgbRowProvider*>(input);
     const DataModel* model = input != nullptr ? input->getDataModel() : nullptr;
-    if (packed == nullptr || model == nullptr || typeid(*model) != typeid(RgbModel) ||
-        !packed->packedRgbOrder(order)) {
+    if (packed == nullptr || model == nullptr || typeid(*model) != typeid(RgbModel) || !packed->packedRgbOrder(order)) {
         return nullptr;
     }
     return packed;
@@ -200,8 +188,8 @@ PackedRgbRowProvider* packedRowsOf(RowProviderInterface* input, PackedRgbOrder& 
 
 } // namespace
 
-RgbXResampler::RgbXResampler(RowProviderInterface* input, std::int32_t targetWidth,
-                             std::int32_t kernel, bool, const RgbPassOptions& options)
+RgbXResampler::RgbXResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel, bool,
+                             const RgbPassOptions& options)
 {
     const RgbModel rgb;
     PackedRgbOrder stored = PackedRgbOrder::kRedFirst;
@@ -214,8 +202,8 @@ RgbXResampler::RgbXResampler(RowProviderInterface* input, std::int32_t targetWid
         const std::uint32_t wanted = options.outputOrder;
         if ((wanted == 1 || wanted == 2) && wanted != order) {
             order = wanted;
-            reordered = std::make_unique<RgbModel>(model->bitsPerPixel() == 24 ? 0 : 1,
-                                                   static_cast<std::int32_t>(order));
+            reordered =
+                std::make_unique<RgbModel>(model->bitsPerPixel() == 24 ? 0 : 1, static_cast<std::int32_t>(order));
         }
     }
     RowProviderInterface* in = connect(input, targetWidth, &rgb, reordered.get());
@@ -233,12 +221,11 @@ RgbXResampler::RgbXResampler(RowProviderInterface* input, std::int32_t targetWid
     }
 }
 
-Rgb5bXResampler::Rgb5bXResampler(RowProviderInterface* input, std::int32_t targetWidth,
-                                 std::int32_t kernel, bool)
+Rgb5bXResampler::Rgb5bXResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel, bool)
 {
     const RgbModel5b fallback(1, 1, 1);
-    const bool own = input != nullptr && input->getDataModel() != nullptr &&
-                     input->getDataModel()->modelKind() == ModelKind::kRgb5b;
+    const bool own =
+        input != nullptr && input->getDataModel() != nullptr && input->getDataModel()->modelKind() == ModelKind::kRgb5b;
     RowProviderInterface* in = connect(input, targetWidth, own ? nullptr : &fallback, nullptr);
     const DataModel* m = in->getDataModel();
     if (m->modelKind() != ModelKind::kRgb5b) {
@@ -250,8 +237,7 @@ Rgb5bXResampler::Rgb5bXResampler(RowProviderInterface* input, std::int32_t targe
     buildWeights(Pixels::Rgb5b, kernel, p);
 }
 
-RgbFloatXResampler::RgbFloatXResampler(RowProviderInterface* input, std::int32_t targetWidth,
-                                       std::int32_t kernel)
+RgbFloatXResampler::RgbFloatXResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel)
 {
     const RgbModel32f model(128);
     RowProviderInterface* in = connect(input, targetWidth, &model, nullptr);
@@ -259,8 +245,7 @@ RgbFloatXResampler::RgbFloatXResampler(RowProviderInterface* input, std::int32_t
     buildWeights(Pixels::RgbaFloat, kernel, {});
 }
 
-RgbHalfXResampler::RgbHalfXResampler(RowProviderInterface* input, std::int32_t targetWidth,
-                                     std::int32_t kernel)
+RgbHalfXResampler::RgbHalfXResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel)
 {
     const RgbModel16f model(64);
     const bool own = input != nullptr && input->getDataModel() != nullptr &&
@@ -270,8 +255,7 @@ RgbHalfXResampler::RgbHalfXResampler(RowProviderInterface* input, std::int32_t t
     buildWeights(Pixels::RgbaHalf, kernel, {});
 }
 
-RgbInt16XResampler::RgbInt16XResampler(RowProviderInterface* input, std::int32_t targetWidth,
-                                       std::int32_t kernel)
+RgbInt16XResampler::RgbInt16XResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel)
 {
     const RgbModel16i model(64);
     RowProviderInterface* in = connect(input, targetWidth, &model, nullptr);

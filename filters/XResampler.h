@@ -55,10 +55,9 @@ protected:
     // Connects `input` under `required` (null: its own model), initialises to (targetWidth,
     // input height) with `outputModel` (null: the connected input's model) and sizes the row.
     // Throws ImageFilterException "No valid inputs" (1) when the input was refused.
-    RowProviderInterface* connect(RowProviderInterface* input, std::int32_t targetWidth,
-                                  const DataModel* required, const DataModel* outputModel);
-    void buildWeights(resample::Pixels pixels, std::int32_t kernel,
-                      const resample::PixelParams& params);
+    RowProviderInterface* connect(RowProviderInterface* input, std::int32_t targetWidth, const DataModel* required,
+                                  const DataModel* outputModel);
+    void buildWeights(resample::Pixels pixels, std::int32_t kernel, const resample::PixelParams& params);
 
     DataBuffer mInputRow;
     PackedRgbRowProvider* mPacked = nullptr; // borrowed: the input, when its packed rows are read
@@ -109,16 +108,15 @@ struct RgbPassOptions {
 // 8-bit RGBA, every byte on its own. `alpha` does not change what the pass computes.
 class RgbXResampler final : public KernelXPass {
 public:
-    RgbXResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel,
-                  bool alpha = false, const RgbPassOptions& options = {});
+    RgbXResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel, bool alpha = false,
+                  const RgbPassOptions& options = {});
     // Whether the pass reads the input's three-byte rows.
     bool readsPacked() const { return mPacked != nullptr; }
 };
 
 class Rgb5bXResampler final : public KernelXPass {
 public:
-    Rgb5bXResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel,
-                    bool alpha = false);
+    Rgb5bXResampler(RowProviderInterface* input, std::int32_t targetWidth, std::int32_t kernel, bool alpha = false);
 };
 
 class RgbFloatXResampler final : public KernelXPass {

@@ -14,8 +14,8 @@
 
 namespace Ivra {
 
-using resample::Pixels;
 using resample::PixelParams;
+using resample::Pixels;
 
 // Rows of the connected input, and skips through a horizontal pass when it is one.
 class KernelYPass::Feed final : public resample::RowFeed {
@@ -67,9 +67,8 @@ void KernelYPass::build(Pixels pixels, std::int32_t kernel, const PixelParams& p
     RowProviderInterface* in = getInput(0);
     const std::int64_t rowBytes = in->getRowBytes();
     mFeed = std::make_unique<Feed>(in, rowBytes);
-    mPass = std::make_unique<resample::VerticalKernelPass>(
-        pixels, kernel, mInputHeight, mTargetHeight, mInputWidth,
-        static_cast<std::size_t>(rowBytes), params);
+    mPass = std::make_unique<resample::VerticalKernelPass>(pixels, kernel, mInputHeight, mTargetHeight, mInputWidth,
+                                                           static_cast<std::size_t>(rowBytes), params);
     if (!mPass->valid()) {
         return;
     }
@@ -85,15 +84,9 @@ void KernelYPass::getNextRow(DataBuffer& row)
     ++mRowsDelivered;
 }
 
-std::int32_t KernelYPass::getRowsRemaining()
-{
-    return mTargetHeight - mRowsDelivered;
-}
+std::int32_t KernelYPass::getRowsRemaining() { return mTargetHeight - mRowsDelivered; }
 
-bool KernelYPass::isValid()
-{
-    return mValid && ImageFilter::isValid();
-}
+bool KernelYPass::isValid() { return mValid && ImageFilter::isValid(); }
 
 namespace {
 
@@ -106,16 +99,14 @@ void requireKind(RowProviderInterface* in, std::uint32_t kind)
 
 } // namespace
 
-GrayYResampler::GrayYResampler(RowProviderInterface* input, std::int32_t targetHeight,
-                               std::int32_t kernel)
+GrayYResampler::GrayYResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel)
 {
     const RgbGrayModel gray;
     connect(input, targetHeight, &gray);
     build(Pixels::Gray8, kernel, {});
 }
 
-Data16YResampler::Data16YResampler(RowProviderInterface* input, std::int32_t targetHeight,
-                                   std::int32_t kernel)
+Data16YResampler::Data16YResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel)
 {
     connect(input, targetHeight, nullptr);
     PixelParams p;
@@ -124,8 +115,8 @@ Data16YResampler::Data16YResampler(RowProviderInterface* input, std::int32_t tar
     build(Pixels::Data16, kernel, p);
 }
 
-Float32YResampler::Float32YResampler(RowProviderInterface* input, std::int32_t targetHeight,
-                                     std::int32_t kernel, const float* voidValue)
+Float32YResampler::Float32YResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel,
+                                     const float* voidValue)
 {
     connect(input, targetHeight, nullptr);
     PixelParams p;
@@ -134,19 +125,17 @@ Float32YResampler::Float32YResampler(RowProviderInterface* input, std::int32_t t
     build(Pixels::Float32, kernel, p);
 }
 
-RgbYResampler::RgbYResampler(RowProviderInterface* input, std::int32_t targetHeight,
-                             std::int32_t kernel, bool)
+RgbYResampler::RgbYResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel, bool)
 {
     const RgbModel rgb;
     connect(input, targetHeight, &rgb);
     build(Pixels::Rgba8, kernel, {});
 }
 
-Rgb5bYResampler::Rgb5bYResampler(RowProviderInterface* input, std::int32_t targetHeight,
-                                 std::int32_t kernel, bool)
+Rgb5bYResampler::Rgb5bYResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel, bool)
 {
-    const bool is5b = input != nullptr && input->getDataModel() != nullptr &&
-                      input->getDataModel()->modelKind() == ModelKind::kRgb5b;
+    const bool is5b =
+        input != nullptr && input->getDataModel() != nullptr && input->getDataModel()->modelKind() == ModelKind::kRgb5b;
     if (!is5b) {
         // Taken over so that it is deleted with the pass; the pass stays uninitialised.
         adoptInput(input);
@@ -159,16 +148,14 @@ Rgb5bYResampler::Rgb5bYResampler(RowProviderInterface* input, std::int32_t targe
     build(Pixels::Rgb5b, kernel, p);
 }
 
-RgbFloatYResampler::RgbFloatYResampler(RowProviderInterface* input, std::int32_t targetHeight,
-                                       std::int32_t kernel)
+RgbFloatYResampler::RgbFloatYResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel)
 {
     const RgbModel32f model(128);
     requireKind(connect(input, targetHeight, &model), ModelKind::kRgb32f);
     build(Pixels::RgbaFloat, kernel, {});
 }
 
-RgbHalfYResampler::RgbHalfYResampler(RowProviderInterface* input, std::int32_t targetHeight,
-                                     std::int32_t kernel)
+RgbHalfYResampler::RgbHalfYResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel)
 {
     const RgbModel16f model(64);
     const bool own = input != nullptr && input->getDataModel() != nullptr &&
@@ -177,8 +164,7 @@ RgbHalfYResampler::RgbHalfYResampler(RowProviderInterface* input, std::int32_t t
     build(Pixels::RgbaHalf, kernel, {});
 }
 
-RgbInt16YResampler::RgbInt16YResampler(RowProviderInterface* input, std::int32_t targetHeight,
-                                       std::int32_t kernel)
+RgbInt16YResampler::RgbInt16YResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel)
 {
     const RgbModel16i model(64);
     requireKind(connect(input, targetHeight, &model), ModelKind::kRgb16i);

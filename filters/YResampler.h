@@ -34,8 +34,7 @@ protected:
     // Connects `input` under `required` (null: its own model), initialises to (input width,
     // targetHeight), builds the ring and reads the first rows. Throws ImageFilterException
     // "No valid inputs" (1) when the input was refused.
-    RowProviderInterface* connect(RowProviderInterface* input, std::int32_t targetHeight,
-                                  const DataModel* required);
+    RowProviderInterface* connect(RowProviderInterface* input, std::int32_t targetHeight, const DataModel* required);
     void build(resample::Pixels pixels, std::int32_t kernel, const resample::PixelParams& params);
 
     std::int32_t mTargetHeight = 0;
@@ -65,16 +64,14 @@ public:
 
 class RgbYResampler final : public KernelYPass {
 public:
-    RgbYResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel,
-                  bool alpha = false);
+    RgbYResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel, bool alpha = false);
 };
 
 // Over an input without a 5-bit model nothing is computed and the pass reports itself invalid
 // (the input is still owned and deleted with the pass).
 class Rgb5bYResampler final : public KernelYPass {
 public:
-    Rgb5bYResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel,
-                    bool alpha = false);
+    Rgb5bYResampler(RowProviderInterface* input, std::int32_t targetHeight, std::int32_t kernel, bool alpha = false);
 };
 
 class RgbFloatYResampler final : public KernelYPass {

@@ -31,7 +31,7 @@ namespace ivrafuzz {
 struct FuzzOptions {
     // The allocation cap while the input runs: keeps hostile headers within the fuzzer's memory.
     std::int64_t allocationCap = std::int64_t(16) << 20;
-    bool viaFile = true;   // identify, then open the input written to a file
+    bool viaFile = true; // identify, then open the input written to a file
     bool viaStream = true; // open the input through the streaming interface (when the codec has it)
     // Frames of more pixels are described but their rows not read (0: no limit). Every target has
     // one, so that a small input cannot spend a run's seconds on rows of a huge declared frame.
@@ -110,9 +110,9 @@ class PrivateFolder {
 public:
     PrivateFolder()
     {
-        static const std::filesystem::path base =
-            ::access("/dev/shm", W_OK | X_OK) == 0 ? std::filesystem::path("/dev/shm")
-                                                   : std::filesystem::temp_directory_path();
+        static const std::filesystem::path base = ::access("/dev/shm", W_OK | X_OK) == 0
+                                                      ? std::filesystem::path("/dev/shm")
+                                                      : std::filesystem::temp_directory_path();
         std::string pattern = (base / "ivra-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()))
             mPath = pattern;

@@ -18,8 +18,7 @@ namespace ivrafuzz {
 using RunInput = std::int64_t (*)(const std::uint8_t*, std::size_t, const FuzzOptions&);
 
 // Runs one input through a default-constructed codec.
-template <class Codec>
-std::int64_t runCodec(const std::uint8_t* data, std::size_t size, const FuzzOptions& options)
+template <class Codec> std::int64_t runCodec(const std::uint8_t* data, std::size_t size, const FuzzOptions& options)
 {
     Codec codec;
     return fuzzCodec(codec, data, size, options);
@@ -76,17 +75,17 @@ inline std::int64_t fuzzTarget(std::string_view corpus, const std::uint8_t* data
 // IVRA_FUZZ_TARGET(name, run, options...): name is the corpus folder, run a RunInput
 // (ivrafuzz::runCodec<Codec> or the file's own), options designated initializers of FuzzOptions.
 #ifdef IVRA_FUZZ_REPLAY
-#define IVRA_FUZZ_TARGET(name, run, ...)                                                         \
-    namespace {                                                                                  \
-    [[maybe_unused]] const bool ivraFuzzRegistered_##name =                                      \
-        ::ivrafuzz::registerTarget({#name, run, ::ivrafuzz::FuzzOptions{__VA_ARGS__}});          \
+#define IVRA_FUZZ_TARGET(name, run, ...)                                                                               \
+    namespace {                                                                                                        \
+    [[maybe_unused]] const bool ivraFuzzRegistered_##name =                                                            \
+        ::ivrafuzz::registerTarget({#name, run, ::ivrafuzz::FuzzOptions{__VA_ARGS__}});                                \
     }
 #else
-#define IVRA_FUZZ_TARGET(name, run, ...)                                                         \
-    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)            \
-    {                                                                                            \
-        static const ::ivrafuzz::FuzzOptions options{__VA_ARGS__};                               \
-        run(data, size, options);                                                                \
-        return 0;                                                                                \
+#define IVRA_FUZZ_TARGET(name, run, ...)                                                                               \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)                                  \
+    {                                                                                                                  \
+        static const ::ivrafuzz::FuzzOptions options{__VA_ARGS__};                                                     \
+        run(data, size, options);                                                                                      \
+        return 0;                                                                                                      \
     }
 #endif

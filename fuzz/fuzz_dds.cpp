@@ -18,5 +18,5 @@ void readEncodedData(Ivra::ReadImageFileFrameInterface& frame, std::int32_t inde
 
 } // namespace
 
-IVRA_FUZZ_TARGET(dds, ivrafuzz::runCodec<DDSFormatCodec>, .allocationCap = std::int64_t(64) << 20,
-                 .viaStream = false, .onFrame = &readEncodedData)
+IVRA_FUZZ_TARGET(dds, ivrafuzz::runCodec<DDSFormatCodec>, .allocationCap = std::int64_t(64) << 20, .viaStream = false,
+                 .onFrame = &readEncodedData)

@@ -2,5 +2,5 @@
 #include "codecs/common/png/PngFormatCodec.h"
 #include "fuzz/FuzzTarget.h"
 
-IVRA_FUZZ_TARGET(png, ivrafuzz::runCodec<PngFormatCodec>, .allocationCap = std::int64_t(16) << 20,
-                 .viaFile = false, .maxPixels = std::int64_t(1) << 22)
+IVRA_FUZZ_TARGET(png, ivrafuzz::runCodec<PngFormatCodec>, .allocationCap = std::int64_t(16) << 20, .viaFile = false,
+                 .maxPixels = std::int64_t(1) << 22)

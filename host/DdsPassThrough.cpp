@@ -29,8 +29,8 @@ constexpr std::int32_t fourCC(char a, char b, char c, char d)
 
 Ivra::FileSpecifier specifierOf(const Objects::KString& path)
 {
-    return Ivra::FileSpecifier(Ivra::StringBuffer(static_cast<std::int32_t>(2 * (path.Length() + 1)),
-                                                  path.ToChars(), Ivra::StringBuffer::kWide),
+    return Ivra::FileSpecifier(Ivra::StringBuffer(static_cast<std::int32_t>(2 * (path.Length() + 1)), path.ToChars(),
+                                                  Ivra::StringBuffer::kWide),
                                Ivra::FileSpecifier::kFilePath);
 }
 
@@ -89,24 +89,12 @@ bool IvraImageHandler::IsDXTnCompressed(const Ivra::FormatCodecPropertyInterface
     if (encoded == nullptr)
         return false;
     switch (encoded->blockFourCC()) {
-    case fourCC('D', 'X', 'T', '1'):
-        format = FormatDXT1;
-        break;
-    case fourCC('D', 'X', 'T', '2'):
-        format = FormatDXT2;
-        break;
-    case fourCC('D', 'X', 'T', '3'):
-        format = FormatDXT3;
-        break;
-    case fourCC('D', 'X', 'T', '4'):
-        format = FormatDXT4;
-        break;
-    case fourCC('D', 'X', 'T', '5'):
-        format = FormatDXT5;
-        break;
-    default:
-        fail(u"Should not be here!");
-        break;
+    case fourCC('D', 'X', 'T', '1'): format = FormatDXT1; break;
+    case fourCC('D', 'X', 'T', '2'): format = FormatDXT2; break;
+    case fourCC('D', 'X', 'T', '3'): format = FormatDXT3; break;
+    case fourCC('D', 'X', 'T', '4'): format = FormatDXT4; break;
+    case fourCC('D', 'X', 'T', '5'): format = FormatDXT5; break;
+    default: fail(u"Should not be here!"); break;
     }
     return true;
 }
@@ -207,21 +195,11 @@ bool IvraImageHandler::saveCompressed(const Objects::KString& path, const ImageD
     setTextureKind(*writer, blocks, description.textureType);
     std::int32_t code = 0;
     switch (description.format) {
-    case FormatDXT1:
-        code = fourCC('D', 'X', 'T', '1');
-        break;
-    case FormatDXT2:
-        code = fourCC('D', 'X', 'T', '2');
-        break;
-    case FormatDXT3:
-        code = fourCC('D', 'X', 'T', '3');
-        break;
-    case FormatDXT4:
-        code = fourCC('D', 'X', 'T', '4');
-        break;
-    case FormatDXT5:
-        code = fourCC('D', 'X', 'T', '5');
-        break;
+    case FormatDXT1: code = fourCC('D', 'X', 'T', '1'); break;
+    case FormatDXT2: code = fourCC('D', 'X', 'T', '2'); break;
+    case FormatDXT3: code = fourCC('D', 'X', 'T', '3'); break;
+    case FormatDXT4: code = fourCC('D', 'X', 'T', '4'); break;
+    case FormatDXT5: code = fourCC('D', 'X', 'T', '5'); break;
     default:
         fail(u"It should not be here!");
         code = fourCC('D', 'X', 'T', '1');

@@ -18,8 +18,8 @@ namespace {
 
 Ivra::FileSpecifier specifierOf(const Objects::KString& path)
 {
-    return Ivra::FileSpecifier(Ivra::StringBuffer(static_cast<std::int32_t>(2 * (path.Length() + 1)),
-                                                  path.ToChars(), Ivra::StringBuffer::kWide),
+    return Ivra::FileSpecifier(Ivra::StringBuffer(static_cast<std::int32_t>(2 * (path.Length() + 1)), path.ToChars(),
+                                                  Ivra::StringBuffer::kWide),
                                Ivra::FileSpecifier::kFilePath);
 }
 
@@ -176,9 +176,10 @@ int IvraImageHandler::GetNumberOfFrames(const Objects::KString& path)
 
 Objects::_int3 IvraImageHandler::GetImageSize(const Objects::KString& path)
 {
-    return query<Objects::_int3>(*this, path, mImageDesc, cachedDescriptionValid(path), mImageDescPath,
-                                 mImageDescTime, Objects::_int3{},
-                                 [](const ImageDesc& d) { return Objects::_int3{d.width, d.height, d.depth}; });
+    return query<Objects::_int3>(*this, path, mImageDesc, cachedDescriptionValid(path), mImageDescPath, mImageDescTime,
+                                 Objects::_int3{}, [](const ImageDesc& d) {
+                                     return Objects::_int3{d.width, d.height, d.depth};
+                                 });
 }
 
 _EFormat IvraImageHandler::GetActualFormat(const Objects::KString& path)
@@ -189,9 +190,8 @@ _EFormat IvraImageHandler::GetActualFormat(const Objects::KString& path)
 
 _ETextureType IvraImageHandler::GetTextureType(const Objects::KString& path)
 {
-    return query<_ETextureType>(*this, path, mImageDesc, cachedDescriptionValid(path), mImageDescPath,
-                                mImageDescTime, static_cast<_ETextureType>(INT_MAX),
-                                [](const ImageDesc& d) { return d.textureType; });
+    return query<_ETextureType>(*this, path, mImageDesc, cachedDescriptionValid(path), mImageDescPath, mImageDescTime,
+                                static_cast<_ETextureType>(INT_MAX), [](const ImageDesc& d) { return d.textureType; });
 }
 
 } // namespace Pelk::Devices

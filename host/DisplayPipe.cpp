@@ -75,8 +75,7 @@ void DisplayPipe::getNextRow(Ivra::DataBuffer& row)
 
 namespace {
 
-template <class T>
-T load(const unsigned char* p)
+template <class T> T load(const unsigned char* p)
 {
     T v;
     std::memcpy(&v, p, sizeof(T));
@@ -84,8 +83,7 @@ T load(const unsigned char* p)
 }
 
 // Exchanges the first and third sample of every pixel of four samples of T.
-template <class T>
-void swapFirstAndThird(unsigned char* row, std::int32_t width)
+template <class T> void swapFirstAndThird(unsigned char* row, std::int32_t width)
 {
     for (std::int32_t x = 0; x < width; ++x) {
         unsigned char* p = row + 4 * sizeof(T) * static_cast<std::size_t>(x);
@@ -166,8 +164,7 @@ void DisplayPipe::scan(unsigned char* row)
         for (std::int32_t x = 0; x < mWidth && !(fully && partly); ++x)
             classifyFloat(load<float>(row + 16 * static_cast<std::int64_t>(x) + 12), fully, partly);
         break;
-    default:
-        break;
+    default: break;
     }
     mFullyTransparent = fully;
     mPartlyTransparent = partly;

@@ -45,9 +45,9 @@ std::string number(double v)
 
 const char* modelName(std::int32_t kind)
 {
-    static const char* const names[] = {"plain",         "RGB",          "palette",       "gray",      "bitonal",
-                                        "RGB 5-bit",     "RGB 10-bit",   "RGB 16-bit",    "RGB half",  "RGB float",
-                                        "gray 16-bit",   "gray half",    "gray float"};
+    static const char* const names[] = {"plain",       "RGB",        "palette",    "gray",     "bitonal",
+                                        "RGB 5-bit",   "RGB 10-bit", "RGB 16-bit", "RGB half", "RGB float",
+                                        "gray 16-bit", "gray half",  "gray float"};
     return kind >= 0 && kind <= 12 ? names[kind] : "unknown";
 }
 
@@ -98,10 +98,8 @@ bool voidValue(const Ivra::FormatCodecVoidDataProperty& v, bool signedSamples, d
     std::uint32_t u32 = 0;
     float f = 0.0f;
     switch (v.getDataType()) {
-    case 1:
-        return v.getValueU16(u16) && ((out = signedSamples ? double(std::int16_t(u16)) : double(u16)), true);
-    case 2:
-        return v.getValueU32(u32) && ((out = signedSamples ? double(std::int32_t(u32)) : double(u32)), true);
+    case 1: return v.getValueU16(u16) && ((out = signedSamples ? double(std::int16_t(u16)) : double(u16)), true);
+    case 2: return v.getValueU32(u32) && ((out = signedSamples ? double(std::int32_t(u32)) : double(u32)), true);
     case 3: return v.getValueFloat(f) && ((out = f), true);
     case 4: return v.getValueDouble(out);
     default: return false;
@@ -279,8 +277,7 @@ void describeFrame(Ivra::FileReadDescriptor& d, IvraFrameFacts& f)
     f.model = modelName(kind);
     channelsOf(f, kind, layout);
 
-    std::unique_ptr<Ivra::FormatCodecPropertyInterface> transparency(
-        d.propertyByKind(Ivra::kPropertyKindTransparency));
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> transparency(d.propertyByKind(Ivra::kPropertyKindTransparency));
     const auto* t = dynamic_cast<const Ivra::FormatCodecTransparency*>(transparency.get());
     if (t != nullptr && t->getMode() != 0) {
         static const char* const modes[] = {"none", "alpha per palette index", "alpha per gray level", "key colours"};
@@ -371,9 +368,9 @@ std::vector<std::pair<std::string, std::unique_ptr<Ivra::DataModel>>> probeModel
 }
 
 constexpr _EFormat kProbedFormats[] = {
-    FormatR8G8B8A8, FormatB8G8R8A8, FormatB8G8R8X8, FormatR8G8B8X8, FormatL8, FormatR16, FormatR16F,
-    FormatR32F, FormatB5G5R5A1, FormatR5G6B5, FormatR10G10B10A2, FormatR16G16B16A16, FormatR16G16B16A16F,
-    FormatR32G32B32A32F,
+    FormatR8G8B8A8,    FormatB8G8R8A8,     FormatB8G8R8X8,      FormatR8G8B8X8,      FormatL8,
+    FormatR16,         FormatR16F,         FormatR32F,          FormatB5G5R5A1,      FormatR5G6B5,
+    FormatR10G10B10A2, FormatR16G16B16A16, FormatR16G16B16A16F, FormatR32G32B32A32F,
 };
 
 void probeWriter(Ivra::ImageFormatCodec& codec, IvraCodecFacts& facts)
@@ -398,9 +395,9 @@ std::string modelText(const Ivra::DataModel& model)
     if (model.modelKind() != Ivra::ModelKind::kPlain)
         return modelName(static_cast<std::int32_t>(model.modelKind()));
     const std::uint32_t format = model.sampleFormat();
-    const char* kind = format == Ivra::SampleFormat::kSigned                                        ? "signed"
+    const char* kind = format == Ivra::SampleFormat::kSigned                                              ? "signed"
                        : format == Ivra::SampleFormat::kFloat32 || format == Ivra::SampleFormat::kFloat16 ? "float"
-                                                                                                    : "unsigned";
+                                                                                                          : "unsigned";
     return std::to_string(model.dataTypeBits()) + "-bit " + kind + " samples";
 }
 
@@ -522,7 +519,7 @@ int sessionMemoryLimit(const IvraImageHandler& handler)
 }
 
 Ivra::ProgressMonitorInterface* setSessionProgressMonitor(const IvraImageHandler& handler,
-                                                         Ivra::ProgressMonitorInterface* monitor)
+                                                          Ivra::ProgressMonitorInterface* monitor)
 {
     return handler.session() != nullptr ? handler.session()->setProgressMonitor(monitor) : nullptr;
 }

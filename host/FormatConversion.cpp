@@ -20,8 +20,7 @@ unsigned char* hostBlock(std::uint64_t bytes)
     return block;
 }
 
-template <class T>
-void put(unsigned char* out, std::uint64_t index, T value)
+template <class T> void put(unsigned char* out, std::uint64_t index, T value)
 {
     std::memcpy(out + index * sizeof(T), &value, sizeof(T));
 }
@@ -167,8 +166,7 @@ bool IvraImageHandler::FormatConversion(_EFormat sourceFormat, std::uint64_t n, 
                 output = grayToRgb(source, n);
                 outputBytes = static_cast<std::int64_t>(4 * n);
                 return true;
-            default:
-                break;
+            default: break;
             }
             break;
         case FormatR32F: {
@@ -227,8 +225,8 @@ bool IvraImageHandler::FormatConversion(_EFormat sourceFormat, std::uint64_t n, 
             if (targetFormat != FormatR16G16B16A16F && targetFormat != FormatR32G32B32A32F)
                 break;
             std::uint64_t bytes = 0;
-            output = words16ToFloatRgba(source, n / 2, sourceFormat == FormatR16,
-                                        targetFormat == FormatR16G16B16A16F, bytes);
+            output = words16ToFloatRgba(source, n / 2, sourceFormat == FormatR16, targetFormat == FormatR16G16B16A16F,
+                                        bytes);
             outputBytes = static_cast<std::int64_t>(bytes);
             return true;
         }
@@ -254,8 +252,7 @@ bool IvraImageHandler::FormatConversion(_EFormat sourceFormat, std::uint64_t n, 
             outputBytes = static_cast<std::int64_t>(pixels * static_cast<std::uint64_t>(per));
             return true;
         }
-        default:
-            break;
+        default: break;
         }
     } catch (const std::bad_alloc&) {
         output = nullptr;

@@ -51,10 +51,7 @@ IvraImageHandler::IvraImageHandler(bool own)
     createSession(folder, 0);
 }
 
-IvraImageHandler::IvraImageHandler(const Objects::KString& swapFolder, int size)
-{
-    createSession(swapFolder, size);
-}
+IvraImageHandler::IvraImageHandler(const Objects::KString& swapFolder, int size) { createSession(swapFolder, size); }
 
 void IvraImageHandler::createSession(const Objects::KString& folder, std::int64_t size)
 {

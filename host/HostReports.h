@@ -11,10 +11,7 @@
 namespace Pelk::Devices {
 
 // Reports of the host layer: a fixed text and no detail.
-inline void warn(const char16_t* text)
-{
-    Sys::Warning(text, nullptr);
-}
+inline void warn(const char16_t* text) { Sys::Warning(text, nullptr); }
 
 // A fixed text whose detail is the library's own message (none when it has no text).
 inline void warn(const char16_t* text, const std::exception& cause)
@@ -28,10 +25,7 @@ inline void warn(const char16_t* text, const std::exception& cause)
     Sys::Warning(text, detail.c_str());
 }
 
-inline void fail(const char16_t* text)
-{
-    Sys::Error(text, nullptr);
-}
+inline void fail(const char16_t* text) { Sys::Error(text, nullptr); }
 
 // For its lifetime, gathers the library's warnings (Ivra::CodecWarningScope) and reports each
 // as "library warning" when it ends, after the reports the work made itself.

@@ -42,13 +42,10 @@ Ivra::Image* IvraImageHandler::CreateImage(void* pixels, int bytes, int pitch, i
     }
 }
 
-void IvraImageHandler::DestroyImage(Ivra::Image* image)
-{
-    delete image;
-}
+void IvraImageHandler::DestroyImage(Ivra::Image* image) { delete image; }
 
-void IvraImageHandler::Paste(const Ivra::Image& source, Ivra::Image& destination, int sourceX, int sourceY,
-                             int width, int height, int destinationX, int destinationY)
+void IvraImageHandler::Paste(const Ivra::Image& source, Ivra::Image& destination, int sourceX, int sourceY, int width,
+                             int height, int destinationX, int destinationY)
 {
     try {
         Ivra::RowProviderInterface* rows = source->read(Ivra::Size(width, height), Ivra::Offset(sourceX, sourceY));

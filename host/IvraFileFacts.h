@@ -18,10 +18,10 @@ class IvraImageHandler;
 // command line.
 struct IvraFrameFacts {
     int index = 0;
-    int width = 0;  // stored size
+    int width = 0; // stored size
     int height = 0;
     int orientation = 0;
-    std::string model;        // "RGB", "palette", "gray", ...
+    std::string model; // "RGB", "palette", "gray", ...
     int channels = 0;
     std::string bitsPerSample; // "8", or "5,6,5" where the channels differ
     int bitsPerPixel = 0;
@@ -37,11 +37,11 @@ struct IvraFrameFacts {
     double pixelSizeX = 0.0;
     double pixelSizeY = 0.0;
     double rotation = 0.0; // radians
-    std::string units;            // model units: "metre", "degree", ... or "unknown"
+    std::string units; // model units: "metre", "degree", ... or "unknown"
     std::string coordinateSystem; // empty when the correlation names none
     int coordinateSystemCode = 0; // the EPSG code of the coordinate system; 0 when none is known
-    std::string rasterType;       // "area" (the origin is the lower-left pixel's corner), "point"
-                                  // (its centre); empty without a geodetic correlation
+    std::string rasterType; // "area" (the origin is the lower-left pixel's corner), "point"
+                            // (its centre); empty without a geodetic correlation
     bool hasNoData = false;
     double noData = 0.0;
     std::string noDataText; // exact, at the precision of the value's type

@@ -17,8 +17,8 @@ class IvraImageHandler;
 // (...)", "no-data value"). Answers kFrameSaved;
 // kFrameModelNotWritten when no codec writes that model to the extension (nothing was written,
 // a texture save may still reach it; error holds the frame's model as modelText names it, and
-// notKept what the frame carries that a texture save drops); kFrameInputFailed when the input or its frame cannot be read (error says why);
-// kFrameSaveFailed when the output was not written (error set, or the host's reports and
+// notKept what the frame carries that a texture save drops); kFrameInputFailed when the input or its frame cannot be
+// read (error says why); kFrameSaveFailed when the output was not written (error set, or the host's reports and
 // lastSaveError).
 enum : int { kFrameSaved = 0, kFrameModelNotWritten = 1, kFrameSaveFailed = 2, kFrameInputFailed = 3 };
 IVRA_HOST_API int saveFileFrame(const IvraImageHandler& handler, const std::string& utf8In, int frame,

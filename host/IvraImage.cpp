@@ -47,8 +47,8 @@ IvraImage::IvraImage(int width, int height, _EFormat format) : mWidth(width), mH
     }
     try {
         auto shared = std::make_shared<Shared>();
-        shared->image = std::make_unique<Ivra::Image>(Ivra::Size(width, height), *model,
-                                                      Ivra::PixelValue(model->pixelType()), 5);
+        shared->image =
+            std::make_unique<Ivra::Image>(Ivra::Size(width, height), *model, Ivra::PixelValue(model->pixelType()), 5);
         mShared = std::move(shared);
     } catch (const std::exception&) {
         mShared.reset();
@@ -163,20 +163,11 @@ IvraImage::~IvraImage()
         mTexture->Release();
 }
 
-bool IvraImage::hasImage() const
-{
-    return mShared != nullptr && mShared->image != nullptr;
-}
+bool IvraImage::hasImage() const { return mShared != nullptr && mShared->image != nullptr; }
 
-const unsigned char* IvraImage::pixels() const
-{
-    return mShared != nullptr ? mShared->pixels : nullptr;
-}
+const unsigned char* IvraImage::pixels() const { return mShared != nullptr ? mShared->pixels : nullptr; }
 
-void* IvraImage::RowData(ImageDescription&)
-{
-    return nullptr;
-}
+void* IvraImage::RowData(ImageDescription&) { return nullptr; }
 
 bool IvraImage::Paste(IImage* source, int sx, int sy, int width, int height, int dx, int dy)
 {
@@ -188,8 +179,8 @@ bool IvraImage::Paste(IImage* source, int sx, int sy, int width, int height, int
     const std::int64_t w = width;
     const std::int64_t h = height;
     const bool ok = sx >= 0 && sy >= 0 && dx >= 0 && dy >= 0 && sx + w <= other->mWidth && sy + h <= other->mHeight &&
-                    w > 0 && w <= mWidth && h > 0 && h <= mHeight && dx < mWidth && dy < mHeight &&
-                    dx + w <= mWidth && dy + h <= mHeight && mFormat == other->mFormat;
+                    w > 0 && w <= mWidth && h > 0 && h <= mHeight && dx < mWidth && dy < mHeight && dx + w <= mWidth &&
+                    dy + h <= mHeight && mFormat == other->mFormat;
     if (!ok) {
         fail(u"Invalid parameter");
         return false;

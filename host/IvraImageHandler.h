@@ -123,9 +123,9 @@ private:
 
     bool mOwnsSession = false;
     std::unique_ptr<Ivra::FileReadDescriptor> mDescriptor;
-    ImageDesc* mImageDesc = nullptr;                 // owned
+    ImageDesc* mImageDesc = nullptr; // owned
     Objects::KString mPath;
-    Ivra::IVRASession* mSession = nullptr;   // the process's session, not owned
+    Ivra::IVRASession* mSession = nullptr; // the process's session, not owned
     std::int64_t mModifiedTime = 0;
     // The key of mImageDesc (its own, so a query never answers for another file).
     Objects::KString mImageDescPath;

@@ -58,10 +58,8 @@ bool isEightBitFormat(_EFormat format)
     case FormatB8G8R8X8:
     case FormatR8G8B8X8:
     case FormatB5G5R5A1:
-    case FormatR5G6B5:
-        return true;
-    default:
-        return false;
+    case FormatR5G6B5: return true;
+    default: return false;
     }
 }
 
@@ -130,8 +128,7 @@ enum class LoadStep { kSelectFrame, kStoredRows, kLoad };
 // Runs call and answers its result; an exception from it is reported in the host's words for
 // its kind and step (with the library's message as detail where there is one) and answered
 // with no result.
-template <class Call>
-auto guarded(LoadStep step, Call&& call) -> std::optional<std::invoke_result_t<Call&>>
+template <class Call> auto guarded(LoadStep step, Call&& call) -> std::optional<std::invoke_result_t<Call&>>
 {
     try {
         return call();
@@ -172,7 +169,7 @@ Ivra::RgbPassOptions firstPassFor(_EFormat format)
 // How the decode of a texture's rows ended.
 enum class DecodeEnd {
     kDone,
-    kFailed,       // reported; the descriptor stays open
+    kFailed, // reported; the descriptor stays open
     kNotSupported, // reported; the descriptor is dropped once the rows that read it are gone
 };
 
@@ -185,8 +182,8 @@ DecodeEnd notSupported()
 // The rows as they reach the display pipe.
 struct HostRows {
     Ivra::DataModel* model = nullptr; // owned by the chain
-    _EFormat format = FormatNone;     // the host format of that model
-    bool converted = false;           // by the library, to the host format's model
+    _EFormat format = FormatNone; // the host format of that model
+    bool converted = false; // by the library, to the host format's model
 };
 
 } // namespace
@@ -234,8 +231,7 @@ bool IvraImageHandler::HasTransparentChannel() const
     if (model == nullptr)
         return false;
     switch (model->modelKind()) {
-    case Ivra::ModelKind::kRgb:
-        return model->bitsPerPixel() == 32;
+    case Ivra::ModelKind::kRgb: return model->bitsPerPixel() == 32;
     case Ivra::ModelKind::kPalette: {
         if (model->bitsPerPixel() == 32)
             return true;
@@ -248,14 +244,11 @@ bool IvraImageHandler::HasTransparentChannel() const
                 return true;
         return false;
     }
-    case Ivra::ModelKind::kRgb5b:
-        return model->layoutCode() == 1;
+    case Ivra::ModelKind::kRgb5b: return model->layoutCode() == 1;
     case Ivra::ModelKind::kRgb16i:
     case Ivra::ModelKind::kRgb16f:
-    case Ivra::ModelKind::kRgb32f:
-        return true;
-    default:
-        return false;
+    case Ivra::ModelKind::kRgb32f: return true;
+    default: return false;
     }
 }
 
@@ -268,8 +261,8 @@ bool IvraImageHandler::CanConvertedByIvra(Ivra::ColorModelInterface* source, Ivr
 }
 
 Objects::IMemoryWrapper<void>* IvraImageHandler::LoadTexture(ImageDescription& description,
-                                                             const Objects::KString& path, int width, int height,
-                                                             int, _EFormat format, int frame)
+                                                             const Objects::KString& path, int width, int height, int,
+                                                             _EFormat format, int frame)
 {
     // The library's warnings come out after the load's own reports, whether it succeeded or not.
     const LibraryWarningReport warnings;
@@ -281,8 +274,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::LoadTexture(ImageDescription& d
     return nullptr;
 }
 
-Objects::IMemoryWrapper<void>* IvraImageHandler::TextureLoad::run(const Objects::KString& path, int width,
-                                                                  int height, int frame)
+Objects::IMemoryWrapper<void>* IvraImageHandler::TextureLoad::run(const Objects::KString& path, int width, int height,
+                                                                  int frame)
 {
     if (!openFrame(path, frame))
         return nullptr;
@@ -369,8 +362,8 @@ DecodeEnd IvraImageHandler::TextureLoad::decode()
         return DecodeEnd::kFailed;
     if (*rows == nullptr)
         return notSupported();
-    Ivra::RowProviderInterface* scaled = Ivra::createScaleFilter(*rows, Ivra::Size(mWidth, faces * mHeight),
-                                                                 kMitchell, true, false, false, nullptr, firstPass);
+    Ivra::RowProviderInterface* scaled = Ivra::createScaleFilter(*rows, Ivra::Size(mWidth, faces * mHeight), kMitchell,
+                                                                 true, false, false, nullptr, firstPass);
     if (scaled == nullptr) {
         delete *rows;
         return notSupported();
@@ -398,8 +391,7 @@ DecodeEnd IvraImageHandler::TextureLoad::decode()
 // come in bands, re-read from the file or from a temporary copy of its stored rows. Other frames
 // are scaled as stored (to the texture's size turned back when they are stored turned), and only
 // that result is turned or mirrored, in a tiled image of the texture's size.
-Ivra::RowProviderInterface* IvraImageHandler::TextureLoad::storedRows(int faces,
-                                                                      const Ivra::RgbPassOptions& firstPass,
+Ivra::RowProviderInterface* IvraImageHandler::TextureLoad::storedRows(int faces, const Ivra::RgbPassOptions& firstPass,
                                                                       std::unique_ptr<Ivra::Image>& image)
 {
     Ivra::FileReadDescriptor& descriptor = *mHandler.mDescriptor;
@@ -417,8 +409,8 @@ Ivra::RowProviderInterface* IvraImageHandler::TextureLoad::storedRows(int faces,
         return nullptr;
     const bool turned = orientation >= Ivra::Orientation::kLeftRightDown;
     Ivra::RowProviderInterface* scaled =
-        Ivra::createScaleFilter(stored, turned ? Ivra::Size(mHeight, mWidth) : Ivra::Size(mWidth, mHeight),
-                                kMitchell, true, false, false, nullptr, firstPass);
+        Ivra::createScaleFilter(stored, turned ? Ivra::Size(mHeight, mWidth) : Ivra::Size(mWidth, mHeight), kMitchell,
+                                true, false, false, nullptr, firstPass);
     if (scaled == nullptr) {
         delete stored;
         return nullptr;

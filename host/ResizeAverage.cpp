@@ -39,8 +39,8 @@ constexpr std::int64_t kMaxBlock = 0x7fffffff;
 
 } // namespace
 
-Objects::IMemoryWrapper<void>* IvraImageHandler::Resize(_EResizeMethod method, const void* pixels, int bytes,
-                                                        int pitch, const Objects::_int3& size, _EFormat format,
+Objects::IMemoryWrapper<void>* IvraImageHandler::Resize(_EResizeMethod method, const void* pixels, int bytes, int pitch,
+                                                        const Objects::_int3& size, _EFormat format,
                                                         _ETextureType textureType, const Objects::_int3& targetSize,
                                                         int& targetPitch, _EImageFilterType filter)
 {
@@ -59,7 +59,8 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::Resize(_EResizeMethod method, c
             const std::int64_t b = AFormatConvertor::BytesPerPixel(format);
             const std::int64_t outPitch = b * targetSize.x;
             const std::int64_t total = outPitch * targetSize.y;
-            if (pixels == nullptr || pitch <= 0 || bytes < 0 || targetSize.x < 0 || targetSize.y < 0 || total > kMaxBlock)
+            if (pixels == nullptr || pitch <= 0 || bytes < 0 || targetSize.x < 0 || targetSize.y < 0 ||
+                total > kMaxBlock)
                 return nullptr;
             HostBlock block;
             block.data = hostBlock(total);
@@ -76,9 +77,7 @@ Objects::IMemoryWrapper<void>* IvraImageHandler::Resize(_EResizeMethod method, c
         }
         case ResizeResample:
             return resample(pixels, bytes, pitch, size, format, textureType, targetSize, targetPitch, filter);
-        default:
-            fail(u"wrong resize method!");
-            return nullptr;
+        default: fail(u"wrong resize method!"); return nullptr;
         }
     } catch (const std::exception&) {
         warn(u"invalid input parameter");
@@ -236,7 +235,8 @@ vec4 IvraImageHandler::GetAverageColor(const ImageDescription& description, cons
     case FormatL8:
         if (description.pitch < description.width)
             return answer;
-        answer.x = answer.y = answer.z = channelAverage(p, description.width, description.height, description.pitch, 1, 0);
+        answer.x = answer.y = answer.z =
+            channelAverage(p, description.width, description.height, description.pitch, 1, 0);
         return answer;
     case FormatR8G8B8A8:
     case FormatB8G8R8A8:
@@ -248,8 +248,7 @@ vec4 IvraImageHandler::GetAverageColor(const ImageDescription& description, cons
         if (description.format == FormatB8G8R8A8)
             std::swap(answer.x, answer.z);
         return answer;
-    default:
-        return answer;
+    default: return answer;
     }
 }
 

@@ -272,7 +272,8 @@ void carried(Ivra::FileReadDescriptor& source, std::vector<std::string>& names)
             georeference = georeference || c->isValid();
         else if (const auto* list = dynamic_cast<const Ivra::FormatCodecCorrelationSet*>(p))
             for (int i = 0; i < list->getCount(); ++i)
-                georeference = georeference || (list->getCorrelation(i) != nullptr && list->getCorrelation(i)->isValid());
+                georeference =
+                    georeference || (list->getCorrelation(i) != nullptr && list->getCorrelation(i)->isValid());
         else if (const auto* v = dynamic_cast<const Ivra::FormatCodecVoidDataProperty*>(p))
             noData = noData || v->getDataType() != 0;
     }
@@ -305,8 +306,8 @@ int saveFileFrame(const IvraImageHandler& handler, const std::string& utf8In, in
         Ivra::FileReadDescriptor source(input);
         const std::int32_t frames = source.frameCount();
         if (frameIndex < 0 || frameIndex >= frames) {
-            error = "--frame " + std::to_string(frameIndex) + " is out of range (0 to " + std::to_string(frames - 1) +
-                    ")";
+            error =
+                "--frame " + std::to_string(frameIndex) + " is out of range (0 to " + std::to_string(frames - 1) + ")";
             return kFrameInputFailed;
         }
         if (frameIndex != 0 && !source.selectFrame(frameIndex)) {
@@ -332,8 +333,8 @@ int saveFileFrame(const IvraImageHandler& handler, const std::string& utf8In, in
         // A transparency of an image the writer cannot keep with the frame's model (a palette's
         // alpha table in a format whose palettes have none): the texture save keeps it as alpha.
         const std::uint32_t kind = model->modelKind();
-        const bool image = kind == Ivra::ModelKind::kPalette || kind == Ivra::ModelKind::kGray ||
-                           kind == Ivra::ModelKind::kRgb;
+        const bool image =
+            kind == Ivra::ModelKind::kPalette || kind == Ivra::ModelKind::kGray || kind == Ivra::ModelKind::kRgb;
         if (codec != nullptr && image && !threshold && !keepsTransparency(source, *codec, *model, size))
             codec = nullptr;
         if (codec == nullptr) {

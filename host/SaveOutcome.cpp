@@ -66,9 +66,6 @@ bool writeOutput(Ivra::FileWriteDescriptor& writer, Ivra::RowProviderInterface* 
     return false;
 }
 
-int lastSaveError()
-{
-    return gLastSaveError;
-}
+int lastSaveError() { return gLastSaveError; }
 
 } // namespace Pelk::Devices

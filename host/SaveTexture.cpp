@@ -22,17 +22,14 @@ namespace {
 
 Ivra::FileSpecifier specifierOf(const Objects::KString& path)
 {
-    return Ivra::FileSpecifier(Ivra::StringBuffer(static_cast<std::int32_t>(2 * (path.Length() + 1)),
-                                                  path.ToChars(), Ivra::StringBuffer::kWide),
+    return Ivra::FileSpecifier(Ivra::StringBuffer(static_cast<std::int32_t>(2 * (path.Length() + 1)), path.ToChars(),
+                                                  Ivra::StringBuffer::kWide),
                                Ivra::FileSpecifier::kFilePath);
 }
 
 } // namespace
 
-bool IvraImageHandler::SaveTexture(const Objects::KString&)
-{
-    return false;
-}
+bool IvraImageHandler::SaveTexture(const Objects::KString&) { return false; }
 
 bool IvraImageHandler::SaveTexture(const Objects::KString& path, const ImageDescription& description,
                                    const void* pixels)

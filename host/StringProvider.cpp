@@ -7,7 +7,7 @@ namespace Pelk::Devices {
 namespace {
 
 constexpr StringProvider::Entry kExtensions[] = {
-    {101, u"bmp"},   {102, u"dib"},   {103, u"rle"},   {11102, u"png"}, {5103, u"gif"},  {7103, u"jpg"},
+    {101, u"bmp"},   {102, u"dib"},   {103, u"rle"},    {11102, u"png"}, {5103, u"gif"},  {7103, u"jpg"},
     {7112, u"jpeg"}, {14103, u"tif"}, {14104, u"tiff"}, {28100, u"dds"}, {13103, u"tga"}, {8100, u"pcx"},
 };
 

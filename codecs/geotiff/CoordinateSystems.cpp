@@ -49,7 +49,8 @@ bool datumText(int datum, StringBuffer& out)
 void describeWith(StringBuffer& out, int datum, unsigned second)
 {
     StringBuffer first;
-    if (!datumText(datum, first)) return;
+    if (!datumText(datum, first))
+        return;
     StringBuffer text;
     LoadCodecResourceString(second, text);
     formatTwoPartMessage(first, text, out);
@@ -58,7 +59,8 @@ void describeWith(StringBuffer& out, int datum, unsigned second)
 void describeZone(StringBuffer& out, int datum, unsigned zoneTemplate, int zone)
 {
     StringBuffer first;
-    if (!datumText(datum, first)) return;
+    if (!datumText(datum, first))
+        return;
     StringBuffer pattern;
     LoadCodecResourceString(zoneTemplate, pattern);
     FormatString format;
@@ -137,7 +139,8 @@ bool findGeographicCode(int datum, int& epsg)
 bool findCoordinateSystemCode(int datum, int kind, int zone, int variant, int& epsg)
 {
     for (const auto& r : kCoordinateSystemRows) {
-        if (r.datum != datum || r.kind != kind) continue;
+        if (r.datum != datum || r.kind != kind)
+            continue;
         bool match = false;
         switch (kind) {
         case 1: match = true; break;

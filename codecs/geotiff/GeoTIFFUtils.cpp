@@ -43,8 +43,7 @@ struct GeoTiffLibrary {
     decltype(&GTIFWriteKeys) writeKeys = nullptr;
     decltype(&GTIFDeaccessCSV) deaccessCsv = nullptr;
 
-    template <class Bind>
-    void bind(Bind&& bind)
+    template <class Bind> void bind(Bind&& bind)
     {
         bind(newWithMethods, "GTIFNewWithMethods");
         bind(setDefaultTiff, "_GTIFSetDefaultTIFF");
@@ -73,17 +72,15 @@ LibraryOnDemand<GeoTiffLibrary>& geoTiffLibrary()
 }
 
 // Null when the library cannot be opened (geoTiffLibrary().failure() says why).
-const GeoTiffLibrary* geoTiff()
-{
-    return geoTiffLibrary().get();
-}
+const GeoTiffLibrary* geoTiff() { return geoTiffLibrary().get(); }
 
 // The library, or an error: a georeference is never dropped for want of it.
 const GeoTiffLibrary& openGeoTiff()
 {
     const GeoTiffLibrary* library = geoTiff();
     if (!library)
-        throw IVRAException(("GeoTIFF: " IVRA_GEOTIFF_SONAME " cannot be opened: " + geoTiffLibrary().failure()).c_str());
+        throw IVRAException(
+            ("GeoTIFF: " IVRA_GEOTIFF_SONAME " cannot be opened: " + geoTiffLibrary().failure()).c_str());
     return *library;
 }
 
@@ -130,22 +127,27 @@ bool tagValues(TIFF* tif, ttag_t tag, TIFFDataType expected, std::uint32_t& coun
     count = 0;
     values = nullptr;
     const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
-    if (!field || TIFFFieldDataType(field) != expected) return false;
+    if (!field || TIFFFieldDataType(field) != expected)
+        return false;
     void* data = nullptr;
     if (!TIFFFieldPassCount(field)) {
         // Only a terminated ASCII text comes without a count.
-        if (expected != TIFF_ASCII || TIFFGetField(tif, tag, &data) != 1 || !data) return false;
+        if (expected != TIFF_ASCII || TIFFGetField(tif, tag, &data) != 1 || !data)
+            return false;
         count = static_cast<std::uint32_t>(std::strlen(static_cast<const char*>(data)) + 1);
     } else if (TIFFFieldReadCount(field) == TIFF_VARIABLE2) {
         std::uint32_t n = 0;
-        if (TIFFGetField(tif, tag, &n, &data) != 1) return false;
+        if (TIFFGetField(tif, tag, &n, &data) != 1)
+            return false;
         count = n;
     } else {
         std::uint16_t n = 0;
-        if (TIFFGetField(tif, tag, &n, &data) != 1) return false;
+        if (TIFFGetField(tif, tag, &n, &data) != 1)
+            return false;
         count = n;
     }
-    if (!data && count != 0) return false;
+    if (!data && count != 0)
+        return false;
     values = data;
     return true;
 }
@@ -167,10 +169,7 @@ TIFFDataType expectedType(ttag_t tag)
     }
 }
 
-std::size_t typeSize(TIFFDataType type)
-{
-    return type == TIFF_SHORT ? 2 : type == TIFF_ASCII ? 1 : 8;
-}
+std::size_t typeSize(TIFFDataType type) { return type == TIFF_SHORT ? 2 : type == TIFF_ASCII ? 1 : 8; }
 
 // libgeotiff's tag reader: the checked reader above, the copy handed over in libgeotiff's own
 // allocation (it frees it). An ASCII text is copied up to its first terminator.
@@ -179,15 +178,18 @@ int checkedGet(tiff_t* tif, pinfo_t tag, int* count, void* value)
     const TIFFDataType type = expectedType(tag);
     std::uint32_t n = 0;
     const void* data = nullptr;
-    if (!tagValues(tif, tag, type, n, data)) return 0;
+    if (!tagValues(tif, tag, type, n, data))
+        return 0;
     if (type == TIFF_ASCII && n > 0) {
         const void* end = std::memchr(data, 0, n);
         n = static_cast<std::uint32_t>(end ? static_cast<const char*>(end) - static_cast<const char*>(data) : n) + 1;
     }
-    if (n > 0x7fffffff / 16) return 0;
+    if (n > 0x7fffffff / 16)
+        return 0;
     const std::size_t size = typeSize(type);
     auto* copy = static_cast<char*>(geoTiff()->calloc(static_cast<gsize_t>((std::size_t(n) + 1) * size)));
-    if (!copy) return 0;
+    if (!copy)
+        return 0;
     if (n > 0) {
         const std::size_t bytes = type == TIFF_ASCII ? std::size_t(n) - 1 : std::size_t(n) * size;
         std::memcpy(copy, data, bytes);
@@ -202,7 +204,8 @@ bool keyDirectoryIsSound(TIFF* tif)
 {
     std::uint32_t count = 0, doubles = 0, asciiBytes = 0;
     const void* data = nullptr;
-    if (!tagValues(tif, kKeyDirectoryTag, TIFF_SHORT, count, data) || count < 4) return false;
+    if (!tagValues(tif, kKeyDirectoryTag, TIFF_SHORT, count, data) || count < 4)
+        return false;
     const auto* keys = static_cast<const std::uint16_t*>(data);
     // Only the counts of the double parameters matter; the ASCII parameters are read up to their
     // first terminating zero.
@@ -215,20 +218,27 @@ bool keyDirectoryIsSound(TIFF* tif)
             asciiBytes = static_cast<std::uint32_t>(static_cast<const char*>(end) - text + 1);
     }
     const std::uint64_t entries = keys[3];
-    if (4 + entries * 4 > count) return false;
+    if (4 + entries * 4 > count)
+        return false;
     for (std::uint64_t e = 0; e < entries; ++e) {
         const std::uint16_t* k = keys + 4 + e * 4;
         const std::uint64_t location = k[1], n = k[2], offset = k[3];
         std::uint64_t limit = 0;
         if (location == 0) {
-            if (n != 1) return false;
+            if (n != 1)
+                return false;
             continue;
         }
-        if (location == kKeyDirectoryTag) limit = count;
-        else if (location == kDoubleParamsTag) limit = doubles;
-        else if (location == kAsciiParamsTag) limit = asciiBytes;
-        else return false;
-        if (offset + n > limit) return false;
+        if (location == kKeyDirectoryTag)
+            limit = count;
+        else if (location == kDoubleParamsTag)
+            limit = doubles;
+        else if (location == kAsciiParamsTag)
+            limit = asciiBytes;
+        else
+            return false;
+        if (offset + n > limit)
+            return false;
     }
     return true;
 }
@@ -248,7 +258,8 @@ const TIFFFieldInfo kGeoTiffFields[] = {
 void ensureFields(TIFF* tif)
 {
     for (const auto& f : kGeoTiffFields)
-        if (!TIFFFindField(tif, f.field_tag, TIFF_ANY)) TIFFMergeFieldInfo(tif, &f, 1);
+        if (!TIFFFindField(tif, f.field_tag, TIFF_ANY))
+            TIFFMergeFieldInfo(tif, &f, 1);
 }
 
 TIFFExtendProc& parentExtender()
@@ -260,13 +271,15 @@ TIFFExtendProc& parentExtender()
 void extendWithGeoTiffTags(TIFF* tif)
 {
     TIFFMergeFieldInfo(tif, kGeoTiffFields, sizeof kGeoTiffFields / sizeof kGeoTiffFields[0]);
-    if (parentExtender()) parentExtender()(tif);
+    if (parentExtender())
+        parentExtender()(tif);
 }
 
 std::uint32_t imageTag(TIFF* tif, ttag_t tag)
 {
     std::uint32_t v = 0;
-    if (TIFFGetField(tif, tag, &v) != 1) return 0;
+    if (TIFFGetField(tif, tag, &v) != 1)
+        return 0;
     return v;
 }
 
@@ -275,9 +288,11 @@ std::string readableName(const char* name)
 {
     std::string s(name);
     const std::size_t underscore = s.find('_');
-    if (underscore != std::string::npos) s = s.substr(underscore + 1);
+    if (underscore != std::string::npos)
+        s = s.substr(underscore + 1);
     for (char& c : s)
-        if (c == '_') c = ' ';
+        if (c == '_')
+            c = ' ';
     return s;
 }
 
@@ -285,7 +300,8 @@ std::string underscoresAsSpaces(const char* name)
 {
     std::string s(name);
     for (char& c : s)
-        if (c == '_') c = ' ';
+        if (c == '_')
+            c = ' ';
     return s;
 }
 
@@ -299,7 +315,8 @@ void registerGeoTiffTags()
 
 void releaseGeoTiffTables()
 {
-    if (geoTiffLibrary().isOpen()) geoTiff()->deaccessCsv();
+    if (geoTiffLibrary().isOpen())
+        geoTiff()->deaccessCsv();
 }
 
 struct GeoTIFFUtils::Library {
@@ -308,8 +325,10 @@ struct GeoTIFFUtils::Library {
     bool hasDefinition = false;
     ~Library()
     {
-        if (definition) geoTiff()->freeDefn(definition);
-        if (gtif) geoTiff()->free(gtif);
+        if (definition)
+            geoTiff()->freeDefn(definition);
+        if (gtif)
+            geoTiff()->free(gtif);
     }
 };
 
@@ -336,7 +355,8 @@ GeoTIFFUtils::GeoTIFFUtils(TIFF* tif, const StringBuffer& directory, bool writeM
 
 GeoTIFFUtils::~GeoTIFFUtils()
 {
-    if (mWriteMode) writeGeoKeys();
+    if (mWriteMode)
+        writeGeoKeys();
     mLib.reset();
 }
 
@@ -344,20 +364,25 @@ bool GeoTIFFUtils::hasDefinition() const { return mLib && mLib->hasDefinition; }
 
 void GeoTIFFUtils::init()
 {
-    if (!mTiff) return;
-    if (mWriteMode) ensureFields(mTiff);
+    if (!mTiff)
+        return;
+    if (mWriteMode)
+        ensureFields(mTiff);
     readTags();
     // A key directory that reaches past its tags is never handed to libgeotiff.
-    if (mHasKeyDirectory && !keyDirectoryIsSound(mTiff)) return;
+    if (mHasKeyDirectory && !keyDirectoryIsSound(mTiff))
+        return;
     // A file without GeoTIFF tags has nothing to ask the library.
-    if (!mWriteMode && !mHasKeyDirectory && !mHasPixelScale && !mHasTiePoints && !mHasMatrix) return;
+    if (!mWriteMode && !mHasKeyDirectory && !mHasPixelScale && !mHasTiePoints && !mHasMatrix)
+        return;
     const GeoTiffLibrary* gt = &openGeoTiff();
     TIFFMethod methods;
     gt->setDefaultTiff(&methods);
     methods.get = checkedGet;
     auto lib = std::make_unique<Library>();
     lib->gtif = gt->newWithMethods(mTiff, &methods);
-    if (!lib->gtif) return;
+    if (!lib->gtif)
+        return;
     mLib = std::move(lib);
     gt->setCsvFileNameHook(csvDirectory().empty() ? nullptr : &GeoTIFFUtils::csvFileNameHook);
 
@@ -368,7 +393,8 @@ void GeoTIFFUtils::init()
     mCornerPixels[2] = {0, double(mLength)};
     mCornerPixels[3] = {double(mWidth), double(mLength)};
 
-    if (!mHasKeyDirectory || mWriteMode) return;
+    if (!mHasKeyDirectory || mWriteMode)
+        return;
     mLib->definition = gt->allocDefn();
     // A definition that could not be completed still holds what the keys gave.
     if (mLib->definition) {
@@ -384,8 +410,8 @@ void GeoTIFFUtils::init()
         if (model == ModelTypeProjected) {
             std::uint16_t pcs = 0;
             code = keyShort(kProjectedTypeKey, pcs) ? pcs
-                   : hasDefinition()               ? static_cast<std::uint16_t>(mLib->definition->PCS)
-                                                   : 0;
+                   : hasDefinition()                ? static_cast<std::uint16_t>(mLib->definition->PCS)
+                                                    : 0;
             valueKey = kProjectedTypeKey;
         } else if (model == ModelTypeGeographic || model == ModelTypeGeocentric) {
             std::uint16_t gcs = 0;
@@ -422,9 +448,11 @@ void GeoTIFFUtils::init()
             if (name.empty()) {
                 const char* valueName = gt->valueNameEx(mLib->gtif, static_cast<geokey_t>(valueKey), code);
                 // libgeotiff names a code it does not know "Unknown-<code>": no name.
-                if (valueName && std::strncmp(valueName, "Unknown", 7) != 0) name = readableName(valueName);
+                if (valueName && std::strncmp(valueName, "Unknown", 7) != 0)
+                    name = readableName(valueName);
             }
-            if (!name.empty()) mCoordinateSystemName.assign(name);
+            if (!name.empty())
+                mCoordinateSystemName.assign(name);
         }
     }
     // The unit queries fill the cached unit names; their codes are asked for again by callers.
@@ -439,7 +467,8 @@ void GeoTIFFUtils::readTags()
     const double* values = nullptr;
     if (doubleTag(mTiff, kPixelScaleTag, count, values)) {
         mHasPixelScale = true;
-        if (count == 3) std::memcpy(mPixelScale, values, sizeof mPixelScale);
+        if (count == 3)
+            std::memcpy(mPixelScale, values, sizeof mPixelScale);
     }
     if (doubleTag(mTiff, kTiePointTag, count, values)) {
         mHasTiePoints = true;
@@ -464,13 +493,16 @@ void GeoTIFFUtils::readTags()
 
 bool GeoTIFFUtils::keyShort(int key, std::uint16_t& value) const
 {
-    if (!mLib) return false;
+    if (!mLib)
+        return false;
     int size = 0;
     tagtype_t type = TYPE_UNKNOWN;
     const int n = geoTiff()->keyInfo(mLib->gtif, static_cast<geokey_t>(key), &size, &type);
-    if (n < 1 || type != TYPE_SHORT) return false;
+    if (n < 1 || type != TYPE_SHORT)
+        return false;
     std::uint16_t v = 0;
-    if (geoTiff()->keyGet(mLib->gtif, static_cast<geokey_t>(key), &v, 0, 1) != 1) return false;
+    if (geoTiff()->keyGet(mLib->gtif, static_cast<geokey_t>(key), &v, 0, 1) != 1)
+        return false;
     value = v;
     return true;
 }
@@ -482,7 +514,8 @@ bool GeoTIFFUtils::hasGeoTransform()
 
 bool GeoTIFFUtils::hasGeoReference()
 {
-    if (!mLib || mGeocentric) return false;
+    if (!mLib || mGeocentric)
+        return false;
     return mHasMatrix || (mHasPixelScale && mHasTiePoints && mTiePoints.size() == 1);
 }
 
@@ -502,23 +535,28 @@ static int matrixReflection(const double* m, const Point2d* corners)
     const Point2d ur = throughMatrix(m, corners[1], false);
     const Point2d ll = throughMatrix(m, corners[2], false);
     const double ix = ur.x - ul.x, iy = ur.y - ul.y, jx = ll.x - ul.x, jy = ll.y - ul.y;
-    if (!(iy * jx - ix * jy < 0)) return 0;
+    if (!(iy * jx - ix * jy < 0))
+        return 0;
     return ix < 0 ? 1 : 2;
 }
 
 bool GeoTIFFUtils::hasNegativeXScale()
 {
     if (mNegativeX == 2) {
-        if (mHasPixelScale) mNegativeX = mPixelScale[0] < 0 ? 1 : 0;
-        else if (mHasMatrix && mMatrixValues) mNegativeX = matrixReflection(mMatrix, mCornerPixels) == 1 ? 1 : 0;
-        else mNegativeX = 0;
+        if (mHasPixelScale)
+            mNegativeX = mPixelScale[0] < 0 ? 1 : 0;
+        else if (mHasMatrix && mMatrixValues)
+            mNegativeX = matrixReflection(mMatrix, mCornerPixels) == 1 ? 1 : 0;
+        else
+            mNegativeX = 0;
     }
     return mNegativeX == 1;
 }
 
 bool GeoTIFFUtils::hasNegativeYScale()
 {
-    if (mNegativeY != 2) return mNegativeY == 1;
+    if (mNegativeY != 2)
+        return mNegativeY == 1;
     if (mHasPixelScale) {
         // A negative y pixel scale is taken as north up, as GDAL reads it (writers that store
         // one mean the usual rows, top row north).
@@ -534,9 +572,11 @@ bool GeoTIFFUtils::hasNegativeYScale()
 void GeoTIFFUtils::computeCorners()
 {
     mCornersKnown = true;
-    if (!mLib) return;
+    if (!mLib)
+        return;
     if (mHasPixelScale) {
-        if (mTiePoints.size() != 1) return;
+        if (mTiePoints.size() != 1)
+            return;
         const TiePoint& t = mTiePoints[0];
         for (int c = 0; c < 4; ++c) {
             const Point2d& p = mCornerPixels[c];
@@ -544,7 +584,8 @@ void GeoTIFFUtils::computeCorners()
         }
     } else if (mHasMatrix && mMatrixValues) {
         const bool flip = hasNegativeYScale();
-        for (int c = 0; c < 4; ++c) mCornerModel[c] = throughMatrix(mMatrix, mCornerPixels[c], flip);
+        for (int c = 0; c < 4; ++c)
+            mCornerModel[c] = throughMatrix(mMatrix, mCornerPixels[c], flip);
     } else {
         return;
     }
@@ -558,8 +599,10 @@ void GeoTIFFUtils::computeCorners()
 
 bool GeoTIFFUtils::getCorners(Point2d& upperLeft, Point2d& upperRight, Point2d& lowerLeft, Point2d& lowerRight)
 {
-    if (!mCornersKnown) computeCorners();
-    if (!mCornersExist) return false;
+    if (!mCornersKnown)
+        computeCorners();
+    if (!mCornersExist)
+        return false;
     upperLeft = mCornerModel[0];
     upperRight = mCornerModel[1];
     lowerLeft = mCornerModel[2];
@@ -574,7 +617,8 @@ bool GeoTIFFUtils::getRotation(double& radians)
         mRotation.value = 0;
         if (mHasMatrix && !mHasPixelScale) {
             Point2d ul, ur, ll, lr;
-            if (getCorners(ul, ur, ll, lr)) mRotation.value = Vector2d(ur.x - ul.x, ur.y - ul.y).angle();
+            if (getCorners(ul, ur, ll, lr))
+                mRotation.value = Vector2d(ur.x - ul.x, ur.y - ul.y).angle();
         }
     }
     radians = mRotation.value;
@@ -611,19 +655,23 @@ bool GeoTIFFUtils::getUnits(int& unit)
             const int code = mCode.value;
             bool found = false;
             if (isGeographicCSCode(code)) {
-                if (keyShort(kAngularUnitsKey, key)) epsgUnit = key;
+                if (keyShort(kAngularUnitsKey, key))
+                    epsgUnit = key;
                 else if (tables) {
                     epsgUnit = CoordinateSystemData::angularUnitOf(code, found);
-                    if (!found) epsgUnit = 9102;
-                }
-                else epsgUnit = hasDefinition() ? mLib->definition->UOMAngle : 0;
+                    if (!found)
+                        epsgUnit = 9102;
+                } else
+                    epsgUnit = hasDefinition() ? mLib->definition->UOMAngle : 0;
             } else if (isProjectedCSCode(code)) {
-                if (keyShort(kLinearUnitsKey, key)) epsgUnit = key;
+                if (keyShort(kLinearUnitsKey, key))
+                    epsgUnit = key;
                 else if (tables) {
                     epsgUnit = CoordinateSystemData::linearUnitOf(code, found);
-                    if (!found) epsgUnit = 9001;
-                }
-                else epsgUnit = hasDefinition() ? mLib->definition->UOMLength : 0;
+                    if (!found)
+                        epsgUnit = 9001;
+                } else
+                    epsgUnit = hasDefinition() ? mLib->definition->UOMLength : 0;
             } else if (code == kUserDefined) {
                 epsgUnit = hasDefinition() ? mLib->definition->UOMLength : 0;
             } else {
@@ -637,7 +685,8 @@ bool GeoTIFFUtils::getUnits(int& unit)
             mUnits.value = unitFromEpsgCode(static_cast<std::uint16_t>(epsgUnit));
         }
     }
-    if (mUnits.exists) unit = mUnits.value;
+    if (mUnits.exists)
+        unit = mUnits.value;
     return mUnits.exists;
 }
 
@@ -651,7 +700,8 @@ bool GeoTIFFUtils::getVerticalUnits(int& unit)
             mVerticalUnits.value = unitFromEpsgCode(key);
         }
     }
-    if (mVerticalUnits.exists) unit = mVerticalUnits.value;
+    if (mVerticalUnits.exists)
+        unit = mVerticalUnits.value;
     return mVerticalUnits.exists;
 }
 
@@ -710,15 +760,13 @@ bool GeoTIFFUtils::getCitation(StringBuffer& out)
 
 bool GeoTIFFUtils::getCoordinateSystemName(StringBuffer& out)
 {
-    if (mCoordinateSystemName.isEmpty()) return false;
+    if (mCoordinateSystemName.isEmpty())
+        return false;
     out = mCoordinateSystemName;
     return true;
 }
 
-void GeoTIFFUtils::setRotation(double radians)
-{
-    mRotation = {radians, true, true};
-}
+void GeoTIFFUtils::setRotation(double radians) { mRotation = {radians, true, true}; }
 
 void GeoTIFFUtils::setPixelScale(double x, double y)
 {
@@ -747,7 +795,8 @@ void GeoTIFFUtils::setTiePoint(const Point3d& origin)
 
 void GeoTIFFUtils::writeGeoKeys()
 {
-    if (!mLib || mTiePoints.empty()) return;
+    if (!mLib || mTiePoints.empty())
+        return;
     const TiePoint& t = mTiePoints[0];
     const double length = double(imageTag(mTiff, TIFFTAG_IMAGELENGTH));
     const double px = mPixelSizeX, py = mPixelSizeY, r = mRotation.value;
@@ -760,8 +809,9 @@ void GeoTIFFUtils::writeGeoKeys()
         }
     } else {
         const double c = std::cos(r), s = std::sin(r);
-        double m[16] = {c * px, s * py, 0, t.x - s * py * length, s * px, -c * py, 0, t.y + c * py * length,
-                        0,      0,      1, t.z,                   0,      0,       0, 1};
+        double m[16] = {
+            c * px, s * py, 0, t.x - s * py * length, s * px, -c * py, 0, t.y + c * py * length, 0, 0, 1, t.z, 0,
+            0,      0,      1};
         TIFFSetField(mTiff, kMatrixTag, 16, m);
     }
     GTIF* g = mLib->gtif;
@@ -769,7 +819,8 @@ void GeoTIFFUtils::writeGeoKeys()
     auto setShort = [g, gt](int key, int value) {
         gt->keySet(g, static_cast<geokey_t>(key), TYPE_SHORT, 1, static_cast<unsigned>(value & 0xffff));
     };
-    if (mRasterType.exists) setShort(kRasterTypeKey, mRasterType.value == 2 ? RasterPixelIsPoint : RasterPixelIsArea);
+    if (mRasterType.exists)
+        setShort(kRasterTypeKey, mRasterType.value == 2 ? RasterPixelIsPoint : RasterPixelIsArea);
     const int code = mCode.exists ? mCode.value : 0;
     if (mCode.exists) {
         if (isGeographicCSCode(code)) {
@@ -780,18 +831,21 @@ void GeoTIFFUtils::writeGeoKeys()
             setShort(kProjectedTypeKey, code);
         }
     }
-    if (mVerticalCS.exists) setShort(kVerticalTypeKey, mVerticalCS.value);
+    if (mVerticalCS.exists)
+        setShort(kVerticalTypeKey, mVerticalCS.value);
     if (mCitationAnswer.exists && !mCitation.isEmpty())
         gt->keySet(g, static_cast<geokey_t>(kCitationKey), TYPE_ASCII, 0,
                    reinterpret_cast<const char*>(mCitation.data()));
     if (mUnits.exists) {
         const std::uint16_t epsg = epsgUnitFromUnitCode(mUnits.value);
         // A unit without an EPSG code (centimetre, inch) writes no unit key.
-        if (epsg != 0) setShort(isGeographicCSCode(code) ? kAngularUnitsKey : kLinearUnitsKey, epsg);
+        if (epsg != 0)
+            setShort(isGeographicCSCode(code) ? kAngularUnitsKey : kLinearUnitsKey, epsg);
     }
     if (mVerticalUnits.exists) {
         const std::uint16_t epsg = epsgUnitFromUnitCode(mVerticalUnits.value);
-        if (epsg != 0) setShort(kVerticalUnitsKey, epsg);
+        if (epsg != 0)
+            setShort(kVerticalUnitsKey, epsg);
     }
     gt->writeKeys(g);
 }
@@ -839,9 +893,11 @@ const char* GeoTIFFUtils::csvFileNameHook(const char* tableFileName)
     const std::string& directory = csvDirectory();
     if (!directory.empty() && tableFileName) {
         answer = directory;
-        if (answer.back() != '/' && answer.back() != '\\') answer += '/';
+        if (answer.back() != '/' && answer.back() != '\\')
+            answer += '/';
         answer += tableFileName;
-        if (answer.size() > kHookAnswerLimit) answer.clear();
+        if (answer.size() > kHookAnswerLimit)
+            answer.clear();
     }
     return answer.c_str();
 }

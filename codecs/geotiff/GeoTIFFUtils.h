@@ -77,8 +77,7 @@ public:
 private:
     struct Library; // libgeotiff's handle and definition
 
-    template <typename T>
-    struct Answer {
+    template <typename T> struct Answer {
         T value{};
         bool known = false;
         bool exists = false;

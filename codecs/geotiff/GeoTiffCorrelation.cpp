@@ -39,8 +39,7 @@ GeoTiffCorrelation::GeoTiffCorrelation(TIFF* tif, const StringBuffer& directory,
     readGeoKeys(tif, writeSide);
 }
 
-GeoTiffCorrelation::GeoTiffCorrelation(TIFF* tif, const StringBuffer& directory, bool writeSide,
-                                       const Flavour& own)
+GeoTiffCorrelation::GeoTiffCorrelation(TIFF* tif, const StringBuffer& directory, bool writeSide, const Flavour& own)
     : csvDirectory(directory), flavour(own)
 {
     readGeoKeys(tif, writeSide);
@@ -59,7 +58,8 @@ void GeoTiffCorrelation::readGeoKeys(TIFF* tif, bool writeSide)
     units = kUnitMetre;
     verticalUnits = kUnitMetre;
     valid = writeSide;
-    if (!geo.hasGeoTransform() || !geo.hasGeoReference()) return;
+    if (!geo.hasGeoTransform() || !geo.hasGeoReference())
+        return;
 
     std::uint32_t width = 0, length = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -80,9 +80,11 @@ void GeoTiffCorrelation::readGeoKeys(TIFF* tif, bool writeSide)
     setCoordinateSystemCode(geo.getCoordinateSystemCode(value) ? value : 0);
     value = 0;
     setVerticalCoordinateSystem(geo.getVerticalCSType(value) ? value : 0);
-    if (geo.getRasterType(value)) setRasterType(value);
+    if (geo.getRasterType(value))
+        setRasterType(value);
     StringBuffer text;
-    if (geo.getCitation(text)) setCitation(text);
+    if (geo.getCitation(text))
+        setCitation(text);
     if (!geo.getCoordinateSystemName(coordinateSystemName))
         LoadCodecResourceString(flavour.unknownSystemNumber, coordinateSystemName);
     valid = true;
@@ -92,11 +94,16 @@ void GeoTiffCorrelation::writeGeoKeys(TIFF* tif) const
 {
     GeoTIFFUtils geo(tif, csvDirectory, true, *flavour.lock);
     geo.setRasterType(rasterType);
-    if (hasCoordinateSystemCode()) geo.setCoordinateSystemCode(coordinateSystemCode);
-    else geo.setUnits(units);
-    if (hasVerticalCoordinateSystem()) geo.setVerticalCSType(verticalCoordinateSystem);
-    if (hasVerticalUnits()) geo.setVerticalUnits(verticalUnits);
-    if (hasCitation()) geo.setCitation(citation);
+    if (hasCoordinateSystemCode())
+        geo.setCoordinateSystemCode(coordinateSystemCode);
+    else
+        geo.setUnits(units);
+    if (hasVerticalCoordinateSystem())
+        geo.setVerticalCSType(verticalCoordinateSystem);
+    if (hasVerticalUnits())
+        geo.setVerticalUnits(verticalUnits);
+    if (hasCitation())
+        geo.setCitation(citation);
     geo.setPixelScale(pixelSize.x * scale.x, pixelSize.y * scale.y);
     geo.setUnits(units);
     geo.setRotation(rotation);

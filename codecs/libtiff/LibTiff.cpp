@@ -14,60 +14,60 @@
 
 namespace {
 
-#define IVRA_LIBTIFF_FUNCTIONS(X) \
-    X(TIFFClientOpenExt) \
-    X(TIFFClientdata) \
-    X(TIFFClose) \
-    X(TIFFComputeStrip) \
-    X(TIFFComputeTile) \
-    X(TIFFCurrentDirectory) \
-    X(TIFFFieldDataType) \
-    X(TIFFFieldIsAnonymous) \
-    X(TIFFFieldPassCount) \
-    X(TIFFFieldReadCount) \
-    X(TIFFFieldSetGetCountSize) \
-    X(TIFFFieldWriteCount) \
-    X(TIFFFindField) \
-    X(TIFFFlush) \
-    X(TIFFGetReadProc) \
-    X(TIFFGetSeekProc) \
-    X(TIFFGetSizeProc) \
-    X(TIFFGetStrileByteCount) \
-    X(TIFFGetStrileOffset) \
-    X(TIFFIsByteSwapped) \
-    X(TIFFIsCODECConfigured) \
-    X(TIFFIsTiled) \
-    X(TIFFMergeFieldInfo) \
-    X(TIFFNumberOfStrips) \
-    X(TIFFNumberOfTiles) \
-    X(TIFFOpenExt) \
-    X(TIFFOpenOptionsAlloc) \
-    X(TIFFOpenOptionsFree) \
-    X(TIFFOpenOptionsSetErrorHandlerExtR) \
-    X(TIFFOpenOptionsSetMaxSingleMemAlloc) \
-    X(TIFFOpenOptionsSetWarningHandlerExtR) \
-    X(TIFFReadDirectory) \
-    X(TIFFReadEncodedStrip) \
-    X(TIFFReadEncodedTile) \
-    X(TIFFReadRGBAStripExt) \
-    X(TIFFReadRGBATileExt) \
-    X(TIFFReadRawStrip) \
-    X(TIFFReadScanline) \
-    X(TIFFScanlineSize64) \
-    X(TIFFSetDirectory) \
-    X(TIFFSetTagExtender) \
-    X(TIFFSwabArrayOfDouble) \
-    X(TIFFSwabArrayOfLong) \
-    X(TIFFSwabArrayOfShort) \
-    X(TIFFSwabShort) \
-    X(TIFFTileRowSize64) \
-    X(TIFFTileSize64) \
-    X(TIFFVGetField) \
-    X(TIFFVGetFieldDefaulted) \
-    X(TIFFVSetField) \
-    X(TIFFWriteDirectory) \
-    X(TIFFWriteEncodedStrip) \
-    X(TIFFWriteEncodedTile) \
+#define IVRA_LIBTIFF_FUNCTIONS(X)                                                                                      \
+    X(TIFFClientOpenExt)                                                                                               \
+    X(TIFFClientdata)                                                                                                  \
+    X(TIFFClose)                                                                                                       \
+    X(TIFFComputeStrip)                                                                                                \
+    X(TIFFComputeTile)                                                                                                 \
+    X(TIFFCurrentDirectory)                                                                                            \
+    X(TIFFFieldDataType)                                                                                               \
+    X(TIFFFieldIsAnonymous)                                                                                            \
+    X(TIFFFieldPassCount)                                                                                              \
+    X(TIFFFieldReadCount)                                                                                              \
+    X(TIFFFieldSetGetCountSize)                                                                                        \
+    X(TIFFFieldWriteCount)                                                                                             \
+    X(TIFFFindField)                                                                                                   \
+    X(TIFFFlush)                                                                                                       \
+    X(TIFFGetReadProc)                                                                                                 \
+    X(TIFFGetSeekProc)                                                                                                 \
+    X(TIFFGetSizeProc)                                                                                                 \
+    X(TIFFGetStrileByteCount)                                                                                          \
+    X(TIFFGetStrileOffset)                                                                                             \
+    X(TIFFIsByteSwapped)                                                                                               \
+    X(TIFFIsCODECConfigured)                                                                                           \
+    X(TIFFIsTiled)                                                                                                     \
+    X(TIFFMergeFieldInfo)                                                                                              \
+    X(TIFFNumberOfStrips)                                                                                              \
+    X(TIFFNumberOfTiles)                                                                                               \
+    X(TIFFOpenExt)                                                                                                     \
+    X(TIFFOpenOptionsAlloc)                                                                                            \
+    X(TIFFOpenOptionsFree)                                                                                             \
+    X(TIFFOpenOptionsSetErrorHandlerExtR)                                                                              \
+    X(TIFFOpenOptionsSetMaxSingleMemAlloc)                                                                             \
+    X(TIFFOpenOptionsSetWarningHandlerExtR)                                                                            \
+    X(TIFFReadDirectory)                                                                                               \
+    X(TIFFReadEncodedStrip)                                                                                            \
+    X(TIFFReadEncodedTile)                                                                                             \
+    X(TIFFReadRGBAStripExt)                                                                                            \
+    X(TIFFReadRGBATileExt)                                                                                             \
+    X(TIFFReadRawStrip)                                                                                                \
+    X(TIFFReadScanline)                                                                                                \
+    X(TIFFScanlineSize64)                                                                                              \
+    X(TIFFSetDirectory)                                                                                                \
+    X(TIFFSetTagExtender)                                                                                              \
+    X(TIFFSwabArrayOfDouble)                                                                                           \
+    X(TIFFSwabArrayOfLong)                                                                                             \
+    X(TIFFSwabArrayOfShort)                                                                                            \
+    X(TIFFSwabShort)                                                                                                   \
+    X(TIFFTileRowSize64)                                                                                               \
+    X(TIFFTileSize64)                                                                                                  \
+    X(TIFFVGetField)                                                                                                   \
+    X(TIFFVGetFieldDefaulted)                                                                                          \
+    X(TIFFVSetField)                                                                                                   \
+    X(TIFFWriteDirectory)                                                                                              \
+    X(TIFFWriteEncodedStrip)                                                                                           \
+    X(TIFFWriteEncodedTile)                                                                                            \
     X(TIFFWriteScanline)
 
 struct LibTiff {
@@ -75,8 +75,7 @@ struct LibTiff {
     IVRA_LIBTIFF_FUNCTIONS(IVRA_POINTER)
 #undef IVRA_POINTER
 
-    template <class Bind>
-    void bind(Bind&& bind)
+    template <class Bind> void bind(Bind&& bind)
     {
 #define IVRA_BIND(name) bind(name, #name);
         IVRA_LIBTIFF_FUNCTIONS(IVRA_BIND)
@@ -100,75 +99,41 @@ const LibTiff& libtiff()
 
 extern "C" {
 
-TIFF* TIFFClientOpenExt(const char* a0, const char* a1, thandle_t a2, TIFFReadWriteProc a3, TIFFReadWriteProc a4, TIFFSeekProc a5, TIFFCloseProc a6, TIFFSizeProc a7, TIFFMapFileProc a8, TIFFUnmapFileProc a9, TIFFOpenOptions* a10)
+TIFF* TIFFClientOpenExt(const char* a0, const char* a1, thandle_t a2, TIFFReadWriteProc a3, TIFFReadWriteProc a4,
+                        TIFFSeekProc a5, TIFFCloseProc a6, TIFFSizeProc a7, TIFFMapFileProc a8, TIFFUnmapFileProc a9,
+                        TIFFOpenOptions* a10)
 {
     return libtiff().TIFFClientOpenExt(a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10);
 }
 
-thandle_t TIFFClientdata(TIFF* a0)
-{
-    return libtiff().TIFFClientdata(a0);
-}
+thandle_t TIFFClientdata(TIFF* a0) { return libtiff().TIFFClientdata(a0); }
 
-void TIFFClose(TIFF* a0)
-{
-    libtiff().TIFFClose(a0);
-}
+void TIFFClose(TIFF* a0) { libtiff().TIFFClose(a0); }
 
-uint32_t TIFFComputeStrip(TIFF* a0, uint32_t a1, uint16_t a2)
-{
-    return libtiff().TIFFComputeStrip(a0, a1, a2);
-}
+uint32_t TIFFComputeStrip(TIFF* a0, uint32_t a1, uint16_t a2) { return libtiff().TIFFComputeStrip(a0, a1, a2); }
 
 uint32_t TIFFComputeTile(TIFF* a0, uint32_t a1, uint32_t a2, uint32_t a3, uint16_t a4)
 {
     return libtiff().TIFFComputeTile(a0, a1, a2, a3, a4);
 }
 
-tdir_t TIFFCurrentDirectory(TIFF* a0)
-{
-    return libtiff().TIFFCurrentDirectory(a0);
-}
+tdir_t TIFFCurrentDirectory(TIFF* a0) { return libtiff().TIFFCurrentDirectory(a0); }
 
-TIFFDataType TIFFFieldDataType(const TIFFField* a0)
-{
-    return libtiff().TIFFFieldDataType(a0);
-}
+TIFFDataType TIFFFieldDataType(const TIFFField* a0) { return libtiff().TIFFFieldDataType(a0); }
 
-int TIFFFieldIsAnonymous(const TIFFField* a0)
-{
-    return libtiff().TIFFFieldIsAnonymous(a0);
-}
+int TIFFFieldIsAnonymous(const TIFFField* a0) { return libtiff().TIFFFieldIsAnonymous(a0); }
 
-int TIFFFieldPassCount(const TIFFField* a0)
-{
-    return libtiff().TIFFFieldPassCount(a0);
-}
+int TIFFFieldPassCount(const TIFFField* a0) { return libtiff().TIFFFieldPassCount(a0); }
 
-int TIFFFieldReadCount(const TIFFField* a0)
-{
-    return libtiff().TIFFFieldReadCount(a0);
-}
+int TIFFFieldReadCount(const TIFFField* a0) { return libtiff().TIFFFieldReadCount(a0); }
 
-int TIFFFieldSetGetCountSize(const TIFFField* a0)
-{
-    return libtiff().TIFFFieldSetGetCountSize(a0);
-}
+int TIFFFieldSetGetCountSize(const TIFFField* a0) { return libtiff().TIFFFieldSetGetCountSize(a0); }
 
-int TIFFFieldWriteCount(const TIFFField* a0)
-{
-    return libtiff().TIFFFieldWriteCount(a0);
-}
+int TIFFFieldWriteCount(const TIFFField* a0) { return libtiff().TIFFFieldWriteCount(a0); }
 
-const TIFFField* TIFFFindField(TIFF* a0, uint32_t a1, TIFFDataType a2)
-{
-    return libtiff().TIFFFindField(a0, a1, a2);
-}
+const TIFFField* TIFFFindField(TIFF* a0, uint32_t a1, TIFFDataType a2) { return libtiff().TIFFFindField(a0, a1, a2); }
 
-int TIFFFlush(TIFF* a0)
-{
-    return libtiff().TIFFFlush(a0);
-}
+int TIFFFlush(TIFF* a0) { return libtiff().TIFFFlush(a0); }
 
 int TIFFGetField(TIFF* tif, uint32_t tag, ...)
 {
@@ -188,75 +153,36 @@ int TIFFGetFieldDefaulted(TIFF* tif, uint32_t tag, ...)
     return answer;
 }
 
-TIFFReadWriteProc TIFFGetReadProc(TIFF* a0)
-{
-    return libtiff().TIFFGetReadProc(a0);
-}
+TIFFReadWriteProc TIFFGetReadProc(TIFF* a0) { return libtiff().TIFFGetReadProc(a0); }
 
-TIFFSeekProc TIFFGetSeekProc(TIFF* a0)
-{
-    return libtiff().TIFFGetSeekProc(a0);
-}
+TIFFSeekProc TIFFGetSeekProc(TIFF* a0) { return libtiff().TIFFGetSeekProc(a0); }
 
-TIFFSizeProc TIFFGetSizeProc(TIFF* a0)
-{
-    return libtiff().TIFFGetSizeProc(a0);
-}
+TIFFSizeProc TIFFGetSizeProc(TIFF* a0) { return libtiff().TIFFGetSizeProc(a0); }
 
-uint64_t TIFFGetStrileByteCount(TIFF* a0, uint32_t a1)
-{
-    return libtiff().TIFFGetStrileByteCount(a0, a1);
-}
+uint64_t TIFFGetStrileByteCount(TIFF* a0, uint32_t a1) { return libtiff().TIFFGetStrileByteCount(a0, a1); }
 
-uint64_t TIFFGetStrileOffset(TIFF* a0, uint32_t a1)
-{
-    return libtiff().TIFFGetStrileOffset(a0, a1);
-}
+uint64_t TIFFGetStrileOffset(TIFF* a0, uint32_t a1) { return libtiff().TIFFGetStrileOffset(a0, a1); }
 
-int TIFFIsByteSwapped(TIFF* a0)
-{
-    return libtiff().TIFFIsByteSwapped(a0);
-}
+int TIFFIsByteSwapped(TIFF* a0) { return libtiff().TIFFIsByteSwapped(a0); }
 
-int TIFFIsCODECConfigured(uint16_t a0)
-{
-    return libtiff().TIFFIsCODECConfigured(a0);
-}
+int TIFFIsCODECConfigured(uint16_t a0) { return libtiff().TIFFIsCODECConfigured(a0); }
 
-int TIFFIsTiled(TIFF* a0)
-{
-    return libtiff().TIFFIsTiled(a0);
-}
+int TIFFIsTiled(TIFF* a0) { return libtiff().TIFFIsTiled(a0); }
 
 int TIFFMergeFieldInfo(TIFF* a0, const TIFFFieldInfo* a1, uint32_t a2)
 {
     return libtiff().TIFFMergeFieldInfo(a0, a1, a2);
 }
 
-uint32_t TIFFNumberOfStrips(TIFF* a0)
-{
-    return libtiff().TIFFNumberOfStrips(a0);
-}
+uint32_t TIFFNumberOfStrips(TIFF* a0) { return libtiff().TIFFNumberOfStrips(a0); }
 
-uint32_t TIFFNumberOfTiles(TIFF* a0)
-{
-    return libtiff().TIFFNumberOfTiles(a0);
-}
+uint32_t TIFFNumberOfTiles(TIFF* a0) { return libtiff().TIFFNumberOfTiles(a0); }
 
-TIFF* TIFFOpenExt(const char* a0, const char* a1, TIFFOpenOptions* a2)
-{
-    return libtiff().TIFFOpenExt(a0, a1, a2);
-}
+TIFF* TIFFOpenExt(const char* a0, const char* a1, TIFFOpenOptions* a2) { return libtiff().TIFFOpenExt(a0, a1, a2); }
 
-TIFFOpenOptions* TIFFOpenOptionsAlloc()
-{
-    return libtiff().TIFFOpenOptionsAlloc();
-}
+TIFFOpenOptions* TIFFOpenOptionsAlloc() { return libtiff().TIFFOpenOptionsAlloc(); }
 
-void TIFFOpenOptionsFree(TIFFOpenOptions* a0)
-{
-    libtiff().TIFFOpenOptionsFree(a0);
-}
+void TIFFOpenOptionsFree(TIFFOpenOptions* a0) { libtiff().TIFFOpenOptionsFree(a0); }
 
 void TIFFOpenOptionsSetErrorHandlerExtR(TIFFOpenOptions* a0, TIFFErrorHandlerExtR a1, void* a2)
 {
@@ -273,10 +199,7 @@ void TIFFOpenOptionsSetWarningHandlerExtR(TIFFOpenOptions* a0, TIFFErrorHandlerE
     libtiff().TIFFOpenOptionsSetWarningHandlerExtR(a0, a1, a2);
 }
 
-int TIFFReadDirectory(TIFF* a0)
-{
-    return libtiff().TIFFReadDirectory(a0);
-}
+int TIFFReadDirectory(TIFF* a0) { return libtiff().TIFFReadDirectory(a0); }
 
 tmsize_t TIFFReadEncodedStrip(TIFF* a0, uint32_t a1, void* a2, tmsize_t a3)
 {
@@ -308,15 +231,9 @@ int TIFFReadScanline(TIFF* a0, void* a1, uint32_t a2, uint16_t a3)
     return libtiff().TIFFReadScanline(a0, a1, a2, a3);
 }
 
-uint64_t TIFFScanlineSize64(TIFF* a0)
-{
-    return libtiff().TIFFScanlineSize64(a0);
-}
+uint64_t TIFFScanlineSize64(TIFF* a0) { return libtiff().TIFFScanlineSize64(a0); }
 
-int TIFFSetDirectory(TIFF* a0, tdir_t a1)
-{
-    return libtiff().TIFFSetDirectory(a0, a1);
-}
+int TIFFSetDirectory(TIFF* a0, tdir_t a1) { return libtiff().TIFFSetDirectory(a0, a1); }
 
 int TIFFSetField(TIFF* tif, uint32_t tag, ...)
 {
@@ -327,45 +244,21 @@ int TIFFSetField(TIFF* tif, uint32_t tag, ...)
     return answer;
 }
 
-TIFFExtendProc TIFFSetTagExtender(TIFFExtendProc a0)
-{
-    return libtiff().TIFFSetTagExtender(a0);
-}
+TIFFExtendProc TIFFSetTagExtender(TIFFExtendProc a0) { return libtiff().TIFFSetTagExtender(a0); }
 
-void TIFFSwabArrayOfDouble(double* a0, tmsize_t a1)
-{
-    libtiff().TIFFSwabArrayOfDouble(a0, a1);
-}
+void TIFFSwabArrayOfDouble(double* a0, tmsize_t a1) { libtiff().TIFFSwabArrayOfDouble(a0, a1); }
 
-void TIFFSwabArrayOfLong(uint32_t* a0, tmsize_t a1)
-{
-    libtiff().TIFFSwabArrayOfLong(a0, a1);
-}
+void TIFFSwabArrayOfLong(uint32_t* a0, tmsize_t a1) { libtiff().TIFFSwabArrayOfLong(a0, a1); }
 
-void TIFFSwabArrayOfShort(uint16_t* a0, tmsize_t a1)
-{
-    libtiff().TIFFSwabArrayOfShort(a0, a1);
-}
+void TIFFSwabArrayOfShort(uint16_t* a0, tmsize_t a1) { libtiff().TIFFSwabArrayOfShort(a0, a1); }
 
-void TIFFSwabShort(uint16_t* a0)
-{
-    libtiff().TIFFSwabShort(a0);
-}
+void TIFFSwabShort(uint16_t* a0) { libtiff().TIFFSwabShort(a0); }
 
-uint64_t TIFFTileRowSize64(TIFF* a0)
-{
-    return libtiff().TIFFTileRowSize64(a0);
-}
+uint64_t TIFFTileRowSize64(TIFF* a0) { return libtiff().TIFFTileRowSize64(a0); }
 
-uint64_t TIFFTileSize64(TIFF* a0)
-{
-    return libtiff().TIFFTileSize64(a0);
-}
+uint64_t TIFFTileSize64(TIFF* a0) { return libtiff().TIFFTileSize64(a0); }
 
-int TIFFWriteDirectory(TIFF* a0)
-{
-    return libtiff().TIFFWriteDirectory(a0);
-}
+int TIFFWriteDirectory(TIFF* a0) { return libtiff().TIFFWriteDirectory(a0); }
 
 tmsize_t TIFFWriteEncodedStrip(TIFF* a0, uint32_t a1, void* a2, tmsize_t a3)
 {

@@ -46,8 +46,7 @@ public:
     static constexpr std::int32_t kMaxEntries = 32;
 
     // Makes codecs of a class with the ordinary allocation; null when it fails.
-    template <class Codec>
-    static ImageFormatCodec* make() noexcept
+    template <class Codec> static ImageFormatCodec* make() noexcept
     {
         try {
             return new Codec();

@@ -39,9 +39,6 @@ inline std::int64_t checkedMulAdd(std::int64_t a, std::int64_t b, std::int64_t c
 }
 
 // Whether a block of that many bytes (from file data) may be allocated.
-inline bool withinAllocationCap(std::int64_t bytes) noexcept
-{
-    return bytes >= 0 && bytes <= allocationCap();
-}
+inline bool withinAllocationCap(std::int64_t bytes) noexcept { return bytes >= 0 && bytes <= allocationCap(); }
 
 } // namespace Ivra

@@ -29,15 +29,15 @@ private:
 };
 
 // Each derived exception adds an integer code; the throwing code gives its meaning.
-#define IVRA_CODED_EXCEPTION(Name)                                                                   \
-    class Name : public IVRAException {                                                              \
-    public:                                                                                          \
-        Name(const StringBuffer& message, int code) noexcept : IVRAException(message), mCode(code) {} \
-        Name(const char* message, int code) noexcept : IVRAException(message), mCode(code) {}        \
-        virtual int getErrorCode() const noexcept { return mCode; }                                  \
-                                                                                                     \
-    private:                                                                                         \
-        int mCode;                                                                                   \
+#define IVRA_CODED_EXCEPTION(Name)                                                                                     \
+    class Name : public IVRAException {                                                                                \
+    public:                                                                                                            \
+        Name(const StringBuffer& message, int code) noexcept : IVRAException(message), mCode(code) {}                  \
+        Name(const char* message, int code) noexcept : IVRAException(message), mCode(code) {}                          \
+        virtual int getErrorCode() const noexcept { return mCode; }                                                    \
+                                                                                                                       \
+    private:                                                                                                           \
+        int mCode;                                                                                                     \
     }
 
 // Failures of codecs and the codec framework.

@@ -184,10 +184,7 @@ Vector2d Vector2d::perpendicular() const { return Vector2d(-y, x); }
 
 double Vector2d::dot(const Vector2d& other) const { return x * other.x + y * other.y; }
 
-bool Vector2d::isCodirectional(const Vector2d& other) const
-{
-    return (unit() - other.unit()).length() <= kTolerance;
-}
+bool Vector2d::isCodirectional(const Vector2d& other) const { return (unit() - other.unit()).length() <= kTolerance; }
 
 bool Vector2d::isParallel(const Vector2d& other) const
 {

@@ -41,7 +41,9 @@ struct IntRect {
     // The empty rectangle.
     constexpr IntRect() = default;
     constexpr IntRect(std::int32_t ax0, std::int32_t ay0, std::int32_t ax1, std::int32_t ay1)
-        : x0(ax0), y0(ay0), x1(ax1), y1(ay1) {}
+        : x0(ax0), y0(ay0), x1(ax1), y1(ay1)
+    {
+    }
     IntRect(Offset origin, Size size) { set(origin, size); }
 
     void set(Offset origin, Size size);

@@ -13,9 +13,13 @@ unsigned char* StringBuffer::allocateBlock(std::int32_t length) noexcept
     return new (std::nothrow) unsigned char[bytes];
 }
 
-StringBuffer::StringBuffer(std::int32_t length, std::uint32_t encoding) noexcept : StringBuffer(length, nullptr, encoding) {}
+StringBuffer::StringBuffer(std::int32_t length, std::uint32_t encoding) noexcept
+    : StringBuffer(length, nullptr, encoding)
+{
+}
 
-StringBuffer::StringBuffer(std::int32_t length, const void* bytes, std::uint32_t encoding) noexcept : mEncoding(encoding)
+StringBuffer::StringBuffer(std::int32_t length, const void* bytes, std::uint32_t encoding) noexcept
+    : mEncoding(encoding)
 {
     set(length, bytes, encoding);
 }
@@ -117,8 +121,7 @@ std::int32_t StringBuffer::byteLengthOf(const void* text, std::uint32_t encoding
             ++units;
         return static_cast<std::int32_t>(units * 2 + 2);
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -166,8 +169,7 @@ std::string StringBuffer::toUtf8() const
     case kRaw16: {
         return utf16ToUtf8(toUtf16());
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -199,8 +201,7 @@ std::u16string StringBuffer::toUtf16() const
             out.push_back(u'\uFFFD');
         return out;
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 

@@ -11,10 +11,7 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 // A byte of ill-formed UTF-8 (0x80 to 0xFF) as the lone surrogate that converts back to it.
-char16_t escaped(unsigned char byte)
-{
-    return static_cast<char16_t>(0xDC00 + byte);
-}
+char16_t escaped(unsigned char byte) { return static_cast<char16_t>(0xDC00 + byte); }
 
 void appendUtf16(std::u16string& out, char32_t cp)
 {
@@ -209,7 +206,8 @@ void convertText(const StringBuffer& source, StringBuffer& destination, std::uin
     case StringBuffer::kUtf8:
         if (from == StringBuffer::kWide) {
             const std::string text = utf16ToUtf8(wideText(source));
-            setNarrow(destination, text, target == StringBuffer::kUtf8 ? StringBuffer::kUtf8 : StringBuffer::kMultibyte);
+            setNarrow(destination, text,
+                      target == StringBuffer::kUtf8 ? StringBuffer::kUtf8 : StringBuffer::kMultibyte);
         } else {
             destination = source;
         }
@@ -222,8 +220,7 @@ void convertText(const StringBuffer& source, StringBuffer& destination, std::uin
             destination = source;
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -12,9 +12,9 @@ class StringBuffer;
 // Frame capabilities asked with ReadImageFileFrameInterface::supports.
 namespace FrameCapability {
 inline constexpr std::int32_t kSequentialRows = 0; // every frame
-inline constexpr std::int32_t kDirectTiles = 1;    // DirectTileReadInterface
-inline constexpr std::int32_t kRandomAccess = 2;   // any row or region re-read cheaply
-inline constexpr std::int32_t kSubSampling = 3;    // SubSamplingInterface
+inline constexpr std::int32_t kDirectTiles = 1; // DirectTileReadInterface
+inline constexpr std::int32_t kRandomAccess = 2; // any row or region re-read cheaply
+inline constexpr std::int32_t kSubSampling = 3; // SubSamplingInterface
 } // namespace FrameCapability
 
 // One frame (image) of an open read file. Sizes put rows first.

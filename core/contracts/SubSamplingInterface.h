@@ -12,8 +12,7 @@ public:
     // `requested` size: when `delivered` equals `requested`, an iterator set to the requested
     // size delivers exactly that; otherwise the caller sets the iterator to `subSampling` and
     // scales from there. False when no reduced read applies. Sizes are (width, height).
-    virtual bool chooseSubSampling(const Size& source, const Size& requested, Size& delivered,
-                                   Size& subSampling) = 0;
+    virtual bool chooseSubSampling(const Size& source, const Size& requested, Size& delivered, Size& subSampling) = 0;
 };
 
 } // namespace Ivra

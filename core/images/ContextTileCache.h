@@ -135,7 +135,7 @@ private:
     std::int32_t mNextEvict = 0;
     std::unique_ptr<TileCacheEntry*[]> mRing;
     unsigned char* mStaticBuffer = nullptr; // not owned
-    TiledImage* mImage = nullptr;           // not owned
+    TiledImage* mImage = nullptr; // not owned
     std::unique_ptr<TileModifiedReactor> mReactor;
 };
 

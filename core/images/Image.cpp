@@ -16,26 +16,16 @@ int NullImageImp::tileCount(int& tileRows, int& tileColumns)
     return 0;
 }
 
-void NullImageImp::paste(RowProviderInterface* rows, const Offset&, bool)
-{
-    delete rows;
-}
+void NullImageImp::paste(RowProviderInterface* rows, const Offset&, bool) { delete rows; }
 
-void NullImageImp::blend(RowProviderInterface* rows, const Offset&, int, bool)
-{
-    delete rows;
-}
+void NullImageImp::blend(RowProviderInterface* rows, const Offset&, int, bool) { delete rows; }
 
-void NullImageImp::pasteColumns(RowProviderInterface* rows, const Offset&)
-{
-    delete rows;
-}
+void NullImageImp::pasteColumns(RowProviderInterface* rows, const Offset&) { delete rows; }
 
 namespace {
 
 // Deletes the representation when its construct form throws, so a failed handle leaks nothing.
-template <class Construct>
-ImageRep* constructOrRelease(ImageImp* rep, Construct construct)
+template <class Construct> ImageRep* constructOrRelease(ImageImp* rep, Construct construct)
 {
     std::unique_ptr<ImageImp> guard(rep);
     construct(*rep);
@@ -52,8 +42,8 @@ Image::Image(ImageSourceFile& descriptor, int tileSizeMode)
 
 Image::Image(const Size& size, DataModel& model, PixelValue clearColour, int tileSizeMode)
 {
-    mRep = constructOrRelease(new TiledImage(),
-                              [&](ImageImp& r) { r.construct(size, model, clearColour, tileSizeMode); });
+    mRep =
+        constructOrRelease(new TiledImage(), [&](ImageImp& r) { r.construct(size, model, clearColour, tileSizeMode); });
     registerRep();
 }
 
@@ -72,10 +62,7 @@ Image::Image(RowProviderInterface* rows, int orientation, int tileSizeMode)
     registerRep();
 }
 
-Image::Image(ImageImp* rep) : mRep(rep ? rep : new NullImageImp())
-{
-    registerRep();
-}
+Image::Image(ImageImp* rep) : mRep(rep ? rep : new NullImageImp()) { registerRep(); }
 
 Image::~Image()
 {
@@ -86,10 +73,7 @@ Image::~Image()
     delete mRep;
 }
 
-void Image::registerRep()
-{
-    sessionServices()->registerImage(mRep);
-}
+void Image::registerRep() { sessionServices()->registerImage(mRep); }
 
 void Image::paste(RowProviderInterface* rows, const Offset& origin, bool transparent)
 {

@@ -28,10 +28,7 @@ constexpr int k128 = 5;
 // log2 of the element bits of rectangle index i: 0, 3, 4, 5, 6, 7.
 constexpr int kElementShift[6] = {0, 3, 4, 5, 6, 7};
 
-[[noreturn]] void throwContext(const char* message, int code)
-{
-    throw ImageContextException(message, code);
-}
+[[noreturn]] void throwContext(const char* message, int code) { throw ImageContextException(message, code); }
 
 // The region in elements of 2^shift bits for pixels of 2^dataShift bits.
 IntRect elementRectOf(const IntRect& region, int dataShift, int shift)
@@ -182,8 +179,7 @@ std::uint8_t ThreadSafeContextImp::get8(std::int32_t x, std::int32_t y)
 
 namespace {
 
-template <class T>
-T loadElement(const unsigned char* p)
+template <class T> T loadElement(const unsigned char* p)
 {
     T v;
     std::memcpy(&v, p, sizeof(T));
@@ -274,20 +270,25 @@ void ThreadSafeContextImp::put128(std::int32_t x, std::int32_t y, const Element1
     std::memcpy(elementAddress(std::int64_t{x} * 16, y, true), value.data(), 16);
 }
 
-void ThreadSafeContextImp::flush()
-{
-    mCache.clear();
-}
+void ThreadSafeContextImp::flush() { mCache.clear(); }
 
 PixelValue ThreadSafeContextImp::getPixelValue(std::int32_t x, std::int32_t y)
 {
     PixelValue result(mPixelType);
     std::memset(result.value, 0, sizeof result.value);
     switch (mPixelType) {
-    case 0: case 6: result.value[0] = get1(x, y); break;
-    case 1: case 7: case 8: result.value[0] = get8(x, y); break;
-    case 2: case 11: case 12: result.set(get16(x, y)); break;
-    case 3: case 9: case 10: case 13: result.set(get32(x, y)); break;
+    case 0:
+    case 6: result.value[0] = get1(x, y); break;
+    case 1:
+    case 7:
+    case 8: result.value[0] = get8(x, y); break;
+    case 2:
+    case 11:
+    case 12: result.set(get16(x, y)); break;
+    case 3:
+    case 9:
+    case 10:
+    case 13: result.set(get32(x, y)); break;
     case 4: result.set(get64(x, y)); break;
     case 5: {
         const Element128 v = get128(x, y);
@@ -302,10 +303,18 @@ PixelValue ThreadSafeContextImp::getPixelValue(std::int32_t x, std::int32_t y)
 void ThreadSafeContextImp::putPixelValue(std::int32_t x, std::int32_t y, PixelValue value)
 {
     switch (mPixelType) {
-    case 0: case 6: put1(x, y, value.value[0]); break;
-    case 1: case 7: case 8: put8(x, y, value.value[0]); break;
-    case 2: case 11: case 12: put16(x, y, value.get<std::uint16_t>()); break;
-    case 3: case 9: case 10: case 13: put32(x, y, value.get<std::uint32_t>()); break;
+    case 0:
+    case 6: put1(x, y, value.value[0]); break;
+    case 1:
+    case 7:
+    case 8: put8(x, y, value.value[0]); break;
+    case 2:
+    case 11:
+    case 12: put16(x, y, value.get<std::uint16_t>()); break;
+    case 3:
+    case 9:
+    case 10:
+    case 13: put32(x, y, value.get<std::uint32_t>()); break;
     case 4: put64(x, y, value.get<std::uint64_t>()); break;
     case 5: {
         Element128 v{};
@@ -318,7 +327,8 @@ void ThreadSafeContextImp::putPixelValue(std::int32_t x, std::int32_t y, PixelVa
 }
 
 template <class Op>
-void ThreadSafeContextImp::forEachTileOfRun(std::int32_t row, std::int32_t column, std::int32_t count, bool write, Op op)
+void ThreadSafeContextImp::forEachTileOfRun(std::int32_t row, std::int32_t column, std::int32_t count, bool write,
+                                            Op op)
 {
     if (count <= 0)
         return;
@@ -349,8 +359,7 @@ void ThreadSafeContextImp::readRow(std::int32_t row, std::int32_t column, std::i
 {
     PixelCopier& pixels = copier();
     const std::int64_t last = std::int64_t{column} + count - 1;
-    const bool in = count > 0 && row >= mRegion.y0 && row <= mRegion.y1 && column >= mRegion.x0 &&
-                    last <= mRegion.x1;
+    const bool in = count > 0 && row >= mRegion.y0 && row <= mRegion.y1 && column >= mRegion.x0 && last <= mRegion.x1;
     if (in) {
         pixels.fill(destination, 0, mOutOfBoundsValue, count);
         forEachTileOfRun(row, column, count, false,
@@ -374,8 +383,7 @@ void ThreadSafeContextImp::writeRow(std::int32_t row, std::int32_t column, std::
     std::int32_t start = column;
     std::int32_t n = count;
     std::int32_t from = 0;
-    const bool in = count > 0 && row >= mRegion.y0 && row <= mRegion.y1 && column >= mRegion.x0 &&
-                    last <= mRegion.x1;
+    const bool in = count > 0 && row >= mRegion.y0 && row <= mRegion.y1 && column >= mRegion.x0 && last <= mRegion.x1;
     if (!in) {
         if (!mAnswerOutOfBounds)
             throwContext(kOutOfBounds, 2);
@@ -399,8 +407,7 @@ void ThreadSafeContextImp::fillRow(std::int32_t row, std::int32_t column, std::i
     requireWritable();
     PixelCopier& pixels = copier();
     const std::int64_t last = std::int64_t{column} + count - 1;
-    const bool in = count > 0 && row >= mRegion.y0 && row <= mRegion.y1 && column >= mRegion.x0 &&
-                    last <= mRegion.x1;
+    const bool in = count > 0 && row >= mRegion.y0 && row <= mRegion.y1 && column >= mRegion.x0 && last <= mRegion.x1;
     if (!in)
         throwContext(kOutOfBounds, 2);
     forEachTileOfRun(row, column, count, true,

@@ -21,10 +21,10 @@ inline constexpr int kTopDown = 0;
 inline constexpr int kTopDownMirrored = 1;
 inline constexpr int kBottomUp = 2;
 inline constexpr int kBottomUpMirrored = 3;
-inline constexpr int kLeftRightDown = 4;  // columns left to right, each read top down
-inline constexpr int kRightLeftDown = 5;  // columns right to left, each read top down
-inline constexpr int kLeftRightUp = 6;    // columns left to right, each read bottom up
-inline constexpr int kRightLeftUp = 7;    // columns right to left, each read bottom up
+inline constexpr int kLeftRightDown = 4; // columns left to right, each read top down
+inline constexpr int kRightLeftDown = 5; // columns right to left, each read top down
+inline constexpr int kLeftRightUp = 6; // columns left to right, each read bottom up
+inline constexpr int kRightLeftUp = 7; // columns right to left, each read bottom up
 } // namespace Orientation
 
 // Tile-size modes: a class 0 to 4 (64 to 1024 pixels a side), or the automatic choice.
@@ -45,11 +45,9 @@ public:
     // Tiled image filled from rows in one of eight orientations; takes over the provider.
     virtual ImageRep* construct(RowProviderInterface* rows, int orientation, int tileSizeMode) = 0;
     // Static image over a caller's buffer (not owned).
-    virtual ImageRep* construct(void* buffer, int bufferBytes, int rowStride, const Size& size,
-                                DataModel& model) = 0;
+    virtual ImageRep* construct(void* buffer, int bufferBytes, int rowStride, const Size& size, DataModel& model) = 0;
     // Blank tiled image.
-    virtual ImageRep* construct(const Size& size, DataModel& model, PixelValue clearColour,
-                                int tileSizeMode) = 0;
+    virtual ImageRep* construct(const Size& size, DataModel& model, PixelValue clearColour, int tileSizeMode) = 0;
     // Tiled image sharing the tiles of another tiled image until either writes.
     virtual ImageRep* construct(ImageRep& source) = 0;
 
@@ -72,8 +70,7 @@ public:
     // The model becomes a clone of the argument; ImageException code 1 for another data type.
     virtual void setDataModel(const DataModel& model) = 0;
     // Access mode 1 is read-write, anything else read-only. The caller owns the context.
-    virtual ImageContextRep* createContext(int accessMode, const Size& size, const Offset& origin,
-                                           int cachedTiles) = 0;
+    virtual ImageContextRep* createContext(int accessMode, const Size& size, const Offset& origin, int cachedTiles) = 0;
     // A new row provider over the region in one of the eight orientations; the caller owns it.
     virtual RowProviderInterface* read(const Size& size, const Offset& origin, int orientation) = 0;
     virtual RowProviderInterface* read(const Size& size, const Offset& origin) = 0;

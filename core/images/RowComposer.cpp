@@ -63,10 +63,7 @@ StaticImageRowComposer::StaticImageRowComposer(StaticImage* image, const Size& s
 
 StaticImageRowComposer::~StaticImageRowComposer() = default;
 
-DataModel* StaticImageRowComposer::getDataModel()
-{
-    return mImage != nullptr ? mImage->dataModel() : nullptr;
-}
+DataModel* StaticImageRowComposer::getDataModel() { return mImage != nullptr ? mImage->dataModel() : nullptr; }
 
 void StaticImageRowComposer::getNextRow(DataBuffer& row)
 {
@@ -149,15 +146,9 @@ TiledRowComposer::TiledRowComposer(TiledImage* image, const Size& size, const Of
     }
 }
 
-TiledRowComposer::~TiledRowComposer()
-{
-    dropStrip();
-}
+TiledRowComposer::~TiledRowComposer() { dropStrip(); }
 
-DataModel* TiledRowComposer::getDataModel()
-{
-    return mImage != nullptr ? mImage->dataModel() : nullptr;
-}
+DataModel* TiledRowComposer::getDataModel() { return mImage != nullptr ? mImage->dataModel() : nullptr; }
 
 void TiledRowComposer::join()
 {

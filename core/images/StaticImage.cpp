@@ -60,10 +60,7 @@ StaticBuffer::StaticBuffer(void* data, std::int64_t size) noexcept
     setUnowned(size, static_cast<unsigned char*>(data));
 }
 
-StaticBuffer::~StaticBuffer()
-{
-    detach();
-}
+StaticBuffer::~StaticBuffer() { detach(); }
 
 StaticImage::StaticImage() = default;
 
@@ -77,25 +74,13 @@ StaticImage::~StaticImage()
     delete mDataModel;
 }
 
-ImageRep* StaticImage::construct(ImageSourceFile&, int)
-{
-    return nullptr;
-}
+ImageRep* StaticImage::construct(ImageSourceFile&, int) { return nullptr; }
 
-ImageRep* StaticImage::construct(RowProviderInterface*, int, int)
-{
-    return nullptr;
-}
+ImageRep* StaticImage::construct(RowProviderInterface*, int, int) { return nullptr; }
 
-ImageRep* StaticImage::construct(const Size&, DataModel&, PixelValue, int)
-{
-    return nullptr;
-}
+ImageRep* StaticImage::construct(const Size&, DataModel&, PixelValue, int) { return nullptr; }
 
-ImageRep* StaticImage::construct(ImageRep&)
-{
-    return nullptr;
-}
+ImageRep* StaticImage::construct(ImageRep&) { return nullptr; }
 
 ImageRep* StaticImage::construct(void* buffer, int bufferBytes, int rowStride, const Size& size, DataModel& model)
 {
@@ -105,7 +90,8 @@ ImageRep* StaticImage::construct(void* buffer, int bufferBytes, int rowStride, c
         throw ImageConstructionException("TiledImage::construct", 2);
     const std::int64_t bits = DataModel::bitsOfDataType(model.dataType());
     if (std::int64_t{rowStride} < (bits * size.width + 7) / 8)
-        throw ImageConstructionException("TiledImage::construct:: The set row stride is insufficient for a row of data.", 6);
+        throw ImageConstructionException(
+            "TiledImage::construct:: The set row stride is insufficient for a row of data.", 6);
     if (std::int64_t{bufferBytes} < std::int64_t{size.height} * rowStride)
         throw ImageConstructionException("TiledImage::construct:: Allocated buffer is too small for the image", 5);
     DataModel* clone = model.clone();
@@ -165,15 +151,9 @@ ImageContextRep* StaticImage::createContext(int accessMode, const Size& size, co
     return context;
 }
 
-std::int32_t StaticImage::contextCount() const
-{
-    return mContexts.count();
-}
+std::int32_t StaticImage::contextCount() const { return mContexts.count(); }
 
-void StaticImage::removeContext(int contextId)
-{
-    mContexts.removeAt(contextId);
-}
+void StaticImage::removeContext(int contextId) { mContexts.removeAt(contextId); }
 
 RowProviderInterface* StaticImage::read(const Size& size, const Offset& origin, int orientation)
 {
@@ -182,20 +162,11 @@ RowProviderInterface* StaticImage::read(const Size& size, const Offset& origin, 
     return createImageRowProvider(this, size, origin, orientation);
 }
 
-RowProviderInterface* StaticImage::read(const Size& size, const Offset& origin)
-{
-    return read(size, origin, 0);
-}
+RowProviderInterface* StaticImage::read(const Size& size, const Offset& origin) { return read(size, origin, 0); }
 
-void StaticImage::addReactor(ImageReactorInterface*)
-{
-    throw ImageException("StaticImage::addReactor", 2);
-}
+void StaticImage::addReactor(ImageReactorInterface*) { throw ImageException("StaticImage::addReactor", 2); }
 
-void StaticImage::removeReactor(ImageReactorInterface*)
-{
-    throw ImageException("StaticImage::removeReactor", 2);
-}
+void StaticImage::removeReactor(ImageReactorInterface*) { throw ImageException("StaticImage::removeReactor", 2); }
 
 RowProviderInterface* StaticImage::prepare(RowProviderInterface* rows, const char* message, Offset& origin)
 {
@@ -343,9 +314,6 @@ void StaticImage::clear()
         copier->fill(mBuffer + std::int64_t{y} * mRowStride, 0, mClearColour, mSize.width);
 }
 
-ImageImp* newStaticImage()
-{
-    return new StaticImage();
-}
+ImageImp* newStaticImage() { return new StaticImage(); }
 
 } // namespace Ivra

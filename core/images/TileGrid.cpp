@@ -28,10 +28,7 @@ bool sameSet(PagingSystemInterface* a, const PageSetHandle& sa, PagingSystemInte
 
 TileGrid::TileGrid() : mMutex(sessionServices()->runTime()->newMutex()) {}
 
-TileGrid::~TileGrid()
-{
-    delete mMutex;
-}
+TileGrid::~TileGrid() { delete mMutex; }
 
 void TileGrid::checkSize(Size size, std::int32_t tileSizeClass, std::int32_t dataType)
 {
@@ -307,10 +304,7 @@ void TileGrid::storeTile(TileRecord* record, const void* data)
         mPagingSystem->writeTile(mOwnPageSet, record->page(), data);
 }
 
-void TileGrid::storeTileAt(const TileIndex& index, const void* data)
-{
-    storeTile(tileAt(index), data);
-}
+void TileGrid::storeTileAt(const TileIndex& index, const void* data) { storeTile(tileAt(index), data); }
 
 void TileGrid::storeRun(TileRecord** records, std::int32_t count, const void* data)
 {
@@ -409,8 +403,7 @@ void TileGrid::moveTilesFromSource()
         try {
             mSourcePagingSystem->release(record->pageSet(), record->page());
             ensureOwnSet();
-            record->setPaging(mPagingSystem, mOwnPageSet,
-                              mPagingSystem->addRef(mOwnPageSet, index.row, index.column));
+            record->setPaging(mPagingSystem, mOwnPageSet, mPagingSystem->addRef(mOwnPageSet, index.row, index.column));
             mPagingSystem->writeTile(mOwnPageSet, record->page(), buffer.data());
         } catch (...) {
             if (mTileLocking)

@@ -59,10 +59,7 @@ void TileRecord::operator delete(void* block) noexcept
         allocator->free(block);
 }
 
-void TileRecord::deleteLock()
-{
-    delete mLock.exchange(nullptr);
-}
+void TileRecord::deleteLock() { delete mLock.exchange(nullptr); }
 
 std::int32_t TileRecord::dropShare()
 {
@@ -108,9 +105,6 @@ void TileAllocatorCleanup::cleanup()
     mAllocator = nullptr;
 }
 
-FixedBlockAllocatorInterface* tileRecordAllocator()
-{
-    return gTileAllocator.load(std::memory_order_acquire);
-}
+FixedBlockAllocatorInterface* tileRecordAllocator() { return gTileAllocator.load(std::memory_order_acquire); }
 
 } // namespace Ivra

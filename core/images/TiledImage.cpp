@@ -25,13 +25,9 @@ constexpr const char* kConstruct = "TiledImage::construct";
 // address of a destroyed one never joins the source of that image's surviving copies.
 std::atomic<std::int64_t> gLastSourceIdentity{0};
 
-std::int64_t newSourceIdentity()
-{
-    return gLastSourceIdentity.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+std::int64_t newSourceIdentity() { return gLastSourceIdentity.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-template <class T>
-void fillWords(void* buffer, int bytes, const PixelValue& colour)
+template <class T> void fillWords(void* buffer, int bytes, const PixelValue& colour)
 {
     const T word = colour.get<T>();
     auto* p = static_cast<unsigned char*>(buffer);
@@ -139,7 +135,8 @@ void TiledImage::setTileSide(int tileSizeClass)
     DataModel::tileSizeOfClass(static_cast<std::uint32_t>(tileSizeClass), side, unused);
     mTileWidth = side;
     mTileHeight = side;
-    mTileRowBytes = static_cast<std::int32_t>(std::int64_t{DataModel::bitsOfDataType(mDataModel->dataType())} * side / 8);
+    mTileRowBytes =
+        static_cast<std::int32_t>(std::int64_t{DataModel::bitsOfDataType(mDataModel->dataType())} * side / 8);
     mTileBytes = mTileRowBytes * side;
 }
 
@@ -165,10 +162,10 @@ ImageRep* TiledImage::construct(TiledImageFileSource& source, int tileSizeMode)
     const Size size = source.size();
     if (size.width > kMaximumSide || size.height > kMaximumSide)
         throw ImageConstructionException(kConstruct, 2);
-    const int tileClass =
-        tileSizeMode >= 5
-            ? chooseTileSize(size.width, size.height, model, source.hasCapability(TiledImageFileSource::kReducedResolution))
-            : tileSizeMode;
+    const int tileClass = tileSizeMode >= 5
+                              ? chooseTileSize(size.width, size.height, model,
+                                               source.hasCapability(TiledImageFileSource::kReducedResolution))
+                              : tileSizeMode;
     // A reoriented frame, and one on a stream that cannot be opened again, are decoded at once.
     if (source.orientation() != 0 || source.openedOnStream())
         return construct(source.createRowProvider(), source.orientation(), tileClass);
@@ -199,7 +196,8 @@ ImageRep* TiledImage::construct(TiledImageFileSource& source, int tileSizeMode)
         if (rows && delayLoad) {
             const bool writeBack =
                 !source.hasCapability(TiledImageFileSource::kReducedResolution) && session->imageLoadMode() != 1;
-            set = delayLoad->createDelayLoadPageSet(std::move(rows), tileClass, size.width, size.height, type, writeBack);
+            set =
+                delayLoad->createDelayLoadPageSet(std::move(rows), tileClass, size.width, size.height, type, writeBack);
             paging = delayLoad;
         }
     }
@@ -220,10 +218,7 @@ ImageRep* TiledImage::construct(TiledImageFileSource& source, int tileSizeMode)
     return this;
 }
 
-ImageRep* TiledImage::construct(void*, int, int, const Size&, DataModel&)
-{
-    return nullptr;
-}
+ImageRep* TiledImage::construct(void*, int, int, const Size&, DataModel&) { return nullptr; }
 
 ImageRep* TiledImage::construct(const Size& size, DataModel& model, PixelValue clearColour, int tileSizeMode)
 {
@@ -290,8 +285,8 @@ ImageRep* TiledImage::construct(ImageRep& source)
         mPagingSystem = other->mPagingSystem;
         mPageSet = other->mPageSet;
         const int keepOpen = sessionServices()->keepFileOpenMode();
-        if (other->mSourceDescriptor &&
-            (keepOpen == 1 || (keepOpen == 2 && other->mSourceDescriptor->accessKind() == DescriptorAccess::kSubSampling)))
+        if (other->mSourceDescriptor && (keepOpen == 1 || (keepOpen == 2 && other->mSourceDescriptor->accessKind() ==
+                                                                                DescriptorAccess::kSubSampling)))
             mSourceDescriptor = other->mSourceDescriptor->openCopy().release();
         mConstructed = other->mConstructed;
     } catch (...) {
@@ -315,8 +310,7 @@ ImageRep* TiledImage::construct(RowProviderInterface* rows, int orientation, int
     const Size source = rows->getSize();
     if (source.width < 1 || source.height < 1 || source.width > kMaximumSide || source.height > kMaximumSide)
         throw ImageConstructionException(kConstruct, 2);
-    const int tileClass =
-        tileSizeMode >= 5 ? chooseTileSize(source.width, source.height, *clone, false) : tileSizeMode;
+    const int tileClass = tileSizeMode >= 5 ? chooseTileSize(source.width, source.height, *clone, false) : tileSizeMode;
     PixelValue clear(clone->pixelType());
     clear.clear();
     const bool columns = orientation >= 4 && orientation <= 7;
@@ -438,18 +432,10 @@ void TiledImage::fillClear(void* buffer, int bytes)
     case DataType::k1Bit:
         std::memset(buffer, mClearColour.value[0] ? 0xff : 0x00, static_cast<std::size_t>(bytes));
         break;
-    case DataType::k8Bit:
-        std::memset(buffer, mClearColour.value[0], static_cast<std::size_t>(bytes));
-        break;
-    case DataType::k16Bit:
-        fillWords<std::uint16_t>(buffer, bytes, mClearColour);
-        break;
-    case DataType::k32Bit:
-        fillWords<std::uint32_t>(buffer, bytes, mClearColour);
-        break;
-    case DataType::k64Bit:
-        fillWords<std::uint64_t>(buffer, bytes, mClearColour);
-        break;
+    case DataType::k8Bit: std::memset(buffer, mClearColour.value[0], static_cast<std::size_t>(bytes)); break;
+    case DataType::k16Bit: fillWords<std::uint16_t>(buffer, bytes, mClearColour); break;
+    case DataType::k32Bit: fillWords<std::uint32_t>(buffer, bytes, mClearColour); break;
+    case DataType::k64Bit: fillWords<std::uint64_t>(buffer, bytes, mClearColour); break;
     default: {
         auto* p = static_cast<unsigned char*>(buffer);
         for (int i = 0; i + 16 <= bytes; i += 16)

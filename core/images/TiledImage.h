@@ -28,8 +28,7 @@ public:
     ImageRep* construct(ImageSourceFile& descriptor, int tileSizeMode) override;
     ImageRep* construct(RowProviderInterface* rows, int orientation, int tileSizeMode) override;
     // Not offered: null.
-    ImageRep* construct(void* buffer, int bufferBytes, int rowStride, const Size& size,
-                        DataModel& model) override;
+    ImageRep* construct(void* buffer, int bufferBytes, int rowStride, const Size& size, DataModel& model) override;
     ImageRep* construct(const Size& size, DataModel& model, PixelValue clearColour, int tileSizeMode) override;
     ImageRep* construct(ImageRep& source) override;
     // Tiled image of a file's frame: its own tiles read on demand (direct read), tile rows
@@ -86,8 +85,7 @@ public:
     void setClearColor(PixelValue colour) override;
     void setDataModel(const DataModel& model) override;
     bool disableTileLocking(bool off) override;
-    ImageContextRep* createContext(int accessMode, const Size& size, const Offset& origin,
-                                   int cachedTiles) override;
+    ImageContextRep* createContext(int accessMode, const Size& size, const Offset& origin, int cachedTiles) override;
     void removeContext(int contextId) override;
     RowProviderInterface* read(const Size& size, const Offset& origin, int orientation) override;
     RowProviderInterface* read(const Size& size, const Offset& origin) override;
@@ -120,7 +118,7 @@ private:
     std::int64_t mSourceIdentity = 0;
     TileGrid mGrid;
     ImageSourceFile* mSourceDescriptor = nullptr; // owned
-    DataModel* mDataModel = nullptr;                 // owned
+    DataModel* mDataModel = nullptr; // owned
     PixelValue mClearColour{0};
     std::int32_t mTileRowBytes = 0;
     std::int32_t mTileBytes = 0;

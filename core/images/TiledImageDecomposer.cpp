@@ -19,8 +19,8 @@ namespace {
 std::unique_ptr<RowSplitter> rowSplitterFor(TiledImage* image, std::int32_t direction, bool transparent,
                                             const PixelValue& key)
 {
-    return std::unique_ptr<RowSplitter>(createRowSplitter(
-        static_cast<std::int32_t>(image->dataModel()->dataType()), direction, transparent, &key));
+    return std::unique_ptr<RowSplitter>(
+        createRowSplitter(static_cast<std::int32_t>(image->dataModel()->dataType()), direction, transparent, &key));
 }
 
 } // namespace
@@ -95,8 +95,9 @@ TiledImageDecomposer::TiledImageDecomposer(TiledImage* image, RowProviderInterfa
         throw ImageException("TiledImage::paste", 1);
     if (mSource->hasClippedRows()) {
         mPlainSplitter = std::move(splitter);
-        mClippedDraw = columns ? std::unique_ptr<RowSplitter>(new ClippedColumnDraw(mSource.get(), mPlainSplitter.get(), mirrored))
-                               : std::unique_ptr<RowSplitter>(new ClippedDraw(mSource.get(), mPlainSplitter.get(), mirrored));
+        mClippedDraw =
+            columns ? std::unique_ptr<RowSplitter>(new ClippedColumnDraw(mSource.get(), mPlainSplitter.get(), mirrored))
+                    : std::unique_ptr<RowSplitter>(new ClippedDraw(mSource.get(), mPlainSplitter.get(), mirrored));
         mSplitter = mClippedDraw.get();
     } else {
         mPlainSplitter = std::move(splitter);
@@ -160,17 +161,15 @@ unsigned char* TiledImageDecomposer::unit(std::int32_t k) const
     return static_cast<unsigned char*>(buffer().data) + std::int64_t{k} * mTileBytes;
 }
 
-void TiledImageDecomposer::takeRow(DataBuffer& row)
-{
-    mSource->getNextRow(row);
-}
+void TiledImageDecomposer::takeRow(DataBuffer& row) { mSource->getNextRow(row); }
 
 void TiledImageDecomposer::loadTiles(std::int32_t first, std::int32_t count)
 {
     std::int32_t locked = 0;
     try {
         for (std::int32_t k = 0; k < count; ++k) {
-            const TileIndex index = mColumns ? TileIndex(first + k, mCurrentStrip) : TileIndex(mCurrentStrip, first + k);
+            const TileIndex index =
+                mColumns ? TileIndex(first + k, mCurrentStrip) : TileIndex(mCurrentStrip, first + k);
             mTileRecords[static_cast<std::size_t>(k)] = mImage->lockTileForRead(index);
             ++locked;
         }
@@ -289,9 +288,9 @@ TiledImageTopDownRowDecomposer::TiledImageTopDownRowDecomposer(TiledImage* image
 TiledImageTopDownRowDecomposer::TiledImageTopDownRowDecomposer(TiledImage* image, RowProviderInterface* rows,
                                                                const Offset* origin, std::int32_t mirror,
                                                                std::int32_t opacity, bool transparent, PixelValue key)
-    : TiledImageDecomposer(image, rows, *origin, false, false, mirror != 0,
-                           std::unique_ptr<RowSplitter>(createBlendRowSplitter(mirror != 0 ? 1 : 0, opacity,
-                                                                               transparent, &key)))
+    : TiledImageDecomposer(
+          image, rows, *origin, false, false, mirror != 0,
+          std::unique_ptr<RowSplitter>(createBlendRowSplitter(mirror != 0 ? 1 : 0, opacity, transparent, &key)))
 {
 }
 
@@ -436,8 +435,7 @@ TiledImageRightLeftColumnDecomposer::TiledImageRightLeftColumnDecomposer(TiledIm
 bool hasTransparency(DataModel& model)
 {
     switch (model.modelKind()) {
-    case ModelKind::kRgb:
-        return model.bitsPerPixel() == 32;
+    case ModelKind::kRgb: return model.bitsPerPixel() == 32;
     case ModelKind::kGray:
         if (auto* gray = dynamic_cast<RgbGrayModel*>(&model)) {
             for (int level = 0; level < 256; ++level)
@@ -452,8 +450,7 @@ bool hasTransparency(DataModel& model)
                     return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -470,8 +467,8 @@ void decomposeOriented(TiledImage* image, RowProviderInterface* rows, const Offs
         break;
     case 2:
     case 3:
-        decomposer = std::make_unique<TiledImageBottomUpRowDecomposer>(image, owned.release(), &origin,
-                                                                       orientation & 1, transparent, key);
+        decomposer = std::make_unique<TiledImageBottomUpRowDecomposer>(image, owned.release(), &origin, orientation & 1,
+                                                                       transparent, key);
         break;
     case 4:
     case 6:
@@ -483,8 +480,7 @@ void decomposeOriented(TiledImage* image, RowProviderInterface* rows, const Offs
         decomposer = std::make_unique<TiledImageRightLeftColumnDecomposer>(image, owned.release(), &origin,
                                                                            orientation == 5 ? 2 : 3, transparent, key);
         break;
-    default:
-        return;
+    default: return;
     }
     decomposer->decompose();
 }

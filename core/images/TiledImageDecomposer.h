@@ -43,7 +43,7 @@ private:
     std::vector<Span> mSpans; // the row's spans in walking order
     std::size_t mNext = 0;
     RowProviderInterface* mSource; // not owned
-    RowSplitter* mWrapped;         // not owned
+    RowSplitter* mWrapped; // not owned
     bool mMirrored;
 };
 
@@ -70,8 +70,8 @@ public:
 protected:
     // columns: source rows become image columns. reverse: strips are walked last to first.
     // mirrored: the splitter walks each source row from its end.
-    TiledImageDecomposer(TiledImage* image, RowProviderInterface* source, const Offset& origin,
-                         bool columns, bool reverse, bool mirrored, std::unique_ptr<RowSplitter> splitter);
+    TiledImageDecomposer(TiledImage* image, RowProviderInterface* source, const Offset& origin, bool columns,
+                         bool reverse, bool mirrored, std::unique_ptr<RowSplitter> splitter);
 
     // Progress before a source row is taken; false once the monitor asked to stop.
     void countProgress();
@@ -92,21 +92,21 @@ protected:
     // grants fewer units than a strip needs.
     void writeInChunks(std::int32_t chunkUnits, DataBuffer& row, DataBuffer* second, std::int32_t secondLine);
 
-    TiledImage* mImage;                     // not owned
+    TiledImage* mImage; // not owned
     std::unique_ptr<RowProviderInterface> mSource;
     std::unique_ptr<RowSplitter> mPlainSplitter;
     std::unique_ptr<RowSplitter> mClippedDraw;
-    RowSplitter* mSplitter = nullptr;       // the splitter in use
+    RowSplitter* mSplitter = nullptr; // the splitter in use
     ColumnSplitter* mColumnSplitter = nullptr;
-    std::int32_t mSourceRows = 0;           // h
-    std::int32_t mSourceWidth = 0;          // w
+    std::int32_t mSourceRows = 0; // h
+    std::int32_t mSourceWidth = 0; // w
     std::int32_t mTileBytes = 0;
     std::int32_t mTileRowBytes = 0;
-    std::int32_t mSide = 0;                 // T
-    std::int32_t mStrips = 0;               // strips of the region
-    std::int32_t mUnitsPerStrip = 0;        // tiles of one strip
-    std::int32_t mFirstTile = 0;            // first tile along a strip
-    std::int32_t mCurrentStrip = 0;         // tile row (rows) or tile column (columns)
+    std::int32_t mSide = 0; // T
+    std::int32_t mStrips = 0; // strips of the region
+    std::int32_t mUnitsPerStrip = 0; // tiles of one strip
+    std::int32_t mFirstTile = 0; // first tile along a strip
+    std::int32_t mCurrentStrip = 0; // tile row (rows) or tile column (columns)
     std::int32_t mStartInFirstTile = 0;
     std::int32_t mEndInLastTile = 0;
     std::int32_t mPositionInTile = 0;
@@ -169,7 +169,7 @@ bool hasTransparency(DataModel& model);
 
 // Builds, runs and destroys the decomposer of an orientation code 0 to 7 (none for other
 // codes, and the provider is then deleted unread).
-void decomposeOriented(TiledImage* image, RowProviderInterface* rows, const Offset& origin,
-                       int orientation, bool transparent, PixelValue key);
+void decomposeOriented(TiledImage* image, RowProviderInterface* rows, const Offset& origin, int orientation,
+                       bool transparent, PixelValue key);
 
 } // namespace Ivra

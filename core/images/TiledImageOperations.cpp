@@ -134,8 +134,8 @@ bool TiledImage::disableTileLocking(bool off)
 ImageContextRep* TiledImage::createContext(int accessMode, const Size& size, const Offset& origin, int cachedTiles)
 {
     const Offset end = rectEndFromOriginAndSize(origin, size);
-    if (!mConstructed || size.width < 1 || size.height < 1 || origin.x < 0 || origin.y < 0 ||
-        end.x >= mSize.width || end.y >= mSize.height)
+    if (!mConstructed || size.width < 1 || size.height < 1 || origin.x < 0 || origin.y < 0 || end.x >= mSize.width ||
+        end.y >= mSize.height)
         throw ImageException("Image::createContext: Region Out Of Bounds", 0);
     auto* context = new ThreadSafeContextImp(this, size, origin, accessMode, cachedTiles);
     mContexts.lock();
@@ -177,8 +177,8 @@ void TiledImage::flushWriteContexts()
 RowProviderInterface* TiledImage::read(const Size& size, const Offset& origin, int orientation)
 {
     const Offset end = rectEndFromOriginAndSize(origin, size);
-    if (!mConstructed || size.width < 1 || size.height < 1 || origin.x < 0 || origin.y < 0 ||
-        end.x >= mSize.width || end.y >= mSize.height)
+    if (!mConstructed || size.width < 1 || size.height < 1 || origin.x < 0 || origin.y < 0 || end.x >= mSize.width ||
+        end.y >= mSize.height)
         throw ImageException("Image::read: Region Out Of Bounds", 0);
     flushWriteContexts();
     // An unchanged image of a frame that reads reduced resolutions is read from the file,
@@ -195,10 +195,7 @@ RowProviderInterface* TiledImage::read(const Size& size, const Offset& origin, i
     return createImageRowProvider(this, size, origin, orientation);
 }
 
-RowProviderInterface* TiledImage::read(const Size& size, const Offset& origin)
-{
-    return read(size, origin, 0);
-}
+RowProviderInterface* TiledImage::read(const Size& size, const Offset& origin) { return read(size, origin, 0); }
 
 void TiledImage::paste(RowProviderInterface* provider, const Offset& at, bool transparent)
 {

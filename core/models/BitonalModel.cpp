@@ -88,9 +88,7 @@ ConvertBitonalTo::ConvertBitonalTo(RowProviderInterface* input, std::int32_t tar
         finishSetUp(output);
         break;
     }
-    default:
-        mValid = false;
-        break;
+    default: mValid = false; break;
     }
 }
 
@@ -101,15 +99,9 @@ void ConvertBitonalTo::getNextRow(DataBuffer& row)
     const std::uint8_t* in = pullRow();
     std::uint8_t* out = row.buffer();
     switch (mode()) {
-    case 3:
-        rows::unpackBits<std::uint8_t>(in, out, width(), 0, 255);
-        break;
-    case 2:
-        rows::unpackBits<std::uint8_t>(in, out, width(), 0, 1);
-        break;
-    default:
-        rows::unpackBits<std::uint32_t>(in, out, width(), mBlack, mWhite);
-        break;
+    case 3: rows::unpackBits<std::uint8_t>(in, out, width(), 0, 255); break;
+    case 2: rows::unpackBits<std::uint8_t>(in, out, width(), 0, 1); break;
+    default: rows::unpackBits<std::uint32_t>(in, out, width(), mBlack, mWhite); break;
     }
 }
 
@@ -122,9 +114,7 @@ void ConvertBitonalTo::convertPixelValue(PixelValue& value)
         value.value[0] = value.value[0] != 0 ? 255 : 0;
         value.pixelType = 7;
         break;
-    case 2:
-        value.pixelType = 8;
-        break;
+    case 2: value.pixelType = 8; break;
     default:
         storeWord(value.value, value.value[0] != 0 ? mWhite : mBlack);
         value.pixelType = 9;

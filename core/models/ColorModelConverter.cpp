@@ -8,8 +8,7 @@
 
 namespace Ivra {
 
-ColorConverter::ColorConverter(RowProviderInterface* input, std::uint32_t mode, const DataModel* required)
-    : mMode(mode)
+ColorConverter::ColorConverter(RowProviderInterface* input, std::uint32_t mode, const DataModel* required) : mMode(mode)
 {
     adoptInput(input, required);
 }

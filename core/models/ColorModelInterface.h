@@ -24,11 +24,9 @@ class ColorModelInterface {
 public:
     virtual ~ColorModelInterface() = default;
     virtual bool canConvertTo(ColorModelInterface* target) = 0;
-    virtual RowProviderInterface* createConverterTo(ColorModelInterface* target,
-                                                    RowProviderInterface* input) = 0;
+    virtual RowProviderInterface* createConverterTo(ColorModelInterface* target, RowProviderInterface* input) = 0;
     virtual bool canConvertFrom(ColorModelInterface* source) = 0;
-    virtual RowProviderInterface* createConverterFrom(ColorModelInterface* source,
-                                                      RowProviderInterface* input) = 0;
+    virtual RowProviderInterface* createConverterFrom(ColorModelInterface* source, RowProviderInterface* input) = 0;
 };
 
 // The data-model side of a colour model; null when it has none (or for null).

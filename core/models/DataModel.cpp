@@ -17,14 +17,9 @@ constexpr std::uint32_t kPreferredClass[6] = {3, 2, 2, 2, 1, 0};
 
 } // namespace
 
-DataModel::DataModel(std::uint32_t kind, std::uint32_t sampleFormat, std::uint32_t dataType,
-                     std::uint32_t bitsPerPixel)
-    : mKind(kind),
-      mDataType(dataType),
-      mSampleFormat(sampleFormat),
-      mDataTypeBits(bitsOfDataType(dataType)),
-      mBitsPerPixel(bitsPerPixel),
-      mPreferredTileSizeClass(preferredTileSizeClassOf(dataType))
+DataModel::DataModel(std::uint32_t kind, std::uint32_t sampleFormat, std::uint32_t dataType, std::uint32_t bitsPerPixel)
+    : mKind(kind), mDataType(dataType), mSampleFormat(sampleFormat), mDataTypeBits(bitsOfDataType(dataType)),
+      mBitsPerPixel(bitsPerPixel), mPreferredTileSizeClass(preferredTileSizeClassOf(dataType))
 {
 }
 

@@ -62,8 +62,7 @@ public:
 // class, and rows of it take 0 bytes.
 class DataModel : public DataModelAttributes {
 public:
-    DataModel(std::uint32_t kind, std::uint32_t sampleFormat, std::uint32_t dataType,
-              std::uint32_t bitsPerPixel);
+    DataModel(std::uint32_t kind, std::uint32_t sampleFormat, std::uint32_t dataType, std::uint32_t bitsPerPixel);
     // Bits per pixel = bits of the data type.
     DataModel(std::uint32_t kind, std::uint32_t sampleFormat, std::uint32_t dataType);
     // A plain model is DataModel(ModelKind::kPlain, sampleFormat, dataType, bitsPerPixel).

@@ -25,11 +25,9 @@ namespace Ivra {
 namespace {
 
 // The row routines of a sample and its opaque and white levels.
-template <class S>
-struct Kernels;
+template <class S> struct Kernels;
 
-template <>
-struct Kernels<Sample16i> {
+template <> struct Kernels<Sample16i> {
     static constexpr auto rgbToGray8 = &rows::rgb16iToGray8;
     static constexpr auto rgbToRgb8 = &rows::rgb16iToRgb8;
     static constexpr auto rgbToGray = &rows::rgb16iToGray16i;
@@ -40,8 +38,7 @@ struct Kernels<Sample16i> {
     static std::uint16_t ofByte(std::uint32_t b) { return level8To16(b); }
 };
 
-template <>
-struct Kernels<Sample16f> {
+template <> struct Kernels<Sample16f> {
     static constexpr auto rgbToGray8 = &rows::rgb16fToGray8;
     static constexpr auto rgbToGray = &rows::rgb16fToGray16f;
     static constexpr auto grayToRgb = &rows::gray16fToRgb16f;
@@ -51,8 +48,7 @@ struct Kernels<Sample16f> {
     static std::uint16_t ofByte(std::uint32_t b) { return rows::unitHalfTable()[b].bits(); }
 };
 
-template <>
-struct Kernels<Sample32f> {
+template <> struct Kernels<Sample32f> {
     static constexpr auto rgbToGray8 = &rows::rgb32fToGray8;
     static constexpr auto rgbToGray = &rows::rgb32fToGray32f;
     static constexpr auto grayToRgb = &rows::gray32fToRgb32f;
@@ -62,10 +58,8 @@ struct Kernels<Sample32f> {
     static float ofByte(std::uint32_t b) { return rows::unitFloatTable()[b]; }
 };
 
-template <class S>
-constexpr std::size_t kRgbPixelBytes = 4 * sizeof(typename S::Value);
-template <class S>
-constexpr std::size_t kGrayPixelBytes = sizeof(typename S::Value);
+template <class S> constexpr std::size_t kRgbPixelBytes = 4 * sizeof(typename S::Value);
+template <class S> constexpr std::size_t kGrayPixelBytes = sizeof(typename S::Value);
 
 std::int32_t kindOf(const ColorModelInterface* model)
 {
@@ -73,23 +67,20 @@ std::int32_t kindOf(const ColorModelInterface* model)
     return dm ? static_cast<std::int32_t>(dm->modelKind()) : -1;
 }
 
-template <class S>
-std::uint32_t checkedOrder(std::int32_t channelOrder)
+template <class S> std::uint32_t checkedOrder(std::int32_t channelOrder)
 {
     if (channelOrder != 1 && channelOrder != 2)
         throw IVRAException(S::kOrderError);
     return static_cast<std::uint32_t>(channelOrder);
 }
 
-template <class S>
-const DataModel& toGrayRequired()
+template <class S> const DataModel& toGrayRequired()
 {
     static const typename S::Rgb model(S::kToGrayAlpha, S::kToGrayOrder);
     return model;
 }
 
-template <class S>
-const DataModel& grayRequired()
+template <class S> const DataModel& grayRequired()
 {
     static const typename S::Gray model;
     return model;
@@ -125,14 +116,12 @@ DeepRgbModel<S>::DeepRgbModel(std::int32_t bitsPerPixel)
 {
 }
 
-template <class S>
-DataModel* DeepRgbModel<S>::clone() const
+template <class S> DataModel* DeepRgbModel<S>::clone() const
 {
     return new typename S::Rgb(bitsPerPixel() > kBitsWithoutAlpha ? 1 : 0, static_cast<std::int32_t>(mChannelOrder));
 }
 
-template <class S>
-bool DeepRgbModel<S>::canConvertTo(ColorModelInterface* target)
+template <class S> bool DeepRgbModel<S>::canConvertTo(ColorModelInterface* target)
 {
     const std::int32_t kind = kindOf(target);
     if (kind == ModelKind::kGray || kind == ModelKind::kRgb || kind == static_cast<std::int32_t>(S::kRgbKind))
@@ -159,8 +148,7 @@ RowProviderInterface* DeepRgbModel<S>::createConverterTo(ColorModelInterface* ta
     return input;
 }
 
-template <class S>
-bool DeepRgbModel<S>::canConvertFrom(ColorModelInterface* source)
+template <class S> bool DeepRgbModel<S>::canConvertFrom(ColorModelInterface* source)
 {
     const std::int32_t kind = kindOf(source);
     return kind == ModelKind::kGray || kind == ModelKind::kBitonal || kind == static_cast<std::int32_t>(S::kRgbKind);
@@ -183,14 +171,9 @@ DeepGrayModel<S>::DeepGrayModel()
 {
 }
 
-template <class S>
-DataModel* DeepGrayModel<S>::clone() const
-{
-    return new typename S::Gray();
-}
+template <class S> DataModel* DeepGrayModel<S>::clone() const { return new typename S::Gray(); }
 
-template <class S>
-bool DeepGrayModel<S>::canConvertTo(ColorModelInterface* target)
+template <class S> bool DeepGrayModel<S>::canConvertTo(ColorModelInterface* target)
 {
     const std::int32_t kind = kindOf(target);
     return kind == static_cast<std::int32_t>(S::kRgbKind) || kind == ModelKind::kGray;
@@ -205,8 +188,7 @@ RowProviderInterface* DeepGrayModel<S>::createConverterTo(ColorModelInterface* t
     return input;
 }
 
-template <class S>
-bool DeepGrayModel<S>::canConvertFrom(ColorModelInterface* source)
+template <class S> bool DeepGrayModel<S>::canConvertFrom(ColorModelInterface* source)
 {
     return kindOf(source) == static_cast<std::int32_t>(S::kRgbKind);
 }
@@ -228,14 +210,12 @@ DeepRgbToGray<S>::DeepRgbToGray(RowProviderInterface* input) : ColorConverter(in
     finishSetUp(RgbGrayModel());
 }
 
-template <class S>
-void DeepRgbToGray<S>::getNextRow(DataBuffer& row)
+template <class S> void DeepRgbToGray<S>::getNextRow(DataBuffer& row)
 {
     Kernels<S>::rgbToGray8(pullRow(), row.buffer(), width(), mChannelOrder);
 }
 
-template <class S>
-void DeepRgbToGray<S>::convertPixelValue(PixelValue& value)
+template <class S> void DeepRgbToGray<S>::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != S::kRgbPixelType)
         return;
@@ -255,14 +235,12 @@ DeepRgbToRgb8<S>::DeepRgbToRgb8(RowProviderInterface* input) : ColorConverter(in
     finishSetUp(RgbModel(mOpaque ? 0 : 1, model->channelOrder() == 2 ? 2 : 1));
 }
 
-template <class S>
-void DeepRgbToRgb8<S>::getNextRow(DataBuffer& row)
+template <class S> void DeepRgbToRgb8<S>::getNextRow(DataBuffer& row)
 {
     Kernels<S>::rgbToRgb8(pullRow(), row.buffer(), width(), mOpaque);
 }
 
-template <class S>
-void DeepRgbToRgb8<S>::convertPixelValue(PixelValue& value)
+template <class S> void DeepRgbToRgb8<S>::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != S::kRgbPixelType)
         return;
@@ -288,8 +266,7 @@ DeepToRgb<S>::DeepToRgb(RowProviderInterface* input, std::int32_t sourceKind)
     finishSetUp(typename S::Rgb(1, 1));
 }
 
-template <class S>
-void DeepToRgb<S>::getNextRow(DataBuffer& row)
+template <class S> void DeepToRgb<S>::getNextRow(DataBuffer& row)
 {
     if (mode() == 4)
         rows::unpackBits<Pixel>(pullRow(), row.buffer(), width(), mBlack, mWhite);
@@ -297,8 +274,7 @@ void DeepToRgb<S>::getNextRow(DataBuffer& row)
         Kernels<S>::gray8ToRgb(pullInto(row), row.buffer(), width());
 }
 
-template <class S>
-void DeepToRgb<S>::convertPixelValue(PixelValue& value)
+template <class S> void DeepToRgb<S>::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType == S::kRgbPixelType)
         return;
@@ -324,8 +300,7 @@ DeepGrayTo<S>::DeepGrayTo(RowProviderInterface* input, std::int32_t targetKind)
         finishSetUp(RgbGrayModel());
 }
 
-template <class S>
-void DeepGrayTo<S>::getNextRow(DataBuffer& row)
+template <class S> void DeepGrayTo<S>::getNextRow(DataBuffer& row)
 {
     if (mode() == S::kRgbKind)
         Kernels<S>::grayToRgb(pullInto(row), row.buffer(), width());
@@ -333,8 +308,7 @@ void DeepGrayTo<S>::getNextRow(DataBuffer& row)
         Kernels<S>::grayToGray8(pullRow(), row.buffer(), width());
 }
 
-template <class S>
-void DeepGrayTo<S>::convertPixelValue(PixelValue& value)
+template <class S> void DeepGrayTo<S>::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType != S::kGrayPixelType)
         return;
@@ -362,14 +336,12 @@ DeepToGray<S>::DeepToGray(RowProviderInterface* input, std::int32_t sourceKind)
     finishSetUp(typename S::Gray(), pixelBytes * (width > 0 ? width : 0));
 }
 
-template <class S>
-void DeepToGray<S>::getNextRow(DataBuffer& row)
+template <class S> void DeepToGray<S>::getNextRow(DataBuffer& row)
 {
     Kernels<S>::rgbToGray(pullRow(), row.buffer(), width(), mChannelOrder);
 }
 
-template <class S>
-void DeepToGray<S>::convertPixelValue(PixelValue& value)
+template <class S> void DeepToGray<S>::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType == S::kGrayPixelType)
         return;

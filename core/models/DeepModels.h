@@ -97,8 +97,7 @@ struct Sample32f {
 
 // Four samples a pixel; without alpha (three quarters of the bits) the fourth sample carries
 // nothing and the pixels read as opaque.
-template <class S>
-class DeepRgbModel : public DataModel, public ColorModelInterface {
+template <class S> class DeepRgbModel : public DataModel, public ColorModelInterface {
 public:
     static constexpr std::uint32_t kBitsWithAlpha = S::kRgbBits;
     static constexpr std::uint32_t kBitsWithoutAlpha = S::kRgbBits / 4 * 3;
@@ -128,8 +127,7 @@ private:
 
 // One gray level a pixel. Converts to its RGB model and to 8-bit gray, and from its RGB model
 // only.
-template <class S>
-class DeepGrayModel : public DataModel, public ColorModelInterface {
+template <class S> class DeepGrayModel : public DataModel, public ColorModelInterface {
 public:
     std::uint32_t modelKind() const override { return S::kGrayKind; }
     std::uint32_t pixelType() const override { return S::kGrayPixelType; }
@@ -147,8 +145,7 @@ protected:
 };
 
 // RGB to 8-bit gray, in the connected input's channel order.
-template <class S>
-class DeepRgbToGray : public ColorConverter {
+template <class S> class DeepRgbToGray : public ColorConverter {
 public:
     explicit DeepRgbToGray(RowProviderInterface* input);
     void getNextRow(DataBuffer& row) override;
@@ -160,8 +157,7 @@ private:
 
 // Integer RGB to 8-bit RGB, each sample truncated to its 8-bit level, in the input's channel
 // order; with alpha it is kept, without it the pixels are opaque (255 in the fourth byte).
-template <class S>
-class DeepRgbToRgb8 : public ColorConverter {
+template <class S> class DeepRgbToRgb8 : public ColorConverter {
 public:
     explicit DeepRgbToRgb8(RowProviderInterface* input);
     void getNextRow(DataBuffer& row) override;
@@ -172,8 +168,7 @@ private:
 };
 
 // 8-bit gray (source kind 3) or bitonal (4) to RGB with alpha, channel order 1.
-template <class S>
-class DeepToRgb : public ColorConverter {
+template <class S> class DeepToRgb : public ColorConverter {
 public:
     DeepToRgb(RowProviderInterface* input, std::int32_t sourceKind);
     void getNextRow(DataBuffer& row) override;
@@ -188,8 +183,7 @@ private:
 };
 
 // Gray levels to RGB without alpha (target kind: the RGB model's) or to 8-bit gray (3).
-template <class S>
-class DeepGrayTo : public ColorConverter {
+template <class S> class DeepGrayTo : public ColorConverter {
 public:
     DeepGrayTo(RowProviderInterface* input, std::int32_t targetKind);
     void getNextRow(DataBuffer& row) override;
@@ -197,8 +191,7 @@ public:
 };
 
 // RGB to gray levels of the same sample, in the input's channel order.
-template <class S>
-class DeepToGray : public ColorConverter {
+template <class S> class DeepToGray : public ColorConverter {
 public:
     DeepToGray(RowProviderInterface* input, std::int32_t sourceKind);
     void getNextRow(DataBuffer& row) override;

@@ -7,16 +7,16 @@ namespace Ivra {
 
 // Pixel-type codes carried by a PixelValue and answered by DataModel::pixelType.
 namespace PixelType {
-inline constexpr std::uint32_t kRaw1 = 0;    // raw 1-bit element
-inline constexpr std::uint32_t kRaw8 = 1;    // raw 8-bit element
-inline constexpr std::uint32_t kRaw16 = 2;   // raw 16-bit element; 5-bit RGB pixel
-inline constexpr std::uint32_t kRaw32 = 3;   // raw 32-bit element; 10-bit RGB pixel
-inline constexpr std::uint32_t kRaw64 = 4;   // raw 64-bit element; 16-bit integer or half RGB pixel
-inline constexpr std::uint32_t kRaw128 = 5;  // raw 128-bit element; float RGB pixel
+inline constexpr std::uint32_t kRaw1 = 0; // raw 1-bit element
+inline constexpr std::uint32_t kRaw8 = 1; // raw 8-bit element
+inline constexpr std::uint32_t kRaw16 = 2; // raw 16-bit element; 5-bit RGB pixel
+inline constexpr std::uint32_t kRaw32 = 3; // raw 32-bit element; 10-bit RGB pixel
+inline constexpr std::uint32_t kRaw64 = 4; // raw 64-bit element; 16-bit integer or half RGB pixel
+inline constexpr std::uint32_t kRaw128 = 5; // raw 128-bit element; float RGB pixel
 inline constexpr std::uint32_t kBitonal = 6; // one byte, 0 or 1
 inline constexpr std::uint32_t kGray8 = 7;
 inline constexpr std::uint32_t kPaletteIndex = 8;
-inline constexpr std::uint32_t kRgba8 = 9;   // four bytes in the row's byte order
+inline constexpr std::uint32_t kRgba8 = 9; // four bytes in the row's byte order
 inline constexpr std::uint32_t kGray16i = 11;
 inline constexpr std::uint32_t kGray16f = 12;
 inline constexpr std::uint32_t kGray32f = 13;
@@ -38,9 +38,17 @@ public:
     static constexpr std::size_t bytesOfPixelType(std::uint32_t type)
     {
         switch (type) {
-        case 0: case 1: case 6: case 7: case 8: return 1;
-        case 2: case 11: case 12: return 2;
-        case 3: case 9: case 13: return 4;
+        case 0:
+        case 1:
+        case 6:
+        case 7:
+        case 8: return 1;
+        case 2:
+        case 11:
+        case 12: return 2;
+        case 3:
+        case 9:
+        case 13: return 4;
         case 4: return 8;
         default: return 16;
         }
@@ -54,16 +62,14 @@ public:
     const unsigned char* data() const { return value; }
 
     // The first sizeof(T) bytes as a T (T trivially copyable, at most 16 bytes).
-    template <class T>
-    T get() const
+    template <class T> T get() const
     {
         static_assert(sizeof(T) <= kStorageBytes);
         T v;
         std::memcpy(&v, value, sizeof(T));
         return v;
     }
-    template <class T>
-    void set(const T& v)
+    template <class T> void set(const T& v)
     {
         static_assert(sizeof(T) <= kStorageBytes);
         std::memcpy(value, &v, sizeof(T));

@@ -108,15 +108,9 @@ ConvertGrayTo::ConvertGrayTo(RowProviderInterface* input, std::int32_t targetKin
 void ConvertGrayTo::getNextRow(DataBuffer& row)
 {
     switch (mode()) {
-    case 1:
-        rows::lookup8To32InPlace(pullInto(row), width(), mTable);
-        break;
-    case 4:
-        rows::packBits(pullRow(), row.buffer(), width());
-        break;
-    default:
-        pullInto(row);
-        break;
+    case 1: rows::lookup8To32InPlace(pullInto(row), width(), mTable); break;
+    case 4: rows::packBits(pullRow(), row.buffer(), width()); break;
+    default: pullInto(row); break;
     }
 }
 
@@ -129,15 +123,12 @@ void ConvertGrayTo::convertPixelValue(PixelValue& value)
         storeWord(value.value, mTable[value.value[0]]);
         value.pixelType = 9;
         break;
-    case 2:
-        value.pixelType = 8;
-        break;
+    case 2: value.pixelType = 8; break;
     case 4:
         value.value[0] = value.value[0] > 127 ? 1 : 0;
         value.pixelType = 6;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -172,8 +163,7 @@ ConvertToGray::ConvertToGray(RowProviderInterface* input, std::int32_t sourceKin
             output.setAlphaOf(255, bitonal->alphaOf(1));
         }
         break;
-    default:
-        break;
+    default: break;
     }
     finishSetUp(output, minBytes);
 }
@@ -183,18 +173,10 @@ void ConvertToGray::getNextRow(DataBuffer& row)
     const std::uint8_t* in = pullRow();
     std::uint8_t* out = row.buffer();
     switch (mode()) {
-    case 1:
-        rows::rgb8ToGray(in, out, width(), static_cast<int>(mChannelOrder));
-        break;
-    case 2:
-        rows::lookup8(in, out, width(), mGrayOfIndex);
-        break;
-    case 4:
-        rows::unpackBits<std::uint8_t>(in, out, width(), 0, 255);
-        break;
-    default:
-        std::memset(out, 0, static_cast<std::size_t>(std::max(width(), 0)));
-        break;
+    case 1: rows::rgb8ToGray(in, out, width(), static_cast<int>(mChannelOrder)); break;
+    case 2: rows::lookup8(in, out, width(), mGrayOfIndex); break;
+    case 4: rows::unpackBits<std::uint8_t>(in, out, width(), 0, 255); break;
+    default: std::memset(out, 0, static_cast<std::size_t>(std::max(width(), 0))); break;
     }
 }
 
@@ -203,17 +185,10 @@ void ConvertToGray::convertPixelValue(PixelValue& value)
     if (value.pixelType == 7)
         return;
     switch (mode()) {
-    case 1:
-        value.value[0] = grayFromRgb8(value.value, static_cast<std::int32_t>(mChannelOrder));
-        break;
-    case 2:
-        value.value[0] = mGrayOfIndex[value.value[0]];
-        break;
-    case 4:
-        value.value[0] = value.value[0] != 0 ? 255 : 0;
-        break;
-    default:
-        return;
+    case 1: value.value[0] = grayFromRgb8(value.value, static_cast<std::int32_t>(mChannelOrder)); break;
+    case 2: value.value[0] = mGrayOfIndex[value.value[0]]; break;
+    case 4: value.value[0] = value.value[0] != 0 ? 255 : 0; break;
+    default: return;
     }
     value.pixelType = 7;
 }

@@ -4,10 +4,12 @@
 
 namespace Ivra {
 
-// Half-float gray levels, 0.0 black to 1.0 white; larger values are allowed. Converts to RgbModel16f and to 8-bit gray, and from RgbModel16f only.
+// Half-float gray levels, 0.0 black to 1.0 white; larger values are allowed. Converts to RgbModel16f and to 8-bit gray,
+// and from RgbModel16f only.
 class RgbGrayModel16f : public DeepGrayModel<Sample16f> {};
 
-// Gray levels to half-float RGB of 48 bits per pixel (h, h, h, 1.0) (target kind 8) or to 8-bit gray (trunc(level x 255), clamped) (target kind 3).
+// Gray levels to half-float RGB of 48 bits per pixel (h, h, h, 1.0) (target kind 8) or to 8-bit gray (trunc(level x
+// 255), clamped) (target kind 3).
 class ConvertGray16fTo : public DeepGrayTo<Sample16f> {
 public:
     using DeepGrayTo::DeepGrayTo;

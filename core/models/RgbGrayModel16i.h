@@ -4,10 +4,12 @@
 
 namespace Ivra {
 
-// 16-bit unsigned integer gray levels, 0 black to 65535 white. Converts to RgbModel16i and to 8-bit gray, and from RgbModel16i only.
+// 16-bit unsigned integer gray levels, 0 black to 65535 white. Converts to RgbModel16i and to 8-bit gray, and from
+// RgbModel16i only.
 class RgbGrayModel16i : public DeepGrayModel<Sample16i> {};
 
-// Gray levels to 16-bit integer RGB of 48 bits per pixel (v, v, v, 65535) (target kind 7) or to 8-bit gray (v x 255 / 65535) (target kind 3).
+// Gray levels to 16-bit integer RGB of 48 bits per pixel (v, v, v, 65535) (target kind 7) or to 8-bit gray (v x 255 /
+// 65535) (target kind 3).
 class ConvertGray16iTo : public DeepGrayTo<Sample16i> {
 public:
     using DeepGrayTo::DeepGrayTo;

@@ -4,10 +4,12 @@
 
 namespace Ivra {
 
-// Float gray levels, 0.0 black to 1.0 white; larger values are allowed. Converts to RgbModel32f and to 8-bit gray, and from RgbModel32f only.
+// Float gray levels, 0.0 black to 1.0 white; larger values are allowed. Converts to RgbModel32f and to 8-bit gray, and
+// from RgbModel32f only.
 class RgbGrayModel32f : public DeepGrayModel<Sample32f> {};
 
-// Gray levels to float RGB of 96 bits per pixel (f, f, f, 1.0) (target kind 9) or to 8-bit gray (trunc(level x 255), clamped) (target kind 3).
+// Gray levels to float RGB of 96 bits per pixel (f, f, f, 1.0) (target kind 9) or to 8-bit gray (trunc(level x 255),
+// clamped) (target kind 3).
 class ConvertGray32fTo : public DeepGrayTo<Sample32f> {
 public:
     using DeepGrayTo::DeepGrayTo;

@@ -44,8 +44,7 @@ RgbModel::RgbModel(std::int32_t alpha, std::int32_t channelOrder)
 {
 }
 
-RgbModel::RgbModel(std::int32_t bitsPerPixel)
-    : DataModel(1, kSampleUnsigned, kDataType32, bitsPerPixel == 24 ? 24 : 32)
+RgbModel::RgbModel(std::int32_t bitsPerPixel) : DataModel(1, kSampleUnsigned, kDataType32, bitsPerPixel == 24 ? 24 : 32)
 {
 }
 
@@ -71,24 +70,18 @@ bool RgbModel::canConvertTo(ColorModelInterface* target)
     case ModelKind::kRgb:
     case ModelKind::kGray:
     case ModelKind::kRgb16f:
-    case ModelKind::kRgb32f:
-        return true;
-    default:
-        return false;
+    case ModelKind::kRgb32f: return true;
+    default: return false;
     }
 }
 
 RowProviderInterface* RgbModel::createConverterTo(ColorModelInterface* target, RowProviderInterface* input)
 {
     switch (kindOf(target)) {
-    case ModelKind::kGray:
-        return makeConverter<RgbToGray>(input);
-    case ModelKind::kRgb16f:
-        return makeConverter<Rgb8ToRgb16f>(input);
-    case ModelKind::kRgb32f:
-        return makeConverter<Rgb8ToRgb32f>(input);
-    default:
-        return input;
+    case ModelKind::kGray: return makeConverter<RgbToGray>(input);
+    case ModelKind::kRgb16f: return makeConverter<Rgb8ToRgb16f>(input);
+    case ModelKind::kRgb32f: return makeConverter<Rgb8ToRgb32f>(input);
+    default: return input;
     }
 }
 
@@ -170,8 +163,7 @@ ConvertToRgb::ConvertToRgb(RowProviderInterface* input, std::int32_t sourceKind)
         if (auto* palette = dynamic_cast<RgbPaletteModel*>(model))
             palette->getEntries(0, palette->entryCount(), mEntries);
         break;
-    default:
-        break;
+    default: break;
     }
     // Gray and palette rows widen in the caller's row; bitonal rows are read one bit a pixel,
     // which no input's row is shorter than.
@@ -183,9 +175,7 @@ void ConvertToRgb::getNextRow(DataBuffer& row)
 {
     switch (mode()) {
     case 2:
-    case 3:
-        rows::lookup8To32InPlace(pullInto(row), width(), mEntries);
-        break;
+    case 3: rows::lookup8To32InPlace(pullInto(row), width(), mEntries); break;
     case 4: {
         const std::uint8_t* in = pullRow();
         rows::unpackBits<std::uint32_t>(in, row.buffer(), width(), mEntries[0], mEntries[1]);

@@ -59,26 +59,19 @@ bool RgbModel10::canConvertTo(ColorModelInterface* target)
     case ModelKind::kGray:
     case ModelKind::kRgb10:
     case ModelKind::kRgb16f:
-    case ModelKind::kRgb32f:
-        return true;
-    default:
-        return false;
+    case ModelKind::kRgb32f: return true;
+    default: return false;
     }
 }
 
 RowProviderInterface* RgbModel10::createConverterTo(ColorModelInterface* target, RowProviderInterface* input)
 {
     switch (kindOf(target)) {
-    case ModelKind::kGray:
-        return makeConverter<Rgb10ToGray>(input);
-    case ModelKind::kRgb:
-        return makeConverter<Rgb10ToRgb8>(input);
-    case ModelKind::kRgb16f:
-        return makeConverter<Rgb10ToRgb16f>(input);
-    case ModelKind::kRgb32f:
-        return makeConverter<Rgb10ToRgb32f>(input);
-    default:
-        return input;
+    case ModelKind::kGray: return makeConverter<Rgb10ToGray>(input);
+    case ModelKind::kRgb: return makeConverter<Rgb10ToRgb8>(input);
+    case ModelKind::kRgb16f: return makeConverter<Rgb10ToRgb16f>(input);
+    case ModelKind::kRgb32f: return makeConverter<Rgb10ToRgb32f>(input);
+    default: return input;
     }
 }
 
@@ -106,15 +99,9 @@ Rgb10ConverterBase::Rgb10ConverterBase(RowProviderInterface* input, std::uint32_
     mOpaque = model->bitsPerPixel() <= 30;
 }
 
-Rgb10ToGray::Rgb10ToGray(RowProviderInterface* input) : Rgb10ConverterBase(input, 3)
-{
-    finishSetUp(RgbGrayModel());
-}
+Rgb10ToGray::Rgb10ToGray(RowProviderInterface* input) : Rgb10ConverterBase(input, 3) { finishSetUp(RgbGrayModel()); }
 
-void Rgb10ToGray::getNextRow(DataBuffer& row)
-{
-    rows::rgb10ToGray(pullRow(), row.buffer(), width(), mChannelOrder);
-}
+void Rgb10ToGray::getNextRow(DataBuffer& row) { rows::rgb10ToGray(pullRow(), row.buffer(), width(), mChannelOrder); }
 
 void Rgb10ToGray::convertPixelValue(PixelValue& value)
 {
@@ -125,10 +112,7 @@ void Rgb10ToGray::convertPixelValue(PixelValue& value)
     value.pixelType = 7;
 }
 
-Rgb10ToRgb8::Rgb10ToRgb8(RowProviderInterface* input) : Rgb10ConverterBase(input, 1)
-{
-    finishSetUp(RgbModel());
-}
+Rgb10ToRgb8::Rgb10ToRgb8(RowProviderInterface* input) : Rgb10ConverterBase(input, 1) { finishSetUp(RgbModel()); }
 
 void Rgb10ToRgb8::getNextRow(DataBuffer& row)
 {
@@ -143,10 +127,7 @@ void Rgb10ToRgb8::convertPixelValue(PixelValue& value)
     value.pixelType = 9;
 }
 
-Rgb10ToRgb16f::Rgb10ToRgb16f(RowProviderInterface* input) : Rgb10ConverterBase(input, 8)
-{
-    finishSetUp(RgbModel16f());
-}
+Rgb10ToRgb16f::Rgb10ToRgb16f(RowProviderInterface* input) : Rgb10ConverterBase(input, 8) { finishSetUp(RgbModel16f()); }
 
 void Rgb10ToRgb16f::getNextRow(DataBuffer& row)
 {
@@ -161,10 +142,7 @@ void Rgb10ToRgb16f::convertPixelValue(PixelValue& value)
     value.pixelType = 4;
 }
 
-Rgb10ToRgb32f::Rgb10ToRgb32f(RowProviderInterface* input) : Rgb10ConverterBase(input, 9)
-{
-    finishSetUp(RgbModel32f());
-}
+Rgb10ToRgb32f::Rgb10ToRgb32f(RowProviderInterface* input) : Rgb10ConverterBase(input, 9) { finishSetUp(RgbModel32f()); }
 
 void Rgb10ToRgb32f::getNextRow(DataBuffer& row)
 {
@@ -204,8 +182,7 @@ void ConvertToRgb10::convertPixelValue(PixelValue& value)
 {
     if (value.pixelType == 3)
         return;
-    const std::uint32_t pixel =
-        mode() == 4 ? (value.value[0] != 0 ? mWhite : mBlack) : rgb10OfGray8(value.value[0]);
+    const std::uint32_t pixel = mode() == 4 ? (value.value[0] != 0 ? mWhite : mBlack) : rgb10OfGray8(value.value[0]);
     storeU32(value.value, pixel);
     storeU32(value.value + 4, 0);
     value.pixelType = 3;

@@ -35,8 +35,7 @@ const std::array<float, 1024>& unit10Table()
 
 const std::array<float, 4>& unitAlphaTable()
 {
-    static const std::array<float, 4> t = {0.0f, static_cast<float>(1 / 3.0), static_cast<float>(2 / 3.0),
-                                           1.0f};
+    static const std::array<float, 4> t = {0.0f, static_cast<float>(1 / 3.0), static_cast<float>(2 / 3.0), 1.0f};
     return t;
 }
 
@@ -71,8 +70,8 @@ namespace rows {
 void rgb10ToGray(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::uint32_t channelOrder)
 {
     for (std::int32_t i = 0; i < width; ++i)
-        out[i] = static_cast<std::uint8_t>(
-            grayFromRgb10(loadU32(in + 4 * static_cast<std::size_t>(i)), channelOrder) * 255u / 1023u);
+        out[i] = static_cast<std::uint8_t>(grayFromRgb10(loadU32(in + 4 * static_cast<std::size_t>(i)), channelOrder) *
+                                           255u / 1023u);
 }
 
 void rgb10ToRgba8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::uint32_t channelOrder,
@@ -85,8 +84,7 @@ void rgb10ToRgba8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width,
     }
 }
 
-void rgb10ToHalf(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::uint32_t channelOrder,
-                 bool opaque)
+void rgb10ToHalf(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::uint32_t channelOrder, bool opaque)
 {
     const std::uint32_t force = opaque ? kRgb10AlphaBits : 0u;
     for (std::int32_t i = width - 1; i >= 0; --i) {

@@ -17,8 +17,7 @@ namespace rows {
 
 namespace {
 
-template <bool BlueFirst>
-inline std::uint16_t grayAt(const std::uint8_t* p)
+template <bool BlueFirst> inline std::uint16_t grayAt(const std::uint8_t* p)
 {
     const float first = loadHalfAsFloat(p), green = loadHalfAsFloat(p + 2), third = loadHalfAsFloat(p + 4);
     return BlueFirst ? grayHalfFromRgb(third, green, first) : grayHalfFromRgb(first, green, third);
@@ -39,8 +38,7 @@ void toGray16(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, s
 }
 
 // Input first/third sample positions to output positions 2 and 0 (output is blue first).
-template <bool BlueFirst>
-void toFloat(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool opaque)
+template <bool BlueFirst> void toFloat(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool opaque)
 {
     for (std::int32_t i = width - 1; i >= 0; --i) {
         const std::uint8_t* p = in + 8 * static_cast<std::size_t>(i);
@@ -75,8 +73,8 @@ void rgb16fToGray16f(const std::uint8_t* in, std::uint8_t* out, std::int32_t wid
         toGray16<false>(in, out, width);
 }
 
-void rgb16fToFloatBlueFirst(const std::uint8_t* in, std::uint8_t* out, std::int32_t width,
-                            std::uint32_t channelOrder, bool opaque)
+void rgb16fToFloatBlueFirst(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::uint32_t channelOrder,
+                            bool opaque)
 {
     if (channelOrder == 2)
         toFloat<true>(in, out, width, opaque);

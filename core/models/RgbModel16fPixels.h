@@ -21,8 +21,8 @@ void rgb16fToGray8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width
 void rgb16fToGray16f(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::uint32_t channelOrder);
 // RGB pixels to four exact floats in channel order 2 (blue, green, red, alpha); `opaque` (48-bit
 // input) writes alpha 1.0. Also in place.
-void rgb16fToFloatBlueFirst(const std::uint8_t* in, std::uint8_t* out, std::int32_t width,
-                            std::uint32_t channelOrder, bool opaque);
+void rgb16fToFloatBlueFirst(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::uint32_t channelOrder,
+                            bool opaque);
 // Half gray levels to RGB pixels (h, h, h, 1.0); also in place.
 void gray16fToRgb16f(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
 // Half gray levels to bytes: trunc(level x 255.0) clamped to 0-255, NaN 0.

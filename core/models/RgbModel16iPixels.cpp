@@ -8,8 +8,7 @@ namespace Ivra::rows {
 
 namespace {
 
-template <bool BlueFirst>
-inline std::uint16_t grayAt(const std::uint8_t* p)
+template <bool BlueFirst> inline std::uint16_t grayAt(const std::uint8_t* p)
 {
     const std::uint32_t first = loadU16(p), green = loadU16(p + 2), third = loadU16(p + 4);
     return BlueFirst ? grayFromRgb16i(third, green, first) : grayFromRgb16i(first, green, third);

@@ -27,8 +27,7 @@ inline void storeGrayPixel(std::uint8_t* p, float f)
     std::memcpy(p, &px, sizeof px);
 }
 
-template <bool BlueFirst>
-void toHalf(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool opaque)
+template <bool BlueFirst> void toHalf(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, bool opaque)
 {
     // Output pixels are half the size of input pixels: forwards is safe in place.
     for (std::int32_t i = 0; i < width; ++i) {
@@ -60,8 +59,8 @@ void rgb32fToGray32f(const std::uint8_t* in, std::uint8_t* out, std::int32_t wid
     }
 }
 
-void rgb32fToHalfBlueFirst(const std::uint8_t* in, std::uint8_t* out, std::int32_t width,
-                           std::uint32_t channelOrder, bool opaque)
+void rgb32fToHalfBlueFirst(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::uint32_t channelOrder,
+                           bool opaque)
 {
     if (channelOrder == 2)
         toHalf<true>(in, out, width, opaque);

@@ -20,8 +20,8 @@ void rgb32fToGray8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width
 void rgb32fToGray32f(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::uint32_t channelOrder);
 // RGB pixels to four halves (nearest, ties to even) in channel order 2 (blue, green, red,
 // alpha); `opaque` (96-bit input) writes alpha 1.0. Also in place.
-void rgb32fToHalfBlueFirst(const std::uint8_t* in, std::uint8_t* out, std::int32_t width,
-                           std::uint32_t channelOrder, bool opaque);
+void rgb32fToHalfBlueFirst(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, std::uint32_t channelOrder,
+                           bool opaque);
 // Float gray levels to RGB pixels (f, f, f, 1.0); also in place.
 void gray32fToRgb32f(const std::uint8_t* in, std::uint8_t* out, std::int32_t width);
 // Float gray levels to bytes: trunc(level x 255.0) clamped to 0-255, NaN 0.

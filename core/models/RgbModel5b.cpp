@@ -35,7 +35,8 @@ std::uint16_t load16(const std::uint8_t* p)
 } // namespace
 
 RgbModel5b::RgbModel5b(std::int32_t, std::int32_t channelOrder, std::int32_t layoutCode)
-    : DataModel(5, 3, 2, 16), mLayoutCode(static_cast<std::uint32_t>(layoutCode)), mChannelOrder(checkedOrder(channelOrder))
+    : DataModel(5, 3, 2, 16), mLayoutCode(static_cast<std::uint32_t>(layoutCode)),
+      mChannelOrder(checkedOrder(channelOrder))
 {
 }
 
@@ -51,30 +52,23 @@ bool RgbModel5b::canConvertTo(ColorModelInterface* target)
     case ModelKind::kRgb:
     case ModelKind::kGray:
     case ModelKind::kRgb16f:
-    case ModelKind::kRgb32f:
-        return true;
+    case ModelKind::kRgb32f: return true;
     case ModelKind::kRgb5b: {
         const auto* other = dynamic_cast<const RgbModel5b*>(target);
         return other && other->mLayoutCode == mLayoutCode;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 RowProviderInterface* RgbModel5b::createConverterTo(ColorModelInterface* target, RowProviderInterface* input)
 {
     switch (kindOf(target)) {
-    case ModelKind::kGray:
-        return makeConverter<Rgb5bToGray>(input);
-    case ModelKind::kRgb:
-        return makeConverter<Rgb5bToRgb8>(input);
-    case ModelKind::kRgb16f:
-        return makeConverter<Rgb5bToRgb16f>(input);
-    case ModelKind::kRgb32f:
-        return makeConverter<Rgb5bToRgb32f>(input);
-    default:
-        return input;
+    case ModelKind::kGray: return makeConverter<Rgb5bToGray>(input);
+    case ModelKind::kRgb: return makeConverter<Rgb5bToRgb8>(input);
+    case ModelKind::kRgb16f: return makeConverter<Rgb5bToRgb16f>(input);
+    case ModelKind::kRgb32f: return makeConverter<Rgb5bToRgb32f>(input);
+    default: return input;
     }
 }
 

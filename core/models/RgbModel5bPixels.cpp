@@ -16,8 +16,7 @@ struct Fields {
 
 // Splits by layout L (1 or 2, anything else opaque black) and channel order O (2, or 1 for
 // any other value, as the models accept only 1 and 2).
-template <int L, int O>
-inline Fields split(std::uint32_t p)
+template <int L, int O> inline Fields split(std::uint32_t p)
 {
     if constexpr (L == 1) {
         const std::uint32_t low = p & 31u, high = (p >> 10) & 31u;
@@ -30,17 +29,14 @@ inline Fields split(std::uint32_t p)
     }
 }
 
-template <int L, int O>
-inline std::uint32_t rgba8Of(std::uint32_t p)
+template <int L, int O> inline std::uint32_t rgba8Of(std::uint32_t p)
 {
     const Fields f = split<L, O>(p);
     const std::uint32_t g = f.green6 ? expand6To8(f.green) : expand5To8(f.green);
-    return (f.alpha ? 0xFF000000u : 0u) | (std::uint32_t(expand5To8(f.blue)) << 16) | (g << 8) |
-           expand5To8(f.red);
+    return (f.alpha ? 0xFF000000u : 0u) | (std::uint32_t(expand5To8(f.blue)) << 16) | (g << 8) | expand5To8(f.red);
 }
 
-template <int L, int O>
-inline std::uint8_t grayOf(std::uint32_t p)
+template <int L, int O> inline std::uint8_t grayOf(std::uint32_t p)
 {
     if constexpr (L != 1 && L != 2) {
         return 0;
@@ -73,8 +69,7 @@ const std::array<float, 64>& unit6Table()
     return t;
 }
 
-template <int L, int O>
-inline void unitFloatsOf(std::uint32_t p, float out[4])
+template <int L, int O> inline void unitFloatsOf(std::uint32_t p, float out[4])
 {
     const Fields f = split<L, O>(p);
     const auto& t5 = unit5Table();
@@ -97,20 +92,13 @@ void dispatch(std::uint32_t layout, std::uint32_t order, Args... args)
 {
     const bool o2 = order == 2;
     switch (layout) {
-    case 1:
-        o2 ? Body<1, 2>::run(args...) : Body<1, 1>::run(args...);
-        break;
-    case 2:
-        o2 ? Body<2, 2>::run(args...) : Body<2, 1>::run(args...);
-        break;
-    default:
-        Body<0, 1>::run(args...);
-        break;
+    case 1: o2 ? Body<1, 2>::run(args...) : Body<1, 1>::run(args...); break;
+    case 2: o2 ? Body<2, 2>::run(args...) : Body<2, 1>::run(args...); break;
+    default: Body<0, 1>::run(args...); break;
     }
 }
 
-template <int L, int O>
-struct GrayRow {
+template <int L, int O> struct GrayRow {
     static void run(const std::uint8_t* in, std::uint8_t* out, std::int32_t width)
     {
         // Narrowing: forward order is safe in place.
@@ -119,17 +107,16 @@ struct GrayRow {
     }
 };
 
-template <int L, int O>
-struct Rgba8Row {
+template <int L, int O> struct Rgba8Row {
     static void run(const std::uint8_t* in, std::uint8_t* out, std::int32_t width)
     {
         for (std::int32_t i = width - 1; i >= 0; --i)
-            storeWord(out + 4 * static_cast<std::size_t>(i), rgba8Of<L, O>(load16(in + 2 * static_cast<std::size_t>(i))));
+            storeWord(out + 4 * static_cast<std::size_t>(i),
+                      rgba8Of<L, O>(load16(in + 2 * static_cast<std::size_t>(i))));
     }
 };
 
-template <int L, int O>
-struct FloatRow {
+template <int L, int O> struct FloatRow {
     static void run(const std::uint8_t* in, std::uint8_t* out, std::int32_t width)
     {
         for (std::int32_t i = width - 1; i >= 0; --i) {
@@ -140,41 +127,35 @@ struct FloatRow {
     }
 };
 
-template <int L, int O>
-struct HalfRow {
+template <int L, int O> struct HalfRow {
     static void run(const std::uint8_t* in, std::uint8_t* out, std::int32_t width)
     {
         for (std::int32_t i = width - 1; i >= 0; --i) {
             float f[4];
             unitFloatsOf<L, O>(load16(in + 2 * static_cast<std::size_t>(i)), f);
-            const Imath::half px[4] = {Imath::half(f[0]), Imath::half(f[1]), Imath::half(f[2]),
-                                       Imath::half(f[3])};
+            const Imath::half px[4] = {Imath::half(f[0]), Imath::half(f[1]), Imath::half(f[2]), Imath::half(f[3])};
             std::memcpy(out + 8 * static_cast<std::size_t>(i), px, sizeof px);
         }
     }
 };
 
-template <int L, int O>
-struct SplitOne {
+template <int L, int O> struct SplitOne {
     static void run(std::uint32_t p, Fields* f) { *f = split<L, O>(p); }
 };
-template <int L, int O>
-struct GrayOne {
+template <int L, int O> struct GrayOne {
     static void run(std::uint32_t p, std::uint8_t* g) { *g = grayOf<L, O>(p); }
 };
-template <int L, int O>
-struct Rgba8One {
+template <int L, int O> struct Rgba8One {
     static void run(std::uint32_t p, std::uint32_t* w) { *w = rgba8Of<L, O>(p); }
 };
-template <int L, int O>
-struct FloatsOne {
+template <int L, int O> struct FloatsOne {
     static void run(std::uint32_t p, float* out) { unitFloatsOf<L, O>(p, out); }
 };
 
 } // namespace
 
-void splitRgb5bPixel(std::uint16_t pixel, std::uint32_t layoutCode, std::uint32_t channelOrder,
-                     std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue, std::uint8_t& alpha)
+void splitRgb5bPixel(std::uint16_t pixel, std::uint32_t layoutCode, std::uint32_t channelOrder, std::uint8_t& red,
+                     std::uint8_t& green, std::uint8_t& blue, std::uint8_t& alpha)
 {
     Fields f{};
     dispatch<SplitOne>(layoutCode, channelOrder, std::uint32_t(pixel), &f);
@@ -192,10 +173,8 @@ std::uint16_t packRgb5bPixel(std::uint8_t red, std::uint8_t green, std::uint8_t 
     switch (layoutCode) {
     case 1:
         return static_cast<std::uint16_t>(first | ((green & 31u) << 5) | (third << 10) | (alphaFlag ? 0x8000u : 0u));
-    case 2:
-        return static_cast<std::uint16_t>(first | ((green & 63u) << 5) | (third << 11));
-    default:
-        return 0;
+    case 2: return static_cast<std::uint16_t>(first | ((green & 63u) << 5) | (third << 11));
+    default: return 0;
     }
 }
 

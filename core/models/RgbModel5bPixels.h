@@ -14,8 +14,8 @@ namespace Ivra {
 
 // Field values (not scaled) of a pixel; alpha is the alpha bit, 1 for layout 2 and for an
 // unknown layout (opaque), whose colour fields read as 0.
-void splitRgb5bPixel(std::uint16_t pixel, std::uint32_t layoutCode, std::uint32_t channelOrder,
-                     std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue, std::uint8_t& alpha);
+void splitRgb5bPixel(std::uint16_t pixel, std::uint32_t layoutCode, std::uint32_t channelOrder, std::uint8_t& red,
+                     std::uint8_t& green, std::uint8_t& blue, std::uint8_t& alpha);
 
 // Inverse of the split: only the low five (green: five or six) bits of each field count; layout
 // 1 sets bit 15 when alphaFlag is set. An unknown layout gives 0.
@@ -39,8 +39,7 @@ std::uint32_t rgb5bToRgba8(std::uint16_t pixel, std::uint32_t layoutCode, std::u
 
 // Red, green, blue and alpha as 0.0-1.0 floats (alpha 1.0 or 0.0 by bit 15 for layout 1, 1.0
 // otherwise), in channel order 1.
-void rgb5bToUnitFloats(std::uint16_t pixel, std::uint32_t layoutCode, std::uint32_t channelOrder,
-                       float out[4]);
+void rgb5bToUnitFloats(std::uint16_t pixel, std::uint32_t layoutCode, std::uint32_t channelOrder, float out[4]);
 
 // Writes c1 second and c3 fourth, c0 first and c2 third under channel order 1, c2 first and c0
 // third under any other order.

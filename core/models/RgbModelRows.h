@@ -62,16 +62,15 @@ inline void rgb8ToGray(const std::uint8_t* in, std::uint8_t* out, std::int32_t w
 }
 
 // Byte-to-byte table look-up (palette index to gray level); in and out may be the same row.
-inline void lookup8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width,
-                    const std::uint8_t* __restrict table)
+inline void lookup8(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, const std::uint8_t* __restrict table)
 {
     for (std::int32_t i = 0; i < width; ++i)
         out[i] = table[in[i]];
 }
 
 // Byte-to-word table look-up into a separate row.
-inline void lookup8To32(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
-                        std::int32_t width, const std::uint32_t* __restrict table)
+inline void lookup8To32(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::int32_t width,
+                        const std::uint32_t* __restrict table)
 {
     for (std::int32_t i = 0; i < width; ++i)
         storeWord(out + 4 * static_cast<std::size_t>(i), table[in[i]]);
@@ -88,8 +87,7 @@ inline void lookup8To32InPlace(std::uint8_t* row, std::int32_t width, const std:
 // 1-bit pixels (first pixel in the high bit) to pixels of type T: set bits become `one`, clear
 // bits `zero`. Whole bytes of 0x00 or 0xFF fill eight pixels at once.
 template <typename T>
-void unpackBits(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::int32_t width,
-                T zero, T one)
+void unpackBits(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::int32_t width, T zero, T one)
 {
     if (width <= 0)
         return;
@@ -152,14 +150,12 @@ void rgb8ToWideT(const std::uint8_t* __restrict in, std::uint8_t* __restrict out
 {
     const T one = table[255];
     for (std::int32_t i = 0; i < width; ++i, in += 4, out += 4 * sizeof(T)) {
-        const T px[4] = {table[in[RedOffset]], table[in[1]], table[in[2 - RedOffset]],
-                         opaque ? one : table[in[3]]};
+        const T px[4] = {table[in[RedOffset]], table[in[1]], table[in[2 - RedOffset]], opaque ? one : table[in[3]]};
         std::memcpy(out, px, sizeof px);
     }
 }
 
-inline void rgb8ToFloat(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, int channelOrder,
-                        bool opaque)
+inline void rgb8ToFloat(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, int channelOrder, bool opaque)
 {
     if (channelOrder == 2)
         rgb8ToWideT<2>(in, out, width, unitFloatTable(), opaque);
@@ -167,8 +163,7 @@ inline void rgb8ToFloat(const std::uint8_t* in, std::uint8_t* out, std::int32_t 
         rgb8ToWideT<0>(in, out, width, unitFloatTable(), opaque);
 }
 
-inline void rgb8ToHalf(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, int channelOrder,
-                       bool opaque)
+inline void rgb8ToHalf(const std::uint8_t* in, std::uint8_t* out, std::int32_t width, int channelOrder, bool opaque)
 {
     if (channelOrder == 2)
         rgb8ToWideT<2>(in, out, width, unitHalfTable(), opaque);

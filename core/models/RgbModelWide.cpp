@@ -19,8 +19,7 @@ const DataModel* requiredRgb()
 }
 
 // The four channels of an 8-bit RGBA value as T, red first, from the table of byte / 255.0.
-template <typename T>
-void widenValue(PixelValue& value, const T* table, std::uint32_t channelOrder, bool opaque)
+template <typename T> void widenValue(PixelValue& value, const T* table, std::uint32_t channelOrder, bool opaque)
 {
     const int r = redOffsetOf(static_cast<int>(channelOrder));
     const unsigned char* b = value.value;
@@ -72,10 +71,7 @@ void Rgb8ToRgb32f::convertPixelValue(PixelValue& value)
     value.pixelType = 5;
 }
 
-Rgb5bToRgb16f::Rgb5bToRgb16f(RowProviderInterface* input) : Rgb5bConverterBase(input, 8)
-{
-    finishSetUp(RgbModel16f());
-}
+Rgb5bToRgb16f::Rgb5bToRgb16f(RowProviderInterface* input) : Rgb5bConverterBase(input, 8) { finishSetUp(RgbModel16f()); }
 
 void Rgb5bToRgb16f::getNextRow(DataBuffer& row)
 {
@@ -94,10 +90,7 @@ void Rgb5bToRgb16f::convertPixelValue(PixelValue& value)
     value.pixelType = 4;
 }
 
-Rgb5bToRgb32f::Rgb5bToRgb32f(RowProviderInterface* input) : Rgb5bConverterBase(input, 9)
-{
-    finishSetUp(RgbModel32f());
-}
+Rgb5bToRgb32f::Rgb5bToRgb32f(RowProviderInterface* input) : Rgb5bConverterBase(input, 9) { finishSetUp(RgbModel32f()); }
 
 void Rgb5bToRgb32f::getNextRow(DataBuffer& row)
 {

@@ -31,8 +31,7 @@ std::int64_t indexRange(std::uint32_t bitsPerPixel)
 
 } // namespace
 
-RgbPaletteModel::RgbPaletteModel(std::int32_t count)
-    : RgbModel(BaseForm{}, 2, 1, count < 2 ? 2 : 8)
+RgbPaletteModel::RgbPaletteModel(std::int32_t count) : RgbModel(BaseForm{}, 2, 1, count < 2 ? 2 : 8)
 {
     std::fill(std::begin(mEntries), std::end(mEntries), kOpaqueBlack);
     mEntryCount = std::clamp(count, 2, 256);
@@ -126,7 +125,8 @@ bool RgbPaletteModel::canConvertFrom(ColorModelInterface* source)
 RowProviderInterface* RgbPaletteModel::createConverterFrom(ColorModelInterface* source, RowProviderInterface* input)
 {
     const std::int32_t kind = kindOf(source);
-    return kind == ModelKind::kBitonal || kind == ModelKind::kGray ? makeConverter<ConvertToPalette>(input, kind) : input;
+    return kind == ModelKind::kBitonal || kind == ModelKind::kGray ? makeConverter<ConvertToPalette>(input, kind)
+                                                                   : input;
 }
 
 // ---- ConvertPaletteTo
@@ -169,15 +169,9 @@ ConvertPaletteTo::ConvertPaletteTo(RowProviderInterface* input, std::int32_t tar
 void ConvertPaletteTo::getNextRow(DataBuffer& row)
 {
     switch (mode()) {
-    case 3:
-        rows::lookup8(pullRow(), row.buffer(), width(), mGrayOfIndex);
-        break;
-    case 1:
-        rows::lookup8To32InPlace(pullInto(row), width(), mEntries);
-        break;
-    default:
-        pullInto(row);
-        break;
+    case 3: rows::lookup8(pullRow(), row.buffer(), width(), mGrayOfIndex); break;
+    case 1: rows::lookup8To32InPlace(pullInto(row), width(), mEntries); break;
+    default: pullInto(row); break;
     }
 }
 
@@ -219,12 +213,8 @@ ConvertToPalette::ConvertToPalette(RowProviderInterface* input, std::int32_t sou
 void ConvertToPalette::getNextRow(DataBuffer& row)
 {
     switch (mode()) {
-    case 4:
-        rows::unpackBits<std::uint8_t>(pullRow(), row.buffer(), width(), 0, 1);
-        break;
-    case 3:
-        pullInto(row);
-        break;
+    case 4: rows::unpackBits<std::uint8_t>(pullRow(), row.buffer(), width(), 0, 1); break;
+    case 3: pullInto(row); break;
     default:
         pullRow();
         std::memset(row.buffer(), 0, static_cast<std::size_t>(std::max(width(), 0)));

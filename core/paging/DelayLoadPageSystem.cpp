@@ -20,8 +20,7 @@ struct TileGeometry {
     std::int32_t tileCount = 0;
 };
 
-TileGeometry tileGeometry(std::int32_t tileClass, std::int32_t width, std::int32_t height,
-                          std::int32_t dataType)
+TileGeometry tileGeometry(std::int32_t tileClass, std::int32_t width, std::int32_t height, std::int32_t dataType)
 {
     if (tileClass < 0 || tileClass > 4 || width < 1 || height < 1 || dataType < 0 || dataType > 5)
         throwPagingSystemError("createPageSet: invalid image geometry", kPagingInvalidHandle);
@@ -38,10 +37,7 @@ TileGeometry tileGeometry(std::int32_t tileClass, std::int32_t width, std::int32
     return g;
 }
 
-PageSetHandle handleOf(const void* p)
-{
-    return static_cast<PageSetHandle>(reinterpret_cast<std::uintptr_t>(p));
-}
+PageSetHandle handleOf(const void* p) { return static_cast<PageSetHandle>(reinterpret_cast<std::uintptr_t>(p)); }
 
 } // namespace
 
@@ -67,8 +63,7 @@ DelayLoadPageSystem::~DelayLoadPageSystem()
 
 PageSetHandle DelayLoadPageSystem::createDelayLoadPageSet(std::unique_ptr<DelayLoadSource> source,
                                                           std::int32_t tileClass, std::int32_t width,
-                                                          std::int32_t height, std::int32_t dataType,
-                                                          bool writeBack)
+                                                          std::int32_t height, std::int32_t dataType, bool writeBack)
 {
     if (!source)
         throwPagingSystemError("DelayLoadPageSystem: no source", kPagingInvalidHandle);
@@ -139,10 +134,7 @@ std::int32_t DelayLoadPageSystem::pageSetCount()
     return static_cast<std::int32_t>(mSets.size());
 }
 
-PageSetHandle DelayLoadPageSystem::backingPageSet(const PageSetHandle& set)
-{
-    return setOf(set).backingSet;
-}
+PageSetHandle DelayLoadPageSystem::backingPageSet(const PageSetHandle& set) { return setOf(set).backingSet; }
 
 bool DelayLoadPageSystem::isWritable(const PageSetHandle& set)
 {
@@ -150,20 +142,11 @@ bool DelayLoadPageSystem::isWritable(const PageSetHandle& set)
     return s != nullptr && s->writeBack;
 }
 
-PageSetHandle DelayLoadPageSystem::nullHandle()
-{
-    return mBacking->nullHandle();
-}
+PageSetHandle DelayLoadPageSystem::nullHandle() { return mBacking->nullHandle(); }
 
-bool DelayLoadPageSystem::isNullHandle(const PageSetHandle& set)
-{
-    return mBacking->isNullHandle(set);
-}
+bool DelayLoadPageSystem::isNullHandle(const PageSetHandle& set) { return mBacking->isNullHandle(set); }
 
-PageSetHandle DelayLoadPageSystem::createPageSet(std::int32_t, std::int32_t, std::int32_t)
-{
-    return nullHandle();
-}
+PageSetHandle DelayLoadPageSystem::createPageSet(std::int32_t, std::int32_t, std::int32_t) { return nullHandle(); }
 
 PageHandle DelayLoadPageSystem::addRef(const PageSetHandle& set, std::int32_t page, std::int32_t unit)
 {
@@ -293,8 +276,7 @@ void DelayLoadPageSystem::readTile(const PageSetHandle& set, const PageHandle& p
     readEntry(s, indexOf(s, page), buffer);
 }
 
-void DelayLoadPageSystem::readTiles(const PageSetHandle& set, std::int32_t count, const PageHandle* list,
-                                    void* buffer)
+void DelayLoadPageSystem::readTiles(const PageSetHandle& set, std::int32_t count, const PageHandle* list, void* buffer)
 {
     if (count <= 0)
         return;
@@ -450,20 +432,11 @@ std::int32_t DirectReadPagingSystem::pageSetCount()
     return static_cast<std::int32_t>(mSets.size());
 }
 
-bool DirectReadPagingSystem::isWritable(const PageSetHandle&)
-{
-    return false;
-}
+bool DirectReadPagingSystem::isWritable(const PageSetHandle&) { return false; }
 
-PageSetHandle DirectReadPagingSystem::nullHandle()
-{
-    return kNullPageSetHandle;
-}
+PageSetHandle DirectReadPagingSystem::nullHandle() { return kNullPageSetHandle; }
 
-bool DirectReadPagingSystem::isNullHandle(const PageSetHandle& set)
-{
-    return set == kNullPageSetHandle;
-}
+bool DirectReadPagingSystem::isNullHandle(const PageSetHandle& set) { return set == kNullPageSetHandle; }
 
 PageSetHandle DirectReadPagingSystem::createPageSet(std::int32_t, std::int32_t, std::int32_t)
 {

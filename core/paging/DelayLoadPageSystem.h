@@ -63,23 +63,19 @@ public:
     PageSetHandle backingPageSet(const PageSetHandle& set);
     // Reads the tile when it is not in the backing system yet, then hands its backing page over
     // to the caller (who now holds that reference) and drops the tile from the set.
-    void detachPage(const PageSetHandle& set, const PageHandle& page, void* buffer,
-                    PageHandle& backingPage);
+    void detachPage(const PageSetHandle& set, const PageHandle& page, void* buffer, PageHandle& backingPage);
 
     bool isWritable(const PageSetHandle& set) override;
     PageSetHandle nullHandle() override;
     bool isNullHandle(const PageSetHandle& set) override;
-    PageSetHandle createPageSet(std::int32_t pageCount, std::int32_t unitsPerPage,
-                                std::int32_t unitBytes) override;
+    PageSetHandle createPageSet(std::int32_t pageCount, std::int32_t unitsPerPage, std::int32_t unitBytes) override;
     PageHandle addRef(const PageSetHandle& set, std::int32_t page, std::int32_t unit) override;
     void release(const PageSetHandle& set, const PageHandle& page) override;
     void readTile(const PageSetHandle& set, const PageHandle& page, void* buffer) override;
-    void readTiles(const PageSetHandle& set, std::int32_t count, const PageHandle* list,
-                   void* buffer) override;
+    void readTiles(const PageSetHandle& set, std::int32_t count, const PageHandle* list, void* buffer) override;
     // Without write-back a set cannot hold written tiles: writes throw SystemException.
     void writeTile(const PageSetHandle& set, const PageHandle& page, const void* buffer) override;
-    void writeTiles(const PageSetHandle& set, const PageHandle* list, std::int32_t count,
-                    const void* buffer) override;
+    void writeTiles(const PageSetHandle& set, const PageHandle* list, std::int32_t count, const void* buffer) override;
 
     std::int32_t pageSetCount();
 
@@ -107,13 +103,12 @@ private:
     PageSet& setOf(const PageSetHandle& set);
     PageSet* findSet(const PageSetHandle& set);
     std::int32_t indexOf(const PageSet& s, const PageHandle& page) const;
-    void loadTiles(PageSet& s, std::int32_t row, std::int32_t column, std::int32_t n,
-                   unsigned char* buffer);
+    void loadTiles(PageSet& s, std::int32_t row, std::int32_t column, std::int32_t n, unsigned char* buffer);
     void readEntry(PageSet& s, std::int32_t index, void* buffer);
     void destroySet(PageSet* s, bool releaseBacking);
 
     PagingSystemInterface* mBacking; // not owned
-    RunTimeInterface* mRunTime;      // not owned
+    RunTimeInterface* mRunTime; // not owned
     std::unique_ptr<MutexLock> mSetsLock;
     std::set<PageSet*> mSets; // owned
 };
@@ -143,19 +138,16 @@ public:
     bool isWritable(const PageSetHandle& set) override;
     PageSetHandle nullHandle() override;
     bool isNullHandle(const PageSetHandle& set) override;
-    PageSetHandle createPageSet(std::int32_t pageCount, std::int32_t unitsPerPage,
-                                std::int32_t unitBytes) override;
+    PageSetHandle createPageSet(std::int32_t pageCount, std::int32_t unitsPerPage, std::int32_t unitBytes) override;
     PageHandle addRef(const PageSetHandle& set, std::int32_t page, std::int32_t unit) override;
     void release(const PageSetHandle& set, const PageHandle& page) override;
     // A tile the source cannot read throws SystemException.
     void readTile(const PageSetHandle& set, const PageHandle& page, void* buffer) override;
-    void readTiles(const PageSetHandle& set, std::int32_t count, const PageHandle* list,
-                   void* buffer) override;
+    void readTiles(const PageSetHandle& set, std::int32_t count, const PageHandle* list, void* buffer) override;
     // Direct-read pages cannot be written: throws SystemException (tiles are moved to the
     // temporary paging system before they are written).
     void writeTile(const PageSetHandle& set, const PageHandle& page, const void* buffer) override;
-    void writeTiles(const PageSetHandle& set, const PageHandle* list, std::int32_t count,
-                    const void* buffer) override;
+    void writeTiles(const PageSetHandle& set, const PageHandle* list, std::int32_t count, const void* buffer) override;
 
     std::int32_t pageSetCount();
 

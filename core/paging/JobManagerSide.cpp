@@ -18,10 +18,7 @@ constexpr std::uint32_t kUnitKB = 16;
 // A waiting job looks again this often, in case a wake-up was missed.
 constexpr std::uint32_t kWaitSliceMs = 100;
 
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b)
-{
-    return (a + b - 1) / b;
-}
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return (a + b - 1) / b; }
 
 // The step-down sequence for a request that does not fit: the first of m/2, m/3 + 1, m/4 and
 // m/8 (rounded up) that is strictly below the rows that fit, else the smaller of fit and m/10.
@@ -181,10 +178,7 @@ void TemporaryPagingAndJobManager::removeJob(Job* job)
     wake();
 }
 
-void TemporaryPagingAndJobManager::retireHeaps()
-{
-    mRetiredHeaps.clear();
-}
+void TemporaryPagingAndJobManager::retireHeaps() { mRetiredHeaps.clear(); }
 
 void TemporaryPagingAndJobManager::wake()
 {
@@ -221,8 +215,8 @@ std::int64_t TemporaryPagingAndJobManager::freeRows(std::int64_t bytesPerRow)
     return freeUnits * static_cast<std::int64_t>(h->unitBytes()) / bytesPerRow;
 }
 
-bool TemporaryPagingAndJobManager::allocateBlock(Block& block, std::int32_t rows,
-                                                 std::int64_t bytesPerRow, bool budgeted)
+bool TemporaryPagingAndJobManager::allocateBlock(Block& block, std::int32_t rows, std::int64_t bytesPerRow,
+                                                 bool budgeted)
 {
     TileHeap* h = heap();
     const std::int64_t units = unitsFor(rows, bytesPerRow);

@@ -37,8 +37,7 @@ void PageIoBatch::read(void* buffer, std::uint64_t bytes, std::uint64_t offset, 
     }
 }
 
-void PageIoBatch::write(const void* buffer, std::uint64_t bytes, std::uint64_t offset,
-                        std::int32_t fileId)
+void PageIoBatch::write(const void* buffer, std::uint64_t bytes, std::uint64_t offset, std::int32_t fileId)
 {
     const auto* at = static_cast<const unsigned char*>(buffer);
     while (bytes > 0) {

@@ -13,8 +13,7 @@ PageVolume::PageVolume(RunTimeInterface* runTime, const FileSpecifier* file, std
     : mRunTime(runTime), mSizeLimit(sizeLimit)
 {
     if (file == nullptr || file->kind() != 0 || file->path().isEmpty())
-        throw TemporaryFilePagingSystemException("PageVolume: no paging file location",
-                                                 kPagingBadLocation);
+        throw TemporaryFilePagingSystemException("PageVolume: no paging file location", kPagingBadLocation);
     if (sizeLimit == 0 || runTime->volumeFreeSpace(file->path()) < sizeLimit)
         throw TemporaryFilePagingSystemException("PageVolume: not enough free space for the paging file",
                                                  kPagingNoFreeSpace);
@@ -89,8 +88,7 @@ void PageVolume::freeRun(std::int32_t slot)
     while (next != mFreeRuns.end() && next->offset < run.offset)
         ++next;
     const bool joinsNext = next != mFreeRuns.end() && next->offset == run.offset + run.length;
-    const bool joinsPrev = next != mFreeRuns.begin() &&
-                           std::prev(next)->offset + std::prev(next)->length == run.offset;
+    const bool joinsPrev = next != mFreeRuns.begin() && std::prev(next)->offset + std::prev(next)->length == run.offset;
     if (joinsPrev && joinsNext) {
         std::prev(next)->length += run.length + next->length;
         mFreeRuns.erase(next);

@@ -47,7 +47,7 @@ private:
     RunTimeInterface* mRunTime; // not owned
     std::unique_ptr<MutexLock> mLock;
     std::vector<Run> mFreeRuns; // sorted by offset, adjacent runs merged
-    std::vector<Run> mSlots;    // a slot's run; length 0 marks a hole
+    std::vector<Run> mSlots; // a slot's run; length 0 marks a hole
     std::int32_t mHoles = 0;
     std::int32_t mLastFreed = 0;
     std::int32_t mFileId = -1;

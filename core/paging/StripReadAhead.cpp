@@ -43,9 +43,9 @@ void TemporaryPagingAndJobManager::dropSpare(JobRecord& r)
     r.aheadStale = false;
 }
 
-TemporaryPagingAndJobManager::AheadPlan TemporaryPagingAndJobManager::planReadAhead(
-    JobRecord& r, PageSetEntry& e, const PageSetHandle& set, std::int32_t page, std::int32_t unit,
-    std::int32_t count)
+TemporaryPagingAndJobManager::AheadPlan
+TemporaryPagingAndJobManager::planReadAhead(JobRecord& r, PageSetEntry& e, const PageSetHandle& set, std::int32_t page,
+                                            std::int32_t unit, std::int32_t count)
 {
     if (r.spare.data == nullptr) {
         if (r.aheadState != -1)
@@ -73,8 +73,8 @@ TemporaryPagingAndJobManager::AheadPlan TemporaryPagingAndJobManager::planReadAh
     }
 
     if (r.aheadState >= 0 && !r.aheadIsWrite) {
-        const bool hit = !r.aheadStale && r.ahead.ticket != nullptr && r.ahead.page == page &&
-                         r.ahead.unit == unit && r.ahead.rows == count && r.ahead.pageSet == set &&
+        const bool hit = !r.aheadStale && r.ahead.ticket != nullptr && r.ahead.page == page && r.ahead.unit == unit &&
+                         r.ahead.rows == count && r.ahead.pageSet == set &&
                          r.ahead.volume == placeOf(e, page, unit).volume;
         if (hit) {
             bool ok = true;
@@ -124,15 +124,13 @@ void TemporaryPagingAndJobManager::issueReadAhead(JobRecord& r, PageSetEntry& e,
         r.aheadState = -2;
         return;
     }
-    r.ahead.ticket = mRunTime->readAsync(r.spare.data, bytes, place.offset,
-                                         place.fileId);
+    r.ahead.ticket = mRunTime->readAsync(r.spare.data, bytes, place.offset, place.fileId);
     r.aheadIsWrite = false;
     r.aheadStale = false;
 }
 
-bool TemporaryPagingAndJobManager::writeBehind(JobRecord& r, const RunPlace& place,
-                                               const PageSetHandle& set, std::int32_t page,
-                                               std::int32_t unit, std::int32_t count,
+bool TemporaryPagingAndJobManager::writeBehind(JobRecord& r, const RunPlace& place, const PageSetHandle& set,
+                                               std::int32_t page, std::int32_t unit, std::int32_t count,
                                                std::uint64_t unitBytes)
 {
     // The previous strip's write must have finished; a failure there is reported now.
@@ -144,8 +142,7 @@ bool TemporaryPagingAndJobManager::writeBehind(JobRecord& r, const RunPlace& pla
         finishTicket(r.ahead.ticket, ok);
         if (!ok && wasWrite) {
             markDamaged(previousSet, previousPage);
-            throwPagingSystemError("TemporaryPagingAndJobManager::writeTiles: page file write failed",
-                                   kPagingIoFailed);
+            throwPagingSystemError("TemporaryPagingAndJobManager::writeTiles: page file write failed", kPagingIoFailed);
         }
     }
     if (r.current.rows > count)
@@ -162,8 +159,7 @@ bool TemporaryPagingAndJobManager::writeBehind(JobRecord& r, const RunPlace& pla
     // The caller's buffer, holding the strip, becomes the spare that is written from; the job
     // gets the other buffer at its next acquireBuffer.
     std::swap(r.buffer, r.spare);
-    FileIOTicket* ticket = mRunTime->writeAsync(r.spare.data, bytes,
-                                                place.offset, place.fileId);
+    FileIOTicket* ticket = mRunTime->writeAsync(r.spare.data, bytes, place.offset, place.fileId);
     if (ticket != nullptr && ticket->result() == 0) {
         if (ticket->wait(0)) {
             mRunTime->resetTicket(ticket);
@@ -191,8 +187,8 @@ void TemporaryPagingAndJobManager::settleWrites(const PageSetHandle& set, std::i
 {
     MutexLockGuard guard(mJobTableLock.get());
     for (JobRecord* r : mJobTable) {
-        if (r == nullptr || r->ahead.ticket == nullptr || !r->aheadIsWrite ||
-            r->ahead.pageSet != set || r->ahead.page != page)
+        if (r == nullptr || r->ahead.ticket == nullptr || !r->aheadIsWrite || r->ahead.pageSet != set ||
+            r->ahead.page != page)
             continue;
         bool ok = true;
         finishTicket(r->ahead.ticket, ok);

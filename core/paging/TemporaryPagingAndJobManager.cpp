@@ -24,8 +24,7 @@ constexpr int kMaxProviderRounds = 4;
 std::int32_t runEnd(const PageHandle* list, std::int32_t count, std::int32_t first)
 {
     std::int32_t end = first + 1;
-    while (end < count && pageOf(list[end]) == pageOf(list[first]) &&
-           unitOf(list[end]) == unitOf(list[end - 1]) + 1)
+    while (end < count && pageOf(list[end]) == pageOf(list[first]) && unitOf(list[end]) == unitOf(list[end - 1]) + 1)
         ++end;
     return end;
 }
@@ -37,13 +36,9 @@ std::int32_t runEnd(const PageHandle* list, std::int32_t count, std::int32_t fir
     throw SystemException(message, code);
 }
 
-void deletePagingSystem(PagingSystemInterface* system)
-{
-    delete system;
-}
+void deletePagingSystem(PagingSystemInterface* system) { delete system; }
 
-TemporaryPagingAndJobManager::TemporaryPagingAndJobManager(RunTimeInterface* runTime)
-    : mRunTime(runTime)
+TemporaryPagingAndJobManager::TemporaryPagingAndJobManager(RunTimeInterface* runTime) : mRunTime(runTime)
 {
     mVolumes.reserve(kVolumeArrayStep);
     mJobTableLock.reset(mRunTime->newMutex());
@@ -80,23 +75,13 @@ TemporaryPagingAndJobManager::~TemporaryPagingAndJobManager()
 // ---------------------------------------------------------------------------------------------
 // Page sets
 
-bool TemporaryPagingAndJobManager::isWritable(const PageSetHandle& set)
-{
-    return !isNullHandle(set);
-}
+bool TemporaryPagingAndJobManager::isWritable(const PageSetHandle& set) { return !isNullHandle(set); }
 
-PageSetHandle TemporaryPagingAndJobManager::nullHandle()
-{
-    return kNullPageSetHandle;
-}
+PageSetHandle TemporaryPagingAndJobManager::nullHandle() { return kNullPageSetHandle; }
 
-bool TemporaryPagingAndJobManager::isNullHandle(const PageSetHandle& set)
-{
-    return set == kNullPageSetHandle;
-}
+bool TemporaryPagingAndJobManager::isNullHandle(const PageSetHandle& set) { return set == kNullPageSetHandle; }
 
-PageSetHandle TemporaryPagingAndJobManager::createPageSet(std::int32_t pageCount,
-                                                          std::int32_t unitsPerPage,
+PageSetHandle TemporaryPagingAndJobManager::createPageSet(std::int32_t pageCount, std::int32_t unitsPerPage,
                                                           std::int32_t unitBytes)
 {
     if (pageCount < 1 || unitsPerPage < 1 || unitBytes < 1)
@@ -119,8 +104,7 @@ PageSetHandle TemporaryPagingAndJobManager::createPageSet(std::int32_t pageCount
     return static_cast<PageSetHandle>(static_cast<std::int64_t>(index));
 }
 
-TemporaryPagingAndJobManager::PageSetEntry* TemporaryPagingAndJobManager::findEntry(
-    const PageSetHandle& set)
+TemporaryPagingAndJobManager::PageSetEntry* TemporaryPagingAndJobManager::findEntry(const PageSetHandle& set)
 {
     MutexLockGuard guard(mPageSetLock.get());
     if (set >= mSets.size() || mSets[set]->pageCount == -1)
@@ -136,15 +120,13 @@ TemporaryPagingAndJobManager::PageSetEntry& TemporaryPagingAndJobManager::entry(
     return *e;
 }
 
-void TemporaryPagingAndJobManager::checkUnit(const PageSetEntry& e, std::int32_t page,
-                                             std::int32_t unit) const
+void TemporaryPagingAndJobManager::checkUnit(const PageSetEntry& e, std::int32_t page, std::int32_t unit) const
 {
     if (page < 0 || page >= e.pageCount || unit < 0 || unit >= e.unitsPerPage)
         throwPagingSystemError("TemporaryPagingAndJobManager: invalid page handle", kPagingInvalidHandle);
 }
 
-PageHandle TemporaryPagingAndJobManager::addRef(const PageSetHandle& set, std::int32_t page,
-                                                std::int32_t unit)
+PageHandle TemporaryPagingAndJobManager::addRef(const PageSetHandle& set, std::int32_t page, std::int32_t unit)
 {
     PageSetEntry& e = entry(set);
     MutexLockGuard guard(mPageSetLock.get());
@@ -237,8 +219,7 @@ bool TemporaryPagingAndJobManager::addPageVolume(const FileSpecifier* file, std:
 {
     MutexLockGuard guard(mJobTableLock.get());
     if (file == nullptr || file->kind() != 0 || file->path().isEmpty())
-        throw TemporaryFilePagingSystemException("TemporaryPagingAndJobManager::addPageVolume",
-                                                 kPagingBadLocation);
+        throw TemporaryFilePagingSystemException("TemporaryPagingAndJobManager::addPageVolume", kPagingBadLocation);
     if (sizeLimit == 0) {
         const double freeBytes = static_cast<double>(mRunTime->volumeFreeSpace(file->path()));
         sizeLimit = static_cast<std::uint64_t>(freeBytes + std::trunc(freeBytes * -0.25));
@@ -253,10 +234,7 @@ bool TemporaryPagingAndJobManager::addPageVolume(const FileSpecifier* file, std:
     return true;
 }
 
-bool TemporaryPagingAndJobManager::setVolumeSizeLimit(std::int32_t, std::uint64_t)
-{
-    return false;
-}
+bool TemporaryPagingAndJobManager::setVolumeSizeLimit(std::int32_t, std::uint64_t) { return false; }
 
 PageVolumeProvider* TemporaryPagingAndJobManager::setVolumeProvider(PageVolumeProvider* provider)
 {
@@ -310,8 +288,7 @@ bool TemporaryPagingAndJobManager::storePage(PageSetEntry& e, std::int32_t page)
             break;
         }
     }
-    throwPagingSystemError("TemporaryPagingAndJobManager: no page volume has room for the page",
-                           kPagingNoRoom);
+    throwPagingSystemError("TemporaryPagingAndJobManager: no page volume has room for the page", kPagingNoRoom);
 }
 
 void TemporaryPagingAndJobManager::unstorePage(PageSetEntry& e, std::int32_t page)
@@ -338,8 +315,7 @@ void TemporaryPagingAndJobManager::markDamaged(const PageSetHandle& set, std::in
         e->pages[page].damaged = true;
 }
 
-TemporaryPagingAndJobManager::RunPlace TemporaryPagingAndJobManager::placeOf(PageSetEntry& e,
-                                                                             std::int32_t page,
+TemporaryPagingAndJobManager::RunPlace TemporaryPagingAndJobManager::placeOf(PageSetEntry& e, std::int32_t page,
                                                                              std::int32_t unit)
 {
     MutexLockGuard guard(mPageSetLock.get());
@@ -354,16 +330,15 @@ TemporaryPagingAndJobManager::RunPlace TemporaryPagingAndJobManager::placeOf(Pag
     place.damaged = rec.damaged;
     place.volume = rec.volume;
     place.fileId = v->fileId();
-    place.offset = v->runOffset(rec.runSlot) +
-                   static_cast<std::uint64_t>(unit) * static_cast<std::uint64_t>(e.unitBytes);
+    place.offset =
+        v->runOffset(rec.runSlot) + static_cast<std::uint64_t>(unit) * static_cast<std::uint64_t>(e.unitBytes);
     return place;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Tile I/O
 
-void TemporaryPagingAndJobManager::readTile(const PageSetHandle& set, const PageHandle& handle,
-                                            void* buffer)
+void TemporaryPagingAndJobManager::readTile(const PageSetHandle& set, const PageHandle& handle, void* buffer)
 {
     PageSetEntry& e = entry(set);
     const std::int32_t page = pageOf(handle);
@@ -387,8 +362,7 @@ void TemporaryPagingAndJobManager::readTile(const PageSetHandle& set, const Page
         throwPagingSystemError("TemporaryPagingAndJobManager::readTile: page file read failed", kPagingIoFailed);
 }
 
-void TemporaryPagingAndJobManager::writeTile(const PageSetHandle& set, const PageHandle& handle,
-                                             const void* buffer)
+void TemporaryPagingAndJobManager::writeTile(const PageSetHandle& set, const PageHandle& handle, const void* buffer)
 {
     PageSetEntry& e = entry(set);
     const std::int32_t page = pageOf(handle);
@@ -412,8 +386,8 @@ void TemporaryPagingAndJobManager::writeTile(const PageSetHandle& set, const Pag
     }
 }
 
-void TemporaryPagingAndJobManager::readTiles(const PageSetHandle& set, std::int32_t count,
-                                             const PageHandle* list, void* buffer)
+void TemporaryPagingAndJobManager::readTiles(const PageSetHandle& set, std::int32_t count, const PageHandle* list,
+                                             void* buffer)
 {
     if (count <= 0)
         return;
@@ -467,8 +441,8 @@ void TemporaryPagingAndJobManager::readTiles(const PageSetHandle& set, std::int3
         issueReadAhead(*record, e, count);
 }
 
-void TemporaryPagingAndJobManager::writeTiles(const PageSetHandle& set, const PageHandle* list,
-                                              std::int32_t count, const void* buffer)
+void TemporaryPagingAndJobManager::writeTiles(const PageSetHandle& set, const PageHandle* list, std::int32_t count,
+                                              const void* buffer)
 {
     if (count <= 0)
         return;
@@ -541,8 +515,7 @@ JobManager* createTemporaryPagingAndJobManager(RunTimeInterface* runTime)
     return new TemporaryPagingAndJobManager(runTime);
 }
 
-TemporaryFilePagingSystemInterface* createSessionPagingSystem(JobManager* manager,
-                                                              const FileSpecifier* location)
+TemporaryFilePagingSystemInterface* createSessionPagingSystem(JobManager* manager, const FileSpecifier* location)
 {
     auto* m = dynamic_cast<TemporaryPagingAndJobManager*>(manager);
     if (m == nullptr)

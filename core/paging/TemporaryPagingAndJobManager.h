@@ -40,20 +40,16 @@ public:
     bool isWritable(const PageSetHandle& set) override;
     PageSetHandle nullHandle() override;
     bool isNullHandle(const PageSetHandle& set) override;
-    PageSetHandle createPageSet(std::int32_t pageCount, std::int32_t unitsPerPage,
-                                std::int32_t unitBytes) override;
+    PageSetHandle createPageSet(std::int32_t pageCount, std::int32_t unitsPerPage, std::int32_t unitBytes) override;
     PageHandle addRef(const PageSetHandle& set, std::int32_t page, std::int32_t unit) override;
     // The set's entry and every run it holds are freed when its last reference is released.
     void release(const PageSetHandle& set, const PageHandle& page) override;
     // A page that was never stored reads as zeros.
     void readTile(const PageSetHandle& set, const PageHandle& page, void* buffer) override;
-    void readTiles(const PageSetHandle& set, std::int32_t count, const PageHandle* list,
-                   void* buffer) override;
+    void readTiles(const PageSetHandle& set, std::int32_t count, const PageHandle* list, void* buffer) override;
     void writeTile(const PageSetHandle& set, const PageHandle& page, const void* buffer) override;
-    void writeTiles(const PageSetHandle& set, const PageHandle* list, std::int32_t count,
-                    const void* buffer) override;
-    bool addPageVolume(const FileSpecifier* file, std::uint64_t sizeLimit,
-                       std::int32_t* volumeIndex) override;
+    void writeTiles(const PageSetHandle& set, const PageHandle* list, std::int32_t count, const void* buffer) override;
+    bool addPageVolume(const FileSpecifier* file, std::uint64_t sizeLimit, std::int32_t* volumeIndex) override;
     bool setVolumeSizeLimit(std::int32_t volumeIndex, std::uint64_t size) override;
     PageVolumeProvider* setVolumeProvider(PageVolumeProvider* provider) override;
 
@@ -107,7 +103,7 @@ private:
         std::int32_t aheadState = -2;
         std::int32_t step = 1;
         std::int32_t state = 1;
-        bool aheadStale = false;   // the page read ahead was written since
+        bool aheadStale = false; // the page read ahead was written since
         bool aheadIsWrite = false; // ahead's ticket is a write-behind
         bool waiting = false;
         std::thread::id owner;
@@ -151,20 +147,19 @@ private:
 
     // Read-ahead and write-behind of a job's strip; the job-table lock is held.
     enum class AheadPlan { ReadNormally, Served, ReadThenStart };
-    AheadPlan planReadAhead(JobRecord& r, PageSetEntry& e, const PageSetHandle& set,
-                            std::int32_t page, std::int32_t unit, std::int32_t count);
+    AheadPlan planReadAhead(JobRecord& r, PageSetEntry& e, const PageSetHandle& set, std::int32_t page,
+                            std::int32_t unit, std::int32_t count);
     void issueReadAhead(JobRecord& r, PageSetEntry& e, std::int32_t count);
     bool withinRange(const JobRecord& r, PageSetEntry& e, std::int32_t q);
     void dropSpare(JobRecord& r);
-    bool writeBehind(JobRecord& r, const RunPlace& place, const PageSetHandle& set,
-                     std::int32_t page, std::int32_t unit, std::int32_t count,
-                     std::uint64_t unitBytes);
+    bool writeBehind(JobRecord& r, const RunPlace& place, const PageSetHandle& set, std::int32_t page,
+                     std::int32_t unit, std::int32_t count, std::uint64_t unitBytes);
     // A pending write-behind of the page completes before the page is read.
     void settleWrites(const PageSetHandle& set, std::int32_t page);
     void invalidateReadAhead(const PageSetHandle& set, std::int32_t page);
 
     PageVolumeProvider* mProvider = nullptr; // not owned
-    RunTimeInterface* mRunTime;              // not owned
+    RunTimeInterface* mRunTime; // not owned
     std::vector<std::unique_ptr<PageVolume>> mVolumes;
     std::vector<std::unique_ptr<PageSetEntry>> mSets;
     std::unique_ptr<MutexLock> mPageSetLock;
@@ -189,8 +184,7 @@ JobManager* createTemporaryPagingAndJobManager();
 // Adds the first page volume at the location (limit 0: automatic) to a manager made by
 // createTemporaryPagingAndJobManager and returns the manager's paging side; null for another
 // kind of job manager. Throws TemporaryFilePagingSystemException when the volume cannot be made.
-TemporaryFilePagingSystemInterface* createSessionPagingSystem(JobManager* manager,
-                                                              const FileSpecifier* location);
+TemporaryFilePagingSystemInterface* createSessionPagingSystem(JobManager* manager, const FileSpecifier* location);
 // The same for the session's job manager.
 TemporaryFilePagingSystemInterface* createSessionPagingSystem(const FileSpecifier* location);
 

@@ -127,7 +127,8 @@ int IdentifyProcessor(ProcessorInfo* record)
         const std::int32_t baseFamily = static_cast<std::int32_t>((signature >> 8) & 0xF);
         const std::int32_t baseModel = static_cast<std::int32_t>((signature >> 4) & 0xF);
         // Extended family and model count only for families 15 (and 6 for the model).
-        record->family = baseFamily == 15 ? baseFamily + static_cast<std::int32_t>((signature >> 20) & 0xFF) : baseFamily;
+        record->family =
+            baseFamily == 15 ? baseFamily + static_cast<std::int32_t>((signature >> 20) & 0xFF) : baseFamily;
         record->model = baseFamily == 6 || baseFamily == 15
                             ? baseModel + (static_cast<std::int32_t>((signature >> 16) & 0xF) << 4)
                             : baseModel;
@@ -208,7 +209,8 @@ void initCpuFeatureFlags()
     // the hypervisor in a virtual machine.
     ProcessorInfo info;
     int identified = -1;
-    for (const Flag f : {Flag{&noMMX, ProcessorInfo::kMmx}, Flag{&noSSE, ProcessorInfo::kSse}, Flag{&noSSE2, ProcessorInfo::kSse2}}) {
+    for (const Flag f :
+         {Flag{&noMMX, ProcessorInfo::kMmx}, Flag{&noSSE, ProcessorInfo::kSse}, Flag{&noSSE2, ProcessorInfo::kSse2}}) {
         if (f.flag->load() != 2)
             continue;
         if (identified < 0)

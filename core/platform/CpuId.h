@@ -26,7 +26,7 @@ struct ProcessorInfo {
     std::int32_t stepping;
     std::uint32_t features;
     std::uint32_t osSupport; // the feature bits the operating system also runs
-    std::uint32_t checks;    // 15 once every field is filled
+    std::uint32_t checks; // 15 once every field is filled
 };
 
 // Decides each undecided flag once per process: 1 when identification fails, else 1 minus

@@ -45,7 +45,8 @@ struct FileStatus {
     std::uint64_t inode = 0;
     bool regular = false;
 
-    bool sameVersion(const FileStatus& o) const noexcept {
+    bool sameVersion(const FileStatus& o) const noexcept
+    {
         return size == o.size && modifiedNs == o.modifiedNs && device == o.device && inode == o.inode &&
                regular == o.regular;
     }

@@ -11,8 +11,7 @@ class FixedBlockHeapCreatorInterface {
 public:
     virtual ~FixedBlockHeapCreatorInterface() = default;
     // maximumBlocks 0 makes a heap without limit.
-    virtual FixedBlockAllocatorInterface* createFixedBlockHeap(std::uint32_t blockSize,
-                                                               std::uint32_t initialSize,
+    virtual FixedBlockAllocatorInterface* createFixedBlockHeap(std::uint32_t blockSize, std::uint32_t initialSize,
                                                                std::uint32_t maximumBlocks) = 0;
     FixedBlockAllocatorInterface* createFixedBlockHeap(std::uint32_t blockSize, std::uint32_t initialSize)
     {

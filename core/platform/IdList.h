@@ -43,7 +43,7 @@ private:
     Node* findNode(std::int32_t id) const;
     static void freeAll(Node* head);
 
-    Node* mFirst = nullptr;     // live list, most recently added first
+    Node* mFirst = nullptr; // live list, most recently added first
     Node* mFirstFree = nullptr; // kept nodes, most recently removed first
     std::int32_t mCount = 0;
     std::int32_t mFreeCount = 0;

@@ -17,10 +17,7 @@ std::mutex& slotCreationMutex()
 
 } // namespace
 
-GlobalMutexSlot::~GlobalMutexSlot()
-{
-    delete mMutex.exchange(nullptr);
-}
+GlobalMutexSlot::~GlobalMutexSlot() { delete mMutex.exchange(nullptr); }
 
 MutexLock* GlobalMutexSlot::obtain(RunTimeInterface* runTime)
 {
@@ -42,14 +39,8 @@ GlobalMutexSlot& tiffFrameReadMutexSlot()
     return slot;
 }
 
-GlobalMutexLock::GlobalMutexLock(RunTimeInterface* runTime)
-    : GlobalMutexLock(tiffFrameReadMutexSlot(), runTime)
-{
-}
+GlobalMutexLock::GlobalMutexLock(RunTimeInterface* runTime) : GlobalMutexLock(tiffFrameReadMutexSlot(), runTime) {}
 
-GlobalMutexLock::GlobalMutexLock(GlobalMutexSlot& slot, RunTimeInterface* runTime)
-    : mGuard(slot.obtain(runTime))
-{
-}
+GlobalMutexLock::GlobalMutexLock(GlobalMutexSlot& slot, RunTimeInterface* runTime) : mGuard(slot.obtain(runTime)) {}
 
 } // namespace Ivra

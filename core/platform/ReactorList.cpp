@@ -88,9 +88,6 @@ void* ReactorList::at(std::int32_t n) const
     return nullptr;
 }
 
-void* ReactorList::entry(std::int32_t index) const
-{
-    return index >= 0 && index < size() ? mEntries[index] : nullptr;
-}
+void* ReactorList::entry(std::int32_t index) const { return index >= 0 && index < size() ? mEntries[index] : nullptr; }
 
 } // namespace Ivra

@@ -64,8 +64,7 @@ public:
     virtual void resetTicket(FileIOTicket* ticket) = 0;
 
     // Text conversion between the string buffer's encodings.
-    virtual void convertString(const StringBuffer& source, StringBuffer& destination,
-                               std::uint32_t targetEncoding) = 0;
+    virtual void convertString(const StringBuffer& source, StringBuffer& destination, std::uint32_t targetEncoding) = 0;
     virtual void toWide(const StringBuffer& source, StringBuffer& destination) = 0;
     // Bytes of the terminated multibyte text, terminator included.
     virtual std::int32_t multibyteLength(const unsigned char* text) = 0;

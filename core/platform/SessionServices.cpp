@@ -12,10 +12,7 @@ std::atomic<SessionServices*> gServices{nullptr};
 
 } // namespace
 
-SessionServices* currentSessionServices() noexcept
-{
-    return gServices.load(std::memory_order_acquire);
-}
+SessionServices* currentSessionServices() noexcept { return gServices.load(std::memory_order_acquire); }
 
 SessionServices* sessionServices()
 {

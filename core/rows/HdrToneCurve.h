@@ -23,7 +23,7 @@ float hdrKneeFactor(float x, float y);
 struct HdrCurveConstants {
     float defog;
     float multiplier; // 2^(exposure + 2.47393)
-    float kneeLow;    // 2^kneeLow
+    float kneeLow; // 2^kneeLow
     float kneeFactor; // hdrKneeFactor(2^kneeHigh - kneeLow, 2^3.5 - kneeLow)
 };
 HdrCurveConstants hdrCurveConstants(const HdrToneParameters& parameters);

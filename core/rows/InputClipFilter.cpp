@@ -12,14 +12,12 @@ namespace {
 
 bool contains(const IntRect& outer, const IntRect& inner)
 {
-    return inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 &&
-           inner.y1 <= outer.y1;
+    return inner.x0 >= outer.x0 && inner.x1 <= outer.x1 && inner.y0 >= outer.y0 && inner.y1 <= outer.y1;
 }
 
 } // namespace
 
-InputClipFilter::InputClipFilter(const IntRect& bounds, RowProviderInterface* input,
-                                 IntRect& region)
+InputClipFilter::InputClipFilter(const IntRect& bounds, RowProviderInterface* input, IntRect& region)
 {
     const Offset origin = region.origin();
     mFirstColumn = origin.x < 0 ? -origin.x : 0;
@@ -37,8 +35,7 @@ InputClipFilter::InputClipFilter(const IntRect& bounds, RowProviderInterface* in
     adoptInput(input);
     RowProviderInterface* in = getInput(0);
     init(Size(mWidth, mHeight));
-    mCopier.reset(createPixelCopier(static_cast<std::int32_t>(getDataModel()->dataType()), false,
-                                    nullptr));
+    mCopier.reset(createPixelCopier(static_cast<std::int32_t>(getDataModel()->dataType()), false, nullptr));
     mInputRow.allocate(in->getRowBytes());
     // Never copy past the input row, whatever region the caller described.
     mCopyWidth = std::clamp(in->getSize().width - mFirstColumn, 0, mWidth);
@@ -60,14 +57,10 @@ void InputClipFilter::getNextRow(DataBuffer& row)
     }
 }
 
-std::int32_t InputClipFilter::getRowsRemaining()
-{
-    return mHeight - mRowsDelivered;
-}
+std::int32_t InputClipFilter::getRowsRemaining() { return mHeight - mRowsDelivered; }
 
-bool regionInBounds(const std::int32_t* boundsWidth, const std::int32_t* boundsHeight,
-                    const std::int32_t* regionWidth, const std::int32_t* regionHeight,
-                    const std::int32_t* x, const std::int32_t* y)
+bool regionInBounds(const std::int32_t* boundsWidth, const std::int32_t* boundsHeight, const std::int32_t* regionWidth,
+                    const std::int32_t* regionHeight, const std::int32_t* x, const std::int32_t* y)
 {
     const std::int64_t x1 = static_cast<std::int64_t>(*x) + *regionWidth - 1;
     const std::int64_t y1 = static_cast<std::int64_t>(*y) + *regionHeight - 1;

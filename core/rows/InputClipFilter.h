@@ -41,8 +41,7 @@ private:
 
 // True when the rectangle of the region size at the region origin lies entirely inside
 // (0, 0, bounds width - 1, bounds height - 1).
-bool regionInBounds(const std::int32_t* boundsWidth, const std::int32_t* boundsHeight,
-                    const std::int32_t* regionWidth, const std::int32_t* regionHeight,
-                    const std::int32_t* x, const std::int32_t* y);
+bool regionInBounds(const std::int32_t* boundsWidth, const std::int32_t* boundsHeight, const std::int32_t* regionWidth,
+                    const std::int32_t* regionHeight, const std::int32_t* x, const std::int32_t* y);
 
 } // namespace Ivra

@@ -40,8 +40,7 @@ KeyColorMapper::KeyColorMapper(RowProviderInterface* input)
         return;
     }
     const auto* gray = mKind == ModelKind::kGray ? dynamic_cast<const RgbGrayModel*>(model) : nullptr;
-    const auto* palette =
-        mKind == ModelKind::kPalette ? dynamic_cast<const RgbPaletteModel*>(model) : nullptr;
+    const auto* palette = mKind == ModelKind::kPalette ? dynamic_cast<const RgbPaletteModel*>(model) : nullptr;
     if (gray == nullptr && palette == nullptr) {
         return;
     }
@@ -86,10 +85,7 @@ void KeyColorMapper::getNextRow(DataBuffer& row)
     ++mRowsDelivered;
 }
 
-std::int32_t KeyColorMapper::getRowsRemaining()
-{
-    return mHeight - mRowsDelivered;
-}
+std::int32_t KeyColorMapper::getRowsRemaining() { return mHeight - mRowsDelivered; }
 
 void KeyColorMapper::forwardToInputFilter(PixelValue& value)
 {

@@ -4,8 +4,7 @@
 
 namespace Ivra {
 
-template <int N>
-void fillSized(void* destination, std::int32_t position, const PixelValue& value, std::int32_t count)
+template <int N> void fillSized(void* destination, std::int32_t position, const PixelValue& value, std::int32_t count)
 {
     unsigned char* d = PixelBytes::at<N>(destination, position);
     if constexpr (N == 1) {
@@ -41,8 +40,7 @@ void OneBitPixelCopier::copy(void* destination, std::int32_t destinationPosition
     copyBits(destination, destinationPosition, source, sourcePosition, count);
 }
 
-void OneBitPixelCopier::fill(void* destination, std::int32_t destinationPosition, PixelValue value,
-                             std::int32_t count)
+void OneBitPixelCopier::fill(void* destination, std::int32_t destinationPosition, PixelValue value, std::int32_t count)
 {
     setBitRun(destination, value.value[0], destinationPosition, count);
 }
@@ -160,10 +158,7 @@ PixelValue eightBitKeyOf(const PixelValue* key)
     return k;
 }
 
-bool thirtyTwoBitUsesKey(const PixelValue* key)
-{
-    return key && key->pixelType == PixelType::kRaw32;
-}
+bool thirtyTwoBitUsesKey(const PixelValue* key) { return key && key->pixelType == PixelType::kRaw32; }
 
 PixelCopier* createPixelCopier(std::int32_t dataType, bool transparent, const PixelValue* key)
 {
@@ -217,9 +212,6 @@ PixelColumnCopier* createPixelColumnCopier(std::int32_t dataType, std::int32_t d
     }
 }
 
-BitonalScanner* createBitonalScanner(std::int32_t width)
-{
-    return new OneBitScanner(width);
-}
+BitonalScanner* createBitonalScanner(std::int32_t width) { return new OneBitScanner(width); }
 
 } // namespace Ivra

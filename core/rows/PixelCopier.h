@@ -44,18 +44,15 @@ public:
 namespace PixelBytes {
 
 // Unaligned load and store of an N-byte pixel.
-template <int N>
-struct Pixel {
+template <int N> struct Pixel {
     unsigned char bytes[N];
 };
 
-template <int N>
-inline const unsigned char* at(const void* base, std::int64_t index)
+template <int N> inline const unsigned char* at(const void* base, std::int64_t index)
 {
     return static_cast<const unsigned char*>(base) + index * N;
 }
-template <int N>
-inline unsigned char* at(void* base, std::int64_t index)
+template <int N> inline unsigned char* at(void* base, std::int64_t index)
 {
     return static_cast<unsigned char*>(base) + index * N;
 }
@@ -68,8 +65,7 @@ struct NoTransparency {
     bool operator()(const unsigned char*) const { return false; }
 };
 
-template <int N>
-struct KeyTransparency {
+template <int N> struct KeyTransparency {
     static constexpr bool kSkips = true;
     explicit KeyTransparency(const PixelValue* key)
     {
@@ -87,8 +83,7 @@ struct AlphaTransparency {
 };
 
 // Fills count pixels of N bytes with the value's first N storage bytes.
-template <int N>
-void fillSized(void* destination, std::int32_t position, const PixelValue& value, std::int32_t count);
+template <int N> void fillSized(void* destination, std::int32_t position, const PixelValue& value, std::int32_t count);
 
 class OneBitPixelCopier : public PixelCopier {
 public:
@@ -104,8 +99,7 @@ public:
               std::int32_t count) override;
 };
 
-template <int N, typename Transparency = NoTransparency>
-class SizedPixelCopier : public PixelCopier {
+template <int N, typename Transparency = NoTransparency> class SizedPixelCopier : public PixelCopier {
 public:
     SizedPixelCopier() = default;
     explicit SizedPixelCopier(Transparency transparency) : mTransparent(transparency) {}
@@ -170,8 +164,7 @@ public:
               std::int32_t count) override;
 };
 
-template <int N>
-class SizedColumnPixelCopier : public PixelColumnCopier {
+template <int N> class SizedColumnPixelCopier : public PixelColumnCopier {
 public:
     explicit SizedColumnPixelCopier(std::int32_t direction) : mDirection(direction) {}
     void setColumn(std::int32_t pixelsPerRow, std::int32_t column) override
@@ -183,8 +176,8 @@ public:
               std::int32_t count) override
     {
         for (std::int32_t i = 0; i < count; ++i) {
-            const std::int64_t from = mDirection == 3 ? std::int64_t{sourcePosition} + count - 1 - i
-                                                      : std::int64_t{sourcePosition} + i;
+            const std::int64_t from =
+                mDirection == 3 ? std::int64_t{sourcePosition} + count - 1 - i : std::int64_t{sourcePosition} + i;
             std::memcpy(PixelBytes::at<N>(destination, (std::int64_t{startRow} + i) * mPixelsPerRow + mColumn),
                         PixelBytes::at<N>(source, from), N);
         }

@@ -20,8 +20,7 @@ void replicateForward(unsigned char* destination, std::size_t size, std::int32_t
     }
 }
 
-template <typename T>
-void fillWith(void* destination, T value, std::int32_t count)
+template <typename T> void fillWith(void* destination, T value, std::int32_t count)
 {
     if (count <= 0)
         return;
@@ -94,20 +93,11 @@ void fillPixels8(void* destination, std::uint8_t value, std::int32_t count)
         std::memset(destination, value, static_cast<std::size_t>(count));
 }
 
-void fillPixels16(void* destination, std::uint16_t value, std::int32_t count)
-{
-    fillWith(destination, value, count);
-}
+void fillPixels16(void* destination, std::uint16_t value, std::int32_t count) { fillWith(destination, value, count); }
 
-void fillPixels32(void* destination, std::uint32_t value, std::int32_t count)
-{
-    fillWith(destination, value, count);
-}
+void fillPixels32(void* destination, std::uint32_t value, std::int32_t count) { fillWith(destination, value, count); }
 
-void fillPixels64(void* destination, std::uint64_t value, std::int32_t count)
-{
-    fillWith(destination, value, count);
-}
+void fillPixels64(void* destination, std::uint64_t value, std::int32_t count) { fillWith(destination, value, count); }
 
 void fillPixels128(void* destination, const std::uint32_t words[4], std::int32_t count)
 {

@@ -9,8 +9,7 @@
 
 namespace Ivra {
 
-ReadRowProviderImp::ReadRowProviderImp(RowIteratorInterface* iterator, const DataModel& model)
-    : mIterator(iterator)
+ReadRowProviderImp::ReadRowProviderImp(RowIteratorInterface* iterator, const DataModel& model) : mIterator(iterator)
 {
     mModel.reset(model.clone());
     if (!mIterator)
@@ -36,8 +35,7 @@ ReadRowProviderImp::~ReadRowProviderImp()
     }
 }
 
-template <class Read>
-void ReadRowProviderImp::deliver(DataBuffer& row, Read read)
+template <class Read> void ReadRowProviderImp::deliver(DataBuffer& row, Read read)
 {
     if (mRemaining <= 0 || !mIterator)
         return;

@@ -38,8 +38,7 @@ public:
     void getNextPackedRow(DataBuffer& row) override;
 
 private:
-    template <class Read>
-    void deliver(DataBuffer& row, Read read);
+    template <class Read> void deliver(DataBuffer& row, Read read);
 
     std::unique_ptr<RowIteratorInterface> mIterator;
     PackedRgbRowSource* mPacked = nullptr; // the iterator's offer, if any

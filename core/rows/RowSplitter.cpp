@@ -50,8 +50,7 @@ void OneBitColumnRowSplitter::setColumn(std::int32_t tileWidth, std::int32_t col
     mMask = static_cast<unsigned char>(0x80u >> (column % 8));
 }
 
-void OneBitColumnRowSplitter::split(void* tile, std::int32_t position, std::int32_t sourcePosition,
-                                    std::int32_t count)
+void OneBitColumnRowSplitter::split(void* tile, std::int32_t position, std::int32_t sourcePosition, std::int32_t count)
 {
     if (count <= 0)
         return;
@@ -84,7 +83,8 @@ RowSplitter* createRowSplitter(std::int32_t dataType, std::int32_t direction, bo
     const bool column = direction == 2 || direction == 3;
     if (dataType == 0) {
         if (column)
-            return transparent ? new OneBitTransparentColumnRowSplitter(direction) : new OneBitColumnRowSplitter(direction);
+            return transparent ? new OneBitTransparentColumnRowSplitter(direction)
+                               : new OneBitColumnRowSplitter(direction);
         return transparent ? new OneBitTransparentRowSplitter(direction) : new OneBitRowSplitter(direction);
     }
     if (!transparent) {

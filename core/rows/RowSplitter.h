@@ -33,8 +33,7 @@ public:
 };
 
 // How a pixel is written into the tile: copied, copied unless transparent, or blended.
-template <int N, typename Transparency = NoTransparency>
-struct CopyWrite {
+template <int N, typename Transparency = NoTransparency> struct CopyWrite {
     CopyWrite() = default;
     explicit CopyWrite(Transparency t) : transparent(t) {}
     void operator()(unsigned char* tile, const unsigned char* source) const
@@ -45,8 +44,7 @@ struct CopyWrite {
     Transparency transparent{};
 };
 
-template <bool kSkipZeroAlpha>
-struct BlendWrite {
+template <bool kSkipZeroAlpha> struct BlendWrite {
     explicit BlendWrite(std::int32_t opacity) : tables(opacity) {}
     void operator()(unsigned char* tile, const unsigned char* source) const
     {
@@ -57,8 +55,7 @@ struct BlendWrite {
 };
 
 // Row kinds of 8 to 128 bits. Direction 0 is straight, any other value mirrored.
-template <int N, typename Write = CopyWrite<N>>
-class SizedRowSplitter : public RowSplitter {
+template <int N, typename Write = CopyWrite<N>> class SizedRowSplitter : public RowSplitter {
 public:
     explicit SizedRowSplitter(std::int32_t direction, Write write = Write()) : mWrite(write), mDirection(direction) {}
 
@@ -97,10 +94,12 @@ protected:
 };
 
 // Column kinds of 8 to 128 bits. Direction 2 is down, any other value up (mirrored).
-template <int N, typename Write = CopyWrite<N>>
-class SizedColumnRowSplitter : public ColumnSplitter {
+template <int N, typename Write = CopyWrite<N>> class SizedColumnRowSplitter : public ColumnSplitter {
 public:
-    explicit SizedColumnRowSplitter(std::int32_t direction, Write write = Write()) : mWrite(write), mDirection(direction) {}
+    explicit SizedColumnRowSplitter(std::int32_t direction, Write write = Write())
+        : mWrite(write), mDirection(direction)
+    {
+    }
 
     void setSource(const void* sourceRow, std::int32_t width) override
     {
@@ -145,10 +144,12 @@ private:
 };
 
 // Transparent column kinds have no second source.
-template <int N, typename Transparency>
-class SizedTransparentColumnRowSplitter : public RowSplitter {
+template <int N, typename Transparency> class SizedTransparentColumnRowSplitter : public RowSplitter {
 public:
-    SizedTransparentColumnRowSplitter(std::int32_t direction, Transparency t) : mInner(direction, CopyWrite<N, Transparency>(t)) {}
+    SizedTransparentColumnRowSplitter(std::int32_t direction, Transparency t)
+        : mInner(direction, CopyWrite<N, Transparency>(t))
+    {
+    }
     void setSource(const void* sourceRow, std::int32_t width) override { mInner.setSource(sourceRow, width); }
     void setColumn(std::int32_t tileWidth, std::int32_t column) override { mInner.setColumn(tileWidth, column); }
     void split(void* tile, std::int32_t position, std::int32_t sourcePosition, std::int32_t count) override
@@ -170,10 +171,10 @@ public:
     }
 };
 
-#define IVRA_SIZED_SPLITTERS(Word, N)                                                                    \
-    using Word##RowSplitter = SizedRowSplitter<N>;                                                       \
-    using Word##ColumnRowSplitter = SizedColumnRowSplitter<N>;                                           \
-    using Word##TransparentRowSplitter = SizedTransparentRowSplitter<N, KeyTransparency<N>>;             \
+#define IVRA_SIZED_SPLITTERS(Word, N)                                                                                  \
+    using Word##RowSplitter = SizedRowSplitter<N>;                                                                     \
+    using Word##ColumnRowSplitter = SizedColumnRowSplitter<N>;                                                         \
+    using Word##TransparentRowSplitter = SizedTransparentRowSplitter<N, KeyTransparency<N>>;                           \
     using Word##TransparentColumnRowSplitter = SizedTransparentColumnRowSplitter<N, KeyTransparency<N>>;
 IVRA_SIZED_SPLITTERS(EightBit, 1)
 IVRA_SIZED_SPLITTERS(SixteenBit, 2)

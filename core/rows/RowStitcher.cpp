@@ -107,8 +107,7 @@ void OneBitColumnRowStitcher::stitch(const void* source, std::int32_t sourcePosi
     }
 }
 
-RowStitcher* createRowStitcher(std::int32_t dataType, std::int32_t direction, bool transparent,
-                               const PixelValue* key)
+RowStitcher* createRowStitcher(std::int32_t dataType, std::int32_t direction, bool transparent, const PixelValue* key)
 {
     if (dataType < 0 || dataType > 5 || direction < 0 || direction > 3)
         return nullptr;

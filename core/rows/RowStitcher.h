@@ -30,16 +30,12 @@ public:
 };
 
 // Row kinds of 8 to 128 bits: left-right (kReversed false) or right-left, with a transparency rule.
-template <int N, bool kReversed, typename Transparency = NoTransparency>
-class SizedRowStitcher : public RowStitcher {
+template <int N, bool kReversed, typename Transparency = NoTransparency> class SizedRowStitcher : public RowStitcher {
 public:
     SizedRowStitcher() = default;
     explicit SizedRowStitcher(Transparency transparency) : mTransparent(transparency) {}
 
-    void setSource(std::int32_t stride, std::int32_t line) override
-    {
-        mSourceOffset = std::int64_t{stride / N} * line;
-    }
+    void setSource(std::int32_t stride, std::int32_t line) override { mSourceOffset = std::int64_t{stride / N} * line; }
     void setOutput(void* outputRow, std::int32_t start, std::int32_t count) override
     {
         mOutput = static_cast<unsigned char*>(outputRow);
@@ -56,8 +52,9 @@ public:
             for (std::int32_t i = 0; i < count; ++i, s += N) {
                 if (Transparency::kSkips && mTransparent(s))
                     continue;
-                std::memcpy(PixelBytes::at<N>(mOutput, kReversed ? std::int64_t{mPosition} - i : std::int64_t{mPosition} + i),
-                            s, N);
+                std::memcpy(
+                    PixelBytes::at<N>(mOutput, kReversed ? std::int64_t{mPosition} - i : std::int64_t{mPosition} + i),
+                    s, N);
             }
         }
         mPosition += kReversed ? -count : count;
@@ -72,8 +69,7 @@ private:
 
 // Column kinds of 8 to 128 bits (direction 2 down the output, 3 up), with an optional second
 // output fed from the neighbouring column.
-template <int N>
-class SizedColumnRowStitcher : public ColumnStitcher {
+template <int N> class SizedColumnRowStitcher : public ColumnStitcher {
 public:
     explicit SizedColumnRowStitcher(std::int32_t direction) : mDirection(direction) {}
 
@@ -121,8 +117,7 @@ private:
 };
 
 // Transparent column kinds of 8 to 128 bits.
-template <int N, typename Transparency>
-class SizedTransparentColumnRowStitcher : public RowStitcher {
+template <int N, typename Transparency> class SizedTransparentColumnRowStitcher : public RowStitcher {
 public:
     SizedTransparentColumnRowStitcher(std::int32_t direction, Transparency transparency)
         : mTransparent(transparency), mDirection(direction)
@@ -164,8 +159,7 @@ private:
 };
 
 // Transparent row kinds take a direction (0 increasing, 1 decreasing) at run time.
-template <int N, typename Transparency>
-class SizedTransparentRowRowStitcher : public RowStitcher {
+template <int N, typename Transparency> class SizedTransparentRowRowStitcher : public RowStitcher {
 public:
     SizedTransparentRowRowStitcher(std::int32_t direction, Transparency transparency)
         : mForward(transparency), mBackward(transparency), mDirection(direction)
@@ -194,11 +188,11 @@ private:
     std::int32_t mDirection;
 };
 
-#define IVRA_SIZED_STITCHERS(Word, N)                                                                      \
-    using Word##LeftRightRowStitcher = SizedRowStitcher<N, false>;                                         \
-    using Word##RightLeftRowStitcher = SizedRowStitcher<N, true>;                                          \
-    using Word##TransparentRowRowStitcher = SizedTransparentRowRowStitcher<N, KeyTransparency<N>>;         \
-    using Word##ColumnRowStitcher = SizedColumnRowStitcher<N>;                                             \
+#define IVRA_SIZED_STITCHERS(Word, N)                                                                                  \
+    using Word##LeftRightRowStitcher = SizedRowStitcher<N, false>;                                                     \
+    using Word##RightLeftRowStitcher = SizedRowStitcher<N, true>;                                                      \
+    using Word##TransparentRowRowStitcher = SizedTransparentRowRowStitcher<N, KeyTransparency<N>>;                     \
+    using Word##ColumnRowStitcher = SizedColumnRowStitcher<N>;                                                         \
     using Word##TransparentColumnRowStitcher = SizedTransparentColumnRowStitcher<N, KeyTransparency<N>>;
 IVRA_SIZED_STITCHERS(EightBit, 1)
 IVRA_SIZED_STITCHERS(SixteenBit, 2)
@@ -269,7 +263,6 @@ public:
 // A new stitcher owned by the caller; null for a data type above 5 or a direction above 3.
 // Transparent 32-bit stitchers compare with the key only for a raw 32-bit key (pixel type 3);
 // otherwise a zero alpha byte marks a transparent pixel.
-RowStitcher* createRowStitcher(std::int32_t dataType, std::int32_t direction, bool transparent,
-                               const PixelValue* key);
+RowStitcher* createRowStitcher(std::int32_t dataType, std::int32_t direction, bool transparent, const PixelValue* key);
 
 } // namespace Ivra

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     Pelk::Devices::ImageDesc* info = handler.GetImageDesc(path); // null: the handler said why
     if (info == nullptr)
         return 1;
-    Pelk::Devices::ImageDescription d;  // filled by the load: size, pitch, format
+    Pelk::Devices::ImageDescription d; // filled by the load: size, pitch, format
     auto* pixels = handler.LoadTexture(d, path, info->width, info->height, 1, Pelk::Devices::FormatR8G8B8A8, 0);
     info->Delete();
     if (pixels == nullptr)

@@ -138,10 +138,10 @@ bool plan(const NCSHeader::Header& h, bool subsampledIsSycc, Plan& out, std::str
             Channel c;
             c.component = m.component;
             c.column = m.column;
-            const NCSHeader::Component& k =
-                m.column >= 0 ? (std::size_t(m.column) < h.paletteColumns.size() ? h.paletteColumns[std::size_t(m.column)]
-                                                                                   : h.components[m.component])
-                              : h.components[m.component];
+            const NCSHeader::Component& k = m.column >= 0 ? (std::size_t(m.column) < h.paletteColumns.size()
+                                                                 ? h.paletteColumns[std::size_t(m.column)]
+                                                                 : h.components[m.component])
+                                                          : h.components[m.component];
             if (m.column >= 0 && std::size_t(m.column) >= h.paletteColumns.size()) {
                 problem = "the component mapping names palette column " + std::to_string(m.column) + " of " +
                           std::to_string(h.paletteColumns.size());
@@ -183,12 +183,26 @@ bool plan(const NCSHeader::Header& h, bool subsampledIsSycc, Plan& out, std::str
     bool three = false;
     if (h.colourMethod == 1) {
         switch (h.enumeratedColourSpace) {
-        case 0: case 15: case 17: break;
+        case 0:
+        case 15:
+        case 17: break;
         case 16: three = true; break;
-        case 18: three = true; out.colour = Colour::kSycc; break;
-        case 24: three = true; out.colour = Colour::kEsycc; break;
-        case 14: three = true; out.colour = Colour::kCielab; break;
-        case 12: three = true; out.colour = Colour::kCmyk; break;
+        case 18:
+            three = true;
+            out.colour = Colour::kSycc;
+            break;
+        case 24:
+            three = true;
+            out.colour = Colour::kEsycc;
+            break;
+        case 14:
+            three = true;
+            out.colour = Colour::kCielab;
+            break;
+        case 12:
+            three = true;
+            out.colour = Colour::kCmyk;
+            break;
         default:
             out.refusal = "the colour space " + colourSpaceName(h.enumeratedColourSpace) + " (" +
                           std::to_string(h.enumeratedColourSpace) + ") is not converted to RGB";

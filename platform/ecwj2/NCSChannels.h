@@ -25,7 +25,7 @@ struct Plan {
     // order; CMYK's black follows them), then the others in storage order.
     std::vector<Channel> channels;
     std::uint32_t colourChannels = 0; // 1 grey, 3 RGB; 0 when neither
-    std::int32_t alpha = -1;          // the opacity channel, -1 when none
+    std::int32_t alpha = -1; // the opacity channel, -1 when none
     bool premultiplied = false;
     Colour colour = Colour::kNone;
     // Not empty: the file's colour space is not converted to RGB (names it).

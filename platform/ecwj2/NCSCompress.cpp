@@ -99,8 +99,8 @@ const std::string& CNCSJP2FileView::GetLastErrorText() const { return mImpl->err
 
 NCSError CNCSJP2FileView::SetFileInfo(const NCSFileViewFileInfoEx& info)
 {
-    if (info.nSizeX == 0 || info.nSizeY == 0 || (info.nBands != 1 && info.nBands != 3) ||
-        info.nSizeX > 0x7FFFFFFEu || info.nSizeY > 0x7FFFFFFEu) {
+    if (info.nSizeX == 0 || info.nSizeY == 0 || (info.nBands != 1 && info.nBands != 3) || info.nSizeX > 0x7FFFFFFEu ||
+        info.nSizeY > 0x7FFFFFFEu) {
         mImpl->errors = "unsupported image for compression";
         return NCS_INVALID_PARAMETER;
     }
@@ -145,7 +145,8 @@ NCSError CNCSJP2FileView::Write()
     const NCSFileViewFileInfoEx& info = m.info;
     const std::uint32_t w = info.nSizeX, h = info.nSizeY, nb = info.nBands;
     // Full-width tiles of kStripRows rows, taller when the tile count would pass its limit.
-    const std::uint32_t tileRows = std::min(std::max(kStripRows, std::uint32_t((std::uint64_t(h) + kMaxTiles - 1) / kMaxTiles)), h);
+    const std::uint32_t tileRows =
+        std::min(std::max(kStripRows, std::uint32_t((std::uint64_t(h) + kMaxTiles - 1) / kMaxTiles)), h);
     const std::int64_t stripBytes = Ivra::checkedProduct(Ivra::checkedProduct(w, tileRows), nb);
     if (!Ivra::withinAllocationCap(stripBytes)) {
         m.errors = "a strip of the image exceeds the memory budget";

@@ -100,7 +100,10 @@ void setHandlers(opj_codec_t* codec, std::string* errors, std::string* warnings)
     opj_set_info_handler(codec, onInfo, nullptr);
 }
 
-std::uint32_t ceilShift(std::uint64_t v, std::uint32_t r) { return std::uint32_t((v + (std::uint64_t(1) << r) - 1) >> r); }
+std::uint32_t ceilShift(std::uint64_t v, std::uint32_t r)
+{
+    return std::uint32_t((v + (std::uint64_t(1) << r) - 1) >> r);
+}
 
 } // namespace
 
@@ -162,8 +165,7 @@ struct CNCSFile::Impl {
     // The reduced canvas row of the next line, its strip decoded.
     NCSError prepareLine(std::uint32_t& y);
     // The next line of every view band, converted by convert(sample, precision, signed).
-    template <class Sample, class Convert>
-    NCSError readLine(Sample** ppLines, Convert convert);
+    template <class Sample, class Convert> NCSError readLine(Sample** ppLines, Convert convert);
     // The 8-bit sample of view band b at reduced canvas (column index j, row y).
     const std::int32_t* rowOf(std::uint32_t band, std::uint32_t y, std::uint32_t& compX0, std::uint32_t& w,
                               std::uint32_t& dx) const;
@@ -219,7 +221,7 @@ NCSError CNCSFile::Impl::open(const char* path, std::uint64_t offset, std::uint6
     }
     if (s != NCSHeader::Status::kOk) {
         m.file.reset();
-        const NCSError e = s == NCSHeader::Status::kTooLarge ? NCS_FILE_TOO_LARGE
+        const NCSError e = s == NCSHeader::Status::kTooLarge        ? NCS_FILE_TOO_LARGE
                            : s == NCSHeader::Status::kNotThisFormat ? NCS_FILE_OPEN_FAILED
                                                                     : NCS_FILE_INVALID;
         return m.fail(e, m.header.problem.empty() ? NCSHeader::statusText(s) : m.header.problem);
@@ -278,7 +280,10 @@ NCSFileType NCSFileTypeAt(const std::string& path, NCSError* error)
         *error = e;
     return f.GetFileType();
 }
-const NCSFileViewFileInfoEx* CNCSFile::GetFileInfo() const { return mImpl->type == NCS_FILE_JP2 ? &mImpl->info : nullptr; }
+const NCSFileViewFileInfoEx* CNCSFile::GetFileInfo() const
+{
+    return mImpl->type == NCS_FILE_JP2 ? &mImpl->info : nullptr;
+}
 const std::string& CNCSFile::GetLastErrorText() const { return mImpl->errors; }
 
 void CNCSFile::SetStripBudget(std::int64_t bytes) { gStripBudget.store(std::max<std::int64_t>(bytes, 1)); }
@@ -287,7 +292,8 @@ void CNCSFile::SetKeptDecoderBudget(std::int64_t bytes) { gKeptBudget.store(std:
 std::int64_t CNCSFile::KeptDecoderBudget() { return std::min(gKeptBudget.load(), Ivra::allocationCap() / 2); }
 
 NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList, std::uint32_t nWidth,
-                           std::uint32_t nHeight, std::int32_t tlx, std::int32_t tly, std::int32_t brx, std::int32_t bry)
+                           std::uint32_t nHeight, std::int32_t tlx, std::int32_t tly, std::int32_t brx,
+                           std::int32_t bry)
 {
     Impl& m = *mImpl;
     m.viewSet = false;
@@ -353,7 +359,8 @@ NCSError CNCSFile::SetView(std::uint32_t nBands, const std::uint32_t* pBandList,
         if (m.channelRead[c])
             m.decodeComponents.push_back(p.channels[c].component);
     std::sort(m.decodeComponents.begin(), m.decodeComponents.end());
-    m.decodeComponents.erase(std::unique(m.decodeComponents.begin(), m.decodeComponents.end()), m.decodeComponents.end());
+    m.decodeComponents.erase(std::unique(m.decodeComponents.begin(), m.decodeComponents.end()),
+                             m.decodeComponents.end());
     // One tile whose samples at this level (four bytes each, of the components read) fit the
     // budget for samples held at once: the view is decoded in one call, each code-block once, by
     // the decoder's whole-tile path. Strips of one tile would decode again the code-blocks that
@@ -461,15 +468,16 @@ NCSError CNCSFile::Impl::decodeStrip(std::uint32_t y0)
         sx0 = std::min<std::uint64_t>(sx0, std::uint64_t(cx0 / k.dx) * k.dx);
         sy0 = std::min<std::uint64_t>(sy0, std::uint64_t(y0 / k.dy) * k.dy);
     }
-    const std::uint64_t ax0 = sx0 << reduce, ax1 = std::min<std::uint64_t>(std::uint64_t(cx1) << reduce, std::uint64_t(header.x0) + header.width);
-    const std::uint64_t ay0 = sy0 << reduce, ay1 = std::min<std::uint64_t>(std::uint64_t(y1) << reduce, std::uint64_t(header.y0) + header.height);
+    const std::uint64_t ax0 = sx0 << reduce, ax1 = std::min<std::uint64_t>(std::uint64_t(cx1) << reduce,
+                                                                           std::uint64_t(header.x0) + header.width);
+    const std::uint64_t ay0 = sy0 << reduce, ay1 = std::min<std::uint64_t>(std::uint64_t(y1) << reduce,
+                                                                           std::uint64_t(header.y0) + header.height);
     opj_image_t* image = d->image.get();
     if (!opj_set_decode_area(d->codec.get(), image, OPJ_INT32(std::max<std::uint64_t>(ax0, header.x0)),
                              OPJ_INT32(std::max<std::uint64_t>(ay0, header.y0)), OPJ_INT32(ax1), OPJ_INT32(ay1))) {
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the area cannot be decoded" : errors);
     }
-    if (!opj_decode(d->codec.get(), d->stream.get(), image) ||
-        !opj_end_decompress(d->codec.get(), d->stream.get())) {
+    if (!opj_decode(d->codec.get(), d->stream.get(), image) || !opj_end_decompress(d->codec.get(), d->stream.get())) {
         return fail(NCS_DECODE_FAILED, errors.empty() ? "the code stream cannot be decoded" : errors);
     }
     for (std::uint32_t b : decodeComponents) {
@@ -544,7 +552,8 @@ void packRgba8(const std::int32_t* const* runs, bool alpha, std::uint8_t* out, s
         const __m128i v = _mm_packus_epi16(_mm_packs_epi32(at(runs[0]), at(runs[1])),
                                            _mm_packs_epi32(at(runs[2]), alpha ? at(runs[3]) : opaque));
         const __m128i t = _mm_unpacklo_epi8(v, _mm_srli_si128(v, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * std::size_t(j)), _mm_unpacklo_epi8(t, _mm_srli_si128(t, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * std::size_t(j)),
+                         _mm_unpacklo_epi8(t, _mm_srli_si128(t, 8)));
     }
 #endif
     for (; j < width; ++j) {
@@ -570,8 +579,7 @@ NCSError CNCSFile::Impl::prepareLine(std::uint32_t& y)
     return NCS_SUCCESS;
 }
 
-template <class Sample, class Convert>
-NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
+template <class Sample, class Convert> NCSError CNCSFile::Impl::readLine(Sample** ppLines, Convert convert)
 {
     Impl& m = *this;
     if (!m.viewSet)

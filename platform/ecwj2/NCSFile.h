@@ -17,8 +17,8 @@ enum NCSError : std::int32_t {
     NCS_FILE_OPEN_FAILED = 1,
     NCS_FILE_NOT_SUPPORTED = 2, // recognised, not decodable (ECW)
     NCS_INVALID_PARAMETER = 3,
-    NCS_FILE_INVALID = 4,       // corrupt or truncated header
-    NCS_FILE_TOO_LARGE = 5,     // hostile sizes, tile or component counts
+    NCS_FILE_INVALID = 4, // corrupt or truncated header
+    NCS_FILE_TOO_LARGE = 5, // hostile sizes, tile or component counts
     NCS_DECODE_FAILED = 6,
     NCS_ENCODE_FAILED = 7,
     NCS_NOT_OPEN = 8,
@@ -26,10 +26,20 @@ enum NCSError : std::int32_t {
 };
 
 enum NCSFileType : std::int32_t { NCS_FILE_UNKNOWN = 0, NCS_FILE_ECW = 1, NCS_FILE_JP2 = 2 };
-enum CellSizeUnits : std::int32_t { ECW_CELL_UNITS_INVALID = 0, ECW_CELL_UNITS_METERS = 1, ECW_CELL_UNITS_DEGREES = 2,
-                                    ECW_CELL_UNITS_FEET = 3 };
-enum NCSFileColorSpace : std::int32_t { NCSCS_NONE = 0, NCSCS_GREYSCALE = 1, NCSCS_YUV = 2, NCSCS_MULTIBAND = 3,
-                                        NCSCS_sRGB = 4, NCSCS_YCbCr = 5 };
+enum CellSizeUnits : std::int32_t {
+    ECW_CELL_UNITS_INVALID = 0,
+    ECW_CELL_UNITS_METERS = 1,
+    ECW_CELL_UNITS_DEGREES = 2,
+    ECW_CELL_UNITS_FEET = 3
+};
+enum NCSFileColorSpace : std::int32_t {
+    NCSCS_NONE = 0,
+    NCSCS_GREYSCALE = 1,
+    NCSCS_YUV = 2,
+    NCSCS_MULTIBAND = 3,
+    NCSCS_sRGB = 4,
+    NCSCS_YCbCr = 5
+};
 enum NCSCellType : std::int32_t { NCSCT_UINT8 = 0, NCSCT_UINT16 = 1, NCSCT_INT8 = 4, NCSCT_INT16 = 5 };
 
 struct NCSFileBandInfo {
@@ -110,9 +120,9 @@ public:
     // (component numbers of a raw code stream; of a JP2 file, its channels after palette and
     // channel definitions, colour converted to RGB). Resets the line cursor to the first line
     // of the view.
-    NCSError SetView(std::uint32_t nBands, const std::uint32_t* pBandList, std::uint32_t nWidth,
-                     std::uint32_t nHeight, std::int32_t nDatasetTLX, std::int32_t nDatasetTLY,
-                     std::int32_t nDatasetBRX, std::int32_t nDatasetBRY);
+    NCSError SetView(std::uint32_t nBands, const std::uint32_t* pBandList, std::uint32_t nWidth, std::uint32_t nHeight,
+                     std::int32_t nDatasetTLX, std::int32_t nDatasetTLY, std::int32_t nDatasetBRX,
+                     std::int32_t nDatasetBRY);
     // The next line: one 8-bit line a band (samples scaled to 8 bits, signed ones offset to
     // unsigned), or 16-bit lines (scaled to 16 bits), or packed red, green, blue, alpha (255
     // unless the view has a fourth band).

@@ -251,9 +251,17 @@ std::vector<unsigned char> makeGeoTiff(const NCSFileViewFileInfoEx& info)
     const std::uint32_t scaleAt = dataAt, tieAt = scaleAt + 24, keysAt = tieAt + 48;
     const std::uint32_t pixelAt = keysAt + std::uint32_t(keys.size()) * 2;
     const Entry e[entries] = {
-        {256, 3, 1, 1}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
-        {273, 4, 1, pixelAt}, {278, 3, 1, 1}, {279, 4, 1, 1},
-        {kPixelScale, 12, 3, scaleAt}, {kTiepoint, 12, 6, tieAt}, {kGeoKeys, 3, std::uint32_t(keys.size()), keysAt},
+        {256, 3, 1, 1},
+        {257, 3, 1, 1},
+        {258, 3, 1, 8},
+        {259, 3, 1, 1},
+        {262, 3, 1, 1},
+        {273, 4, 1, pixelAt},
+        {278, 3, 1, 1},
+        {279, 4, 1, 1},
+        {kPixelScale, 12, 3, scaleAt},
+        {kTiepoint, 12, 6, tieAt},
+        {kGeoKeys, 3, std::uint32_t(keys.size()), keysAt},
     };
     std::vector<unsigned char> b = {'I', 'I', 42, 0};
     put32(b, ifd);

@@ -122,8 +122,8 @@ Status readCodeStream(const Walker& w, std::uint64_t offset, std::uint64_t lengt
     // Every tile has a tile-part of at least its SOT and SOD markers (14 bytes): a stream too
     // short for them is cut, and the decoder's tile records alone would cost megabytes.
     if (std::uint64_t(tiles) * 14 > length) {
-        out.problem = "the code stream of " + std::to_string(length) + " bytes cannot hold its " + std::to_string(tiles) +
-                      " tiles";
+        out.problem = "the code stream of " + std::to_string(length) + " bytes cannot hold its " +
+                      std::to_string(tiles) + " tiles";
         return Status::kTruncated;
     }
     at += 38;
@@ -351,7 +351,8 @@ Status walkBoxes(const Walker& w, std::uint64_t from, std::uint64_t limit, Heade
             out.codeStreamOffset = b.contentOffset;
             out.codeStreamLength = b.contentLength;
             const Status c = readCodeStream(w, b.contentOffset, b.contentLength, out);
-            if (c == Status::kOk && out.ihdrWidth != 0 && (out.ihdrWidth != out.width || out.ihdrHeight != out.height)) {
+            if (c == Status::kOk && out.ihdrWidth != 0 &&
+                (out.ihdrWidth != out.width || out.ihdrHeight != out.height)) {
                 out.problem = "the image header box says " + std::to_string(out.ihdrWidth) + " x " +
                               std::to_string(out.ihdrHeight) + ", the code stream " + std::to_string(out.width) +
                               " x " + std::to_string(out.height);

@@ -20,9 +20,9 @@ enum class Kind { kUnknown, kEcw, kJ2k, kJp2 };
 enum class Status {
     kOk,
     kNotThisFormat,
-    kTruncated,  // a box or marker runs past the bytes present
-    kCorrupt,    // inconsistent fields
-    kTooLarge,   // sizes, tile or component counts beyond what the layer decodes
+    kTruncated, // a box or marker runs past the bytes present
+    kCorrupt, // inconsistent fields
+    kTooLarge, // sizes, tile or component counts beyond what the layer decodes
 };
 
 struct Component {
@@ -38,7 +38,7 @@ struct Header {
     std::uint64_t codeStreamOffset = 0;
     std::uint64_t codeStreamLength = 0;
     // From the image size marker.
-    std::uint32_t width = 0;  // Xsiz - XOsiz
+    std::uint32_t width = 0; // Xsiz - XOsiz
     std::uint32_t height = 0; // Ysiz - YOsiz
     std::uint32_t x0 = 0;
     std::uint32_t y0 = 0;

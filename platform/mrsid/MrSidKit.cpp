@@ -93,8 +93,8 @@ int LTIImage::read(const Scene& scene, SceneBuffer& buffer)
         return kStatusReadFailed;
     const std::int32_t level = magnificationToLevel(scene.magnification);
     const std::int32_t x = std::int32_t(scene.x), y = std::int32_t(scene.y);
-    if (buffer.columns() != scene.columns() || buffer.rows() != scene.rows() || x < 0 || y < 0 ||
-        scene.columns() < 1 || scene.rows() < 1 || std::int64_t(x) + scene.columns() > levelWidth(level) ||
+    if (buffer.columns() != scene.columns() || buffer.rows() != scene.rows() || x < 0 || y < 0 || scene.columns() < 1 ||
+        scene.rows() < 1 || std::int64_t(x) + scene.columns() > levelWidth(level) ||
         std::int64_t(y) + scene.rows() > levelHeight(level))
         return kStatusBadArgument;
     return mSource->read(level, x, y, scene.columns(), scene.rows(), buffer.data());

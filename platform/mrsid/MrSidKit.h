@@ -23,11 +23,11 @@ inline constexpr int kDataTypeUint16 = 3;
 // Kit statuses; 0 is success.
 enum Status : int {
     kStatusOk = 0,
-    kStatusNotMrSid = 1,     // the file is not a MrSID image
-    kStatusNoDecoder = 2,    // a MrSID image, but no decoder is available here
-    kStatusOpenFailed = 3,   // the file could not be opened
-    kStatusReadFailed = 4,   // a scene could not be decoded
-    kStatusBadArgument = 5,  // a scene outside the image, a buffer of another size
+    kStatusNotMrSid = 1, // the file is not a MrSID image
+    kStatusNoDecoder = 2, // a MrSID image, but no decoder is available here
+    kStatusOpenFailed = 3, // the file could not be opened
+    kStatusReadFailed = 4, // a scene could not be decoded
+    kStatusBadArgument = 5, // a scene outside the image, a buffer of another size
 };
 // A sentence for the status.
 const char* statusMessage(int status);

@@ -17,8 +17,7 @@
 
 namespace Ivra {
 
-template <class Table>
-class LibraryOnDemand {
+template <class Table> class LibraryOnDemand {
 public:
     explicit LibraryOnDemand(const char* soname) : mSoname(soname) {}
     LibraryOnDemand(const LibraryOnDemand&) = delete;

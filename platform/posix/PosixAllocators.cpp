@@ -19,10 +19,7 @@ std::size_t pageSize()
 
 } // namespace
 
-void* DefaultMemoryAllocator::allocate(std::size_t size)
-{
-    return std::malloc(size);
-}
+void* DefaultMemoryAllocator::allocate(std::size_t size) { return std::malloc(size); }
 
 void DefaultMemoryAllocator::free(void*& block)
 {
@@ -53,10 +50,7 @@ void DefaultLargeMemoryAllocator::free(void*& block)
     block = nullptr;
 }
 
-std::size_t DefaultLargeMemoryAllocator::allocationUnit()
-{
-    return pageSize();
-}
+std::size_t DefaultLargeMemoryAllocator::allocationUnit() { return pageSize(); }
 
 // One pool: blocks handed out in order first, then the lowest clear bit.
 struct DefaultFixedSmallBlockAllocator::Pool {
@@ -74,8 +68,7 @@ struct DefaultFixedSmallBlockAllocator::Pool {
     void clear(std::uint32_t i) { inUse[i / 32] &= ~(1u << (i % 32)); }
 };
 
-DefaultFixedSmallBlockAllocator::DefaultFixedSmallBlockAllocator(std::uint32_t blockSize, std::uint32_t,
-                                                                 std::uint32_t)
+DefaultFixedSmallBlockAllocator::DefaultFixedSmallBlockAllocator(std::uint32_t blockSize, std::uint32_t, std::uint32_t)
     : mBlockSize(blockSize == 0 ? 8 : (blockSize + 7) / 8 * 8)
 {
 }

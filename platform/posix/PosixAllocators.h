@@ -34,8 +34,7 @@ class DefaultFixedSmallBlockAllocator : public FixedBlockAllocatorInterface {
 public:
     static constexpr std::size_t kPoolBytes = 8184;
 
-    DefaultFixedSmallBlockAllocator(std::uint32_t blockSize, std::uint32_t initialSize,
-                                    std::uint32_t maximumBlocks);
+    DefaultFixedSmallBlockAllocator(std::uint32_t blockSize, std::uint32_t initialSize, std::uint32_t maximumBlocks);
     ~DefaultFixedSmallBlockAllocator() override;
     DefaultFixedSmallBlockAllocator(const DefaultFixedSmallBlockAllocator&) = delete;
     DefaultFixedSmallBlockAllocator& operator=(const DefaultFixedSmallBlockAllocator&) = delete;
@@ -63,8 +62,7 @@ private:
 // releases every block it still holds. maximumBlocks 0 means no limit.
 class DefaultFixedLargeBlockAllocator : public FixedBlockAllocatorInterface {
 public:
-    DefaultFixedLargeBlockAllocator(std::uint32_t blockSize, std::uint32_t initialSize,
-                                    std::uint32_t maximumBlocks);
+    DefaultFixedLargeBlockAllocator(std::uint32_t blockSize, std::uint32_t initialSize, std::uint32_t maximumBlocks);
     ~DefaultFixedLargeBlockAllocator() override;
     DefaultFixedLargeBlockAllocator(const DefaultFixedLargeBlockAllocator&) = delete;
     DefaultFixedLargeBlockAllocator& operator=(const DefaultFixedLargeBlockAllocator&) = delete;

@@ -57,15 +57,9 @@ void* PosixHeap::mapping(std::int32_t units, std::int32_t& mappedUnits)
     return address == MAP_FAILED ? nullptr : address;
 }
 
-void* PosixHeap::allocate(std::int32_t units, std::uint32_t)
-{
-    return take(units, true);
-}
+void* PosixHeap::allocate(std::int32_t units, std::uint32_t) { return take(units, true); }
 
-void* PosixHeap::allocateUnbudgeted(std::int32_t units)
-{
-    return take(units, false);
-}
+void* PosixHeap::allocateUnbudgeted(std::int32_t units) { return take(units, false); }
 
 void* PosixHeap::take(std::int32_t units, bool budgeted)
 {

@@ -38,7 +38,7 @@ public:
 
 private:
     struct Block {
-        std::int32_t units = 0;       // counted against the budget
+        std::int32_t units = 0; // counted against the budget
         std::int32_t mappedUnits = 0; // the mapping's length (a reused mapping may be longer)
         void* address = nullptr;
     };

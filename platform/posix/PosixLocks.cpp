@@ -45,10 +45,7 @@ bool PosixReadWriteLock::lockRead(std::uint32_t)
     return true;
 }
 
-void PosixReadWriteLock::unlockRead()
-{
-    mLock.unlock_shared();
-}
+void PosixReadWriteLock::unlockRead() { mLock.unlock_shared(); }
 
 bool PosixReadWriteLock::lockWrite(std::uint32_t)
 {
@@ -56,10 +53,7 @@ bool PosixReadWriteLock::lockWrite(std::uint32_t)
     return true;
 }
 
-void PosixReadWriteLock::unlockWrite()
-{
-    mLock.unlock();
-}
+void PosixReadWriteLock::unlockWrite() { mLock.unlock(); }
 
 bool PosixEvent::wait(std::uint32_t timeoutMs)
 {

@@ -132,25 +132,13 @@ PosixRunTime::~PosixRunTime()
     }
 }
 
-double PosixRunTime::hypot(double x, double y)
-{
-    return std::hypot(x, y);
-}
+double PosixRunTime::hypot(double x, double y) { return std::hypot(x, y); }
 
-ReadManyWriteOneLock* PosixRunTime::newReadWriteLock()
-{
-    return new (std::nothrow) PosixReadWriteLock;
-}
+ReadManyWriteOneLock* PosixRunTime::newReadWriteLock() { return new (std::nothrow) PosixReadWriteLock; }
 
-MutexLock* PosixRunTime::newMutex()
-{
-    return new (std::nothrow) Light_Mutex;
-}
+MutexLock* PosixRunTime::newMutex() { return new (std::nothrow) Light_Mutex; }
 
-Event* PosixRunTime::newEvent()
-{
-    return new (std::nothrow) PosixEvent;
-}
+Event* PosixRunTime::newEvent() { return new (std::nothrow) PosixEvent; }
 
 bool PosixRunTime::memoryStatus(std::uint64_t& totalPhysicalKB, std::uint64_t& availablePhysicalKB)
 {
@@ -159,8 +147,7 @@ bool PosixRunTime::memoryStatus(std::uint64_t& totalPhysicalKB, std::uint64_t& a
     availablePhysicalKB = 0;
     if (sysinfo(&info) == 0) {
         totalPhysicalKB = static_cast<std::uint64_t>(info.totalram) * info.mem_unit / 1024u;
-        availablePhysicalKB =
-            (static_cast<std::uint64_t>(info.freeram) + info.bufferram) * info.mem_unit / 1024u;
+        availablePhysicalKB = (static_cast<std::uint64_t>(info.freeram) + info.bufferram) * info.mem_unit / 1024u;
     }
     if (const std::uint64_t available = availableMemoryKB())
         availablePhysicalKB = available;
@@ -314,8 +301,8 @@ PosixFileIOTicket* PosixRunTime::takeTicket()
     }
 }
 
-FileIOTicket* PosixRunTime::transfer(void* buffer, const void* source, std::uint64_t byteCount,
-                                     std::uint64_t offset, std::int32_t fileId)
+FileIOTicket* PosixRunTime::transfer(void* buffer, const void* source, std::uint64_t byteCount, std::uint64_t offset,
+                                     std::int32_t fileId)
 {
     PosixFileIOTicket* ticket = takeTicket();
     if (!ticket)
@@ -362,8 +349,7 @@ FileIOTicket* PosixRunTime::transfer(void* buffer, const void* source, std::uint
     return ticket;
 }
 
-FileIOTicket* PosixRunTime::readAsync(void* buffer, std::uint64_t byteCount, std::uint64_t offset,
-                                      std::int32_t fileId)
+FileIOTicket* PosixRunTime::readAsync(void* buffer, std::uint64_t byteCount, std::uint64_t offset, std::int32_t fileId)
 {
     if (!buffer && byteCount > 0)
         return &mRefusedTicket;
@@ -396,8 +382,7 @@ void PosixRunTime::resetTicket(FileIOTicket* ticket)
     }
 }
 
-void PosixRunTime::convertString(const StringBuffer& source, StringBuffer& destination,
-                                 std::uint32_t targetEncoding)
+void PosixRunTime::convertString(const StringBuffer& source, StringBuffer& destination, std::uint32_t targetEncoding)
 {
     StringBuffer::convert(source, destination, targetEncoding);
 }
@@ -419,8 +404,8 @@ std::int32_t PosixRunTime::multibyteLength(const unsigned char* text)
 
 void PosixRunTime::reportAssertion(const char* expression, const char* file, std::uint32_t line)
 {
-    std::fprintf(stderr, "Assertion failed: %s, file %s, line %u\n", expression ? expression : "",
-                 file ? file : "", line);
+    std::fprintf(stderr, "Assertion failed: %s, file %s, line %u\n", expression ? expression : "", file ? file : "",
+                 line);
 }
 
 bool PosixRunTime::loggingEnabled()
@@ -429,26 +414,14 @@ bool PosixRunTime::loggingEnabled()
     return value && std::strcmp(value, "1") == 0;
 }
 
-MemoryAllocatorInterface* PosixRunTime::memoryAllocator()
-{
-    return mGeneralAllocator.get();
-}
+MemoryAllocatorInterface* PosixRunTime::memoryAllocator() { return mGeneralAllocator.get(); }
 
-MemoryAllocatorInterface* PosixRunTime::largeMemoryAllocator()
-{
-    return mLargeAllocator.get();
-}
+MemoryAllocatorInterface* PosixRunTime::largeMemoryAllocator() { return mLargeAllocator.get(); }
 
-FixedBlockHeapCreatorInterface* PosixRunTime::fixedBlockHeapCreator()
-{
-    return mFixedBlockHeapCreator.get();
-}
+FixedBlockHeapCreatorInterface* PosixRunTime::fixedBlockHeapCreator() { return mFixedBlockHeapCreator.get(); }
 
 } // namespace Ivra
 
-Ivra::RunTimeInterface* createPosixRunTime()
-{
-    return new (std::nothrow) Ivra::PosixRunTime;
-}
+Ivra::RunTimeInterface* createPosixRunTime() { return new (std::nothrow) Ivra::PosixRunTime; }
 
 Ivra::RunTimeInterface* Ivra::createPlatformRunTime() { return createPosixRunTime(); }

@@ -67,13 +67,11 @@ public:
     std::int32_t openTemporary(const FileSpecifier* file) override;
     std::uint64_t setFileSize(std::int32_t fileId, std::uint64_t size) override;
     void close(std::int32_t fileId) override;
-    FileIOTicket* readAsync(void* buffer, std::uint64_t byteCount, std::uint64_t offset,
-                            std::int32_t fileId) override;
+    FileIOTicket* readAsync(void* buffer, std::uint64_t byteCount, std::uint64_t offset, std::int32_t fileId) override;
     FileIOTicket* writeAsync(const void* buffer, std::uint64_t byteCount, std::uint64_t offset,
                              std::int32_t fileId) override;
     void resetTicket(FileIOTicket* ticket) override;
-    void convertString(const StringBuffer& source, StringBuffer& destination,
-                       std::uint32_t targetEncoding) override;
+    void convertString(const StringBuffer& source, StringBuffer& destination, std::uint32_t targetEncoding) override;
     void toWide(const StringBuffer& source, StringBuffer& destination) override;
     std::int32_t multibyteLength(const unsigned char* text) override;
     void reportAssertion(const char* expression, const char* file, std::uint32_t line) override;
@@ -113,7 +111,7 @@ private:
     PosixFileIOTicket mRefusedTicket; // handed out when waiting for a ticket could never end
 
     std::mutex mFilesLock;
-    std::vector<OpenFile> mFiles;        // index = id - 1
+    std::vector<OpenFile> mFiles; // index = id - 1
     std::vector<std::int32_t> mFreeIds; // most recently closed last
 };
 

@@ -24,9 +24,8 @@ class ConcurrentLoadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mDir = fs::path(::testing::TempDir()) /
-               ("ivra-concurrent-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mDir = fs::path(::testing::TempDir()) / ("ivra-concurrent-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(mDir);
     }
     void TearDown() override
@@ -53,8 +52,8 @@ TEST_F(ConcurrentLoadTest, ImagesMadeAndEndedOnManyThreadsKeepTheSessionListWhol
             for (int round = 0; round < kRounds; ++round) {
                 std::vector<std::unique_ptr<Ivra::Image>> held;
                 for (int i = 0; i < kHeld; ++i)
-                    held.push_back(std::make_unique<Ivra::Image>(Ivra::Size(2, 2), gray,
-                                                                 Ivra::PixelValue(gray.pixelType()), 5));
+                    held.push_back(
+                        std::make_unique<Ivra::Image>(Ivra::Size(2, 2), gray, Ivra::PixelValue(gray.pixelType()), 5));
                 for (const auto& image : held)
                     if (dynamic_cast<Ivra::ImageImp*>(image->rep())->id() < 0)
                         ++wrongIds;

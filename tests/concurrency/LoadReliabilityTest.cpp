@@ -20,9 +20,8 @@ class LoadReliabilityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mDir = fs::path(::testing::TempDir()) /
-               ("ivra-reliability-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mDir = fs::path(::testing::TempDir()) / ("ivra-reliability-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(mDir);
     }
     void TearDown() override
@@ -176,7 +175,7 @@ void writeTurnedTiff24(const fs::path& path, int w, int h)
 struct ShortageCase {
     const char* name;
     Shortage shortage;
-    bool turned;        // a turned TIFF (tiled, its tiles paged out), else a top-down BMP
+    bool turned; // a turned TIFF (tiled, its tiles paged out), else a top-down BMP
     const char* detail; // the library's own text, after the host's fixed one
 };
 
@@ -219,13 +218,12 @@ TEST_P(ShortageTest, TheWarningCarriesTheLibrarysText)
 
 INSTANTIATE_TEST_SUITE_P(
     Shortages, ShortageTest,
-    ::testing::Values(
-        ShortageCase{"fullSwapVolume", Shortage::kDisk, true,
-                     "TemporaryPagingAndJobManager: no page volume has room for the page"},
-        ShortageCase{"noStripMemory", Shortage::kStripMemory, true,
-                     "TemporaryPagingAndJobManager::acquireBuffer: no memory for a strip buffer"},
-        ShortageCase{"noDiskForTheRowCopy", Shortage::kDisk, false,
-                     "PageVolume: not enough free space for the paging file"}),
+    ::testing::Values(ShortageCase{"fullSwapVolume", Shortage::kDisk, true,
+                                   "TemporaryPagingAndJobManager: no page volume has room for the page"},
+                      ShortageCase{"noStripMemory", Shortage::kStripMemory, true,
+                                   "TemporaryPagingAndJobManager::acquireBuffer: no memory for a strip buffer"},
+                      ShortageCase{"noDiskForTheRowCopy", Shortage::kDisk, false,
+                                   "PageVolume: not enough free space for the paging file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -31,9 +31,8 @@ class SharedTablesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        mDir = fs::path(::testing::TempDir()) /
-               ("ivra-shared-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mDir = fs::path(::testing::TempDir()) / ("ivra-shared-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(mDir);
     }
     void TearDown() override
@@ -44,8 +43,7 @@ protected:
     fs::path mDir;
 };
 
-template <class F>
-void onThreads(int count, F f)
+template <class F> void onThreads(int count, F f)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < count; ++t)

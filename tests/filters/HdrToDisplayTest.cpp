@@ -52,11 +52,11 @@ TEST_P(HdrToDisplayOrderTest, RedComesOutInByteZero)
     const bool blueFirst = c.order == 2;
     RowProviderInterface* source;
     if (c.floatInput)
-        source = new MemoryRowSource(RgbModel32f(1, c.order), 1,
-                                     {blueFirst ? floats({0, 0, 1, 1}) : floats({1, 0, 0, 1})});
+        source =
+            new MemoryRowSource(RgbModel32f(1, c.order), 1, {blueFirst ? floats({0, 0, 1, 1}) : floats({1, 0, 0, 1})});
     else
-        source = new MemoryRowSource(RgbModel16f(1, c.order), 1,
-                                     {blueFirst ? halves({0, 0, 1, 1}) : halves({1, 0, 0, 1})});
+        source =
+            new MemoryRowSource(RgbModel16f(1, c.order), 1, {blueFirst ? halves({0, 0, 1, 1}) : halves({1, 0, 0, 1})});
     ConvertHDRtoDisplay filter(source);
     ASSERT_TRUE(filter.isValid());
     EXPECT_EQ(filter.getDataModel()->modelKind(), 1u);
@@ -77,8 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, HdrToDisplayOrderTest,
 TEST(HdrToDisplayTest, DitherFollowsRowsAndColumnsAndValuesAboveOneCompress)
 {
     // 0.18 maps to about 84.66: 85 only where the dither is 0.34 or more.
-    std::vector<std::vector<std::uint8_t>> rows(5, halves({0.18f, 0.18f, 0.18f, 1, 0.18f, 0.18f, 0.18f, 1, 0.18f, 0.18f,
-                                                           0.18f, 1, 0.18f, 0.18f, 0.18f, 1, 2, 2, 2, 1}));
+    std::vector<std::vector<std::uint8_t>> rows(
+        5, halves({0.18f, 0.18f, 0.18f, 1,     0.18f, 0.18f, 0.18f, 1, 0.18f, 0.18f,
+                   0.18f, 1,     0.18f, 0.18f, 0.18f, 1,     2,     2, 2,     1}));
     auto* source = new MemoryRowSource(RgbModel16f(), 5, rows);
     ConvertHDRtoDisplay filter(source);
     EXPECT_EQ(filter.getRowsRemaining(), 5);

@@ -104,7 +104,13 @@ TEST(HdrToneCurveTest, DitherDecidesBetweenNeighbouringBytes)
 
 TEST(HdrToneCurveTest, DarkBrightAndNonFiniteValuesGiveFixedBytes)
 {
-    const float cases[] = {0.0f, -0.0f, -1.0f, 5.76f, 100.0f, 65504.0f, std::numeric_limits<float>::infinity(),
+    const float cases[] = {0.0f,
+                           -0.0f,
+                           -1.0f,
+                           5.76f,
+                           100.0f,
+                           65504.0f,
+                           std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN()};
     const int expect[] = {0, 0, 0, 255, 255, 255, 0, 0};
     for (int k = 0; k < 8; ++k)
@@ -132,8 +138,8 @@ TEST(HdrToneCurveTest, OutputIsRedFirstWhateverTheInputOrder)
 
 TEST(HdrToneCurveTest, AlphaClampsInsteadOfWrapping)
 {
-    const float alphas[] = {1.0f, 0.5f, 0.0f, 1.2f, -0.1f, std::numeric_limits<float>::quiet_NaN(),
-                            std::numeric_limits<float>::infinity()};
+    const float alphas[] = {
+        1.0f, 0.5f, 0.0f, 1.2f, -0.1f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
     const int expect[] = {255, 127, 0, 255, 0, 0, 255};
     for (int k = 0; k < 7; ++k) {
         const Samples16 px = {{0, 0, 0, halfBitsOf(alphas[k])}};

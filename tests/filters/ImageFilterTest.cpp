@@ -298,8 +298,7 @@ TEST(ImageFilterTest, PixelValuesAreConvertedByEveryFilterUpstream)
 // A converter whose set-up fails after it has taken its input.
 class FailingConverter : public Ivra::ColorConverter {
 public:
-    FailingConverter(RowProviderInterface* input, const DataModel* required)
-        : ColorConverter(input, 0, required)
+    FailingConverter(RowProviderInterface* input, const DataModel* required) : ColorConverter(input, 0, required)
     {
         inputModel();
         throw ImageFilterException("set-up failed", 99);

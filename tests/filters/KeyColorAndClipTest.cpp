@@ -34,8 +34,8 @@ public:
         const int bpp = static_cast<int>(DataModel::bitsOfDataType(mModel->dataType()) / 8);
         for (int x = 0; x < mWidth; ++x) {
             for (int b = 0; b < bpp; ++b) {
-                row.data()[x * bpp + b] = mPixel.empty() ? static_cast<std::uint8_t>(mNext * 7 + x)
-                                                         : mPixel[(x * bpp + b) % mPixel.size()];
+                row.data()[x * bpp + b] =
+                    mPixel.empty() ? static_cast<std::uint8_t>(mNext * 7 + x) : mPixel[(x * bpp + b) % mPixel.size()];
             }
         }
         ++reads;

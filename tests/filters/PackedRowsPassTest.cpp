@@ -94,11 +94,11 @@ struct ChainCase {
 };
 
 const ChainCase kChains[] = {
-    {{199, 121}, {60, 37}, true},    // both passes, horizontal first
-    {{199, 121}, {60, 121}, true},   // horizontal alone
-    {{60, 300}, {17, 30}, true},     // steeper down than across
-    {{199, 121}, {199, 37}, false},  // vertical alone
-    {{37, 40}, {130, 12}, false},    // enlarged across: the vertical pass comes first
+    {{199, 121}, {60, 37}, true}, // both passes, horizontal first
+    {{199, 121}, {60, 121}, true}, // horizontal alone
+    {{60, 300}, {17, 30}, true}, // steeper down than across
+    {{199, 121}, {199, 37}, false}, // vertical alone
+    {{37, 40}, {130, 12}, false}, // enlarged across: the vertical pass comes first
     {{199, 121}, {180, 110}, false}, // point-sampled
 };
 
@@ -109,25 +109,25 @@ TEST(PackedRowsPassTest, ChainRowsEqualTheWidenedRowsChainInTheOrderAsked)
             for (std::int32_t modelOrder : {1, 2}) {
                 for (std::uint32_t outputOrder : {0u, 1u, 2u}) {
                     int ignored = 0, packedReads = 0;
-                    std::unique_ptr<Ivra::RowProviderInterface> today(Ivra::createScaleFilter(
-                        new PackedSource(c.source, stored, modelOrder, &ignored), c.target, 6, true, false, false,
-                        nullptr));
+                    std::unique_ptr<Ivra::RowProviderInterface> today(
+                        Ivra::createScaleFilter(new PackedSource(c.source, stored, modelOrder, &ignored), c.target, 6,
+                                                true, false, false, nullptr));
                     Ivra::RgbPassOptions options;
                     options.packedInput = true;
                     options.outputOrder = outputOrder;
-                    std::unique_ptr<Ivra::RowProviderInterface> fused(Ivra::createScaleFilter(
-                        new PackedSource(c.source, stored, modelOrder, &packedReads), c.target, 6, true, false,
-                        false, nullptr, options));
+                    std::unique_ptr<Ivra::RowProviderInterface> fused(
+                        Ivra::createScaleFilter(new PackedSource(c.source, stored, modelOrder, &packedReads), c.target,
+                                                6, true, false, false, nullptr, options));
                     ASSERT_TRUE(today && fused);
                     const auto want = drain(*today);
                     auto got = drain(*fused);
                     const std::uint32_t gotOrder = fused->getDataModel()->channelOrder();
                     const std::uint32_t expectOrder =
                         c.packedTaken && outputOrder != 0 ? outputOrder : std::uint32_t(modelOrder);
-                    SCOPED_TRACE(testing::Message() << c.source.width << "x" << c.source.height << " -> "
-                                                    << c.target.width << "x" << c.target.height << ", stored "
-                                                    << int(stored) << ", model " << modelOrder << ", output "
-                                                    << outputOrder);
+                    SCOPED_TRACE(testing::Message()
+                                 << c.source.width << "x" << c.source.height << " -> " << c.target.width << "x"
+                                 << c.target.height << ", stored " << int(stored) << ", model " << modelOrder
+                                 << ", output " << outputOrder);
                     EXPECT_EQ(gotOrder, expectOrder);
                     EXPECT_EQ(fused->getDataModel()->bitsPerPixel(), 24u);
                     EXPECT_EQ(packedReads > 0, c.packedTaken);

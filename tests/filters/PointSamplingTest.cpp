@@ -33,14 +33,11 @@ TEST_P(RowPixelMapTest, SetWidthsBuildsIndicesOrRepeatCounts)
     EXPECT_EQ(s->map(), c.map);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RowPixelMapTest,
-    ::testing::Values(MapCase{1, 10, 4, false, {0, 3, 5, 8}},
-                      MapCase{1, 4, 6, false, {0, 1, 1, 2, 3, 3}},
-                      MapCase{1, 3, 7, true, {2, 3, 2}},
-                      MapCase{0, 4, 6, true, {2, 1, 2, 1}},
-                      MapCase{0, 5, 5, true, {1, 1, 1, 1, 1}},
-                      MapCase{3, 1, 9, true, {9}}));
+INSTANTIATE_TEST_SUITE_P(Cases, RowPixelMapTest,
+                         ::testing::Values(MapCase{1, 10, 4, false, {0, 3, 5, 8}},
+                                           MapCase{1, 4, 6, false, {0, 1, 1, 2, 3, 3}},
+                                           MapCase{1, 3, 7, true, {2, 3, 2}}, MapCase{0, 4, 6, true, {2, 1, 2, 1}},
+                                           MapCase{0, 5, 5, true, {1, 1, 1, 1, 1}}, MapCase{3, 1, 9, true, {9}}));
 
 TEST(RowPixelTest, UnknownDataTypeGivesNoSampler)
 {
@@ -54,8 +51,7 @@ TEST(RowPixelTest, BytePixelsOfEverySizeAreCopiedWhole)
 {
     for (int dataType = 1; dataType <= 5; ++dataType) {
         const int n = 1 << (dataType - 1);
-        for (auto [sw, dw] : {std::pair{10, 4}, std::pair{7, 9}, std::pair{3, 40},
-                              std::pair{5, 11}, std::pair{1, 1}}) {
+        for (auto [sw, dw] : {std::pair{10, 4}, std::pair{7, 9}, std::pair{3, 40}, std::pair{5, 11}, std::pair{1, 1}}) {
             std::vector<std::uint8_t> src(static_cast<size_t>(sw) * n);
             for (size_t b = 0; b < src.size(); ++b) {
                 src[b] = static_cast<std::uint8_t>(b * 7 + 1);
@@ -78,8 +74,7 @@ TEST(RowPixelTest, BytePixelsOfEverySizeAreCopiedWhole)
             }
             ASSERT_EQ(static_cast<int>(expect.size()), dw);
             for (int i = 0; i < dw; ++i) {
-                EXPECT_EQ(0, std::memcmp(&dst[static_cast<size_t>(i) * n],
-                                         &src[static_cast<size_t>(expect[i]) * n], n))
+                EXPECT_EQ(0, std::memcmp(&dst[static_cast<size_t>(i) * n], &src[static_cast<size_t>(expect[i]) * n], n))
                     << "type " << dataType << " " << sw << "->" << dw << " pixel " << i;
             }
             for (size_t b = static_cast<size_t>(dw) * n; b < dst.size(); ++b) {
@@ -194,8 +189,7 @@ TEST(PointSamplerTest, RowsFollowTheHalfPixelFormulaAndAreReadOnce)
 
 TEST(PointSamplerTest, IndexFormulaHoldsExactlyOnLargeReductions)
 {
-    for (auto [sh, dh] : {std::pair{1000, 500}, std::pair{65535, 1}, std::pair{997, 13},
-                          std::pair{5, 4096}}) {
+    for (auto [sh, dh] : {std::pair{1000, 500}, std::pair{65535, 1}, std::pair{997, 13}, std::pair{5, 4096}}) {
         PointSampler p(1, 1, sh, 1, dh, 8, false, true);
         CountingFeed feed(sh, 8);
         for (int i = 0; i < dh; ++i) {
@@ -256,9 +250,8 @@ TEST(PointSamplerTest, BitonalReductionOrsTheStepRows)
 
 TEST(PointSamplerTest, OrStepFollowsTheReductionFactor)
 {
-    for (auto [sh, step] : {std::pair{10, 0}, std::pair{20, 1}, std::pair{30, 2},
-                            std::pair{100, 2}, std::pair{110, 5}, std::pair{500, 5},
-                            std::pair{510, 10}}) {
+    for (auto [sh, step] : {std::pair{10, 0}, std::pair{20, 1}, std::pair{30, 2}, std::pair{100, 2}, std::pair{110, 5},
+                            std::pair{500, 5}, std::pair{510, 10}}) {
         PointSampler p(0, 8, sh, 8, 10, 8, true, false);
         EXPECT_EQ(p.orStep(), step) << sh;
     }

@@ -46,13 +46,12 @@ using Rows = std::vector<std::vector<std::uint8_t>>;
 
 size_t rowBytesOf(Pixels p, int width)
 {
-    return p == Pixels::Bitonal ? static_cast<size_t>((width + 7) / 8)
-                                : static_cast<size_t>(width) * bytesPerPixel(p);
+    return p == Pixels::Bitonal ? static_cast<size_t>((width + 7) / 8) : static_cast<size_t>(width) * bytesPerPixel(p);
 }
 
 // X pass then Y pass, every row buffer sized exactly; counts the rows each pass reads.
-Rows runPasses(Pixels pixels, Pixels yPixels, const Rows& in, int sw, int sh, int tw, int th,
-               const PixelParams& params, int kernel = 6)
+Rows runPasses(Pixels pixels, Pixels yPixels, const Rows& in, int sw, int sh, int tw, int th, const PixelParams& params,
+               int kernel = 6)
 {
     HorizontalKernelPass x(pixels, kernel, sw, tw, params);
     EXPECT_TRUE(x.valid());
@@ -72,8 +71,7 @@ Rows runPasses(Pixels pixels, Pixels yPixels, const Rows& in, int sw, int sh, in
     return out;
 }
 
-template <typename T>
-T loadAs(const std::uint8_t* p)
+template <typename T> T loadAs(const std::uint8_t* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
@@ -89,7 +87,7 @@ struct Family {
     std::function<void(std::uint8_t*, int c, double)> store;
     std::function<double(const std::uint8_t*, int c)> load;
     std::function<double(double, int)> quantise; // the pass's storage of a sum, by channel
-    double tolerance;                       // largest difference allowed, in sample units
+    double tolerance; // largest difference allowed, in sample units
     bool rangeClamp = false;
     PixelParams params{};
     double tieWidth = 1e-6; // relative reach around a rounding tie that the pass may break either way
@@ -106,17 +104,21 @@ std::vector<Family> families()
     // Alpha varies across the image so that every byte of a pixel is exercised.
     auto rgba = [](double v, int c, int x, int y) { return c < 3 ? v : double((x * 3 + y * 5) % 256); };
     f.push_back({"rgba8", Pixels::Rgba8, Pixels::Rgba8, 4, rgba, byteStore, byteLoad, q8, 1.0});
-    f.push_back({"gray8", Pixels::Gray8, Pixels::Gray8, 1,
-                 [](double v, int, int, int) { return v; }, byteStore, byteLoad, q8, 1.0});
+    f.push_back({"gray8", Pixels::Gray8, Pixels::Gray8, 1, [](double v, int, int, int) { return v; }, byteStore,
+                 byteLoad, q8, 1.0});
     {
-        Family d{"data16", Pixels::Data16, Pixels::Data16, 1,
+        Family d{"data16",
+                 Pixels::Data16,
+                 Pixels::Data16,
+                 1,
                  [](double v, int, int, int) { return v * 16.0; },
                  [](std::uint8_t* p, int c, double v) {
                      const auto s = static_cast<std::uint16_t>(v);
                      std::memcpy(p + 2 * c, &s, 2);
                  },
                  [](const std::uint8_t* p, int c) { return double(loadAs<std::uint16_t>(p + 2 * c)); },
-                 [](double s, int) { return clampRound(s, 4095); }, 1.0};
+                 [](double s, int) { return clampRound(s, 4095); },
+                 1.0};
         d.params.highest = 4095;
         f.push_back(d);
     }
@@ -147,21 +149,29 @@ std::vector<Family> families()
                  [](const std::uint8_t* p, int c) { return double(loadAs<float>(p + 4 * c)); },
                  [](double s, int) { return double(float(std::max(s, 0.0))); }, 1e-4});
     {
-        Family g{"float32", Pixels::Float32, Pixels::Float32, 1,
+        Family g{"float32",
+                 Pixels::Float32,
+                 Pixels::Float32,
+                 1,
                  [](double v, int, int, int) { return static_cast<double>(float(v * 10.0 - 300.0)); },
                  [](std::uint8_t* p, int c, double v) {
                      const float s = static_cast<float>(v);
                      std::memcpy(p + 4 * c, &s, 4);
                  },
                  [](const std::uint8_t* p, int c) { return double(loadAs<float>(p + 4 * c)); },
-                 [](double s, int) { return double(float(s)); }, 1e-2, true};
+                 [](double s, int) { return double(float(s)); },
+                 1e-2,
+                 true};
         g.params.hasVoid = true;
         g.params.voidValue = -1e30; // present in no sample
         f.push_back(g);
     }
     {
         // 5:6:5; each field holds the photo value at its depth.
-        Family r{"rgb565", Pixels::Rgb5b, Pixels::Rgb5b, 3,
+        Family r{"rgb565",
+                 Pixels::Rgb5b,
+                 Pixels::Rgb5b,
+                 3,
                  [](double v, int c, int, int) { return std::floor(v / 255.0 * (c == 1 ? 63 : 31)); },
                  [](std::uint8_t* p, int c, double v) {
                      std::uint16_t s = loadAs<std::uint16_t>(p);
@@ -174,7 +184,8 @@ std::vector<Family> families()
                      const std::uint16_t s = loadAs<std::uint16_t>(p);
                      return double(c == 0 ? s & 31 : c == 1 ? (s >> 5) & 63 : s >> 11);
                  },
-                 [](double s, int c) { return std::clamp(std::trunc(s + 0.5), 0.0, c == 1 ? 63.0 : 31.0); }, 1.0};
+                 [](double s, int c) { return std::clamp(std::trunc(s + 0.5), 0.0, c == 1 ? 63.0 : 31.0); },
+                 1.0};
         r.params.layout = 2;
         r.tieWidth = 1.0 / 256; // sums run in half precision
         f.push_back(r);
@@ -227,8 +238,7 @@ TEST_P(MitchellPhotoTest, EveryFamilyStaysWithinToleranceOfIndependentSeparableR
                 for (int c = 0; c < fam.channels; ++c) {
                     const double want = ref.at(x, y, c);
                     const double have = fam.load(got[y].data() + static_cast<size_t>(x) * bpp, c);
-                    const double scale =
-                        fam.tolerance < 1 ? std::max(1.0, std::fabs(want)) : 1.0;
+                    const double scale = fam.tolerance < 1 ? std::max(1.0, std::fabs(want)) : 1.0;
                     worst = std::max(worst, span.distance(have, x, y, c) / scale);
                     total += std::fabs(have - want);
                     above1 = above1 || have > 1.5;
@@ -244,8 +254,8 @@ TEST_P(MitchellPhotoTest, EveryFamilyStaysWithinToleranceOfIndependentSeparableR
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MitchellPhotoTest,
-                         ::testing::Values(std::pair{97, 61}, std::pair{331, 223},
-                                           std::pair{53, 200}, std::pair{210, 50}));
+                         ::testing::Values(std::pair{97, 61}, std::pair{331, 223}, std::pair{53, 200},
+                                           std::pair{210, 50}));
 
 } // namespace
 
@@ -330,8 +340,7 @@ TEST(HorizontalKernelPassTest, MitchellFourToEightFirstColumn)
     x.run(in.data(), out.data());
     // c = -0.25: pixels 2, 1, 0, 1 at distances 1.75, 0.75, 0.25, 1.25 (157.42).
     Ivra::MitchellResampler m;
-    EXPECT_EQ(out[0], static_cast<int>(0.5 + m.evaluate(0.25) * 200 +
-                                       (m.evaluate(0.75) + m.evaluate(1.25)) * 10 +
+    EXPECT_EQ(out[0], static_cast<int>(0.5 + m.evaluate(0.25) * 200 + (m.evaluate(0.75) + m.evaluate(1.25)) * 10 +
                                        m.evaluate(1.75) * 90));
 }
 
@@ -369,8 +378,7 @@ TEST(VerticalKernelPassTest, HalfSumsAboveOneAreKept)
 {
     // Decided: the vertical half pass clamps like the horizontal one.
     Rows in(12, std::vector<std::uint8_t>(8));
-    const Imath::half v[4] = {Imath::half(1.7f), Imath::half(-0.2f), Imath::half(70000.0f),
-                              Imath::half(0.5f)};
+    const Imath::half v[4] = {Imath::half(1.7f), Imath::half(-0.2f), Imath::half(70000.0f), Imath::half(0.5f)};
     for (auto& r : in) {
         std::memcpy(r.data(), v, 8);
     }
@@ -411,9 +419,8 @@ TEST_P(ExtremeShapeTest, PassesStayInsideTheRowsAndReadEveryRowOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ExtremeShapeTest,
-                         ::testing::Values(Shape{1, 300, 200, 1}, Shape{300, 1, 1, 300},
-                                           Shape{1, 1, 64, 64}, Shape{2, 2, 1, 1},
-                                           Shape{1, 2, 3, 1}, Shape{5000, 1, 1, 1}));
+                         ::testing::Values(Shape{1, 300, 200, 1}, Shape{300, 1, 1, 300}, Shape{1, 1, 64, 64},
+                                           Shape{2, 2, 1, 1}, Shape{1, 2, 3, 1}, Shape{5000, 1, 1, 1}));
 
 // Runs a whole plan through the engines; rows read from the source are counted.
 class PlanRunner {
@@ -430,8 +437,8 @@ public:
             Rows next(st.height, std::vector<std::uint8_t>(outBytes));
             VectorFeed feed(cur);
             if (st.kind == Ivra::ScaleStage::Kind::Point) {
-                PointSampler ps(mPixels == Pixels::Rgba8 ? 3 : 1, w, h, st.width, st.height,
-                                rowBytesOf(mPixels, w), false, false);
+                PointSampler ps(mPixels == Pixels::Rgba8 ? 3 : 1, w, h, st.width, st.height, rowBytesOf(mPixels, w),
+                                false, false);
                 for (int r = 0; r < st.height; ++r) {
                     ps.next(feed, r, next[r].data());
                 }
@@ -489,9 +496,8 @@ TEST_P(ExtremePlanTest, PlannedChainsGiveTheTargetSizeAndReadSourceRowsOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ExtremePlanTest,
-                         ::testing::Values(Shape{1, 5000, 3000, 1}, Shape{5000, 1, 1, 5000},
-                                           Shape{1, 1, 4096, 4096}, Shape{65535, 1, 1, 1},
-                                           Shape{1, 1000, 100, 1000}, Shape{1000, 1, 1000, 100},
+                         ::testing::Values(Shape{1, 5000, 3000, 1}, Shape{5000, 1, 1, 5000}, Shape{1, 1, 4096, 4096},
+                                           Shape{65535, 1, 1, 1}, Shape{1, 1000, 100, 1000}, Shape{1000, 1, 1000, 100},
                                            Shape{3, 4000, 250, 7}));
 
 } // namespace
@@ -503,8 +509,8 @@ TEST(BitonalPassTest, ClearRunShortcutEqualsSummingEveryColumn)
     std::uint32_t seed = 7;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
     for (int kernel = 1; kernel <= 6; ++kernel) {
-        for (auto [sw, tw] : {std::pair{100, 37}, std::pair{37, 100}, std::pair{64, 64},
-                              std::pair{1000, 7}, std::pair{9, 500}, std::pair{3, 2}}) {
+        for (auto [sw, tw] : {std::pair{100, 37}, std::pair{37, 100}, std::pair{64, 64}, std::pair{1000, 7},
+                              std::pair{9, 500}, std::pair{3, 2}}) {
             HorizontalKernelPass x(Pixels::Bitonal, kernel, sw, tw, {});
             for (int density : {0, 1, 8, 50, 100}) {
                 std::vector<std::uint8_t> row((sw + 7) / 8, 0);
@@ -518,8 +524,7 @@ TEST(BitonalPassTest, ClearRunShortcutEqualsSummingEveryColumn)
                 x.run(row.data(), out.data());
                 for (int i = 0; i < tw; ++i) {
                     ASSERT_EQ(out[i], bitonalColumn(row.data(), x.lists()[i]))
-                        << "kernel " << kernel << " " << sw << "->" << tw << " density " << density
-                        << " column " << i;
+                        << "kernel " << kernel << " " << sw << "->" << tw << " density " << density << " column " << i;
                 }
             }
         }

@@ -26,8 +26,7 @@ struct Photo {
 inline Photo loadRose()
 {
     Photo p;
-    std::ifstream in(std::string(IVRA_SOURCE_DIR) + "/tests/filters/data/rose3x.ppm",
-                     std::ios::binary);
+    std::ifstream in(std::string(IVRA_SOURCE_DIR) + "/tests/filters/data/rose3x.ppm", std::ios::binary);
     std::string magic;
     int maxval = 0;
     in >> magic >> p.width >> p.height >> maxval;
@@ -44,10 +43,7 @@ struct Plane {
     int width = 0, height = 0, channels = 1;
     std::vector<double> v;
     double& at(int x, int y, int c) { return v[(static_cast<size_t>(y) * width + x) * channels + c]; }
-    double at(int x, int y, int c) const
-    {
-        return v[(static_cast<size_t>(y) * width + x) * channels + c];
-    }
+    double at(int x, int y, int c) const { return v[(static_cast<size_t>(y) * width + x) * channels + c]; }
 };
 
 // ---- independent separable Mitchell (B = C = 1/3), double precision ----
@@ -60,8 +56,7 @@ inline double mitchell(double x)
         return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
     }
     if (x < 2) {
-        return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x +
-                (8 * B + 24 * C)) / 6;
+        return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) / 6;
     }
     return 0;
 }
@@ -77,8 +72,8 @@ inline int reflect(int j, int n)
     return std::clamp(j, 0, n - 1);
 }
 
-// Weights of output index i: centre (i + 0.5) x src / dst - 0.5 (pixel centres); a reduction widens the kernel by src / dst
-// and lowers it to keep its area.
+// Weights of output index i: centre (i + 0.5) x src / dst - 0.5 (pixel centres); a reduction widens the kernel by src /
+// dst and lowers it to keep its area.
 inline std::vector<std::pair<int, double>> taps(int i, int src, int dst)
 {
     const double scale = static_cast<double>(dst) / src;
@@ -97,8 +92,8 @@ inline std::vector<std::pair<int, double>> taps(int i, int src, int dst)
 
 // One axis; `post` quantises each result as the pass stores it; `rangeClamp` limits each value
 // to its samples' range (the float pass's rule).
-inline Plane resampleAxis(const Plane& in, int newSize, bool horizontal,
-                   const std::function<double(double, int)>& post, bool rangeClamp = false)
+inline Plane resampleAxis(const Plane& in, int newSize, bool horizontal, const std::function<double(double, int)>& post,
+                          bool rangeClamp = false)
 {
     Plane out = in;
     (horizontal ? out.width : out.height) = newSize;
@@ -145,21 +140,18 @@ inline TieSpan tieSpan(const std::function<Plane(const Quantiser&)>& run, const 
                        double width = 1e-6)
 {
     auto nudged = [&quantise](double d) {
-        return Quantiser([&quantise, d](double s, int c) {
-            return quantise(s + d * std::max(1.0, std::fabs(s)), c);
-        });
+        return Quantiser([&quantise, d](double s, int c) { return quantise(s + d * std::max(1.0, std::fabs(s)), c); });
     };
     return {run(nudged(-width)), run(nudged(width))};
 }
 
 // Both axes, x first.
-inline TieSpan tieSpan(const Plane& src, int width, int height, const Quantiser& quantise,
-                       bool rangeClamp, double tie = 1e-6)
+inline TieSpan tieSpan(const Plane& src, int width, int height, const Quantiser& quantise, bool rangeClamp,
+                       double tie = 1e-6)
 {
     return tieSpan(
         [&](const Quantiser& q) {
-            return resampleAxis(resampleAxis(src, width, true, q, rangeClamp), height, false, q,
-                                rangeClamp);
+            return resampleAxis(resampleAxis(src, width, true, q, rangeClamp), height, false, q, rangeClamp);
         },
         quantise, tie);
 }

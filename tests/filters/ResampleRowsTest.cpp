@@ -73,10 +73,7 @@ TEST(ResampleRowsTest, VoidSamplesGiveTheirWeightToTheStrongestNeighbour)
     }
 }
 
-ContributionList listOf(std::vector<Contribution>& c)
-{
-    return {c.data(), static_cast<std::int32_t>(c.size())};
-}
+ContributionList listOf(std::vector<Contribution>& c) { return {c.data(), static_cast<std::int32_t>(c.size())}; }
 
 TEST(ResampleRowsTest, FiveBitFieldsClampAndKeepTheAlphaBit)
 {
@@ -157,8 +154,7 @@ TEST(ResampleRowsTest, FixedPointEightBitRowsAgreeWithTwinAndStayWithinOneOfDoub
         std::vector<Contribution> pool;
         auto lists = randomLists(rng, dw, sw, pool);
         const FixedTable t = makeFixedTable(lists.data(), dw, channels);
-        std::vector<std::uint8_t> fast(static_cast<size_t>(dw) * channels),
-            twin(fast.size()), exact(fast.size());
+        std::vector<std::uint8_t> fast(static_cast<size_t>(dw) * channels), twin(fast.size()), exact(fast.size());
         horizontal8(in.data(), fast.data(), t, dw, channels);
         horizontal8Reference(in.data(), twin.data(), t, dw, channels);
         horizontal8Exact(in.data(), exact.data(), lists.data(), dw, channels);

@@ -26,14 +26,11 @@ struct SizePair {
 };
 
 // Narrow rows (below one window), window edges, mild and steep reductions, enlargements.
-const SizePair kSizes[] = {{1, 1},    {1, 9},     {3, 2},     {7, 16},   {8, 3},    {15, 4},
-                           {16, 16},  {17, 5},    {31, 64},   {33, 100}, {100, 33}, {97, 61},
+const SizePair kSizes[] = {{1, 1},    {1, 9},      {3, 2},       {7, 16},      {8, 3},    {15, 4},
+                           {16, 16},  {17, 5},     {31, 64},     {33, 100},    {100, 33}, {97, 61},
                            {640, 17}, {1000, 999}, {4096, 1024}, {1024, 4096}, {5000, 37}};
 
-const char* nameOf(Simd s)
-{
-    return s == Simd::Scalar ? "Scalar" : s == Simd::Sse2 ? "Sse2" : "Avx2";
-}
+const char* nameOf(Simd s) { return s == Simd::Scalar ? "Scalar" : s == Simd::Sse2 ? "Sse2" : "Avx2"; }
 
 // Random bytes with runs of 0 and 255, so that negative lobes push sums past both ends.
 std::vector<std::uint8_t> randomRow(std::mt19937& rng, std::size_t bytes)
@@ -79,8 +76,8 @@ TEST_P(ResampleSimdTest, HorizontalRowsEqualTheTwinForEveryKernelAndSize)
                 horizontal8(in.data(), got.data(), table, s.destination, channels, simd);
                 ASSERT_EQ(got.back(), 0xA5) << "wrote past the row";
                 got.pop_back();
-                ASSERT_EQ(got, want) << "kernel " << kernel << ", " << s.source << " -> " << s.destination
-                                     << ", " << channels << " channels";
+                ASSERT_EQ(got, want) << "kernel " << kernel << ", " << s.source << " -> " << s.destination << ", "
+                                     << channels << " channels";
             }
         }
     }
@@ -304,8 +301,8 @@ TEST_P(ResampleSimdTest, VerticalRowsEqualTheTwinForEveryKernelAndSize)
             }
             for (int row = 0; row < s.destination; row += std::max(1, s.destination / 23)) {
                 std::int32_t count = 0;
-                Ivra::computeContributions(resampler.get(), s.source, row, &inverse, &scale, &half,
-                                           pool.data(), &count);
+                Ivra::computeContributions(resampler.get(), s.source, row, &inverse, &scale, &half, pool.data(),
+                                           &count);
                 std::vector<std::int16_t> fixed(static_cast<std::size_t>(count));
                 toFixedWeights(pool.data(), count, fixed.data());
                 std::vector<const std::uint8_t*> rows;
@@ -318,8 +315,8 @@ TEST_P(ResampleSimdTest, VerticalRowsEqualTheTwinForEveryKernelAndSize)
                 vertical8(rows.data(), fixed.data(), count, got.data(), bytes, simd);
                 ASSERT_EQ(got.back(), 0xA5) << "wrote past the row";
                 got.pop_back();
-                ASSERT_EQ(got, want) << "kernel " << kernel << ", " << s.source << " -> " << s.destination
-                                     << ", row " << row << ", " << bytes << " bytes";
+                ASSERT_EQ(got, want) << "kernel " << kernel << ", " << s.source << " -> " << s.destination << ", row "
+                                     << row << ", " << bytes << " bytes";
             }
         }
     }
@@ -380,8 +377,8 @@ TEST(ResampleWindowTest, WindowsHoldEveryTapAndEndAtTheLastTappedPixel)
                     if (t.wideStart[i] < 0) {
                         // Only repeated or scattered taps, or rows narrower than a chunk, leave
                         // the window route.
-                        EXPECT_FALSE(consecutive && fits) << "kernel " << kernel << ", " << s.source << " -> "
-                                                          << s.destination << ", column " << i;
+                        EXPECT_FALSE(consecutive && fits)
+                            << "kernel " << kernel << ", " << s.source << " -> " << s.destination << ", column " << i;
                         continue;
                     }
                     const int start = t.wideStart[i];

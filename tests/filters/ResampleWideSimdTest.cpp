@@ -162,9 +162,18 @@ std::vector<std::uint8_t> floatRow(std::mt19937& rng, std::size_t pixels)
 {
     std::uniform_int_distribution<std::uint32_t> bits;
     std::uniform_real_distribution<float> unit(-2.0f, 2.0f);
-    const float specials[] = {0.0f, -0.0f, FLT_MAX, -FLT_MAX, FLT_MIN, 1e-40f, -1e-42f,
-                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                              std::numeric_limits<float>::quiet_NaN(), 1.0f, 65504.0f};
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              FLT_MAX,
+                              -FLT_MAX,
+                              FLT_MIN,
+                              1e-40f,
+                              -1e-42f,
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(),
+                              1.0f,
+                              65504.0f};
     std::vector<float> v(pixels * 4);
     for (std::size_t i = 0; i < v.size(); ++i) {
         const std::uint32_t kind = bits(rng) % 8;

@@ -34,19 +34,17 @@ TEST_P(ResamplerEvaluateTest, ValueMatchesFormulaFromEitherSide)
     EXPECT_EQ(kernel->evaluate(-p.x), kernel->evaluate(p.x));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kernels, ResamplerEvaluateTest,
-    ::testing::Values(KernelPoint{1, 0.0, 1.0}, KernelPoint{1, 0.25, 0.75},
-                      KernelPoint{1, 1.0, 0.0}, KernelPoint{2, 0.0, 1.0},
-                      KernelPoint{2, 0.5, 0.5}, KernelPoint{2, 1.0, 0.0},
-                      KernelPoint{3, 0.0, 0.75}, KernelPoint{3, 0.5, 0.5},
-                      KernelPoint{3, 1.0, 0.125}, KernelPoint{3, 1.5, 0.0},
-                      KernelPoint{4, 0.0, 2.0 / 3.0}, KernelPoint{4, 1.0, 1.0 / 6.0},
-                      KernelPoint{4, 1.5, 0.125 / 6.0}, KernelPoint{4, 2.0, 0.0},
-                      KernelPoint{5, 0.0, 1.0}, KernelPoint{5, 0.5, 0.6079271018540267},
-                      KernelPoint{5, 3.0, 0.0}, KernelPoint{6, 0.0, 16.0 / 18.0},
-                      KernelPoint{6, 1.0, 1.0 / 18.0}, KernelPoint{6, 2.0, 0.0},
-                      KernelPoint{6, 1.5, -5.0 / 144.0}));
+INSTANTIATE_TEST_SUITE_P(Kernels, ResamplerEvaluateTest,
+                         ::testing::Values(KernelPoint{1, 0.0, 1.0}, KernelPoint{1, 0.25, 0.75},
+                                           KernelPoint{1, 1.0, 0.0}, KernelPoint{2, 0.0, 1.0}, KernelPoint{2, 0.5, 0.5},
+                                           KernelPoint{2, 1.0, 0.0}, KernelPoint{3, 0.0, 0.75},
+                                           KernelPoint{3, 0.5, 0.5}, KernelPoint{3, 1.0, 0.125},
+                                           KernelPoint{3, 1.5, 0.0}, KernelPoint{4, 0.0, 2.0 / 3.0},
+                                           KernelPoint{4, 1.0, 1.0 / 6.0}, KernelPoint{4, 1.5, 0.125 / 6.0},
+                                           KernelPoint{4, 2.0, 0.0}, KernelPoint{5, 0.0, 1.0},
+                                           KernelPoint{5, 0.5, 0.6079271018540267}, KernelPoint{5, 3.0, 0.0},
+                                           KernelPoint{6, 0.0, 16.0 / 18.0}, KernelPoint{6, 1.0, 1.0 / 18.0},
+                                           KernelPoint{6, 2.0, 0.0}, KernelPoint{6, 1.5, -5.0 / 144.0}));
 
 TEST(ResamplerTest, LanczosAtNonZeroIntegersIsTinyButCounts)
 {
@@ -94,8 +92,7 @@ std::vector<std::vector<Contribution>> buildTable(int kernel, int src, int dst)
     return out;
 }
 
-void expectList(const std::vector<Contribution>& got,
-                const std::vector<std::pair<double, int>>& want)
+void expectList(const std::vector<Contribution>& got, const std::vector<std::pair<double, int>>& want)
 {
     ASSERT_EQ(got.size(), want.size());
     for (size_t k = 0; k < want.size(); ++k) {
@@ -109,10 +106,8 @@ TEST(ResamplerTest, MitchellFourToEightGivesTheMirroredLists)
     Ivra::MitchellResampler m;
     const auto t = buildTable(6, 4, 8);
     // c = i / 2 - 0.25: positions -2 .. 1 for i = 0, -1 .. 2 for i = 1, mirrored.
-    expectList(t[0], {{m.evaluate(1.75), 2}, {m.evaluate(0.75), 1}, {m.evaluate(0.25), 0},
-                      {m.evaluate(1.25), 1}});
-    expectList(t[1], {{m.evaluate(1.25), 1}, {m.evaluate(0.25), 0}, {m.evaluate(0.75), 1},
-                      {m.evaluate(1.75), 2}});
+    expectList(t[0], {{m.evaluate(1.75), 2}, {m.evaluate(0.75), 1}, {m.evaluate(0.25), 0}, {m.evaluate(1.25), 1}});
+    expectList(t[1], {{m.evaluate(1.25), 1}, {m.evaluate(0.25), 0}, {m.evaluate(0.75), 1}, {m.evaluate(1.75), 2}});
     EXPECT_LT(t[1][0].weight, 0.0f);
     // c = 3.25: position 1 is out of reach; 2 .. 5 are pixels 2, 3, 3, 2.
     ASSERT_EQ(t[7].size(), 4u);
@@ -167,10 +162,7 @@ std::map<TableKey, std::vector<std::vector<Contribution>>> loadFixture()
 }
 
 // Weights may differ from the script's by the last bit where libm or pow round differently.
-bool sameWeight(float a, float b)
-{
-    return a == b || std::nextafter(a, b) == b;
-}
+bool sameWeight(float a, float b) { return a == b || std::nextafter(a, b) == b; }
 
 // At a kernel's zero crossing, a^3 and a*a*a can leave a residue of 1e-16 on one side
 // only; such entries carry no weight and are left out of the comparison.
@@ -202,8 +194,7 @@ TEST(ResamplerTest, TablesMatchIndependentComputationForEveryKernel)
             ASSERT_EQ(g.size(), w.size()) << "index " << i;
             for (size_t k = 0; k < w.size(); ++k) {
                 EXPECT_TRUE(sameWeight(g[k].weight, w[k].weight))
-                    << "index " << i << " entry " << k << ": " << g[k].weight << " vs "
-                    << w[k].weight;
+                    << "index " << i << " entry " << k << ": " << g[k].weight << " vs " << w[k].weight;
                 EXPECT_EQ(g[k].pixel, w[k].pixel) << "index " << i << " entry " << k;
             }
             for (const auto& c : table[i]) {
@@ -217,8 +208,8 @@ TEST(ResamplerTest, TablesMatchIndependentComputationForEveryKernel)
 TEST(ResamplerTest, OneListAtATimeEqualsTheWholeTable)
 {
     for (int kernel = 1; kernel <= 6; ++kernel) {
-        for (auto [src, dst] : {std::pair{2, 13}, std::pair{97, 31}, std::pair{100, 400},
-                                std::pair{400, 100}, std::pair{5, 1}}) {
+        for (auto [src, dst] :
+             {std::pair{2, 13}, std::pair{97, 31}, std::pair{100, 400}, std::pair{400, 100}, std::pair{5, 1}}) {
             auto k = Ivra::createResampler(kernel);
             const double scale = static_cast<double>(dst) / src;
             const auto hw = Ivra::resamplerHalfWidth(k->getSupport(), src, scale);
@@ -228,8 +219,8 @@ TEST(ResamplerTest, OneListAtATimeEqualsTheWholeTable)
             const auto table = buildTable(kernel, src, dst);
             for (int i = 0; i < dst; ++i) {
                 std::int32_t count = -1;
-                Ivra::computeContributions(k.get(), src, i, &hw.inverseScale, &scale,
-                                           &hw.halfWidth, pool.data(), &count);
+                Ivra::computeContributions(k.get(), src, i, &hw.inverseScale, &scale, &hw.halfWidth, pool.data(),
+                                           &count);
                 ASSERT_EQ(count, static_cast<int>(table[i].size()));
                 for (int c = 0; c < count; ++c) {
                     EXPECT_EQ(pool[c].weight, table[i][c].weight);
@@ -296,11 +287,9 @@ TEST_P(ResamplerTapBoundTest, EveryListFitsTheTapCountAndKeepsItsWeight)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ResamplerTapBoundTest,
-                         ::testing::Values(TapShape{1, 1}, TapShape{1, 1000}, TapShape{2, 999},
-                                           TapShape{3, 4096}, TapShape{7, 8}, TapShape{8, 7},
-                                           TapShape{1000, 1}, TapShape{1001, 2}, TapShape{4096, 3},
-                                           TapShape{10007, 13}, TapShape{65536, 7},
-                                           TapShape{640, 213}, TapShape{213, 640},
-                                           TapShape{5, 2}, TapShape{2, 5}));
+                         ::testing::Values(TapShape{1, 1}, TapShape{1, 1000}, TapShape{2, 999}, TapShape{3, 4096},
+                                           TapShape{7, 8}, TapShape{8, 7}, TapShape{1000, 1}, TapShape{1001, 2},
+                                           TapShape{4096, 3}, TapShape{10007, 13}, TapShape{65536, 7},
+                                           TapShape{640, 213}, TapShape{213, 640}, TapShape{5, 2}, TapShape{2, 5}));
 
 } // namespace

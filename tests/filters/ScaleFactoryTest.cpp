@@ -105,13 +105,20 @@ std::vector<std::string> chainOf(RowProviderInterface* p)
 {
     std::vector<std::string> names;
     while (auto* f = dynamic_cast<Ivra::ImageFilter*>(p)) {
-        if (dynamic_cast<Ivra::Scale*>(f)) names.push_back("Scale");
-        else if (dynamic_cast<Ivra::RgbXResampler*>(f)) names.push_back("RgbX");
-        else if (dynamic_cast<Ivra::RgbYResampler*>(f)) names.push_back("RgbY");
-        else if (dynamic_cast<Ivra::GrayXResampler*>(f)) names.push_back("GrayX");
-        else if (dynamic_cast<Ivra::GrayYResampler*>(f)) names.push_back("GrayY");
-        else if (dynamic_cast<Ivra::BitonalXResampler*>(f)) names.push_back("BitonalX");
-        else names.push_back("other");
+        if (dynamic_cast<Ivra::Scale*>(f))
+            names.push_back("Scale");
+        else if (dynamic_cast<Ivra::RgbXResampler*>(f))
+            names.push_back("RgbX");
+        else if (dynamic_cast<Ivra::RgbYResampler*>(f))
+            names.push_back("RgbY");
+        else if (dynamic_cast<Ivra::GrayXResampler*>(f))
+            names.push_back("GrayX");
+        else if (dynamic_cast<Ivra::GrayYResampler*>(f))
+            names.push_back("GrayY");
+        else if (dynamic_cast<Ivra::BitonalXResampler*>(f))
+            names.push_back("BitonalX");
+        else
+            names.push_back("other");
         if (f->inputCount() == 0) {
             break;
         }
@@ -122,17 +129,15 @@ std::vector<std::string> chainOf(RowProviderInterface* p)
 
 std::unique_ptr<GeneratedSource> flatRgb(int w, int h, std::uint8_t v = 0x55)
 {
-    return std::make_unique<GeneratedSource>(Ivra::RgbModel(), w, h, [w, v](int, std::uint8_t* d) {
-        std::memset(d, v, static_cast<size_t>(w) * 4);
-    });
+    return std::make_unique<GeneratedSource>(
+        Ivra::RgbModel(), w, h, [w, v](int, std::uint8_t* d) { std::memset(d, v, static_cast<size_t>(w) * 4); });
 }
 
 TEST(ScaleFactoryTest, SameSizeReturnsTheInputItself)
 {
     auto src = flatRgb(30, 20);
     for (int kernel : {0, 6}) {
-        EXPECT_EQ(Ivra::createScaleFilter(src.get(), {30, 20}, kernel, true, false, false, nullptr),
-                  src.get());
+        EXPECT_EQ(Ivra::createScaleFilter(src.get(), {30, 20}, kernel, true, false, false, nullptr), src.get());
     }
 }
 
@@ -144,8 +149,7 @@ TEST(ScaleFactoryTest, ChainsFollowTheStagingRules)
     };
     for (const Case& c : {Case{4000, 3000, 250, 200, {"RgbY", "RgbX", "Scale"}},
                           Case{20, 20, 400, 400, {"Scale", "RgbX", "RgbY", "Scale"}},
-                          Case{1000, 800, 500, 400, {"Scale"}},
-                          Case{1000, 800, 980, 790, {"Scale"}}}) {
+                          Case{1000, 800, 500, 400, {"Scale"}}, Case{1000, 800, 980, 790, {"Scale"}}}) {
         auto* src = flatRgb(c.sw, c.sh).release();
         std::unique_ptr<RowProviderInterface> chain(
             Ivra::createScaleFilter(src, {c.tw, c.th}, 6, true, false, false, nullptr));
@@ -180,8 +184,7 @@ TEST(ScaleFactoryTest, BitonalHalfComesOutAsGray)
 {
     auto* src = new GeneratedSource(Ivra::BitonalModel(), 64, 64,
                                     [](int r, std::uint8_t* d) { std::memset(d, r % 2 ? 0xFF : 0x0F, 8); });
-    std::unique_ptr<RowProviderInterface> chain(
-        Ivra::createScaleFilter(src, {32, 32}, 6, true, false, false, nullptr));
+    std::unique_ptr<RowProviderInterface> chain(Ivra::createScaleFilter(src, {32, 32}, 6, true, false, false, nullptr));
     ASSERT_NE(chain, nullptr);
     EXPECT_EQ(chainOf(chain.get()), (std::vector<std::string>{"GrayY", "BitonalX"}));
     EXPECT_EQ(chain->getDataModel()->modelKind(), Ivra::ModelKind::kGray);
@@ -214,13 +217,12 @@ TEST(ScaleFactoryTest, PointSamplingMatchesTheIndexFormulasExactly)
 {
     const Photo photo = loadRose();
     for (auto [tw, th] : {std::pair{97, 61}, std::pair{500, 333}, std::pair{13, 300}}) {
-        auto* src = new ComposerSource(Ivra::RgbModel(), photo.width, photo.height,
-                                       [&](int r, std::uint8_t* d) {
-                                           for (int x = 0; x < photo.width; ++x) {
-                                               std::memcpy(d + 4 * x, &photo.rgb[(r * photo.width + x) * 3], 3);
-                                               d[4 * x + 3] = static_cast<std::uint8_t>(x);
-                                           }
-                                       });
+        auto* src = new ComposerSource(Ivra::RgbModel(), photo.width, photo.height, [&](int r, std::uint8_t* d) {
+            for (int x = 0; x < photo.width; ++x) {
+                std::memcpy(d + 4 * x, &photo.rgb[(r * photo.width + x) * 3], 3);
+                d[4 * x + 3] = static_cast<std::uint8_t>(x);
+            }
+        });
         std::unique_ptr<RowProviderInterface> chain(
             Ivra::createScaleFilter(src, {tw, th}, 0, true, false, false, nullptr));
         const auto rows = pullAll(*chain);
@@ -235,7 +237,8 @@ TEST(ScaleFactoryTest, PointSamplingMatchesTheIndexFormulasExactly)
                     int sum = 0;
                     for (int k = 0; k < photo.width && sx < 0; ++k) {
                         sum = static_cast<int>(std::trunc((k + 1) * (double(tw) / photo.width) + 0.5));
-                        if (x < sum) sx = k;
+                        if (x < sum)
+                            sx = k;
                     }
                 } else {
                     sx = x == 0 ? 0 : static_cast<int>(std::trunc(x * rx + 0.5));
@@ -254,7 +257,7 @@ TEST(ScaleFactoryTest, PointSamplingMatchesTheIndexFormulasExactly)
 struct FamilyCase {
     const char* name;
     std::function<std::unique_ptr<DataModel>()> model;
-    int bytes;    // bytes a pixel (0: bitonal)
+    int bytes; // bytes a pixel (0: bitonal)
     int channels; // channels compared
     std::function<double(double photo, int c, int x, int y)> toSample;
     std::function<void(std::uint8_t* px, int c, double v)> store;
@@ -270,18 +273,13 @@ struct FamilyCase {
 
 double clampRound(double s, double hi) { return std::clamp(std::trunc(s + 0.5), 0.0, hi); }
 
-template <typename T>
-T loadAs(const std::uint8_t* p)
+template <typename T> T loadAs(const std::uint8_t* p)
 {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <typename T>
-void storeAs(std::uint8_t* p, T v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+template <typename T> void storeAs(std::uint8_t* p, T v) { std::memcpy(p, &v, sizeof v); }
 
 std::vector<FamilyCase> familyCases()
 {
@@ -290,14 +288,15 @@ std::vector<FamilyCase> familyCases()
     auto byteStore = [](std::uint8_t* p, int c, double v) { p[c] = static_cast<std::uint8_t>(v); };
     std::vector<FamilyCase> f;
     f.push_back({"rgb", [] { return std::unique_ptr<DataModel>(new Ivra::RgbModel()); }, 4, 4,
-                 [](double v, int c, int x, int y) { return c < 3 ? v : double((x * 3 + y * 5) % 256); },
-                 byteStore, byteLoad, 4, q8, 1.0});
+                 [](double v, int c, int x, int y) { return c < 3 ? v : double((x * 3 + y * 5) % 256); }, byteStore,
+                 byteLoad, 4, q8, 1.0});
     f.push_back({"gray", [] { return std::unique_ptr<DataModel>(new Ivra::RgbGrayModel()); }, 1, 1,
                  [](double v, int, int, int) { return v; }, byteStore, byteLoad, 1, q8, 1.0});
     f.push_back({"bitonal", [] { return std::unique_ptr<DataModel>(new Ivra::BitonalModel()); }, 0, 1,
                  [](double v, int, int, int) { return v > 127 ? 255.0 : 0.0; },
                  [](std::uint8_t* row, int x, double v) {
-                     if (v > 0) row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+                     if (v > 0)
+                         row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
                  },
                  byteLoad, 1, q8, 1.0});
     f.push_back({"data16", [] { return std::make_unique<DataModel>(0, 3, Ivra::DataType::k16Bit, 12); }, 2, 1,
@@ -324,16 +323,18 @@ std::vector<FamilyCase> familyCases()
                      return double(c == 0 ? s & 31 : c == 1 ? (s >> 5) & 63 : s >> 11);
                  },
                  2, [](double s, int c) { return std::clamp(std::trunc(s + 0.5), 0.0, c == 1 ? 63.0 : 31.0); }, 2.0});
-    f.push_back({"int16", [] { return std::unique_ptr<DataModel>(new Ivra::RgbModel16i(64)); }, 8, 4,
-                 [](double v, int c, int x, int y) { return (c < 3 ? v : double((x + y) % 256)) * 257.0; },
-                 [](std::uint8_t* p, int c, double v) { storeAs<std::uint16_t>(p + 2 * c, static_cast<std::uint16_t>(v)); },
-                 [](const std::uint8_t* p, int c) { return double(loadAs<std::uint16_t>(p + 2 * c)); }, 8,
-                 [](double s, int) { return std::clamp(std::nearbyint(s), 0.0, 65535.0); }, 2.0});
+    f.push_back(
+        {"int16", [] { return std::unique_ptr<DataModel>(new Ivra::RgbModel16i(64)); }, 8, 4,
+         [](double v, int c, int x, int y) { return (c < 3 ? v : double((x + y) % 256)) * 257.0; },
+         [](std::uint8_t* p, int c, double v) { storeAs<std::uint16_t>(p + 2 * c, static_cast<std::uint16_t>(v)); },
+         [](const std::uint8_t* p, int c) { return double(loadAs<std::uint16_t>(p + 2 * c)); }, 8,
+         [](double s, int) { return std::clamp(std::nearbyint(s), 0.0, 65535.0); }, 2.0});
     f.push_back({"half", [] { return std::unique_ptr<DataModel>(new Ivra::RgbModel16f()); }, 8, 4,
                  [](double v, int, int, int) { return double(float(Imath::half(float(v / 255.0 * 6.0)))); },
                  [](std::uint8_t* p, int c, double v) { storeAs(p + 2 * c, Imath::half(static_cast<float>(v))); },
                  [](const std::uint8_t* p, int c) { return double(float(loadAs<Imath::half>(p + 2 * c))); }, 8,
-                 [](double s, int) { return double(float(Imath::half(float(std::clamp(s, -65504.0, 65504.0))))); }, 0.01});
+                 [](double s, int) { return double(float(Imath::half(float(std::clamp(s, -65504.0, 65504.0))))); },
+                 0.01});
     f.push_back({"float", [] { return std::unique_ptr<DataModel>(new Ivra::RgbModel32f()); }, 16, 4,
                  [](double v, int, int, int) { return double(float(v / 255.0 * 6.0)); },
                  [](std::uint8_t* p, int c, double v) { storeAs(p + 4 * c, static_cast<float>(v)); },
@@ -361,8 +362,8 @@ TEST_P(ScaleFactoryMitchellTest, PhotoResizeStaysWithinToleranceOfIndependentRes
         for (int y = 0; y < sh; ++y) {
             for (int x = 0; x < sw; ++x) {
                 for (int c = 0; c < fam.channels; ++c) {
-                    const double pv = fam.channels == 1 ? photoGray(photo, x, y)
-                                                        : (c < 3 ? photo.rgb[(y * sw + x) * 3 + c] : 0.0);
+                    const double pv =
+                        fam.channels == 1 ? photoGray(photo, x, y) : (c < 3 ? photo.rgb[(y * sw + x) * 3 + c] : 0.0);
                     src.at(x, y, c) = fam.toSample(pv, c, x, y);
                 }
             }
@@ -429,8 +430,7 @@ TEST_P(ScaleFactoryMitchellTest, PhotoResizeStaysWithinToleranceOfIndependentRes
 
 // Reductions below 0.38 and enlargements of 1.5 or more: kernel passes without point sampling.
 INSTANTIATE_TEST_SUITE_P(Sizes, ScaleFactoryMitchellTest,
-                         ::testing::Values(std::pair{70, 46}, std::pair{331, 223},
-                                           std::pair{400, 40}));
+                         ::testing::Values(std::pair{70, 46}, std::pair{331, 223}, std::pair{400, 40}));
 
 // ---- extreme shapes through the factory ----
 
@@ -445,26 +445,30 @@ TEST_P(ScaleFactoryShapeTest, ResizesWithinTheRowsAndReadsEachRowOnce)
     const Shape s = GetParam();
     // Unstaged chains put the kernel passes straight onto the extreme sizes.
     for (bool staged : {true, false}) {
-    for (int kernel : {0, 1, 5, 6}) {
-        for (int family = 0; family < 3; ++family) {
-            std::unique_ptr<DataModel> model;
-            if (family == 0) model.reset(new Ivra::RgbModel());
-            if (family == 1) model.reset(new Ivra::RgbGrayModel());
-            if (family == 2) model.reset(new Ivra::BitonalModel());
-            const int sw = s.sw;
-            auto* src = new GeneratedSource(*model, s.sw, s.sh, [sw, &model](int r, std::uint8_t* d) {
-                std::memset(d, r & 1 ? 0xFF : 0x40, static_cast<size_t>(DataModel::rowBytes(sw, model->dataType())));
-            });
-            std::unique_ptr<RowProviderInterface> chain(
-                Ivra::createScaleFilter(src, {s.tw, s.th}, kernel, staged, false, false, nullptr));
-            ASSERT_NE(chain, nullptr);
-            ASSERT_TRUE(chain->isValid());
-            EXPECT_EQ(chain->getSize(), (Size{s.tw, s.th}));
-            const auto rows = pullAll(*chain);
-            EXPECT_EQ(rows.size(), static_cast<size_t>(s.th));
-            EXPECT_LE(src->reads, s.sh);
+        for (int kernel : {0, 1, 5, 6}) {
+            for (int family = 0; family < 3; ++family) {
+                std::unique_ptr<DataModel> model;
+                if (family == 0)
+                    model.reset(new Ivra::RgbModel());
+                if (family == 1)
+                    model.reset(new Ivra::RgbGrayModel());
+                if (family == 2)
+                    model.reset(new Ivra::BitonalModel());
+                const int sw = s.sw;
+                auto* src = new GeneratedSource(*model, s.sw, s.sh, [sw, &model](int r, std::uint8_t* d) {
+                    std::memset(d, r & 1 ? 0xFF : 0x40,
+                                static_cast<size_t>(DataModel::rowBytes(sw, model->dataType())));
+                });
+                std::unique_ptr<RowProviderInterface> chain(
+                    Ivra::createScaleFilter(src, {s.tw, s.th}, kernel, staged, false, false, nullptr));
+                ASSERT_NE(chain, nullptr);
+                ASSERT_TRUE(chain->isValid());
+                EXPECT_EQ(chain->getSize(), (Size{s.tw, s.th}));
+                const auto rows = pullAll(*chain);
+                EXPECT_EQ(rows.size(), static_cast<size_t>(s.th));
+                EXPECT_LE(src->reads, s.sh);
+            }
         }
-    }
     }
 }
 
@@ -474,12 +478,11 @@ TEST(ScaleFactoryTest, PaletteAndTwentyFourBitRgbGoThroughTheRgbPasses)
     for (int i = 0; i < 256; ++i) {
         entries[i] = 0xFF000000u | static_cast<std::uint32_t>(i) << 16 | static_cast<std::uint32_t>(255 - i);
     }
-    auto* pal = new GeneratedSource(Ivra::RgbPaletteModel(256, entries.data()), 300, 200,
-                                    [](int r, std::uint8_t* d) {
-                                        for (int x = 0; x < 300; ++x) d[x] = static_cast<std::uint8_t>(x + r);
-                                    });
-    std::unique_ptr<RowProviderInterface> chain(
-        Ivra::createScaleFilter(pal, {90, 60}, 6, true, false, false, nullptr));
+    auto* pal = new GeneratedSource(Ivra::RgbPaletteModel(256, entries.data()), 300, 200, [](int r, std::uint8_t* d) {
+        for (int x = 0; x < 300; ++x)
+            d[x] = static_cast<std::uint8_t>(x + r);
+    });
+    std::unique_ptr<RowProviderInterface> chain(Ivra::createScaleFilter(pal, {90, 60}, 6, true, false, false, nullptr));
     ASSERT_NE(chain, nullptr);
     EXPECT_EQ(chain->getDataModel()->modelKind(), Ivra::ModelKind::kRgb);
     // Four bytes a pixel; an opaque palette converts to (and stays) 24 bits per pixel.
@@ -508,9 +511,8 @@ TEST(ScaleFactoryTest, PaletteAndTwentyFourBitRgbGoThroughTheRgbPasses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ScaleFactoryShapeTest,
-                         ::testing::Values(Shape{1, 3000, 2000, 1}, Shape{3000, 1, 1, 2000},
-                                           Shape{1, 1, 4096, 4096}, Shape{65535, 1, 1, 1},
-                                           Shape{1, 1000, 100, 1000}, Shape{1000, 1, 1000, 100},
+                         ::testing::Values(Shape{1, 3000, 2000, 1}, Shape{3000, 1, 1, 2000}, Shape{1, 1, 4096, 4096},
+                                           Shape{65535, 1, 1, 1}, Shape{1, 1000, 100, 1000}, Shape{1000, 1, 1000, 100},
                                            Shape{7, 3, 900, 700}));
 
 // ---- the filters on their own ----
@@ -525,8 +527,8 @@ TEST(ScaleTest, TargetBelowOneGivesAnInvalidFilterThatStillOwnsItsInput)
 
 TEST(ScaleTest, ComposerInputSkipsRowsThatAreNotSampled)
 {
-    auto* src = new ComposerSource(Ivra::RgbGrayModel(), 8, 1000,
-                                   [](int r, std::uint8_t* d) { std::memset(d, r & 0xFF, 8); });
+    auto* src =
+        new ComposerSource(Ivra::RgbGrayModel(), 8, 1000, [](int r, std::uint8_t* d) { std::memset(d, r & 0xFF, 8); });
     Ivra::Scale s(src, {8, 500});
     const auto rows = pullAll(s);
     EXPECT_EQ(rows[0][0], 1);
@@ -573,7 +575,12 @@ TEST(XResamplerTest, BitonalPassTurnsValuesAndModelToGray)
 {
     Ivra::BitonalModel bitonal;
     bitonal.setAlphaOf(0, 0);
-    Ivra::BitonalXResampler x(new GeneratedSource(bitonal, 16, 2, [](int, std::uint8_t* d) { d[0] = 0; d[1] = 1; }), 40, 6);
+    Ivra::BitonalXResampler x(new GeneratedSource(bitonal, 16, 2,
+                                                  [](int, std::uint8_t* d) {
+                                                      d[0] = 0;
+                                                      d[1] = 1;
+                                                  }),
+                              40, 6);
     const auto* gray = dynamic_cast<const Ivra::RgbGrayModel*>(x.getDataModel());
     ASSERT_NE(gray, nullptr);
     EXPECT_EQ(gray->modelKind(), Ivra::ModelKind::kGray);
@@ -591,7 +598,9 @@ TEST(XResamplerTest, BitonalPassTurnsValuesAndModelToGray)
 TEST(XResamplerTest, DeepPassesConvertTheirInputFirst)
 {
     {
-        Ivra::RgbFloatXResampler x(new GeneratedSource(Ivra::RgbGrayModel(), 10, 3, [](int, std::uint8_t* d) { std::memset(d, 255, 10); }), 20, 6);
+        Ivra::RgbFloatXResampler x(
+            new GeneratedSource(Ivra::RgbGrayModel(), 10, 3, [](int, std::uint8_t* d) { std::memset(d, 255, 10); }), 20,
+            6);
         EXPECT_EQ(x.getDataModel()->modelKind(), Ivra::ModelKind::kRgb32f);
         const auto rows = pullAll(x);
         float v[4];
@@ -599,7 +608,9 @@ TEST(XResamplerTest, DeepPassesConvertTheirInputFirst)
         EXPECT_FLOAT_EQ(v[0], 1.0f);
     }
     {
-        Ivra::RgbHalfYResampler y(new GeneratedSource(Ivra::RgbGrayModel(), 10, 30, [](int, std::uint8_t* d) { std::memset(d, 9, 10); }), 50, 6);
+        Ivra::RgbHalfYResampler y(
+            new GeneratedSource(Ivra::RgbGrayModel(), 10, 30, [](int, std::uint8_t* d) { std::memset(d, 9, 10); }), 50,
+            6);
         EXPECT_EQ(y.getDataModel()->modelKind(), Ivra::ModelKind::kRgb16f);
     }
     {
@@ -612,7 +623,9 @@ TEST(XResamplerTest, DeepPassesConvertTheirInputFirst)
         EXPECT_FLOAT_EQ(v[1], 1.0f);
     }
     {
-        Ivra::RgbInt16XResampler z(new GeneratedSource(Ivra::RgbGrayModel(), 10, 3, [](int, std::uint8_t* d) { std::memset(d, 9, 10); }), 30, 1);
+        Ivra::RgbInt16XResampler z(
+            new GeneratedSource(Ivra::RgbGrayModel(), 10, 3, [](int, std::uint8_t* d) { std::memset(d, 9, 10); }), 30,
+            1);
         EXPECT_EQ(z.getDataModel()->modelKind(), Ivra::ModelKind::kRgb16i);
     }
 }
@@ -625,8 +638,7 @@ TEST(YResamplerTest, FiveBitPassOverAnotherModelIsInvalid)
 
 TEST(YResamplerTest, MitchellEnlargementReadsEveryRowOnceInOrder)
 {
-    auto* src = new GeneratedSource(Ivra::RgbGrayModel(), 8, 100,
-                                    [](int r, std::uint8_t* d) { std::memset(d, r, 8); });
+    auto* src = new GeneratedSource(Ivra::RgbGrayModel(), 8, 100, [](int r, std::uint8_t* d) { std::memset(d, r, 8); });
     Ivra::GrayYResampler y(src, 200, 6);
     EXPECT_EQ(y.ringSize(), 7);
     EXPECT_EQ(src->reads, 7);
@@ -636,8 +648,8 @@ TEST(YResamplerTest, MitchellEnlargementReadsEveryRowOnceInOrder)
 
 TEST(YResamplerTest, ReductionOverAnXPassTakesEachRowOnce)
 {
-    auto* src = new ComposerSource(Ivra::RgbGrayModel(), 8, 4000,
-                                   [](int r, std::uint8_t* d) { std::memset(d, r & 0xFF, 8); });
+    auto* src =
+        new ComposerSource(Ivra::RgbGrayModel(), 8, 4000, [](int r, std::uint8_t* d) { std::memset(d, r & 0xFF, 8); });
     Ivra::GrayYResampler y(new Ivra::GrayXResampler(src, 8, 1), 100, 1);
     pullAll(y);
     // Triangle at 1/40 reaches 40 rows either side of each centre, so windows overlap and no
@@ -678,10 +690,11 @@ TEST(ScaleFactoryTest, RandomResizesStayInsideTheRows)
         const bool staged = next(2) == 0;
         const std::int64_t bytes = DataModel::rowBytes(sw, model->dataType());
         auto* src = new GeneratedSource(*model, sw, sh, [bytes](int r, std::uint8_t* d) {
-            for (std::int64_t b = 0; b < bytes; ++b) d[b] = static_cast<std::uint8_t>(b * 31 + r * 17);
+            for (std::int64_t b = 0; b < bytes; ++b)
+                d[b] = static_cast<std::uint8_t>(b * 31 + r * 17);
         });
-        SCOPED_TRACE(::testing::Message() << sw << "x" << sh << " -> " << tw << "x" << th << " kernel "
-                                          << kernel << " staged " << staged << " kind " << model->modelKind());
+        SCOPED_TRACE(::testing::Message() << sw << "x" << sh << " -> " << tw << "x" << th << " kernel " << kernel
+                                          << " staged " << staged << " kind " << model->modelKind());
         RowProviderInterface* out = Ivra::createScaleFilter(src, {tw, th}, kernel, staged, false, false, nullptr);
         ASSERT_NE(out, nullptr);
         std::unique_ptr<RowProviderInterface> chain(out);

@@ -50,8 +50,7 @@ class ScalePlanTest : public ::testing::TestWithParam<PlanCase> {};
 TEST_P(ScalePlanTest, BuildsTheExpectedStages)
 {
     const PlanCase c = GetParam();
-    const auto plan = Ivra::planScale(c.sw, c.sh, c.tw, c.th, c.kernel, true, false, c.model,
-                                      c.hasVoid);
+    const auto plan = Ivra::planScale(c.sw, c.sh, c.tw, c.th, c.kernel, true, false, c.model, c.hasVoid);
     EXPECT_EQ(describe(plan), c.expected) << c.name;
     if (plan.result == ScalePlan::Result::Chain) {
         EXPECT_EQ(plan.stages.back().width, c.tw);
@@ -67,35 +66,25 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"half is point sampled", 1000, 800, 500, 400, 6, kRgb, false, "P 500x400"},
         PlanCase{"strong reduction halves first", 4000, 3000, 250, 200, 6, kRgb, false,
                  "P 2000x1500, X 250x1500, Y 250x200"},
-        PlanCase{"small source enlarged", 20, 20, 400, 400, 6, kRgb, false,
-                 "P 21x21, Y 21x200, X 200x200, P 400x400"},
+        PlanCase{"small source enlarged", 20, 20, 400, 400, 6, kRgb, false, "P 21x21, Y 21x200, X 200x200, P 400x400"},
         PlanCase{"small source small target", 20, 20, 64, 64, 6, kRgb, false, "P 64x64"},
         PlanCase{"small change", 1000, 800, 980, 790, 6, kRgb, false, "P 980x790"},
         PlanCase{"kernel 0", 1000, 800, 123, 4567, 0, kRgb, false, "P 123x4567"},
-        PlanCase{"ratio 0.38 is not point sampled", 1000, 1000, 380, 380, 6, kRgb, false,
-                 "X 380x1000, Y 380x380"},
-        PlanCase{"ratio 1.5 is not point sampled", 1000, 1000, 1500, 1500, 6, kRgb, false,
-                 "Y 1000x1500, X 1500x1500"},
-        PlanCase{"ratio 0.1 is not halved", 1000, 1000, 100, 100, 6, kRgb, false,
-                 "X 100x1000, Y 100x100"},
+        PlanCase{"ratio 0.38 is not point sampled", 1000, 1000, 380, 380, 6, kRgb, false, "X 380x1000, Y 380x380"},
+        PlanCase{"ratio 1.5 is not point sampled", 1000, 1000, 1500, 1500, 6, kRgb, false, "Y 1000x1500, X 1500x1500"},
+        PlanCase{"ratio 0.1 is not halved", 1000, 1000, 100, 100, 6, kRgb, false, "X 100x1000, Y 100x100"},
         PlanCase{"ratio 0.025 is halved once", 4000, 4000, 100, 100, 6, kRgb, false,
                  "P 2000x2000, X 100x2000, Y 100x100"},
         PlanCase{"below 0.025 is quartered", 8000, 8000, 100, 100, 6, kRgb, false,
                  "P 2000x2000, X 100x2000, Y 100x100"},
-        PlanCase{"ratio 15 keeps the pass target", 100, 100, 1500, 1500, 6, kRgb, false,
-                 "Y 100x1500, X 1500x1500"},
-        PlanCase{"bitonal half gets kernel passes", 1000, 1000, 500, 500, 6, kBitonal, false,
-                 "X 500x1000, Y 500x500"},
-        PlanCase{"gray half is point sampled", 1000, 1000, 500, 500, 6, kGray, false,
-                 "P 500x500"},
+        PlanCase{"ratio 15 keeps the pass target", 100, 100, 1500, 1500, 6, kRgb, false, "Y 100x1500, X 1500x1500"},
+        PlanCase{"bitonal half gets kernel passes", 1000, 1000, 500, 500, 6, kBitonal, false, "X 500x1000, Y 500x500"},
+        PlanCase{"gray half is point sampled", 1000, 1000, 500, 500, 6, kGray, false, "P 500x500"},
         PlanCase{"16-bit gray needing passes", 1000, 1000, 500, 300, 6, kGray16i, false, "null"},
-        PlanCase{"16-bit gray point sampled", 1000, 1000, 500, 500, 6, kGray16i, false,
-                 "P 500x500"},
-        PlanCase{"void value with float data", 1000, 1000, 250, 250, 6, kPlainFloat, true,
-                 "X 250x1000, Y 250x250"},
+        PlanCase{"16-bit gray point sampled", 1000, 1000, 500, 500, 6, kGray16i, false, "P 500x500"},
+        PlanCase{"void value with float data", 1000, 1000, 250, 250, 6, kPlainFloat, true, "X 250x1000, Y 250x250"},
         PlanCase{"void value with another model", 1000, 1000, 250, 250, 6, kRgb, true, "null"},
-        PlanCase{"only the point-sampled axis changes", 1000, 1000, 500, 100, 6, kRgb, false,
-                 "P 500x1000, Y 500x100"},
+        PlanCase{"only the point-sampled axis changes", 1000, 1000, 500, 100, 6, kRgb, false, "P 500x1000, Y 500x100"},
         // Axes too small for the kernel are staged on their own.
         PlanCase{"tall thin source", 1, 1000, 100, 1000, 6, kRgb, false, "P 21x1000, X 100x1000"},
         PlanCase{"short wide source", 200, 10, 200, 150, 6, kRgb, false, "P 200x21, Y 200x150"}));

@@ -91,8 +91,8 @@ TEST(CodecWarnings, DamagedFilesThatDecodeLoadWithTheLibraryWarning)
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.bytes.size(), 40u);
         const fs::path file = dir / c.name;
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
-                                                    std::streamsize(c.bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
         IvraImageHandler handler(wide(dir), 0);
         HostTest::ReportCapture reports;
         ImageDescription d;

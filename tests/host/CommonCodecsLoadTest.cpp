@@ -13,7 +13,6 @@
 #include "HostTestSupport.h"
 #include "tests/codecs/framework/support/TempFolder.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,24 +72,24 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"targa", "im-mapped-rle.tga"}, LoadCase{"targa", "im-gray.tga"}, LoadCase{"targa", "im-gray-rle.tga"},
         LoadCase{"targa", "pil-rgb24-topleft.tga"}, LoadCase{"targa", "pil-rgba32-rle.tga"},
         LoadCase{"targa", "pil-mapped-rle-topleft.tga"}, LoadCase{"targa", "pil-gray-rle.tga"},
-        LoadCase{"targa", "pnm-rgb24-rle.tga"}, LoadCase{"targa", "pnm-mapped.tga"}, LoadCase{"targa", "pnm-gray-rle.tga"},
-        LoadCase{"targa", "hand-rgb15.tga"}, LoadCase{"targa", "hand-rgb16.tga"}, LoadCase{"targa", "hand-mapped16.tga"},
-        LoadCase{"targa", "hand-rgb24-origin0.tga"}, LoadCase{"targa", "hand-rgb24-origin1.tga"},
-        LoadCase{"targa", "hand-rgb24-origin2.tga"}, LoadCase{"targa", "hand-rgb24-origin3.tga"},
-        LoadCase{"targa", "hand-rgb24-rle-crossing.tga"}, LoadCase{"targa", "hand-rgba32-extension.tga"},
-        LoadCase{"targa", "hand-rgba16-alphabit.tga"}, LoadCase{"targa", "hand-rgba16-alphazero.tga", true},
-        LoadCase{"gif", "pil-1bit.gif"}, LoadCase{"gif", "pil-2bit.gif"}, LoadCase{"gif", "pil-3bit.gif"},
-        LoadCase{"gif", "pil-4bit.gif"}, LoadCase{"gif", "pil-5bit.gif"}, LoadCase{"gif", "pil-6bit.gif"},
-        LoadCase{"gif", "pil-7bit.gif"}, LoadCase{"gif", "pil-8bit.gif"}, LoadCase{"gif", "pil-8bit-interlaced.gif"},
+        LoadCase{"targa", "pnm-rgb24-rle.tga"}, LoadCase{"targa", "pnm-mapped.tga"},
+        LoadCase{"targa", "pnm-gray-rle.tga"}, LoadCase{"targa", "hand-rgb15.tga"}, LoadCase{"targa", "hand-rgb16.tga"},
+        LoadCase{"targa", "hand-mapped16.tga"}, LoadCase{"targa", "hand-rgb24-origin0.tga"},
+        LoadCase{"targa", "hand-rgb24-origin1.tga"}, LoadCase{"targa", "hand-rgb24-origin2.tga"},
+        LoadCase{"targa", "hand-rgb24-origin3.tga"}, LoadCase{"targa", "hand-rgb24-rle-crossing.tga"},
+        LoadCase{"targa", "hand-rgba32-extension.tga"}, LoadCase{"targa", "hand-rgba16-alphabit.tga"},
+        LoadCase{"targa", "hand-rgba16-alphazero.tga", true}, LoadCase{"gif", "pil-1bit.gif"},
+        LoadCase{"gif", "pil-2bit.gif"}, LoadCase{"gif", "pil-3bit.gif"}, LoadCase{"gif", "pil-4bit.gif"},
+        LoadCase{"gif", "pil-5bit.gif"}, LoadCase{"gif", "pil-6bit.gif"}, LoadCase{"gif", "pil-7bit.gif"},
+        LoadCase{"gif", "pil-8bit.gif"}, LoadCase{"gif", "pil-8bit-interlaced.gif"},
         LoadCase{"gif", "pil-transparent.gif"}, LoadCase{"gif", "pil-animated.gif"},
         LoadCase{"gif", "im-interlaced.gif"}, LoadCase{"gif", "im-transparent.gif"}, LoadCase{"gif", "im-animated.gif"},
         LoadCase{"gif", "pnm-interlaced.gif"}, LoadCase{"gif", "pnm-transparent.gif"},
-        LoadCase{"gif", "hand-local-table.gif"},
-        LoadCase{"pcx", "im-8bit.pcx"}, LoadCase{"pcx", "im-rgb24.pcx"}, LoadCase{"pcx", "pil-1bit.pcx"},
-        LoadCase{"pcx", "pil-8bit.pcx"}, LoadCase{"pcx", "pil-gray.pcx"}, LoadCase{"pcx", "pil-rgb24.pcx"},
-        LoadCase{"pcx", "pnm-16colour-packed.pcx"}, LoadCase{"pcx", "pnm-16colour-planes.pcx"},
-        LoadCase{"pcx", "pnm-1bit.pcx"}, LoadCase{"pcx", "pnm-4colour-planes.pcx"}, LoadCase{"pcx", "pnm-8bit.pcx"},
-        LoadCase{"pcx", "pnm-rgb24.pcx"},
+        LoadCase{"gif", "hand-local-table.gif"}, LoadCase{"pcx", "im-8bit.pcx"}, LoadCase{"pcx", "im-rgb24.pcx"},
+        LoadCase{"pcx", "pil-1bit.pcx"}, LoadCase{"pcx", "pil-8bit.pcx"}, LoadCase{"pcx", "pil-gray.pcx"},
+        LoadCase{"pcx", "pil-rgb24.pcx"}, LoadCase{"pcx", "pnm-16colour-packed.pcx"},
+        LoadCase{"pcx", "pnm-16colour-planes.pcx"}, LoadCase{"pcx", "pnm-1bit.pcx"},
+        LoadCase{"pcx", "pnm-4colour-planes.pcx"}, LoadCase{"pcx", "pnm-8bit.pcx"}, LoadCase{"pcx", "pnm-rgb24.pcx"},
         LoadCase{"png", "gray1.png"}, LoadCase{"png", "gray2.png"}, LoadCase{"png", "gray4.png"},
         LoadCase{"png", "gray8.png"}, LoadCase{"png", "gray8-adam7.png"}, LoadCase{"png", "gray16.png"},
         LoadCase{"png", "grayalpha8.png"}, LoadCase{"png", "grayalpha16.png"}, LoadCase{"png", "palette4.png"},

@@ -111,8 +111,8 @@ protected:
 TEST_P(DeepPsdLoadTest, LoadsInEveryFormatA16BitPngReaches)
 {
     const DeepCase& c = GetParam();
-    std::vector<_EFormat> formats = {FormatR8G8B8A8, FormatB8G8R8A8, FormatB8G8R8X8,   FormatR8G8B8X8,
-                                     FormatL8,       FormatOneChannel8A, FormatOneChannel8B, FormatB5G5R5A1,
+    std::vector<_EFormat> formats = {FormatR8G8B8A8,     FormatB8G8R8A8,      FormatB8G8R8X8,     FormatR8G8B8X8,
+                                     FormatL8,           FormatOneChannel8A,  FormatOneChannel8B, FormatB5G5R5A1,
                                      FormatR16G16B16A16, FormatR16G16B16A16F, FormatR32G32B32A32F};
     if (c.gray) {
         formats.push_back(FormatR16);

@@ -61,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, FormatConversionWordsTest,
     ::testing::Values(WordCase{FormatL8, {255, 128}, FormatB5G5R5A1, {65535, 48623}},
                       WordCase{FormatL8, {255}, FormatR5G6B5, {65503}},
-                      WordCase{FormatL8, {7, 255}, FormatR16, {7, 255}},
-                      WordCase{FormatL8, {9}, FormatR16G16, {9, 9}},
+                      WordCase{FormatL8, {7, 255}, FormatR16, {7, 255}}, WordCase{FormatL8, {9}, FormatR16G16, {9, 9}},
                       WordCase{FormatR8G8B8A8, {255, 0, 0, 255, 255, 0, 0, 254}, FormatB5G5R5A1, {0xFC00, 0x7C00}},
                       WordCase{FormatR8G8B8A8, {255, 1, 2, 3}, FormatR16G16B16A16, {255, 1, 2, 3}},
                       WordCase{FormatB8G8R8A8, {1, 2, 3, 4}, FormatR16G16B16A16, {3, 2, 1, 4}}));
@@ -99,8 +98,8 @@ TEST(FormatConversionTest, GrayToRgbaAndFloatForms)
 TEST(FormatConversionTest, HalfFloatsMatchBinary16OfByteOverTwoFiftyFive)
 {
     // Binary16 bit patterns of b / 255 for a few bytes (Python struct format "e" of the float).
-    const std::vector<std::pair<unsigned char, std::uint16_t>> expected = {
-        {0, 0x0000}, {1, 0x1c04}, {51, 0x3266}, {128, 0x3804}, {254, 0x3bf8}, {255, 0x3c00}};
+    const std::vector<std::pair<unsigned char, std::uint16_t>> expected = {{0, 0x0000},   {1, 0x1c04},   {51, 0x3266},
+                                                                           {128, 0x3804}, {254, 0x3bf8}, {255, 0x3c00}};
     std::vector<unsigned char> source;
     for (auto& e : expected)
         source.push_back(e.first);

@@ -23,10 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-KString wide(const fs::path& p)
-{
-    return KString(Pelk::Text::toUtf16(p.string()).c_str());
-}
+KString wide(const fs::path& p) { return KString(Pelk::Text::toUtf16(p.string()).c_str()); }
 
 // A 24-bit bottom-up BMP of smooth gradients (written byte by byte, not by our codec).
 std::vector<unsigned char> gradientRgb(int w, int h)
@@ -71,10 +68,7 @@ void writeBmp24(const fs::path& path, int w, int h, const std::vector<unsigned c
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
 }
 
-bool haveImageMagick()
-{
-    return std::system("convert -version >/dev/null 2>&1") == 0;
-}
+bool haveImageMagick() { return std::system("convert -version >/dev/null 2>&1") == 0; }
 
 // ImageMagick's decode of a file, as RGB bytes.
 std::vector<unsigned char> magickDecode(const fs::path& in, const fs::path& scratch)
@@ -88,9 +82,9 @@ std::vector<unsigned char> magickDecode(const fs::path& in, const fs::path& scra
 
 // The texts the host layer reports on the paths below.
 const std::set<std::u16string> kKnownTexts = {
-    u"fail to retrieve the file info", u"Unsupported format!",  u"Unreadable file!",
-    u"Unsupported format encoding!",   u"unknown error",        u"format is not supported",
-    u"Unsupported format encoding",    u"Currently not supported", u"Raster format not supported",
+    u"fail to retrieve the file info",    u"Unsupported format!",     u"Unreadable file!",
+    u"Unsupported format encoding!",      u"unknown error",           u"format is not supported",
+    u"Unsupported format encoding",       u"Currently not supported", u"Raster format not supported",
     u"fail to construct the image object"};
 
 class HandlerEndToEndTest : public ::testing::Test {
@@ -197,7 +191,8 @@ std::vector<double> mitchellWeights(int n, int m, std::vector<int>& first)
         if (t < 1)
             return ((12 - 9 * B - 6 * C) * t * t * t + (-18 + 12 * B + 6 * C) * t * t + (6 - 2 * B)) / 6;
         if (t < 2)
-            return ((-B - 6 * C) * t * t * t + (6 * B + 30 * C) * t * t + (-12 * B - 48 * C) * t + (8 * B + 24 * C)) / 6;
+            return ((-B - 6 * C) * t * t * t + (6 * B + 30 * C) * t * t + (-12 * B - 48 * C) * t + (8 * B + 24 * C)) /
+                   6;
         return 0.0;
     };
     for (int i = 0; i < m; ++i) {
@@ -226,14 +221,16 @@ std::vector<double> mitchellReference(const std::vector<unsigned char>& rgb, int
             for (std::size_t t = 0; t < tx; ++t) {
                 const int j = mirrored(fx[i] + static_cast<int>(t), w);
                 for (int c = 0; c < 3; ++c)
-                        rows[3 * (static_cast<std::size_t>(y) * tw + i) + c] += wx[i * tx + t] * rgb[3 * (static_cast<std::size_t>(y) * w + j) + c];
+                    rows[3 * (static_cast<std::size_t>(y) * tw + i) + c] +=
+                        wx[i * tx + t] * rgb[3 * (static_cast<std::size_t>(y) * w + j) + c];
             }
     std::vector<double> out(static_cast<std::size_t>(3) * tw * th, 0.0);
     for (int i = 0; i < th; ++i)
         for (std::size_t t = 0; t < ty; ++t) {
             const int j = mirrored(fy[i] + static_cast<int>(t), h);
             for (int x = 0; x < 3 * tw; ++x)
-                    out[static_cast<std::size_t>(i) * 3 * tw + x] += wy[i * ty + t] * rows[static_cast<std::size_t>(j) * 3 * tw + x];
+                out[static_cast<std::size_t>(i) * 3 * tw + x] +=
+                    wy[i * ty + t] * rows[static_cast<std::size_t>(j) * 3 * tw + x];
         }
     return out;
 }
@@ -275,8 +272,7 @@ TEST_P(HandlerMitchellTest, ReducedLoadStaysNearAnIndependentMitchellResize)
         EXPECT_LT(mean, meanLimit) << name;
         EXPECT_LE(worst, worstLimit) << name;
     };
-    compare([&](std::size_t at) { return std::clamp(std::round(reference[at]), 0.0, 255.0); },
-            "reference", 0.25, 3.0);
+    compare([&](std::size_t at) { return std::clamp(std::round(reference[at]), 0.0, 255.0); }, "reference", 0.25, 3.0);
     block->Delete();
     if (!haveImageMagick())
         GTEST_SKIP() << "ImageMagick's convert is not installed";
@@ -395,14 +391,17 @@ std::vector<unsigned char> truncatedBmp()
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, HandlerFailureTest,
-    ::testing::Values(
-        FailureCase{"missing.bmp", {}, 0, {u"fail to retrieve the file info", u"format is not supported"}},
-        FailureCase{"text.bmp", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, 0,
-                    {u"Unreadable file!", u"format is not supported"}},
-        FailureCase{"frame.bmp", {1}, 5, {u"Unsupported format encoding"}},
-        FailureCase{"truncated.bmp", truncatedBmp(), 0, {}}));
+INSTANTIATE_TEST_SUITE_P(Paths, HandlerFailureTest,
+                         ::testing::Values(FailureCase{"missing.bmp",
+                                                       {},
+                                                       0,
+                                                       {u"fail to retrieve the file info", u"format is not supported"}},
+                                           FailureCase{"text.bmp",
+                                                       {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'},
+                                                       0,
+                                                       {u"Unreadable file!", u"format is not supported"}},
+                                           FailureCase{"frame.bmp", {1}, 5, {u"Unsupported format encoding"}},
+                                           FailureCase{"truncated.bmp", truncatedBmp(), 0, {}}));
 
 TEST_F(HandlerEndToEndTest, SaveAndLoadAgainGivesThePixels)
 {
@@ -507,8 +506,8 @@ TEST_F(HandlerEndToEndTest, ResampleOfAnOddPitchIsPackedAndNearImageMagick)
     // 2 x 2 L8 with pitch 6 (pad bytes 99), resampled by point to 4 x 4.
     std::vector<unsigned char> px = {10, 200, 99, 99, 99, 99, 30, 40, 99, 99, 99, 99};
     int pitch = 0;
-    auto* out = handler.Resize(ResizeResample, px.data(), 12, 6, Pelk::Objects::_int3{2, 2, 1}, FormatL8,
-                               TextureType2D, Pelk::Objects::_int3{4, 4, 1}, pitch, FilterPoint);
+    auto* out = handler.Resize(ResizeResample, px.data(), 12, 6, Pelk::Objects::_int3{2, 2, 1}, FormatL8, TextureType2D,
+                               Pelk::Objects::_int3{4, 4, 1}, pitch, FilterPoint);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(pitch, 4);
     const auto* o = static_cast<const unsigned char*>(out->Data());

@@ -67,10 +67,7 @@ public:
     std::int32_t getRowsRemaining() override { return mLeft; }
     Ivra::Size getSize() override { return Ivra::Size(mWidth, mHeight); }
     Ivra::DataModel* getDataModel() override { return mModel.get(); }
-    std::int64_t getRowBytes() override
-    {
-        return Ivra::DataModel::rowBytes(mWidth, mModel->dataType());
-    }
+    std::int64_t getRowBytes() override { return Ivra::DataModel::rowBytes(mWidth, mModel->dataType()); }
 
 private:
     std::unique_ptr<Ivra::DataModel> mModel;

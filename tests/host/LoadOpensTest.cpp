@@ -19,7 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Pelk::Objects::KString wide(const fs::path& p) { return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str()); }
+Pelk::Objects::KString wide(const fs::path& p)
+{
+    return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str());
+}
 
 struct FormatCase {
     const char* name;

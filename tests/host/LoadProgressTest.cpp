@@ -63,7 +63,7 @@ void writeBmp(const fs::path& path, int w, int h, bool topDown)
 struct Case {
     const char* name;
     bool topDown;
-    int height;    // of the file
+    int height; // of the file
     int requested; // rows asked for
 };
 

@@ -63,9 +63,9 @@ Rgb pattern(int width, int height)
         for (int x = 0; x < width; ++x) {
             state = state * 1103515245u + 12345u;
             unsigned char* p = &image.bytes[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
-            p[0] = static_cast<unsigned char>(x * 255 / width);     // a ramp across
-            p[1] = static_cast<unsigned char>(y * 255 / height);    // a ramp down
-            p[2] = static_cast<unsigned char>(state >> 24);          // noise
+            p[0] = static_cast<unsigned char>(x * 255 / width); // a ramp across
+            p[1] = static_cast<unsigned char>(y * 255 / height); // a ramp down
+            p[2] = static_cast<unsigned char>(state >> 24); // noise
         }
     return image;
 }
@@ -73,10 +73,9 @@ Rgb pattern(int width, int height)
 std::vector<unsigned char> load(const std::filesystem::path& file, int width, int height,
                                 const std::filesystem::path& swap, Pelk::Devices::ImageDescription& d)
 {
-    Pelk::Devices::IvraImageHandler handler(
-        Pelk::Objects::KString(Pelk::Text::toUtf16(swap.string()).c_str()), 0);
-    auto* block = handler.LoadTexture(d, Pelk::Objects::KString(Pelk::Text::toUtf16(file.string()).c_str()),
-                                      width, height, 1, Pelk::Devices::FormatB8G8R8A8, 0);
+    Pelk::Devices::IvraImageHandler handler(Pelk::Objects::KString(Pelk::Text::toUtf16(swap.string()).c_str()), 0);
+    auto* block = handler.LoadTexture(d, Pelk::Objects::KString(Pelk::Text::toUtf16(file.string()).c_str()), width,
+                                      height, 1, Pelk::Devices::FormatB8G8R8A8, 0);
     std::vector<unsigned char> out;
     if (block == nullptr)
         return out;

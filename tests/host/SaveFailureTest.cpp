@@ -27,10 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-KString wide(const fs::path& p)
-{
-    return KString(Pelk::Text::toUtf16(p.string()).c_str());
-}
+KString wide(const fs::path& p) { return KString(Pelk::Text::toUtf16(p.string()).c_str()); }
 
 // Files written by this process may grow to limit bytes; a longer write fails with EFBIG.
 class FileSizeLimit {
@@ -71,8 +68,8 @@ class SaveFailureTest : public ::testing::TestWithParam<std::tuple<Format, Case>
 protected:
     void SetUp() override
     {
-        mDir = fs::temp_directory_path() / ("ivra-savefail-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(mCounter++));
+        mDir = fs::temp_directory_path() /
+               ("ivra-savefail-" + std::to_string(::getpid()) + "-" + std::to_string(mCounter++));
         fs::create_directories(mDir);
     }
     void TearDown() override
@@ -129,14 +126,9 @@ TEST_P(SaveFailureTest, AnswersFalseWithTheSystemsReasonAndLeavesNoFile)
         std::ofstream(mDir / "plain") << "x";
         target = mDir / "plain" / name;
         break;
-    case Obstacle::OverAFolder:
-        fs::create_directory(target);
-        break;
-    case Obstacle::FileSizeLimitOverOldFile:
-        std::ofstream(target) << old;
-        break;
-    case Obstacle::FileSizeLimit:
-        break;
+    case Obstacle::OverAFolder: fs::create_directory(target); break;
+    case Obstacle::FileSizeLimitOverOldFile: std::ofstream(target) << old; break;
+    case Obstacle::FileSizeLimit: break;
     }
     const auto before = [&] {
         std::vector<fs::path> names;
@@ -163,8 +155,7 @@ TEST_P(SaveFailureTest, AnswersFalseWithTheSystemsReasonAndLeavesNoFile)
         EXPECT_EQ(r.text, u"fail to creat specified folder");
         EXPECT_EQ(lastSaveError(), 0);
     } else {
-        EXPECT_TRUE(r.text == u"fail to save image" || r.text == u"fail to create file")
-            << Pelk::Text::toUtf8(r.text);
+        EXPECT_TRUE(r.text == u"fail to save image" || r.text == u"fail to create file") << Pelk::Text::toUtf8(r.text);
         EXPECT_EQ(r.detail, Pelk::Text::toUtf16(std::strerror(c.error)));
         EXPECT_EQ(lastSaveError(), c.error) << std::strerror(lastSaveError());
     }
@@ -195,8 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Case{"UnderAFile", Obstacle::UnderAFile, ENOTDIR},
                                          Case{"OverAFolder", Obstacle::OverAFolder, EISDIR},
                                          Case{"FileSizeLimit", Obstacle::FileSizeLimit, EFBIG},
-                                         Case{"FileSizeLimitOverOldFile", Obstacle::FileSizeLimitOverOldFile,
-                                              EFBIG})),
+                                         Case{"FileSizeLimitOverOldFile", Obstacle::FileSizeLimitOverOldFile, EFBIG})),
     [](const auto& info) {
         const Format& format = std::get<0>(info.param);
         return std::string(format.extension) + (format.compressed ? "Dxt1" : "") + "_" + std::get<1>(info.param).name;

@@ -39,8 +39,9 @@ protected:
 TEST_P(TiffLoadTest, TextureEqualsImageMagickDecode)
 {
     const TiffCase& c = GetParam();
-    ASSERT_TRUE(shell(mDir.path(), std::string("convert -size 41x29 -seed 9 plasma: -depth 8 -compress none rgb.tif && ") +
-                                       c.command));
+    ASSERT_TRUE(
+        shell(mDir.path(),
+              std::string("convert -size 41x29 -seed 9 plasma: -depth 8 -compress none rgb.tif && ") + c.command));
     const fs::path file = mDir.path() / "out.tif";
     const fs::path ref = mDir.path() / "ref.tif";
     const std::vector<unsigned char> reference = codectest::magickRgba(fs::exists(ref) ? ref.string() : file.string());
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Orientations 5 to 8 exchange the sides: the texture is the picture as shown.
                       TiffCase{"transposed_5", "tiffcp rgb.tif out.tif && tiffset -s 274 5 out.tif"},
                       TiffCase{"rotated_6_lzw", "tiffcp -c lzw rgb.tif out.tif && tiffset -s 274 6 out.tif"},
-                      TiffCase{"transverse_7_tiles", "tiffcp -t -w 16 -l 16 rgb.tif out.tif && tiffset -s 274 7 out.tif"},
+                      TiffCase{"transverse_7_tiles",
+                               "tiffcp -t -w 16 -l 16 rgb.tif out.tif && tiffset -s 274 7 out.tif"},
                       TiffCase{"rotated_8", "tiffcp rgb.tif out.tif && tiffset -s 274 8 out.tif"}),
     [](const ::testing::TestParamInfo<TiffCase>& info) { return std::string(info.param.name); });
 
@@ -109,8 +111,8 @@ TEST(TiffBigLoadTest, TiledFileLargerThanTheBudgetLoadsTheSameTexture)
     IvraTest::TempFolder dir;
     ASSERT_TRUE(shell(dir.path(), "convert -size 2600x2600 gradient:red-blue -depth 8 -compress none g.tif && "
                                   "tiffcp -c lzw -t -w 256 -l 256 g.tif big.tif && rm g.tif"));
-    Pelk::Devices::IvraImageHandler handler(
-        Pelk::Objects::KString(Pelk::Text::toUtf16(dir.path().string()).c_str()), 0);
+    Pelk::Devices::IvraImageHandler handler(Pelk::Objects::KString(Pelk::Text::toUtf16(dir.path().string()).c_str()),
+                                            0);
     HostTest::ReportCapture reports;
     const Texture automatic = loadSized(handler, dir.path() / "big.tif", 20, 20);
     ASSERT_TRUE(automatic.ok);
@@ -132,8 +134,8 @@ TEST(TiffOrientedReductionTest, EveryOrientationIsTheUprightReductionShownAsTagg
     IvraTest::TempFolder dir;
     ASSERT_TRUE(shell(dir.path(), "convert -size 83x57 -seed 4 plasma: -depth 8 -compress none rgb.tif && "
                                   "tiffcp -c lzw rgb.tif up.tif"));
-    Pelk::Devices::IvraImageHandler handler(
-        Pelk::Objects::KString(Pelk::Text::toUtf16(dir.path().string()).c_str()), 0);
+    Pelk::Devices::IvraImageHandler handler(Pelk::Objects::KString(Pelk::Text::toUtf16(dir.path().string()).c_str()),
+                                            0);
     HostTest::ReportCapture reports;
     const int sw = 23, sh = 17; // the reduction in stored rows and columns
     const Texture up = loadSized(handler, dir.path() / "up.tif", sw, sh);
@@ -143,8 +145,8 @@ TEST(TiffOrientedReductionTest, EveryOrientationIsTheUprightReductionShownAsTagg
     for (int tag = 2; tag <= 8; ++tag) {
         SCOPED_TRACE(tag);
         const std::string name = "o" + std::to_string(tag) + ".tif";
-        ASSERT_TRUE(shell(dir.path(), "tiffcp -c lzw rgb.tif " + name + " && tiffset -s 274 " + std::to_string(tag) +
-                                          " " + name));
+        ASSERT_TRUE(shell(dir.path(),
+                          "tiffcp -c lzw rgb.tif " + name + " && tiffset -s 274 " + std::to_string(tag) + " " + name));
         const bool turned = tag >= 5;
         const int dw = turned ? sh : sw, dh = turned ? sw : sh;
         const Texture t = loadSized(handler, dir.path() / name, dw, dh);
@@ -159,12 +161,27 @@ TEST(TiffOrientedReductionTest, EveryOrientationIsTheUprightReductionShownAsTagg
                 int x = c, y = r;
                 switch (tag) {
                 case 2: x = sw - 1 - c; break;
-                case 3: x = sw - 1 - c; y = sh - 1 - r; break;
+                case 3:
+                    x = sw - 1 - c;
+                    y = sh - 1 - r;
+                    break;
                 case 4: y = sh - 1 - r; break;
-                case 5: x = r; y = c; break;
-                case 6: x = dw - 1 - r; y = c; break;
-                case 7: x = dw - 1 - r; y = dh - 1 - c; break;
-                case 8: x = r; y = dh - 1 - c; break;
+                case 5:
+                    x = r;
+                    y = c;
+                    break;
+                case 6:
+                    x = dw - 1 - r;
+                    y = c;
+                    break;
+                case 7:
+                    x = dw - 1 - r;
+                    y = dh - 1 - c;
+                    break;
+                case 8:
+                    x = r;
+                    y = dh - 1 - c;
+                    break;
                 }
                 const unsigned char* a = &up.pixels[(std::size_t(r) * sw + c) * 4];
                 const unsigned char* b = &t.pixels[(std::size_t(y) * dw + x) * 4];

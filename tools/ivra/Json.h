@@ -26,9 +26,7 @@ inline std::string jsonString(std::string_view text)
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                out += esc;
+            default: std::snprintf(esc, sizeof esc, "\\u%04x", c); out += esc;
             }
             ++i;
         } else if (c < 0x80) {

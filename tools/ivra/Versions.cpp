@@ -74,11 +74,7 @@ std::string loadedFile(const char* prefix)
     return slash == std::string::npos ? search.path : search.path.substr(slash + 1);
 }
 
-template <class F>
-F symbol(const char* name)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
-}
+template <class F> F symbol(const char* name) { return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name)); }
 
 } // namespace
 

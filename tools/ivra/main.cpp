@@ -42,9 +42,9 @@
 namespace {
 
 using namespace Pelk::Devices;
-using Pelk::Objects::KString;
 using ivra_tool::jsonNumber;
 using ivra_tool::jsonString;
+using Pelk::Objects::KString;
 
 const char* const kUsage =
     "usage:\n"
@@ -102,14 +102,30 @@ struct Name {
 };
 
 constexpr Name kFormats[] = {
-    {"R8G8B8A8", FormatR8G8B8A8},         {"B8G8R8A8", FormatB8G8R8A8},       {"B8G8R8X8", FormatB8G8R8X8},
-    {"R8G8B8X8", FormatR8G8B8X8},         {"L8", FormatL8},                   {"OneChannel8A", FormatOneChannel8A},
-    {"OneChannel8B", FormatOneChannel8B}, {"R16", FormatR16},                 {"R16F", FormatR16F},
-    {"R32F", FormatR32F},                 {"R16G16", FormatR16G16},           {"B5G5R5A1", FormatB5G5R5A1},
-    {"R5G6B5", FormatR5G6B5},             {"R10G10B10A2", FormatR10G10B10A2}, {"R16G16B16A16", FormatR16G16B16A16},
-    {"R16G16B16A16F", FormatR16G16B16A16F}, {"R32G32B32F", FormatR32G32B32F}, {"R32G32B32A32F", FormatR32G32B32A32F},
-    {"DXT1", FormatDXT1},                 {"DXT2", FormatDXT2},               {"DXT3", FormatDXT3},
-    {"DXT4", FormatDXT4},                 {"DXT5", FormatDXT5},               {"None", FormatNone},
+    {"R8G8B8A8", FormatR8G8B8A8},
+    {"B8G8R8A8", FormatB8G8R8A8},
+    {"B8G8R8X8", FormatB8G8R8X8},
+    {"R8G8B8X8", FormatR8G8B8X8},
+    {"L8", FormatL8},
+    {"OneChannel8A", FormatOneChannel8A},
+    {"OneChannel8B", FormatOneChannel8B},
+    {"R16", FormatR16},
+    {"R16F", FormatR16F},
+    {"R32F", FormatR32F},
+    {"R16G16", FormatR16G16},
+    {"B5G5R5A1", FormatB5G5R5A1},
+    {"R5G6B5", FormatR5G6B5},
+    {"R10G10B10A2", FormatR10G10B10A2},
+    {"R16G16B16A16", FormatR16G16B16A16},
+    {"R16G16B16A16F", FormatR16G16B16A16F},
+    {"R32G32B32F", FormatR32G32B32F},
+    {"R32G32B32A32F", FormatR32G32B32A32F},
+    {"DXT1", FormatDXT1},
+    {"DXT2", FormatDXT2},
+    {"DXT3", FormatDXT3},
+    {"DXT4", FormatDXT4},
+    {"DXT5", FormatDXT5},
+    {"None", FormatNone},
 };
 
 std::string lower(std::string_view text)
@@ -243,10 +259,7 @@ int outputError(const std::string& path)
     return ::access(folder.c_str(), W_OK | X_OK) != 0 ? errno : 0;
 }
 
-KString wide(const std::string& text)
-{
-    return KString(Pelk::Text::toUtf16(text).c_str());
-}
+KString wide(const std::string& text) { return KString(Pelk::Text::toUtf16(text).c_str()); }
 
 // The lower-case extension of the path's last component, without the dot; "" when none.
 std::string extensionOf(const std::string& path)
@@ -531,8 +544,8 @@ int input(IvraImageHandler& handler, const std::string& path, const Options& o, 
         desc->Delete();
         if (o.frame >= frames)
             return fail(path + " has " + std::to_string(frames) + (frames == 1 ? " frame" : " frames"),
-                        "--frame " + std::to_string(o.frame) + " is out of range (0 to " +
-                            std::to_string(frames - 1) + ")");
+                        "--frame " + std::to_string(o.frame) + " is out of range (0 to " + std::to_string(frames - 1) +
+                            ")");
     }
     progressStart("loading " + path);
     block.wrapper = handler.LoadTexture(block.description, file, w, h, 1, format, o.frame);
@@ -577,7 +590,8 @@ const IvraCodecFacts* writerOf(const std::vector<IvraCodecFacts>& codecs, const 
 std::string unwrittenFormat(const std::vector<IvraCodecFacts>& codecs, const std::string& path, int format)
 {
     const IvraCodecFacts* c = writerOf(codecs, path);
-    if (c == nullptr || std::find(c->writtenFormats.begin(), c->writtenFormats.end(), format) != c->writtenFormats.end())
+    if (c == nullptr ||
+        std::find(c->writtenFormats.begin(), c->writtenFormats.end(), format) != c->writtenFormats.end())
         return {};
     std::string text = c->name + " stores " + (c->writtenModels.empty() ? "no image" : joined(c->writtenModels)) +
                        " images, not " + formatName(format) + " textures";
@@ -585,8 +599,8 @@ std::string unwrittenFormat(const std::vector<IvraCodecFacts>& codecs, const std
         return text + ": no texture format reaches it (ivra save FILE " + path +
                " writes a file's frame of such a model as the file holds it)";
     // The most common of the formats it takes.
-    static constexpr _EFormat kPreferred[] = {FormatR8G8B8A8, FormatL8, FormatR16G16B16A16, FormatR16,
-                                              FormatR32F, FormatR16G16B16A16F, FormatR32G32B32A32F};
+    static constexpr _EFormat kPreferred[] = {
+        FormatR8G8B8A8, FormatL8, FormatR16G16B16A16, FormatR16, FormatR32F, FormatR16G16B16A16F, FormatR32G32B32A32F};
     int suggestion = c->writtenFormats.front();
     for (const _EFormat f : kPreferred)
         if (std::find(c->writtenFormats.begin(), c->writtenFormats.end(), f) != c->writtenFormats.end()) {
@@ -612,8 +626,9 @@ void warnWhenTransparencyLost(IvraImageHandler& handler, const std::vector<IvraC
                               const std::string& path)
 {
     if (imageTransparency(handler, path, 0) == "none")
-        std::fprintf(stderr, "ivra: %s: warning: the input's transparency is lost: %s stores the pixels without alpha\n",
-                     path.c_str(), writerOf(codecs, path) != nullptr ? writerOf(codecs, path)->name.c_str() : "the output");
+        std::fprintf(
+            stderr, "ivra: %s: warning: the input's transparency is lost: %s stores the pixels without alpha\n",
+            path.c_str(), writerOf(codecs, path) != nullptr ? writerOf(codecs, path)->name.c_str() : "the output");
 }
 
 // Whether an 8-bit RGBA or BGRA block has a pixel that is not opaque.
@@ -701,8 +716,7 @@ int saveAsHeld(IvraImageHandler& handler, const std::vector<IvraCodecFacts>& cod
 }
 
 // Why a frame of the model cannot be written to the path's format, and which formats take it.
-std::string unwrittenModel(const std::vector<IvraCodecFacts>& codecs, const std::string& path,
-                           const std::string& model)
+std::string unwrittenModel(const std::vector<IvraCodecFacts>& codecs, const std::string& path, const std::string& model)
 {
     const IvraCodecFacts* c = writerOf(codecs, path);
     std::string text = (c != nullptr ? c->name : "the writer") + " stores " +
@@ -791,8 +805,7 @@ struct ProjLibrary {
     decltype(&proj_as_wkt) asWkt = nullptr;
     decltype(&proj_destroy) destroy = nullptr;
 
-    template <class Bind>
-    void bind(Bind&& bind)
+    template <class Bind> void bind(Bind&& bind)
     {
         bind(contextCreate, "proj_context_create");
         bind(contextDestroy, "proj_context_destroy");
@@ -818,8 +831,8 @@ bool projCrs(int code, std::string& name, std::string& wkt)
         return false;
     proj->logLevel(context, PJ_LOG_NONE);
     bool found = false;
-    if (PJ* crs = proj->createFromDatabase(context, "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS, 0,
-                                           nullptr)) {
+    if (PJ* crs =
+            proj->createFromDatabase(context, "EPSG", std::to_string(code).c_str(), PJ_CATEGORY_CRS, 0, nullptr)) {
         if (const char* n = proj->getName(crs))
             name = n;
         const char* const options[] = {"MULTILINE=NO", nullptr};
@@ -834,11 +847,11 @@ bool projCrs(int code, std::string& name, std::string& wkt)
 
 // The georeference as info shows it.
 struct Georeference {
-    std::string origin;    // what the origin is
+    std::string origin; // what the origin is
     std::string upperLeft; // what the upper-left point is
     bool hasUpperLeft = false;
     double upperLeftX = 0.0, upperLeftY = 0.0;
-    std::string system;   // the coordinate system's name, "" for none
+    std::string system; // the coordinate system's name, "" for none
     std::string wkt;
 };
 
@@ -848,8 +861,7 @@ Georeference georeferenceOf(const IvraFrameFacts& f)
     // The correlation places raster position (0, height) at the origin; a point raster's
     // positions are pixel centres, an area raster's pixel corners.
     const bool point = f.rasterType == "point";
-    g.origin = point ? "raster position 0, height: pixels are points"
-                     : "the lower-left corner of the lower-left pixel";
+    g.origin = point ? "raster position 0, height: pixels are points" : "the lower-left corner of the lower-left pixel";
     g.upperLeft = point ? "the centre of the upper-left pixel" : "the upper-left corner";
     if (f.rotation == 0.0) {
         // Orientations 4 to 7 exchange the sides of the image delivered.
@@ -887,8 +899,8 @@ void printInfo(IvraImageHandler& handler, const std::string& path, const ImageDe
     const KString file = wide(path);
     const Pelk::Objects::_int3 size = handler.GetImageSize(file);
     std::printf("file: %s\n", path.c_str());
-    std::printf("width: %d\nheight: %d\ndepth: %d\nformat: %s\ntexture type: %s\nframes: %d\n", desc.width,
-                desc.height, desc.depth, formatName(desc.format).c_str(), typeName(desc.textureType), desc.frameCount);
+    std::printf("width: %d\nheight: %d\ndepth: %d\nformat: %s\ntexture type: %s\nframes: %d\n", desc.width, desc.height,
+                desc.depth, formatName(desc.format).c_str(), typeName(desc.textureType), desc.frameCount);
     std::printf("GetNumberOfFrames: %d\nGetImageSize: %d %d %d\nGetActualFormat: %s\nGetTextureType: %s\n",
                 handler.GetNumberOfFrames(file), size.x, size.y, size.z,
                 formatName(handler.GetActualFormat(file)).c_str(), typeName(handler.GetTextureType(file)));
@@ -952,7 +964,8 @@ void printInfoJson(IvraImageHandler& handler, const std::string& path, const Ima
     key("textureType"), j += jsonString(typeName(desc.textureType)) + ",";
     key("frameCount"), j += std::to_string(desc.frameCount) + ",";
     key("numberOfFrames"), j += std::to_string(handler.GetNumberOfFrames(file)) + ",";
-    key("imageSize"), j += "[" + std::to_string(size.x) + "," + std::to_string(size.y) + "," + std::to_string(size.z) + "],";
+    key("imageSize"),
+        j += "[" + std::to_string(size.x) + "," + std::to_string(size.y) + "," + std::to_string(size.z) + "],";
     key("actualFormat"), j += jsonString(formatName(handler.GetActualFormat(file))) + ",";
     key("codec"), j += jsonString(facts.codecName) + ",";
     key("codecDescription"), j += jsonString(facts.codecDescription) + ",";
@@ -980,8 +993,9 @@ void printInfoJson(IvraImageHandler& handler, const std::string& path, const Ima
         key("georeference");
         if (f.hasGeoreference) {
             const Georeference g = georeferenceOf(f);
-            j += "{\"origin\":[" + jsonNumber(f.originX) + "," + jsonNumber(f.originY) + "],\"originIs\":" +
-                 jsonString(g.origin) + ",\"upperLeftIs\":" + jsonString(g.upperLeft) + ",\"upperLeft\":" +
+            j += "{\"origin\":[" + jsonNumber(f.originX) + "," + jsonNumber(f.originY) +
+                 "],\"originIs\":" + jsonString(g.origin) + ",\"upperLeftIs\":" + jsonString(g.upperLeft) +
+                 ",\"upperLeft\":" +
                  (g.hasUpperLeft ? "[" + jsonNumber(g.upperLeftX) + "," + jsonNumber(g.upperLeftY) + "]"
                                  : std::string("null")) +
                  ",\"pixelSize\":[" + jsonNumber(f.pixelSizeX) + "," + jsonNumber(f.pixelSizeY) +
@@ -1035,17 +1049,12 @@ std::string versionText()
     return text;
 }
 
-bool averagedFormat(_EFormat f)
-{
-    return f == FormatL8 || f == FormatR8G8B8A8 || f == FormatB8G8R8A8;
-}
+bool averagedFormat(_EFormat f) { return f == FormatL8 || f == FormatR8G8B8A8 || f == FormatB8G8R8A8; }
 
-const char* const averageRule = " pixels: only 2-D L8, R8G8B8A8 and B8G8R8A8 pixels are averaged (try --format R8G8B8A8)";
+const char* const averageRule =
+    " pixels: only 2-D L8, R8G8B8A8 and B8G8R8A8 pixels are averaged (try --format R8G8B8A8)";
 
-bool arity(const Options& o, std::size_t count)
-{
-    return o.positional.size() == count;
-}
+bool arity(const Options& o, std::size_t count) { return o.positional.size() == count; }
 
 int run(int argc, char** argv)
 {
@@ -1066,8 +1075,8 @@ int run(int argc, char** argv)
         const char* shape;
     };
     static const Command kCommands[] = {
-        {"info", 1, "info [--json] FILE"},  {"load", 2, "load FILE OUT"},       {"resize", 2, "resize IN OUT --size WxH"},
-        {"average", 1, "average FILE"},     {"save", 2, "save IN OUT"},
+        {"info", 1, "info [--json] FILE"}, {"load", 2, "load FILE OUT"}, {"resize", 2, "resize IN OUT --size WxH"},
+        {"average", 1, "average FILE"},    {"save", 2, "save IN OUT"},
     };
     const Command* command = nullptr;
     for (const Command& c : kCommands)

@@ -10,8 +10,11 @@
 
 namespace {
 
-const Ivra::CodecTraits kBmpTraits{.extensions = {101, 102, 103}, .nameResource = 104,
-    .descriptionResource = 105, .capabilities = 17,
+const Ivra::CodecTraits kBmpTraits{
+    .extensions = {101, 102, 103},
+    .nameResource = 104,
+    .descriptionResource = 105,
+    .capabilities = 17,
     .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
     .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindDensity, Ivra::kPropertyKindCorrelation}),
     .formatTag = "BMP"};
@@ -34,4 +37,3 @@ bool BmpFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width
     return BmpWriteFileFrame::isWritableModel(std::int32_t(model.modelKind()), std::int32_t(model.dataType()),
                                               std::int32_t(model.bitsPerPixel()), width, height);
 }
-

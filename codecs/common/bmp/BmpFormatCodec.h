@@ -21,5 +21,4 @@ protected:
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
-class BmpFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class BmpFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};

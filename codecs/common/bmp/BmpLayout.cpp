@@ -323,7 +323,8 @@ bool bmpAlphaInUse(Ivra::SeekableDataStreamInterface& s, const BmpLayout& l)
                 continue; // padding
             std::uint32_t v = buffer[std::size_t(i)] | (std::uint32_t(buffer[std::size_t(i) + 1]) << 8);
             if (pixelBytes == 4)
-                v |= (std::uint32_t(buffer[std::size_t(i) + 2]) << 16) | (std::uint32_t(buffer[std::size_t(i) + 3]) << 24);
+                v |= (std::uint32_t(buffer[std::size_t(i) + 2]) << 16) |
+                     (std::uint32_t(buffer[std::size_t(i) + 3]) << 24);
             if (v & l.alphaMask)
                 return true;
         }

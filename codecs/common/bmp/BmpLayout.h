@@ -14,7 +14,7 @@ struct BmpLayout {
         kOk = Ivra::IdentifyAnswer::kReadable,
         kUnsupported = Ivra::IdentifyAnswer::kUnsupportedVariant, // a BMP this reader does not decode
         kNotBmp = Ivra::IdentifyAnswer::kNotThisFormat,
-        kCorrupt = Ivra::IdentifyAnswer::kUnreadable,     // a BMP whose headers or sizes do not fit the file
+        kCorrupt = Ivra::IdentifyAnswer::kUnreadable, // a BMP whose headers or sizes do not fit the file
     };
 
     std::int64_t fileSize = 0;
@@ -54,8 +54,8 @@ struct BmpLayout {
     // A two-colour file whose colours are not black and white: delivered as 8-bit indexes.
     bool expandOneBit = false;
 
-    std::int64_t stride = 0;         // stored row bytes
-    std::int64_t dataEnd = 0;        // pixel offset + height × stride
+    std::int64_t stride = 0; // stored row bytes
+    std::int64_t dataEnd = 0; // pixel offset + height × stride
     std::int64_t outputRowBytes = 0; // 4 × ceil(data type bits × width / 32)
 
     bool runLength() const { return compression == 1 || compression == 2; }

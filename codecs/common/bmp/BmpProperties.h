@@ -3,8 +3,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 
-class BmpPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
-};
+class BmpPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {};
 
 // Pixels per centimetre; centimetres are the only unit it takes.
 class BmpDensityProperty : public Ivra::FormatCodecDensity {

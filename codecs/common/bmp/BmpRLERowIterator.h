@@ -46,6 +46,6 @@ private:
     int mAvail = 0;
     std::vector<unsigned char> mRowBuffer;
     bool mEndOfBitmap = false;
-    std::int64_t mSkipRows = 0;   // rows a delta jumped over, still to deliver blank
-    std::int32_t mResumeX = 0;    // where a delta left the codes in the row it jumped to
+    std::int64_t mSkipRows = 0; // rows a delta jumped over, still to deliver blank
+    std::int32_t mResumeX = 0; // where a delta left the codes in the row it jumped to
 };

@@ -1,6 +1,5 @@
 #include "codecs/common/bmp/BmpReadFileFrame.h"
 
-
 #include "codecs/common/bmp/BmpProperties.h"
 #include "codecs/common/bmp/BmpRLERowIterator.h"
 #include "codecs/common/bmp/BmpRowIterators.h"

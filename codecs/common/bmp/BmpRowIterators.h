@@ -41,7 +41,9 @@ private:
 class BmpRowIterator_1_1 : public BmpRowIteratorUC {
 public:
     BmpRowIterator_1_1(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l)
-        : BmpRowIteratorUC(s, l), mInvert(l.invertedBitonal) {}
+        : BmpRowIteratorUC(s, l), mInvert(l.invertedBitonal)
+    {
+    }
 
 protected:
     std::int64_t startByte(std::int32_t c0) const override { return c0 / 8; }
@@ -89,7 +91,9 @@ protected:
 class BmpRowIterator_16_16 : public BmpRowIteratorUC {
 public:
     BmpRowIterator_16_16(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l)
-        : BmpRowIteratorUC(s, l), mSetTopBit(l.layoutCode == 1) {}
+        : BmpRowIteratorUC(s, l), mSetTopBit(l.layoutCode == 1)
+    {
+    }
 
 protected:
     std::int64_t startByte(std::int32_t c0) const override { return 2 * std::int64_t(c0); }
@@ -153,9 +157,9 @@ protected:
 private:
     struct Field {
         std::uint32_t mask = 0;
-        int up = 0;        // left shift that puts the field's top bit at bit 31
+        int up = 0; // left shift that puts the field's top bit at bit 31
         bool five = false; // repeat the top 3 bits below a 5-bit field
-        bool six = false;  // repeat the top 2 bits below a 6-bit field
+        bool six = false; // repeat the top 2 bits below a 6-bit field
         bool byte = false; // repeat the high byte in the low byte
         std::uint32_t wide(std::uint32_t pixel) const;
     };

@@ -78,8 +78,7 @@ void BmpWriteFileFrame::setModelKind(std::int32_t kind)
         mPalette[3] = mPalette[7] = 255;
         mPaletteSize = mFilled = 2;
         break;
-    default:
-        invalidBits();
+    default: invalidBits();
     }
 }
 
@@ -177,8 +176,8 @@ void BmpWriteFileFrame::resetProperties()
     mYResolution = 0;
 }
 
-bool BmpWriteFileFrame::isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits,
-                                        std::int32_t width, std::int32_t height)
+bool BmpWriteFileFrame::isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits, std::int32_t width,
+                                        std::int32_t height)
 {
     if (width < 1 || width > 0x7FFFFFFE || height < 1 || height > 0x7FFFFFFE)
         return false;

@@ -27,8 +27,8 @@ public:
     void resetProperties() override;
 
     // Whether BMP can hold an image of that model and size.
-    static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits,
-                                std::int32_t width, std::int32_t height);
+    static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits, std::int32_t width,
+                                std::int32_t height);
     // The settings form an image BMP can hold (palette and file size included).
     bool passesCheck() const;
 

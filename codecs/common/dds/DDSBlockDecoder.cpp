@@ -84,8 +84,8 @@ void decodeInterpolatedAlpha(const unsigned char* block, unsigned char alpha[16]
         alpha[p] = static_cast<unsigned char>(values[(indices >> (3 * p)) & 7]);
 }
 
-void decodeBlocks(unsigned char* destination, const unsigned char* source, std::int32_t width,
-                  std::int32_t height, std::int32_t formatCode) noexcept
+void decodeBlocks(unsigned char* destination, const unsigned char* source, std::int32_t width, std::int32_t height,
+                  std::int32_t formatCode) noexcept
 {
     if (!isDXTFormat(formatCode) || width < 1 || height < 1)
         return;

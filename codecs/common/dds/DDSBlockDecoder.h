@@ -38,5 +38,5 @@ void decodeInterpolatedAlpha(const unsigned char* block, unsigned char alpha[16]
 // (dxtSurfaceBytes bytes are read) into destination (width x height x 4 bytes, rows back to
 // back). Pixels of edge blocks beyond the image are dropped. DXT2 and DXT4 decode as DXT3 and
 // DXT5: colours are not divided by alpha. A code that is not DXT1 to DXT5 writes nothing.
-void decodeBlocks(unsigned char* destination, const unsigned char* source, std::int32_t width,
-                  std::int32_t height, std::int32_t formatCode) noexcept;
+void decodeBlocks(unsigned char* destination, const unsigned char* source, std::int32_t width, std::int32_t height,
+                  std::int32_t formatCode) noexcept;

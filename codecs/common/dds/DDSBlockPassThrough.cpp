@@ -9,7 +9,8 @@ Ivra::FormatCodecPropertyInterface* DDSFormatCodec::newTextureKindProperty(std::
 
 Ivra::FormatCodecPropertyInterface* DDSFormatCodec::newCompressedBlocksProperty(std::int32_t fourCC, std::int32_t width,
                                                                                 std::int32_t height, std::int32_t depth,
-                                                                                std::int32_t bytes, unsigned char* blocks)
+                                                                                std::int32_t bytes,
+                                                                                unsigned char* blocks)
 {
     auto* property = new DDSEncodedDataProperty();
     property->fourCC = fourCC;

@@ -22,9 +22,9 @@ struct OutputModel {
 
 // Frame data model by output code; codes not listed deliver nothing.
 constexpr OutputModel kOutputModels[] = {
-    {15, 1, 3, 32, 3},  {13, 3, 1, 8, 3},   {14, 10, 2, 16, 3}, {18, 11, 2, 16, 5}, {20, 7, 4, 64, 3},
-    {21, 8, 4, 64, 5},  {22, 9, 5, 128, 6}, {24, 12, 3, 32, 6}, {16, 0, 3, 32, 3},  {17, 0, 3, 32, 3},
-    {23, 0, 4, 64, 6},
+    {15, 1, 3, 32, 3}, {13, 3, 1, 8, 3},  {14, 10, 2, 16, 3}, {18, 11, 2, 16, 5},
+    {20, 7, 4, 64, 3}, {21, 8, 4, 64, 5}, {22, 9, 5, 128, 6}, {24, 12, 3, 32, 6},
+    {16, 0, 3, 32, 3}, {17, 0, 3, 32, 3}, {23, 0, 4, 64, 6},
 };
 
 OutputModel outputModelOf(std::int32_t code)
@@ -37,11 +37,14 @@ OutputModel outputModelOf(std::int32_t code)
 
 [[noreturn]] void raiseNullData() { throw Ivra::FormatCodecException("NULL data", 8); }
 
-
-const Ivra::CodecTraits kDdsTraits{.extensions = {28100}, .nameResource = 28102, .descriptionResource = 28103,
-    .legalNoticeResource = 28104, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({2}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
-    .formatTag = "DDS"};
+const Ivra::CodecTraits kDdsTraits{.extensions = {28100},
+                                   .nameResource = 28102,
+                                   .descriptionResource = 28103,
+                                   .legalNoticeResource = 28104,
+                                   .internalResources = true,
+                                   .codecCapabilities = Ivra::CodecTraits::bits({2}),
+                                   .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
+                                   .formatTag = "DDS"};
 
 } // namespace
 
@@ -84,15 +87,12 @@ bool DDSFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t, std:
     case Ivra::ModelKind::kRgb5b:
     case Ivra::ModelKind::kGray16i:
     case Ivra::ModelKind::kGray16f:
-    case Ivra::ModelKind::kGray32f:
-        return true;
+    case Ivra::ModelKind::kGray32f: return true;
     // The header declares four channels: models without alpha would not match it.
-    case Ivra::ModelKind::kRgb16i: case Ivra::ModelKind::kRgb16f:
-        return bpp == 64;
-    case Ivra::ModelKind::kRgb32f:
-        return bpp == 128;
-    default:
-        return false;
+    case Ivra::ModelKind::kRgb16i:
+    case Ivra::ModelKind::kRgb16f: return bpp == 64;
+    case Ivra::ModelKind::kRgb32f: return bpp == 128;
+    default: return false;
     }
 }
 
@@ -174,8 +174,8 @@ void DDSReadFileFrame::addOwnProperties(Ivra::FormatCodecPropertySetIterator& se
     }
 }
 
-bool DDSReadFileFrame::chooseSubSampling(const Ivra::Size& source, const Ivra::Size& requested,
-                                         Ivra::Size& delivered, Ivra::Size& subSampling)
+bool DDSReadFileFrame::chooseSubSampling(const Ivra::Size& source, const Ivra::Size& requested, Ivra::Size& delivered,
+                                         Ivra::Size& subSampling)
 {
     const std::int32_t levels = mFile->mipCount();
     // A level's delivered size: cube faces and volume slices stay stacked.

@@ -56,8 +56,8 @@ struct FourCCRow {
 };
 
 constexpr FourCCRow kFourCCTable[] = {
-    {36, 64, {16, 16, 16, 16}, 20}, {111, 16, {16, 0, 0, 0}, 18},  {112, 32, {16, 16, 0, 0}, 28},
-    {113, 64, {16, 16, 16, 16}, 21}, {114, 32, {32, 0, 0, 0}, 24}, {115, 64, {32, 32, 0, 0}, 23},
+    {36, 64, {16, 16, 16, 16}, 20},   {111, 16, {16, 0, 0, 0}, 18}, {112, 32, {16, 16, 0, 0}, 28},
+    {113, 64, {16, 16, 16, 16}, 21},  {114, 32, {32, 0, 0, 0}, 24}, {115, 64, {32, 32, 0, 0}, 23},
     {116, 128, {32, 32, 32, 32}, 22},
 };
 
@@ -381,7 +381,7 @@ std::int64_t DDSSurfaceFile::surfaceSize(std::int32_t level) const noexcept
 std::int32_t DDSSurfaceFile::rowBytes(std::int32_t level) const noexcept
 {
     const std::int64_t w = levelWidth(level);
-    const std::int64_t bytes = mConverted ? Ivra::checkedProduct(4, w)
+    const std::int64_t bytes = mConverted                     ? Ivra::checkedProduct(4, w)
                                : mFormatCode == kUnclassified ? 0
                                                               : Ivra::checkedProduct(bytesPerPixel(), w);
     // Opened files keep 16 x width within 32 bits; anything else delivers nothing.
@@ -429,7 +429,9 @@ void DDSSurfaceFile::checkSizes()
     const std::int32_t possible = 32 - std::countl_zero(largest);
     if (headerField(kFlags) & kFlagMipCount) {
         const std::uint32_t count = headerField(kMipMapCount);
-        mMipCount = count < 1 ? 1 : count > static_cast<std::uint32_t>(possible) ? possible : static_cast<std::int32_t>(count);
+        mMipCount = count < 1                                      ? 1
+                    : count > static_cast<std::uint32_t>(possible) ? possible
+                                                                   : static_cast<std::int32_t>(count);
     }
     // Delivered sizes must fit the 32-bit interfaces.
     const std::int64_t rows = Ivra::checkedProduct(height, surfaceCount(0));

@@ -29,9 +29,23 @@ public:
     static constexpr std::uint32_t kCaps2Volume = 0x200000;
 
     enum Field : int {
-        kSize = 0, kFlags = 4, kHeight = 8, kWidth = 12, kPitch = 16, kDepth = 20, kMipMapCount = 24,
-        kPixelFormatSize = 72, kPixelFlags = 76, kFourCC = 80, kBitCount = 84, kRedMask = 88,
-        kGreenMask = 92, kBlueMask = 96, kAlphaMask = 100, kCaps1 = 104, kCaps2 = 108,
+        kSize = 0,
+        kFlags = 4,
+        kHeight = 8,
+        kWidth = 12,
+        kPitch = 16,
+        kDepth = 20,
+        kMipMapCount = 24,
+        kPixelFormatSize = 72,
+        kPixelFlags = 76,
+        kFourCC = 80,
+        kBitCount = 84,
+        kRedMask = 88,
+        kGreenMask = 92,
+        kBlueMask = 96,
+        kAlphaMask = 100,
+        kCaps1 = 104,
+        kCaps2 = 108,
     };
 
     // Format codes outside the DXT FourCCs.

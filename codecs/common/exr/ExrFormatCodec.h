@@ -31,8 +31,7 @@ public:
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
-class EXRFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class EXRFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};
 
 struct ExrFileState; // the library's objects of one open file
 
@@ -73,6 +72,6 @@ protected:
 private:
     ExrFileState& mState; // the read file's, which outlives its frames
     std::string mChannel; // empty for the RGBA frame
-    int mPixelType = 0;   // the channel's: 0 UINT, 1 HALF, 2 FLOAT
+    int mPixelType = 0; // the channel's: 0 UINT, 1 HALF, 2 FLOAT
     bool mSampled = false;
 };

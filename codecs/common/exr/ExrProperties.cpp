@@ -8,19 +8,14 @@
 namespace {
 
 // The shortest text that reads back as the value, for doubles and for floats.
-template <class T>
-std::string number(T v)
+template <class T> std::string number(T v)
 {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, v).ptr;
     return std::string(text, end);
 }
 
-template <class T>
-std::string point(T x, T y)
-{
-    return "(" + number(x) + ", " + number(y) + ")";
-}
+template <class T> std::string point(T x, T y) { return "(" + number(x) + ", " + number(y) + ")"; }
 
 Ivra::StringBuffer utf8(const std::string& text) { return Ivra::StringBuffer::fromUtf8(text); }
 

@@ -84,8 +84,7 @@ struct ExrSource {
 };
 
 // Every library and allocation failure becomes "Corrupt image file"; our own errors pass.
-template <class F>
-auto translated(F&& step) -> decltype(step())
+template <class F> auto translated(F&& step) -> decltype(step())
 {
     try {
         return step();
@@ -134,10 +133,30 @@ bool walkAttributes(ExrIStream& in, bool& empty)
         int bytes;
     };
     static constexpr Fixed kFixed[] = {
-        {"box2f", 16}, {"box2i", 16}, {"compression", 1}, {"chromaticities", 32}, {"deepImageState", 1},
-        {"double", 8}, {"envmap", 1}, {"float", 4}, {"int", 4}, {"keycode", 28}, {"lineOrder", 1},
-        {"m33d", 72}, {"m33f", 36}, {"m44d", 128}, {"m44f", 64}, {"rational", 8}, {"tiledesc", 9},
-        {"timecode", 8}, {"v2d", 16}, {"v2f", 8}, {"v2i", 8}, {"v3d", 24}, {"v3f", 12}, {"v3i", 12},
+        {"box2f", 16},
+        {"box2i", 16},
+        {"compression", 1},
+        {"chromaticities", 32},
+        {"deepImageState", 1},
+        {"double", 8},
+        {"envmap", 1},
+        {"float", 4},
+        {"int", 4},
+        {"keycode", 28},
+        {"lineOrder", 1},
+        {"m33d", 72},
+        {"m33f", 36},
+        {"m44d", 128},
+        {"m44f", 64},
+        {"rational", 8},
+        {"tiledesc", 9},
+        {"timecode", 8},
+        {"v2d", 16},
+        {"v2f", 8},
+        {"v2i", 8},
+        {"v3d", 24},
+        {"v3f", 12},
+        {"v3i", 12},
     };
     const auto left = [&in] { return in.size() - std::int64_t(in.tellg()); };
     const auto skip = [&in, &left](std::int64_t bytes) {
@@ -386,9 +405,13 @@ HeaderStatus checkHeader(ExrIStream& in, Imf::Header& header)
     return kHeaderOk;
 }
 
-const Ivra::CodecTraits kExrTraits{.extensions = {26100}, .nameResource = 26102, .descriptionResource = 26103,
-    .legalNoticeResource = 26110, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({2}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation})};
+const Ivra::CodecTraits kExrTraits{.extensions = {26100},
+                                   .nameResource = 26102,
+                                   .descriptionResource = 26103,
+                                   .legalNoticeResource = 26110,
+                                   .internalResources = true,
+                                   .codecCapabilities = Ivra::CodecTraits::bits({2}),
+                                   .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation})};
 
 // A level choice for a ratio over n levels: the first level and the second (one finer).
 void chooseLevels(double ratio, int n, int& first, int& second)
@@ -429,8 +452,7 @@ struct ExrFileState {
             if (isRgbaChannel(c.name())) {
                 hasRgba = true;
                 hasAlpha = hasAlpha || std::strcmp(c.name(), "A") == 0;
-            }
-            else
+            } else
                 others.emplace_back(c.name(), c.channel());
         }
         const Imath::Box2i& dw = h.dataWindow();
@@ -583,7 +605,7 @@ protected:
             mImage.assign(std::size_t(bytes), 0);
             Imf::FrameBuffer buffer;
             buffer.insert(mName.c_str(), Imf::Slice::Make(mType, mImage.data(), dw, std::size_t(mSize),
-                                                         std::size_t(columns * mSize), 1, 1, 0.0));
+                                                          std::size_t(columns * mSize), 1, 1, 0.0));
             mInput.setFrameBuffer(buffer);
             mInput.readPixels(dw.min.y, dw.max.y);
             mColumns = columns;
@@ -609,7 +631,6 @@ private:
 EXRFormatCodec::EXRFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,EXRFormatCodec,IVRAVANTHEBUILD", kExrTraits)
 {
 }
-
 
 std::int32_t EXRFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {
@@ -677,9 +698,24 @@ EXRReadFileFrame::EXRReadFileFrame(ExrFileState& state, std::int32_t index, Corr
         // Half and float channels are gray of their sample, so that they load as the gray
         // formats of that sample and as 8-bit gray; 32-bit integers have no such model.
         switch (channel.type) {
-        case Imf::UINT: d.modelKind = 0; d.dataType = 3; d.bitsPerPixel = 32; d.colorSpaceCode = 3; break;
-        case Imf::HALF: d.modelKind = 11; d.dataType = 2; d.bitsPerPixel = 16; d.colorSpaceCode = 5; break;
-        default: d.modelKind = 12; d.dataType = 3; d.bitsPerPixel = 32; d.colorSpaceCode = 6; break;
+        case Imf::UINT:
+            d.modelKind = 0;
+            d.dataType = 3;
+            d.bitsPerPixel = 32;
+            d.colorSpaceCode = 3;
+            break;
+        case Imf::HALF:
+            d.modelKind = 11;
+            d.dataType = 2;
+            d.bitsPerPixel = 16;
+            d.colorSpaceCode = 5;
+            break;
+        default:
+            d.modelKind = 12;
+            d.dataType = 3;
+            d.bitsPerPixel = 32;
+            d.colorSpaceCode = 6;
+            break;
         }
     }
     readSideFiles();
@@ -715,12 +751,11 @@ Ivra::RowIteratorInterface* EXRReadFileFrame::createRowIterator()
         return new EXRRowIteratorRGBA(mState.file, mState.tiled, mState.height, mState.width);
     if (mSampled)
         return nullptr;
-    return new EXRChannelRowIterator(*mState.input, mChannel, Imf::PixelType(mPixelType), mState.height,
-                                     mState.width);
+    return new EXRChannelRowIterator(*mState.input, mChannel, Imf::PixelType(mPixelType), mState.height, mState.width);
 }
 
-bool EXRReadFileFrame::chooseSubSampling(const Ivra::Size& source, const Ivra::Size& requested,
-                                         Ivra::Size& delivered, Ivra::Size& subSampling)
+bool EXRReadFileFrame::chooseSubSampling(const Ivra::Size& source, const Ivra::Size& requested, Ivra::Size& delivered,
+                                         Ivra::Size& subSampling)
 {
     delivered = source;
     subSampling = source;

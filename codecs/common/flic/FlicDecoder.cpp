@@ -202,8 +202,7 @@ FlicHeader::Status readFlicHeader(Ivra::SeekableDataStreamInterface& s, FlicHead
     h.frames = r.u16();
     h.width = r.u16();
     h.height = r.u16();
-    if (h.width == 0 || h.height == 0 ||
-        !Ivra::withinAllocationCap(Ivra::checkedProduct(h.width, h.height)))
+    if (h.width == 0 || h.height == 0 || !Ivra::withinAllocationCap(Ivra::checkedProduct(h.width, h.height)))
         return FlicHeader::kCorrupt;
     return FlicHeader::kOk;
 }

@@ -10,7 +10,11 @@ class SeekableDataStreamInterface;
 
 // The 128-byte header of an FLI (0xAF11) or FLC (0xAF12) animation.
 struct FlicHeader {
-    enum Status { kOk = Ivra::IdentifyAnswer::kReadable, kNotFlic = Ivra::IdentifyAnswer::kNotThisFormat, kCorrupt = Ivra::IdentifyAnswer::kUnreadable };
+    enum Status {
+        kOk = Ivra::IdentifyAnswer::kReadable,
+        kNotFlic = Ivra::IdentifyAnswer::kNotThisFormat,
+        kCorrupt = Ivra::IdentifyAnswer::kUnreadable
+    };
     std::int64_t fileSize = 0;
     std::int32_t frames = 0;
     std::int32_t width = 0;

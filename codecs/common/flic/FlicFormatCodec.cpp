@@ -15,8 +15,10 @@
 
 namespace {
 
-const Ivra::CodecTraits kFlicTraits{.extensions = {3103, 3104}, .nameResource = 3100,
-    .descriptionResource = 3101, .codecCapabilities = Ivra::CodecTraits::bits({0})};
+const Ivra::CodecTraits kFlicTraits{.extensions = {3103, 3104},
+                                    .nameResource = 3100,
+                                    .descriptionResource = 3101,
+                                    .codecCapabilities = Ivra::CodecTraits::bits({0})};
 
 } // namespace
 

@@ -24,8 +24,7 @@ public:
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
-class FlicFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class FlicFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};
 
 class FlicReadFile : public Ivra::ReadFileBase {
 public:

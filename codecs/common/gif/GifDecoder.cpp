@@ -9,8 +9,8 @@ constexpr int kMaxCodeBits = 12;
 }
 
 GifDecoder::GifDecoder(const GifImage& image, Ivra::ByteSource& source)
-    : mImage(image), mInput(source, image.dataOffset, source.size()),
-      mClear(1 << image.minCodeSize), mEnd(mClear + 1), mPrefix(kTableSize), mSuffix(kTableSize),
+    : mImage(image), mInput(source, image.dataOffset, source.size()), mClear(1 << image.minCodeSize), mEnd(mClear + 1),
+      mPrefix(kTableSize), mSuffix(kTableSize),
       // A chain of prefixes only runs down to smaller entries, so no string is longer than the table.
       mStack(kTableSize + 1)
 {

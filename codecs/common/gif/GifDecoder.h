@@ -48,7 +48,7 @@ private:
     int mClear;
     int mEnd;
     int mCodeSize = 0;
-    int mNext = 0;  // next free table entry
+    int mNext = 0; // next free table entry
     int mLimit = 0; // the code size grows when mNext reaches it
     int mPrevious = -1;
     int mFirst = 0; // first character of the previous string

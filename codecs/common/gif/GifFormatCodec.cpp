@@ -10,10 +10,13 @@
 
 namespace {
 
-const Ivra::CodecTraits kGifTraits{.extensions = {5103}, .nameResource = 5100, .descriptionResource = 5101,
-    .legalNoticeResource = 5102,
-    .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .creates = false};
+const Ivra::CodecTraits kGifTraits{.extensions = {5103},
+                                   .nameResource = 5100,
+                                   .descriptionResource = 5101,
+                                   .legalNoticeResource = 5102,
+                                   .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
+                                   .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
+                                   .creates = false};
 
 } // namespace
 
@@ -30,12 +33,15 @@ std::int32_t identifyGifStream(Ivra::SeekableDataStreamInterface& stream)
     int got = 0;
     stream.read(6, head, got);
     return got == 6 && identifyGif(head, 6) == Ivra::IdentifyAnswer::kReadable ? Ivra::IdentifyAnswer::kReadable
-                                                 : Ivra::IdentifyAnswer::kNotThisFormat;
+                                                                               : Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
 } // namespace
 
-std::int32_t GifFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream) { return identifyGifStream(stream); }
+std::int32_t GifFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    return identifyGifStream(stream);
+}
 
 Ivra::ReadImageFileInterface* GifFormatCodec::openRead(Ivra::DataStreamInterface* stream)
 {

@@ -25,5 +25,4 @@ public:
     Ivra::ReadImageFileInterface* openRead(Ivra::DataStreamInterface* stream);
 };
 
-class GifFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class GifFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};

@@ -37,7 +37,7 @@ int identifyGif(const unsigned char* b, std::size_t n)
     if (n < 6)
         return Ivra::IdentifyAnswer::kNotThisFormat;
     return std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0 ? Ivra::IdentifyAnswer::kReadable
-                                                                                 : Ivra::IdentifyAnswer::kNotThisFormat;
+                                                                                : Ivra::IdentifyAnswer::kNotThisFormat;
 }
 
 GifLayout::Status readGifLayout(Ivra::ByteSource& source, GifLayout& out, int maxImages)
@@ -109,8 +109,8 @@ GifLayout::Status readGifLayout(Ivra::ByteSource& source, GifLayout& out, int ma
             return GifLayout::kCorrupt;
         if (!Ivra::withinAllocationCap(std::int64_t(image.width) * image.height))
             return GifLayout::kUnsupported;
-        image.insideScreen = int(image.left) + image.width <= out.screenWidth &&
-                             int(image.top) + image.height <= out.screenHeight;
+        image.insideScreen =
+            int(image.left) + image.width <= out.screenWidth && int(image.top) + image.height <= out.screenHeight;
         if (ip & 0x80) {
             image.localTable = true;
             image.colourCount = 2 << (ip & 7);

@@ -15,8 +15,8 @@ struct GifImage {
     int colourCount = 0; // 2 to 256, 0 without any table
     unsigned char palette[256 * 3];
     int transparentIndex = -1;
-    int disposal = 0;          // graphic control bits 2-4
-    std::uint16_t delay = 0;   // hundredths of a second
+    int disposal = 0; // graphic control bits 2-4
+    std::uint16_t delay = 0; // hundredths of a second
     std::uint8_t minCodeSize = 0;
     std::int64_t dataOffset = 0; // first data sub-block (after the minimum code size byte)
     // The descriptor lies inside the logical screen.

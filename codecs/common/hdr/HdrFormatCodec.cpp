@@ -14,17 +14,20 @@
 
 namespace {
 
-const Ivra::CodecTraits kHdrTraits{.extensions = {29100, 29101}, .nameResource = 29102,
-    .descriptionResource = 29103, .legalNoticeResource = 29104, .internalResources = true,
-    .codecCapabilities = Ivra::CodecTraits::bits({2}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindChannelOrder})};
+const Ivra::CodecTraits kHdrTraits{.extensions = {29100, 29101},
+                                   .nameResource = 29102,
+                                   .descriptionResource = 29103,
+                                   .legalNoticeResource = 29104,
+                                   .internalResources = true,
+                                   .codecCapabilities = Ivra::CodecTraits::bits({2}),
+                                   .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindChannelOrder})};
 
 } // namespace
 
-HDRFormatCodec::HDRFormatCodec() noexcept : FileReadingCodec(",6,0,1,1,yyyy,xxxx,HDRFormatCodec,IVRAVANTHEBUILD", kHdrTraits)
+HDRFormatCodec::HDRFormatCodec() noexcept
+    : FileReadingCodec(",6,0,1,1,yyyy,xxxx,HDRFormatCodec,IVRAVANTHEBUILD", kHdrTraits)
 {
 }
-
 
 std::int32_t HDRFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
 {

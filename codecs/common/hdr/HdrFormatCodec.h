@@ -27,8 +27,7 @@ public:
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
-class HDRFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class HDRFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};
 
 class HDRReadFile : public Ivra::ReadFileBase {
 public:

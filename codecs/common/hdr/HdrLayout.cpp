@@ -105,7 +105,7 @@ struct ResolutionForm {
 
 // Row-major forms are read (codes as the frame reports them); column-major ones are refused.
 constexpr ResolutionForm kForms[] = {
-    {"-Y", "+X", true, 0},  {"-Y", "-X", true, 1},  {"+Y", "-X", true, 3},  {"+Y", "+X", true, 2},
+    {"-Y", "+X", true, 0},   {"-Y", "-X", true, 1},   {"+Y", "-X", true, 3},   {"+Y", "+X", true, 2},
     {"-X", "-Y", false, -1}, {"+X", "-Y", false, -1}, {"+X", "+Y", false, -1}, {"-X", "+Y", false, -1},
 };
 

@@ -12,9 +12,10 @@ class SeekableDataStreamInterface;
 struct HdrLayout {
     enum Status {
         kOk = Ivra::IdentifyAnswer::kReadable,
-        kUnsupported = Ivra::IdentifyAnswer::kUnsupportedVariant, // an RGBE file this reader does not decode (XYZE, column-major)
+        kUnsupported =
+            Ivra::IdentifyAnswer::kUnsupportedVariant, // an RGBE file this reader does not decode (XYZE, column-major)
         kNotHdr = Ivra::IdentifyAnswer::kNotThisFormat,
-        kCorrupt = Ivra::IdentifyAnswer::kUnreadable,     // a header that ends early or sizes the file cannot hold
+        kCorrupt = Ivra::IdentifyAnswer::kUnreadable, // a header that ends early or sizes the file cannot hold
     };
 
     std::int32_t width = 0;

@@ -21,10 +21,7 @@ constexpr long kReportedWarnings = 64;
 
 constexpr const char* kVersionRecord = ",6,0,1,1,108,0,007,JfifFormatCodec,IVRAVANTHEBUILD";
 
-void errorExit(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<JfifErrorManager*>(cinfo->err)->jump, 1);
-}
+void errorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JfifErrorManager*>(cinfo->err)->jump, 1); }
 
 // Warnings reach whoever loads the file; the library's trace messages stay off.
 void outputMessage(j_common_ptr cinfo)
@@ -75,13 +72,17 @@ std::size_t byteLengthUpToTerminator(const Ivra::StringBuffer& s, std::size_t un
     return i;
 }
 
-const Ivra::CodecTraits kJfifTraits{.extensions = {JfifResource::kExtensionJpg, JfifResource::kExtensionJpeg},
-    .nameResource = JfifResource::kFormatName, .descriptionResource = JfifResource::kFormatDescription,
-    .legalNoticeResource = JfifResource::kLegalNotice, .capabilities = 17,
+const Ivra::CodecTraits kJfifTraits{
+    .extensions = {JfifResource::kExtensionJpg, JfifResource::kExtensionJpeg},
+    .nameResource = JfifResource::kFormatName,
+    .descriptionResource = JfifResource::kFormatDescription,
+    .legalNoticeResource = JfifResource::kLegalNotice,
+    .capabilities = 17,
     .codecCapabilities = Ivra::CodecTraits::bits({1, Ivra::kCodecCapabilityStreams}),
     .propertyKinds = Ivra::CodecTraits::bits(
         {Ivra::kPropertyKindCompression, Ivra::kPropertyKindDensity, Ivra::kPropertyKindCorrelation}),
-    .identifyThrows = true, .formatTag = "JPEG"};
+    .identifyThrows = true,
+    .formatTag = "JPEG"};
 
 } // namespace
 
@@ -203,7 +204,6 @@ bool JfifFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t widt
         return model.dataType() == 1 && model.bitsPerPixel() == 8;
     return false;
 }
-
 
 Ivra::ReadImageFileInterface* JfifFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
 {

@@ -22,8 +22,7 @@ void jfifInitErrorManager(JfifErrorManager& error) noexcept;
 
 // Runs f (library calls only: no C++ object with a destructor may live in its frame) and answers
 // false when the library took its error exit. The library state is then only fit for destroying.
-template <class F>
-bool jfifGuarded(JfifErrorManager& error, F&& f) noexcept
+template <class F> bool jfifGuarded(JfifErrorManager& error, F&& f) noexcept
 {
     if (setjmp(error.jump))
         return false;

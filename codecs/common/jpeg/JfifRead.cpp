@@ -26,14 +26,11 @@ struct FrameModel {
 FrameModel modelOf(J_COLOR_SPACE space)
 {
     switch (space) {
-    case JCS_GRAYSCALE:
-        return {3, 1, 8};
+    case JCS_GRAYSCALE: return {3, 1, 8};
     case JCS_RGB:
     case JCS_CMYK:
-    case JCS_YCbCr:
-        return {1, 3, 24};
-    default:
-        return {0, 0, 0};
+    case JCS_YCbCr: return {1, 3, 24};
+    default: return {0, 0, 0};
     }
 }
 
@@ -102,7 +99,8 @@ JfifReadFileFrame::JfifReadFileFrame(const Ivra::StringBuffer& path, Correlation
     describeFromHeader();
 }
 
-JfifReadFileFrame::JfifReadFileFrame(Ivra::SeekableDataStreamInterface* stream) : ReadFrameBase(nullptr, 0), mStream(stream)
+JfifReadFileFrame::JfifReadFileFrame(Ivra::SeekableDataStreamInterface* stream)
+    : ReadFrameBase(nullptr, 0), mStream(stream)
 {
     mStart = stream->seek(0, 2);
     mDecoder = openDecoderOrThrow(mStream);
@@ -240,8 +238,7 @@ JfifRowIterator::JfifRowIterator(JfifDecoderPtr decoder, std::unique_ptr<FormatS
         c.out_color_space = JCS_CMYK;
         mCmyk = true;
         break;
-    default:
-        break;
+    default: break;
     }
     const std::int32_t width = frameWidth();
     setRowBytes(c.out_color_space == JCS_GRAYSCALE ? width : 4 * width);
@@ -270,8 +267,7 @@ void JfifRowIterator::readNextRows(std::int32_t firstRow, std::int32_t endRow)
     while (done < batch) {
         JSAMPROW* at = rows + done;
         const JDIMENSION want = static_cast<JDIMENSION>(batch - done);
-        if (!jfifGuarded(d->error, [d, at, want, &got] { got = jpeg_read_scanlines(&d->cinfo, at, want); }) ||
-            got == 0)
+        if (!jfifGuarded(d->error, [d, at, want, &got] { got = jpeg_read_scanlines(&d->cinfo, at, want); }) || got == 0)
             fail();
         done += static_cast<int>(got);
     }
@@ -324,7 +320,8 @@ void JfifRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
         return;
     }
     const JDIMENSION next = mDecoder->cinfo.output_scanline;
-    if (!mStarted || mEnded || sourceRow < 0 || JDIMENSION(sourceRow) != next || next >= mDecoder->cinfo.output_height) {
+    if (!mStarted || mEnded || sourceRow < 0 || JDIMENSION(sourceRow) != next ||
+        next >= mDecoder->cinfo.output_height) {
         // Read a second time after it went to a caller's buffer.
         if (mStarted && !mEnded && sourceRow >= 0 && JDIMENSION(sourceRow) < next)
             fail();

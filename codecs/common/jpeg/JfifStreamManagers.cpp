@@ -63,10 +63,7 @@ void closeStream(Ivra::DataStreamInterface* stream) noexcept
     }
 }
 
-void initSource(j_decompress_ptr cinfo)
-{
-    reinterpret_cast<JfifSourceManager*>(cinfo->src)->startOfFile = true;
-}
+void initSource(j_decompress_ptr cinfo) { reinterpret_cast<JfifSourceManager*>(cinfo->src)->startOfFile = true; }
 
 boolean fillInputBuffer(j_decompress_ptr cinfo)
 {
@@ -140,8 +137,8 @@ void jfifUseStreamSource(jpeg_decompress_struct* cinfo, Ivra::DataStreamInterfac
     if (!cinfo->src) {
         auto* src = static_cast<JfifSourceManager*>((*cinfo->mem->alloc_small)(
             reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JfifSourceManager)));
-        src->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
-            reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kBlockBytes));
+        src->buffer = static_cast<JOCTET*>(
+            (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kBlockBytes));
         src->pub.init_source = initSource;
         src->pub.fill_input_buffer = fillInputBuffer;
         src->pub.skip_input_data = skipInputData;

@@ -11,14 +11,18 @@
 
 namespace {
 
-const Ivra::CodecTraits kPcxTraits{.extensions = {8100}, .nameResource = 8101, .descriptionResource = 8102,
-    .capabilities = 17, .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
-    .formatTag = "PCX"};
+const Ivra::CodecTraits kPcxTraits{.extensions = {8100},
+                                   .nameResource = 8101,
+                                   .descriptionResource = 8102,
+                                   .capabilities = 17,
+                                   .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
+                                   .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
+                                   .formatTag = "PCX"};
 
 } // namespace
 
-PcxFormatCodec::PcxFormatCodec() noexcept : StreamingCodec(",6,0,1,0,108,0,007,PcxFormatCodec,IVRAVANTHEBUILD", kPcxTraits)
+PcxFormatCodec::PcxFormatCodec() noexcept
+    : StreamingCodec(",6,0,1,0,108,0,007,PcxFormatCodec,IVRAVANTHEBUILD", kPcxTraits)
 {
 }
 
@@ -33,11 +37,13 @@ std::int32_t identifyPcxStream(Ivra::SeekableDataStreamInterface& stream)
 
 } // namespace
 
-std::int32_t PcxFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream) { return identifyPcxStream(stream); }
+std::int32_t PcxFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    return identifyPcxStream(stream);
+}
 
 bool PcxFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
 {
     return PcxWriteFileFrame::isWritableModel(std::int32_t(model.modelKind()), std::int32_t(model.dataType()),
                                               std::int32_t(model.bitsPerPixel()), width, height);
 }
-

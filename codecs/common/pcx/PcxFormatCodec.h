@@ -19,5 +19,4 @@ public:
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
 };
 
-class PcxFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class PcxFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};

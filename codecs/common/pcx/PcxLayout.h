@@ -13,17 +13,18 @@ struct PcxLayout {
 
     enum Status {
         kOk = Ivra::IdentifyAnswer::kReadable,
-        kUnsupported = Ivra::IdentifyAnswer::kUnsupportedVariant, // a PCX whose planes × bits this reader does not decode
+        kUnsupported =
+            Ivra::IdentifyAnswer::kUnsupportedVariant, // a PCX whose planes × bits this reader does not decode
         kNotPcx = Ivra::IdentifyAnswer::kNotThisFormat,
         kCorrupt = Ivra::IdentifyAnswer::kUnreadable, // sizes that do not fit the file or each other
     };
     // How rows are laid out in the file.
     enum Rows {
-        kOneBit,     // 1 plane of 1 bit
-        kFourBit,    // 1 plane of 4 bits, two pixels a byte
-        kEightBit,   // 1 plane of 8 bits
-        kRgb,        // 3 planes of 8 bits: red, green and blue lines
-        kBitPlanes,  // 2 or 4 planes of 1 bit: bit p of a pixel's index in plane p
+        kOneBit, // 1 plane of 1 bit
+        kFourBit, // 1 plane of 4 bits, two pixels a byte
+        kEightBit, // 1 plane of 8 bits
+        kRgb, // 3 planes of 8 bits: red, green and blue lines
+        kBitPlanes, // 2 or 4 planes of 1 bit: bit p of a pixel's index in plane p
     };
 
     std::uint8_t version = 0;
@@ -32,7 +33,7 @@ struct PcxLayout {
     std::uint8_t planes = 0;
     std::uint16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     std::uint16_t xResolution = 0, yResolution = 0; // dots per inch
-    std::uint16_t bytesPerLine = 0;                 // of one plane
+    std::uint16_t bytesPerLine = 0; // of one plane
     std::uint16_t paletteType = 0;
     unsigned char headerPalette[48] = {};
 

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-PcxDensityProperty::PcxDensityProperty(std::uint16_t x, std::uint16_t y)
-    : FormatCodecDensity(0.0, 0.0, 1), mX(x), mY(y)
+PcxDensityProperty::PcxDensityProperty(std::uint16_t x, std::uint16_t y) : FormatCodecDensity(0.0, 0.0, 1), mX(x), mY(y)
 {
     xResolution = x;
     yResolution = y;

@@ -5,8 +5,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 
-class PcxPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
-};
+class PcxPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {};
 
 // The header's resolutions in dots per inch: whole numbers of 16 bits, inches only.
 class PcxDensityProperty : public Ivra::FormatCodecDensity {

@@ -10,9 +10,8 @@
 #include "codecs/framework/kit/OwnPropertyKinds.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 
-class PcxReadFileFrame
-    : public Ivra::OwnPropertyKindsFrame<PcxPropertySetIterator,
-                                         Ivra::OwnPropertyKind{Ivra::kPropertyKindDensity, 8103}> {
+class PcxReadFileFrame : public Ivra::OwnPropertyKindsFrame<PcxPropertySetIterator,
+                                                            Ivra::OwnPropertyKind{Ivra::kPropertyKindDensity, 8103}> {
 public:
     explicit PcxReadFileFrame(const Ivra::StreamOrigin& origin);
 

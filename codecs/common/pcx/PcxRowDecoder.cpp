@@ -117,8 +117,8 @@ void PcxRowDecoder::decodeRow(unsigned char* __restrict out)
 
 namespace PcxWriting {
 
-bool header(std::int32_t width, std::int32_t height, int bits, std::uint16_t xResolution,
-            std::uint16_t yResolution, const unsigned char* palette48, unsigned char* out)
+bool header(std::int32_t width, std::int32_t height, int bits, std::uint16_t xResolution, std::uint16_t yResolution,
+            const unsigned char* palette48, unsigned char* out)
 {
     if (width < 1 || width > 65536 || height < 1 || height > 65536 || (bits != 1 && bits != 8) ||
         bytesPerLine(width, bits) > 65535)

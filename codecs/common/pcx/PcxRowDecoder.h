@@ -42,8 +42,8 @@ namespace PcxWriting {
 // The 128-byte version 5 header of a run-length encoded image of one plane (bits 1 or 8).
 // Answers false for a size its 16-bit fields cannot hold (an 8-bit row of 65536 bytes overflows
 // the bytes per line; a 1-bit one of that width fits).
-bool header(std::int32_t width, std::int32_t height, int bits, std::uint16_t xResolution,
-            std::uint16_t yResolution, const unsigned char* palette48, unsigned char* out);
+bool header(std::int32_t width, std::int32_t height, int bits, std::uint16_t xResolution, std::uint16_t yResolution,
+            const unsigned char* palette48, unsigned char* out);
 // Bytes per line of one plane for the width.
 inline std::int32_t bytesPerLine(std::int32_t width, int bits) { return bits == 1 ? (width + 7) / 8 : width; }
 // Appends the run-length encoding of one line of n bytes: runs of up to 63, never past the line.

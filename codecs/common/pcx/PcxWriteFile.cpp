@@ -98,8 +98,8 @@ void PcxWriteFileFrame::resetProperties()
     mYResolution = 0;
 }
 
-bool PcxWriteFileFrame::isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits,
-                                        std::int32_t width, std::int32_t height)
+bool PcxWriteFileFrame::isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t bits, std::int32_t width,
+                                        std::int32_t height)
 {
     if (!sizeInRange(width) || !sizeInRange(height))
         return false;
@@ -150,7 +150,8 @@ bool PcxWriteFileFrame::setOwnProperty(const Ivra::FormatCodecPropertyInterface*
     return true;
 }
 
-bool PcxWriteFile::encode(Ivra::SeekableDataStreamInterface& out, PcxWriteFileFrame& f, Ivra::RowIteratorInterface& rows)
+bool PcxWriteFile::encode(Ivra::SeekableDataStreamInterface& out, PcxWriteFileFrame& f,
+                          Ivra::RowIteratorInterface& rows)
 {
     unsigned char header[PcxLayout::kHeaderSize];
     unsigned char palette48[48] = {};

@@ -78,9 +78,7 @@ void PictPicture::transfer(const Pen& pen, const std::uint16_t s[3], std::uint16
         for (int c = 0; c < 3; ++c)
             d[c] = std::min(d[c], s[c]);
         break;
-    default:
-        set(d, isBlack(s) ? pen.foreground : pen.background);
-        break;
+    default: set(d, isBlack(s) ? pen.foreground : pen.background); break;
     }
 }
 

@@ -14,9 +14,11 @@
 
 namespace {
 
-const Ivra::CodecTraits kPictTraits{.extensions = {10103, 10104}, .nameResource = 10100,
-    .descriptionResource = 10101, .codecCapabilities = Ivra::CodecTraits::bits({0}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation})};
+const Ivra::CodecTraits kPictTraits{.extensions = {10103, 10104},
+                                    .nameResource = 10100,
+                                    .descriptionResource = 10101,
+                                    .codecCapabilities = Ivra::CodecTraits::bits({0}),
+                                    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation})};
 
 } // namespace
 
@@ -38,8 +40,7 @@ std::int32_t PictFormatCodec::identifyBytes(const unsigned char* data, std::int6
     return std::int32_t(picture.load(std::vector<unsigned char>(data, data + size)));
 }
 
-bool PictFormatCodec::readWholeFile(const Ivra::FileSpecifier& file, std::vector<unsigned char>& out,
-                                    bool onlyPictures)
+bool PictFormatCodec::readWholeFile(const Ivra::FileSpecifier& file, std::vector<unsigned char>& out, bool onlyPictures)
 {
     FormatStreamIo stream(file);
     return readWholeStream(stream, out, onlyPictures);
@@ -56,8 +57,8 @@ bool PictFormatCodec::readWholeStream(Ivra::SeekableDataStreamInterface& stream,
         unsigned char head[1024];
         int got = 0;
         stream.read(int(sizeof head), head, got);
-        if (got != int(sizeof head) ||
-            PictPicture::checkHeader(head, got, size) != PictPicture::kSupported || stream.seek(0, 0) != 0)
+        if (got != int(sizeof head) || PictPicture::checkHeader(head, got, size) != PictPicture::kSupported ||
+            stream.seek(0, 0) != 0)
             return false;
     }
     out.resize(std::size_t(size));
@@ -96,9 +97,10 @@ PictReadFileFrame::PictReadFileFrame(std::unique_ptr<PictPicture> picture, Corre
     : ReadFrameBase(sideFiles, 1), mPicture(std::move(picture))
 {
     const bool indexes = mPicture->depth() == 8;
-    mDescription = Ivra::FrameDescription::of(
-        mPicture->height(), mPicture->width(), std::int32_t(indexes ? Ivra::ModelKind::kPalette : Ivra::ModelKind::kRgb),
-        std::int32_t(indexes ? Ivra::DataType::k8Bit : Ivra::DataType::k32Bit), indexes ? 8 : 24);
+    mDescription = Ivra::FrameDescription::of(mPicture->height(), mPicture->width(),
+                                              std::int32_t(indexes ? Ivra::ModelKind::kPalette : Ivra::ModelKind::kRgb),
+                                              std::int32_t(indexes ? Ivra::DataType::k8Bit : Ivra::DataType::k32Bit),
+                                              indexes ? 8 : 24);
     mDescription.setPalette(indexes ? mPicture->paletteCount() : 0, mPicture->palette());
     readSideFiles({.hasScale = false});
 }

@@ -38,8 +38,7 @@ public:
                                 bool onlyPictures);
 };
 
-class PictFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class PictFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};
 
 class PictReadFile : public Ivra::ReadFileBase {
 public:

@@ -17,12 +17,12 @@ struct PictRect {
 // byte a pixel), a 16-bit map (two bytes, big-endian 5-5-5) or a 32-bit map (four component
 // layers of width bytes a row), and where it lands.
 struct PictDrawing {
-    PictRect source;      // cut to the bounds
+    PictRect source; // cut to the bounds
     PictRect bounds;
     PictRect destination; // cut to the picture frame
     std::int64_t rowBytes = 0;
     std::vector<unsigned char> rows;
-    std::int32_t pixelSize = 8;  // 8 (bitmaps and indexed maps), 16 or 32
+    std::int32_t pixelSize = 8; // 8 (bitmaps and indexed maps), 16 or 32
     std::vector<std::uint16_t> table; // 256 red, green, blue triples; entries past the count are black
     std::int32_t entries = 0;
     std::int32_t mode = 0;
@@ -39,7 +39,7 @@ public:
         kSupported = 0,
         kUnsupported = 1, // a picture this reader does not draw
         kNotPict = 2,
-        kDamaged = 3,     // an opcode or record that runs past the file
+        kDamaged = 3, // an opcode or record that runs past the file
     };
 
     // The header test of identification over the first bytes of a file of fileSize bytes

@@ -123,8 +123,8 @@ protected:
     PngRowLayout mLayout;
     std::unique_ptr<PngDecoder> mDecoder;
     std::vector<unsigned char> mRow; // rows passed over without being read
-    bool mRowPending = false;        // the current row is not decoded yet
-    bool mPackedRead = false;        // decodeRow runs for readPackedRow
+    bool mRowPending = false; // the current row is not decoded yet
+    bool mPackedRead = false; // decodeRow runs for readPackedRow
 };
 
 // Adam7 rows: begin decodes the whole image into one buffer.

@@ -140,8 +140,8 @@ bool PngDecoder::checkChunks() noexcept
             stream->read(8, head, got);
             if (got != 8)
                 return false;
-            std::uint32_t length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
-                                   std::uint32_t(head[2]) << 8 | head[3];
+            std::uint32_t length =
+                std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 | std::uint32_t(head[2]) << 8 | head[3];
             if (length > 0x7FFFFFFFu)
                 return false;
             if (std::memcmp(head + 4, "IDAT", 4) == 0)
@@ -319,8 +319,7 @@ bool PngDecoder::startRows(PngRowLayout layout, std::int64_t expectedRowBytes) n
         if (bitDepth < 8)
             png_set_expand_gray_1_2_4_to_8(png);
         break;
-    case PngRowLayout::kBitonal:
-        break;
+    case PngRowLayout::kBitonal: break;
     }
     mPasses = interlaceType != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
     png_read_update_info(png, info);
@@ -397,9 +396,8 @@ bool PngEncoder::put(const unsigned char* data, std::size_t length) noexcept
     }
 }
 
-bool PngEncoder::setHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
-                           bool interlaced, const unsigned char* palette, int paletteCount,
-                           const PngChunkPlan* plan) noexcept
+bool PngEncoder::setHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType, bool interlaced,
+                           const unsigned char* palette, int paletteCount, const PngChunkPlan* plan) noexcept
 {
     png_structp png = asPng(mPng);
     png_infop info = asInfo(mInfo);
@@ -410,9 +408,8 @@ bool PngEncoder::setHeader(std::uint32_t width, std::uint32_t height, int bitDep
         return false;
     mColorType = colorType;
     mBitDepth = bitDepth;
-    png_set_IHDR(png, info, width, height, bitDepth, colorType,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, bitDepth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
         png_color colors[256];
         for (int i = 0; i < count; ++i) {

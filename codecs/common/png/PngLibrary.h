@@ -92,11 +92,11 @@ struct PngChunkPlan {
 
 // Delivered row layout, chosen from the model kind of the frame.
 enum class PngRowLayout {
-    kBitonal,  // packed 1-bit grey, as stored
-    kGray8,    // one byte a pixel: grey reduced or scaled to 8 bits
+    kBitonal, // packed 1-bit grey, as stored
+    kGray8, // one byte a pixel: grey reduced or scaled to 8 bits
     kPalette8, // one palette index a byte
-    kRgba8,    // red, green, blue, alpha (or 0xFF filler); grey with alpha or a key copied to RGB
-    kRgb8,     // red, green, blue as stored (RGB files without a key; the reader widens them)
+    kRgba8, // red, green, blue, alpha (or 0xFF filler); grey with alpha or a key copied to RGB
+    kRgb8, // red, green, blue as stored (RGB files without a key; the reader widens them)
 };
 
 // One libpng read structure over a stream, from a start position.
@@ -144,7 +144,7 @@ private:
     PngStreamShare* mShare;
     std::int64_t mPosition;
     bool mSignatureSkipped = false;
-    void* mPng = nullptr;  // png_structp
+    void* mPng = nullptr; // png_structp
     void* mInfo = nullptr; // png_infop
     int mPasses = 1;
 };
@@ -159,9 +159,8 @@ public:
 
     bool create() noexcept;
     // Header, palette and chunks; palette holds paletteCount entries of 3 bytes.
-    bool setHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
-                   bool interlaced, const unsigned char* palette, int paletteCount,
-                   const PngChunkPlan* plan) noexcept;
+    bool setHeader(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType, bool interlaced,
+                   const unsigned char* palette, int paletteCount, const PngChunkPlan* plan) noexcept;
     // Writes the signature and the chunks before the image data to the stream (borrowed until
     // finish), then asks for the row transforms: strip the filler byte of RGB rows, pack samples
     // below 8 bits (palette rows only; bitonal rows come packed).

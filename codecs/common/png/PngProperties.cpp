@@ -25,8 +25,8 @@ constexpr int kRgbAlpha = 6;
 constexpr unsigned kIndexNames[PngPropertyIndex::kCount] = {11105, 11111, 11123, 11137, 11167, 11169,
                                                             11139, 11141, 11143, 11145, 11147, 11149,
                                                             11151, 11153, 11155, 11157, 11185};
-constexpr const char* kKeywords[10] = {"Title",      "Author",   "Description", "Copyright", "Creation Time",
-                                       "Software",   "Disclaimer", "Warning",   "Source",    "Comment"};
+constexpr const char* kKeywords[10] = {"Title",    "Author",     "Description", "Copyright", "Creation Time",
+                                       "Software", "Disclaimer", "Warning",     "Source",    "Comment"};
 
 constexpr int kCompressionLevels[5] = {0, 1, 3, 6, 9};
 constexpr int kDefaultCompressionChoice = 3;
@@ -41,10 +41,7 @@ StringBuffer resourceText(unsigned number)
     return text;
 }
 
-bool nameIs(const StringBuffer& name, unsigned number)
-{
-    return Ivra::equalStringBuffers(name, resourceText(number));
-}
+bool nameIs(const StringBuffer& name, unsigned number) { return Ivra::equalStringBuffers(name, resourceText(number)); }
 
 StringBuffer narrowText(const std::string& text)
 {
@@ -182,10 +179,8 @@ std::unique_ptr<FormatCodecPropertyInterface> readIndexed(const PngFrameInfo& f,
         s->setSelectedIndex(c.srgbIntent);
         return s;
     }
-    case PngPropertyIndex::kHistogram:
-        return c.hasHist ? std::make_unique<PngHistogram>(true) : nullptr;
-    default:
-        return nullptr;
+    case PngPropertyIndex::kHistogram: return c.hasHist ? std::make_unique<PngHistogram>(true) : nullptr;
+    default: return nullptr;
     }
 }
 
@@ -238,10 +233,7 @@ std::uint32_t densityValue(double value)
 
 // ---- index tables
 
-unsigned PngPropertyIndex::nameNumber(int index)
-{
-    return index >= 0 && index < kCount ? kIndexNames[index] : 0;
-}
+unsigned PngPropertyIndex::nameNumber(int index) { return index >= 0 && index < kCount ? kIndexNames[index] : 0; }
 
 int PngPropertyIndex::ofKeyword(int keywordIndex) { return keywordIndex == 0 ? kLastText : keywordIndex + 5; }
 
@@ -286,7 +278,10 @@ std::uint16_t pngSampleFrom8(std::uint32_t value, int bitDepth) noexcept
 // ---- classes
 
 PngTransparency::PngTransparency(int colorType)
-    : FormatCodecTransparency(colorType == kGray ? 2 : colorType == kRgb ? 3 : colorType == kPalette ? 1 : 0)
+    : FormatCodecTransparency(colorType == kGray      ? 2
+                              : colorType == kRgb     ? 3
+                              : colorType == kPalette ? 1
+                                                      : 0)
 {
     secondFlag = true;
     access = 2;
@@ -357,8 +352,7 @@ PngDoubleProperty::PngDoubleProperty(unsigned nameNumber, double minimumIn, doub
 }
 
 namespace {
-template <class Member, class Value>
-void setMember(FormatCodecPropertyInterface* p, Value v)
+template <class Member, class Value> void setMember(FormatCodecPropertyInterface* p, Value v)
 {
     if (auto* m = dynamic_cast<Member*>(p))
         m->setFromFile(v);
@@ -416,7 +410,8 @@ bool PngScale::writeTo(PngChunkPlan& plan, const PngWriteTarget&) const
     return true;
 }
 
-PngPageOffset::PngPageOffset() : FormatCodecInclusivePropertySetInterface(3), PngCustomProperty(PngPropertyIndex::kPageOffset)
+PngPageOffset::PngPageOffset()
+    : FormatCodecInclusivePropertySetInterface(3), PngCustomProperty(PngPropertyIndex::kPageOffset)
 {
     valueType = Ivra::kValueTypeInclusiveSet;
     access = 2;
@@ -640,8 +635,7 @@ FormatCodecPropertyInterface* pngReadPropertyByKind(const PngFrameInfo& f, int k
 {
     switch (kind) {
     case Ivra::kPropertyKindDensity: return readDensity(f).release();
-    case Ivra::kPropertyKindTransparency:
-        return hasTransparency(f) ? readTransparency(f).release() : nullptr;
+    case Ivra::kPropertyKindTransparency: return hasTransparency(f) ? readTransparency(f).release() : nullptr;
     case Ivra::kPropertyKindColor: return readBackground(f).release();
     default: return nullptr;
     }

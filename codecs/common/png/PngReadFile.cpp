@@ -83,18 +83,22 @@ std::int64_t rowBytesOf(PngRowLayout layout, std::uint32_t width)
     }
 }
 
-const Ivra::CodecTraits kPngTraits{.extensions = {11102}, .nameResource = 11100, .descriptionResource = 11101,
-    .capabilities = 17, .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
+const Ivra::CodecTraits kPngTraits{
+    .extensions = {11102},
+    .nameResource = 11100,
+    .descriptionResource = 11101,
+    .capabilities = 17,
+    .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
     .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCompression, Ivra::kPropertyKindDensity,
-        Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindColor}),
+                                              Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation,
+                                              Ivra::kPropertyKindColor}),
     .formatTag = "PNG"};
 
 } // namespace
 
 // ---- codec
 
-PngFormatCodec::PngFormatCodec() noexcept
-    : CodecBase(",6,0,1,1,108,0,007,PngFormatCodec,IVRAVANTHEBUILD", kPngTraits)
+PngFormatCodec::PngFormatCodec() noexcept : CodecBase(",6,0,1,1,108,0,007,PngFormatCodec,IVRAVANTHEBUILD", kPngTraits)
 {
 }
 
@@ -276,7 +280,10 @@ std::unique_ptr<Ivra::FormatCodecPropertySetIterator> PngReadFileFrame0::newProp
     return std::make_unique<PngPropertySetIterator>();
 }
 
-void PngReadFileFrame0::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set) { pngAddReadProperties(mInfo, set); }
+void PngReadFileFrame0::addOwnProperties(Ivra::FormatCodecPropertySetIterator& set)
+{
+    pngAddReadProperties(mInfo, set);
+}
 
 Ivra::FormatCodecPropertyInterface* PngReadFileFrame0::ownPropertyByName(const Ivra::StringBuffer* name)
 {
@@ -327,10 +334,7 @@ void PngRowIterator::onBegin()
     mRowPending = true;
 }
 
-bool PngRowIterator::widens() const
-{
-    return mLayout == PngRowLayout::kRgba8 && readsPacked(mInfo);
-}
+bool PngRowIterator::widens() const { return mLayout == PngRowLayout::kRgba8 && readsPacked(mInfo); }
 
 void PngRowIterator::advance(std::int32_t)
 {

@@ -102,10 +102,7 @@ void PngWriteFileFrame::resetProperties()
     clearHandedIn();
 }
 
-bool PngWriteFileFrame::isValid()
-{
-    return mColorType != -1 && dataTypeBits() >= 1 && width() >= 1 && height() >= 1;
-}
+bool PngWriteFileFrame::isValid() { return mColorType != -1 && dataTypeBits() >= 1 && width() >= 1 && height() >= 1; }
 
 bool PngWriteFileFrame::prepare()
 {

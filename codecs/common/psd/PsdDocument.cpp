@@ -17,9 +17,9 @@ using Ivra::ByteReader;
 
 namespace {
 
-constexpr std::uint32_t kSignature = 0x38425053;  // "8BPS"
+constexpr std::uint32_t kSignature = 0x38425053; // "8BPS"
 constexpr std::uint32_t kResourceBlock = 0x3842494D; // "8BIM"
-constexpr std::uint32_t kLargeBlock = 0x38423634;    // "8B64"
+constexpr std::uint32_t kLargeBlock = 0x38423634; // "8B64"
 constexpr std::uint16_t kResolutionResource = 1005;
 constexpr std::int64_t kHeaderBytes = 26;
 // Layer records are parsed from a prefix of the layer information that grows until they fit,
@@ -91,7 +91,7 @@ PsdLayerRecord readLayerRecord(ByteReader& r)
     const std::uint32_t blendSignature = r.u32();
     if (blendSignature == kResourceBlock)
         r.skip(4); // blend-mode key
-    r.skip(4);     // opacity, clipping, flags, filler
+    r.skip(4); // opacity, clipping, flags, filler
     // The extra data (mask, blending ranges, name, tagged blocks) is bounded by its length;
     // nothing of it is used.
     const std::uint32_t extra = r.u32();
@@ -279,8 +279,7 @@ bool PsdDocument::inflatePlane(const unsigned char* input, std::int64_t inputSiz
 }
 
 bool PsdDocument::inflatePredicted(const unsigned char* input, std::int64_t inputSize, unsigned char* output,
-                                   std::int64_t outputSize, std::int64_t columns, std::int64_t rows,
-                                   bool sixteenBit)
+                                   std::int64_t outputSize, std::int64_t columns, std::int64_t rows, bool sixteenBit)
 {
     if (!inflatePlane(input, inputSize, output, outputSize, sixteenBit))
         return false;
@@ -360,9 +359,8 @@ bool PsdDocument::decodeMergedPlanes(unsigned char* buffer, std::int64_t planeSt
                     length += rowCount(planeCounts, last++);
                 if (std::size_t(length) > piece.size())
                     piece.resize(std::size_t(std::max(length, kRunLengthPiece)));
-                if (!readAt(at, length, piece.data()) ||
-                    !decodeRunLengthRows(planeCounts + 2 * y, piece.data(), length, last - y, rowBytes,
-                                         out + y * rowBytes))
+                if (!readAt(at, length, piece.data()) || !decodeRunLengthRows(planeCounts + 2 * y, piece.data(), length,
+                                                                              last - y, rowBytes, out + y * rowBytes))
                     return false;
                 at += length;
                 y = last;
@@ -434,12 +432,9 @@ bool PsdDocument::decodeLayerChannel(std::int32_t layerIndex, std::int32_t chann
             return false;
         break;
     }
-    case kZip:
-        return inflatePlane(data.data(), length, buffer, plane, b == 2);
-    case kZipPredicted:
-        return inflatePredicted(data.data(), length, buffer, plane, l->width, l->height, b == 2);
-    default:
-        return false;
+    case kZip: return inflatePlane(data.data(), length, buffer, plane, b == 2);
+    case kZipPredicted: return inflatePredicted(data.data(), length, buffer, plane, l->width, l->height, b == 2);
+    default: return false;
     }
     if (b == 2)
         swapSamples16(buffer, plane);

@@ -15,20 +15,20 @@ struct PsdHeader {
     std::uint16_t channelCount = 0;
     std::uint32_t height = 0;
     std::uint32_t width = 0;
-    std::uint16_t depth = 0;     // bits per channel sample
+    std::uint16_t depth = 0; // bits per channel sample
     std::uint16_t colorMode = 0; // 0 bitmap, 1 grayscale, 2 indexed, 3 RGB, 4 CMYK, ...
 };
 
 struct PsdChannelInfo {
-    std::int16_t id = 0;      // -1 transparency, -2 user mask, 0.. colour channels
+    std::int16_t id = 0; // -1 transparency, -2 user mask, 0.. colour channels
     std::uint32_t length = 0; // includes the 2-byte compression code
-    std::int64_t offset = 0;  // file offset of the compression code
+    std::int64_t offset = 0; // file offset of the compression code
 };
 
 // What the codec uses of one layer record; the rest is read past.
 struct PsdLayerRecord {
     std::int32_t top = 0, left = 0, bottom = 0, right = 0;
-    std::int32_t width = 0;  // right - left
+    std::int32_t width = 0; // right - left
     std::int32_t height = 0; // bottom - top
     std::vector<PsdChannelInfo> channels;
 };
@@ -42,7 +42,7 @@ class PsdDocument {
 public:
     enum Status {
         kOk = Ivra::IdentifyAnswer::kReadable,
-        kNotPsd = Ivra::IdentifyAnswer::kNotThisFormat,  // no "8BPS" version-1 header
+        kNotPsd = Ivra::IdentifyAnswer::kNotThisFormat, // no "8BPS" version-1 header
         kDamaged = Ivra::IdentifyAnswer::kUnreadable, // a section, count or channel that does not fit the file
     };
     enum Compression { kRaw = 0, kRunLength = 1, kZip = 2, kZipPredicted = 3 };

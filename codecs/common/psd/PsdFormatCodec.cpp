@@ -9,13 +9,12 @@
 
 namespace {
 
-const Ivra::CodecTraits kPsdTraits{.extensions = {27100}, .nameResource = 27102, .descriptionResource = 27103,
-    .capabilities = 17};
+const Ivra::CodecTraits kPsdTraits{
+    .extensions = {27100}, .nameResource = 27102, .descriptionResource = 27103, .capabilities = 17};
 
 } // namespace
 
-PsdFormatCodec::PsdFormatCodec() noexcept
-    : CodecBase(",6,0,1,1,yyyy,xxxx,PsdFormatCodec,IVRAVANTHEBUILD", kPsdTraits)
+PsdFormatCodec::PsdFormatCodec() noexcept : CodecBase(",6,0,1,1,yyyy,xxxx,PsdFormatCodec,IVRAVANTHEBUILD", kPsdTraits)
 {
 }
 

@@ -29,5 +29,4 @@ public:
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
-class PsdFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class PsdFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};

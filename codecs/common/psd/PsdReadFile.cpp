@@ -136,8 +136,8 @@ constexpr PackedShuffles kPackedShuffles = makePackedShuffles();
 
 // Sixteen pixels a step into 48 bytes; answers how many pixels it packed (a multiple of 16).
 __attribute__((target("ssse3"))) std::int64_t interleavePackedSsse3(const unsigned char* r, const unsigned char* g,
-                                                                      const unsigned char* b, unsigned char* out,
-                                                                      std::int64_t n)
+                                                                    const unsigned char* b, unsigned char* out,
+                                                                    std::int64_t n)
 {
     __m128i shuffle[3][3];
     for (int block = 0; block < 3; ++block)
@@ -152,8 +152,8 @@ __attribute__((target("ssse3"))) std::int64_t interleavePackedSsse3(const unsign
         __m128i* o = reinterpret_cast<__m128i*>(out + 3 * x);
         for (int block = 0; block < 3; ++block)
             _mm_storeu_si128(o + block, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(vr, shuffle[block][0]),
-                                                                   _mm_shuffle_epi8(vg, shuffle[block][1])),
-                                                      _mm_shuffle_epi8(vb, shuffle[block][2])));
+                                                                  _mm_shuffle_epi8(vg, shuffle[block][1])),
+                                                     _mm_shuffle_epi8(vb, shuffle[block][2])));
     }
     return x;
 }
@@ -267,13 +267,12 @@ Ivra::RowIteratorInterface* PsdReadFileFrame::createRowIterator()
     return new PsdRowIterator(mDocument, mLayer, mDescription.height, mDescription.width, mModel);
 }
 
-PsdRowIterator::PsdRowIterator(const PsdDocument& document, std::int32_t layer, std::int32_t rows,
-                               std::int32_t columns, const PsdFrameModel& model)
+PsdRowIterator::PsdRowIterator(const PsdDocument& document, std::int32_t layer, std::int32_t rows, std::int32_t columns,
+                               const PsdFrameModel& model)
     : RowIteratorBase(rows, columns,
                       std::int32_t(std::int64_t(columns) * document.sampleBytes() * (model.color ? 4 : 1))),
-      mDocument(document), mLayer(layer), mColumns(columns), mSampleBytes(document.sampleBytes()),
-      mColor(model.color), mAlpha(model.alpha), mPlaneBytes(Ivra::checkedProduct(std::int64_t(columns) * rows,
-                                                                                  document.sampleBytes()))
+      mDocument(document), mLayer(layer), mColumns(columns), mSampleBytes(document.sampleBytes()), mColor(model.color),
+      mAlpha(model.alpha), mPlaneBytes(Ivra::checkedProduct(std::int64_t(columns) * rows, document.sampleBytes()))
 {
 }
 

@@ -38,8 +38,8 @@ struct PsdFrameModel {
     std::int32_t modelKind = 0; // 0: not readable
     std::int32_t dataType = 1;
     std::int32_t bitsPerPixel = 8;
-    bool color = false;         // RGB rows (four samples a pixel)
-    bool alpha = false;         // RGB with a transparency channel
+    bool color = false; // RGB rows (four samples a pixel)
+    bool alpha = false; // RGB with a transparency channel
 
     static PsdFrameModel of(const PsdHeader& header, bool alpha);
 };
@@ -54,7 +54,7 @@ public:
 
 private:
     const PsdDocument& mDocument; // borrowed
-    std::int32_t mLayer;          // -1 for the merged image
+    std::int32_t mLayer; // -1 for the merged image
     PsdFrameModel mModel;
 };
 
@@ -87,7 +87,7 @@ private:
     int mSampleBytes;
     bool mColor;
     bool mAlpha;
-    std::int64_t mPlaneBytes;           // one channel of the frame
+    std::int64_t mPlaneBytes; // one channel of the frame
     // Gray; or red, green, blue (and alpha), one after the other. Not zeroed: every byte is
     // decoded before a row is read.
     struct FreePlanes {
@@ -95,5 +95,5 @@ private:
     };
     std::unique_ptr<unsigned char[], FreePlanes> mPlanes;
     int mPlaneCount = 0; // 0 until decoded
-    bool mPackedRead = false;           // decodeRow runs for readPackedRow
+    bool mPackedRead = false; // decodeRow runs for readPackedRow
 };

@@ -12,11 +12,15 @@
 
 namespace {
 
-const Ivra::CodecTraits kTargaTraits{.extensions = {13103}, .nameResource = 13100,
-    .descriptionResource = 13101, .legalNoticeResource = 13102, .capabilities = 17,
-    .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .lateProbe = true,
-    .formatTag = "Targa"};
+const Ivra::CodecTraits kTargaTraits{.extensions = {13103},
+                                     .nameResource = 13100,
+                                     .descriptionResource = 13101,
+                                     .legalNoticeResource = 13102,
+                                     .capabilities = 17,
+                                     .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
+                                     .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
+                                     .lateProbe = true,
+                                     .formatTag = "Targa"};
 
 } // namespace
 
@@ -39,7 +43,10 @@ std::int32_t identifyTargaStream(Ivra::SeekableDataStreamInterface& stream)
 
 } // namespace
 
-std::int32_t TargaFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream) { return identifyTargaStream(stream); }
+std::int32_t TargaFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& stream)
+{
+    return identifyTargaStream(stream);
+}
 
 bool TargaFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
 {
@@ -48,4 +55,3 @@ bool TargaFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t wid
     return (kind == Ivra::ModelKind::kRgb || kind == Ivra::ModelKind::kPalette || kind == Ivra::ModelKind::kGray) &&
            (bits == 8 || bits == 24 || bits == 32) && width >= 1 && width <= 65534 && height >= 1 && height <= 65534;
 }
-

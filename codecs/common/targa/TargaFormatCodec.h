@@ -21,5 +21,4 @@ public:
     bool isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height) override;
 };
 
-class TargaFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class TargaFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};

@@ -13,8 +13,7 @@ constexpr std::size_t kSignatureOffset = 8;
 std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const unsigned char* p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 void put16(unsigned char* p, std::uint16_t v)
 {
@@ -30,12 +29,9 @@ bool depthFitsType(int reducedType, int storedDepth, int mapEntryBits, int mapTy
     case 1:
         return storedDepth == 8 && mapType == 1 && mapLength >= 1 && mapLength <= 256 &&
                (mapEntryBits == 15 || mapEntryBits == 16 || mapEntryBits == 24 || mapEntryBits == 32);
-    case 2:
-        return storedDepth == 15 || storedDepth == 16 || storedDepth == 24 || storedDepth == 32;
-    case 3:
-        return storedDepth == 8;
-    default:
-        return false;
+    case 2: return storedDepth == 15 || storedDepth == 16 || storedDepth == 24 || storedDepth == 32;
+    case 3: return storedDepth == 8;
+    default: return false;
     }
 }
 

@@ -24,7 +24,7 @@ struct TargaHeader {
     std::uint8_t descriptor = 0;
 
     static TargaHeader parse(const unsigned char* b); // kSize bytes
-    void store(unsigned char* b) const;                // kSize bytes
+    void store(unsigned char* b) const; // kSize bytes
 };
 
 // The last 26 bytes of a version-2 file.
@@ -50,7 +50,8 @@ int identifyTarga(const unsigned char* header, std::size_t headerBytes, const un
 struct TargaLayout {
     enum Status {
         kOk = Ivra::IdentifyAnswer::kReadable,
-        kUnsupported = Ivra::IdentifyAnswer::kUnsupportedVariant, // a Targa this reader does not decode (interleaved, depth not fitting the type)
+        kUnsupported = Ivra::IdentifyAnswer::kUnsupportedVariant, // a Targa this reader does not decode (interleaved,
+                                                                  // depth not fitting the type)
         kNotTarga = Ivra::IdentifyAnswer::kNotThisFormat,
         kCorrupt = Ivra::IdentifyAnswer::kUnreadable, // fields that do not fit the file
     };
@@ -63,13 +64,13 @@ struct TargaLayout {
 
     std::int64_t fileSize = 0;
     std::int64_t mapOffset = 0; // 18 + ID length
-    std::int64_t mapBytes = 0;  // 0 without a colour map
+    std::int64_t mapBytes = 0; // 0 without a colour map
     std::int64_t dataOffset = 0;
     std::int64_t dataEnd = 0; // where the image data may end: before the extension area or footer
 
     Kind kind = kTrueColour;
     bool runLength = false;
-    int depth = 0;         // 8, 16 (also for stored 15) , 24 or 32
+    int depth = 0; // 8, 16 (also for stored 15) , 24 or 32
     int bytesPerPixel = 0; // depth / 8
     bool hasAlpha = false;
     int origin = 0; // descriptor bits 4-5: 0 bottom-left, 1 bottom-right, 2 top-left, 3 top-right
@@ -86,7 +87,11 @@ struct TargaLayout {
     // A decoded row: red, green, blue, alpha per pixel for true colour, one byte (index or grey) otherwise.
     std::int64_t decodedRowBytes() const { return std::int64_t(width()) * (kind == kTrueColour ? 4 : 1); }
     // The frame's orientation code: top-left origin 0, top-right 1, bottom-left 2, bottom-right 3.
-    int orientationCode() const { static const int codes[4] = {2, 3, 0, 1}; return codes[origin & 3]; }
+    int orientationCode() const
+    {
+        static const int codes[4] = {2, 3, 0, 1};
+        return codes[origin & 3];
+    }
     // The bits per pixel a frame reports: 8 for indices and grey, 32 with alpha (32-bit pixels, or
     // 16-bit ones whose attribute bit is alpha), else 24.
     int reportedBits() const { return kind != kTrueColour ? 8 : ((depth == 32 || depth == 16) && hasAlpha ? 32 : 24); }

@@ -3,8 +3,7 @@
 #include "codecs/framework/properties/FormatCodecPropertySets.h"
 #include "codecs/framework/properties/FormatCodecStructuredProperties.h"
 
-class TargaPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
-};
+class TargaPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {};
 
 // The pixels carry their own alpha (transparency mode 0). Readers hand it out for frames of 32 bits
 // per pixel; writers take it to store the alpha of 32-bit rows.

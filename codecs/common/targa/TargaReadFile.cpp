@@ -20,10 +20,7 @@ TargaReadFileFrame::TargaReadFileFrame(const Ivra::StreamOrigin& origin) : OwnPr
     readSideFiles({.units = 4});
 }
 
-Ivra::RowIteratorInterface* TargaReadFileFrame::createRowIterator()
-{
-    return new TargaRowIterator(mLayout, source());
-}
+Ivra::RowIteratorInterface* TargaReadFileFrame::createRowIterator() { return new TargaRowIterator(mLayout, source()); }
 
 Ivra::FormatCodecPropertyInterface* TargaReadFileFrame::ownPropertyByKind(std::int32_t kind)
 {

@@ -13,9 +13,8 @@
 
 // The one frame of a Targa file, its header, footer, extension area and colour map read and
 // checked when it is made. Rows come in stored order; the orientation code says how they show.
-class TargaReadFileFrame
-    : public Ivra::OwnPropertyKindsFrame<TargaPropertySetIterator,
-                                         Ivra::OwnPropertyKind{Ivra::kPropertyKindTransparency}> {
+class TargaReadFileFrame : public Ivra::OwnPropertyKindsFrame<TargaPropertySetIterator,
+                                                              Ivra::OwnPropertyKind{Ivra::kPropertyKindTransparency}> {
 public:
     explicit TargaReadFileFrame(const Ivra::StreamOrigin& origin);
 
@@ -57,7 +56,7 @@ protected:
 
 private:
     TargaRowDecoder mDecoder;
-    bool mPackable;           // 24-bit true colour
+    bool mPackable; // 24-bit true colour
     bool mRunLength;
     bool mPackedRead = false; // decodeRow runs for readPackedRow
 };

@@ -6,8 +6,7 @@
 #include "core/base/Exceptions.h"
 
 TargaRowDecoder::TargaRowDecoder(const TargaLayout& layout, Ivra::ByteSource& source)
-    : mLayout(layout), mInput(source, layout.dataOffset, layout.dataEnd),
-      mStored(std::size_t(layout.storedRowBytes()))
+    : mLayout(layout), mInput(source, layout.dataOffset, layout.dataEnd), mStored(std::size_t(layout.storedRowBytes()))
 {
 }
 
@@ -175,8 +174,7 @@ TargaHeader header(int modelKind, std::uint16_t width, std::uint16_t height, boo
         h.imageType = 3;
         h.pixelDepth = 8;
         break;
-    default:
-        break; // image type 0: incomplete
+    default: break; // image type 0: incomplete
     }
     if (alpha)
         h.descriptor = 8; // a colour map's entries were made 32-bit above; without a map the entry size stays 0
@@ -200,7 +198,7 @@ void extensionArea(unsigned char* out)
     out[0] = 0xEF; // 495, little-endian
     out[1] = 0x01;
     out[469] = 0x20; // software version letter: none
-    out[494] = 4;    // attributes type: useful alpha
+    out[494] = 4; // attributes type: useful alpha
 }
 
 void footer(std::uint32_t extensionOffset, unsigned char* out)

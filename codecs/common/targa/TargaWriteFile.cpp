@@ -49,7 +49,7 @@ void TargaWriteFileFrame::setBitsPerPixel(std::int32_t bits)
 {
     mAlphaFlag = false;
     mHeaderAlpha = false;
-    const bool ok = mKind == 0                      ? bits == 8 || bits == 24 || bits == 32
+    const bool ok = mKind == 0                       ? bits == 8 || bits == 24 || bits == 32
                     : mKind == Ivra::ModelKind::kRgb ? bits == 24 || bits == 32
                                                      : bits == 8;
     if (!ok)

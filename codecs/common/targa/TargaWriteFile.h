@@ -46,7 +46,7 @@ private:
     std::int32_t mHeaderWidth = 0;
     std::int32_t mHeaderHeight = 0;
     std::int32_t mPaletteSize = 256;
-    bool mAlphaFlag = false;   // 32 bits per pixel were asked for
+    bool mAlphaFlag = false; // 32 bits per pixel were asked for
     bool mHeaderAlpha = false; // and a transparency of mode 0 was set: the alpha is stored
     unsigned char mPalette[256 * 3] = {};
 };

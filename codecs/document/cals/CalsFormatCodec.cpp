@@ -7,8 +7,12 @@
 
 namespace {
 
-const Ivra::CodecTraits kCalsTraits{.extensions = {1100, 1101, 1102, 1103, 1104, 1118},
-    .nameResource = 1105, .descriptionResource = 1116, .legalNoticeResource = 1117, .capabilities = 17,
+const Ivra::CodecTraits kCalsTraits{
+    .extensions = {1100, 1101, 1102, 1103, 1104, 1118},
+    .nameResource = 1105,
+    .descriptionResource = 1116,
+    .legalNoticeResource = 1117,
+    .capabilities = 17,
     .codecCapabilities = Ivra::CodecTraits::bits({0, Ivra::kCodecCapabilityStreams}),
     .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindDensity, Ivra::kPropertyKindCorrelation}),
     .formatTag = "Cals"};

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* kKeywords[CalsHeader::kRecordCount] = {
-    "srcdocid:", "dstdocid:", "txtfilid:", "figid:", "srcgph:", "doccls:",
+    "srcdocid:", "dstdocid:", "txtfilid:", "figid:",   "srcgph:", "doccls:",
     "rtype:",    "rorient:",  "rpelcnt:",  "rdensty:", "notes:",
 };
 
@@ -72,7 +72,7 @@ std::int32_t identifyCalsHeader(const unsigned char* bytes, std::size_t size) no
     if (size < typeAt + kRecord || !startsWith(bytes + typeAt, "rtype:"))
         return Ivra::IdentifyAnswer::kNotThisFormat;
     return parseRecordNumber(bytes + typeAt, kRecord, 6) == 1 ? Ivra::IdentifyAnswer::kReadable
-                                                               : Ivra::IdentifyAnswer::kUnsupportedVariant;
+                                                              : Ivra::IdentifyAnswer::kUnsupportedVariant;
 }
 
 CalsHeader::CalsHeader()
@@ -171,8 +171,10 @@ void CalsHeader::numbers(Record record, std::int32_t& first, std::int32_t& secon
     const unsigned char* r = this->record(record);
     const void* colon = std::memchr(r, ':', kRecordSize);
     const void* comma = std::memchr(r, ',', kRecordSize);
-    first = colon ? parseRecordNumber(r, kRecordSize, std::size_t(static_cast<const unsigned char*>(colon) - r) + 1) : 0;
-    second = comma ? parseRecordNumber(r, kRecordSize, std::size_t(static_cast<const unsigned char*>(comma) - r) + 1) : 0;
+    first =
+        colon ? parseRecordNumber(r, kRecordSize, std::size_t(static_cast<const unsigned char*>(colon) - r) + 1) : 0;
+    second =
+        comma ? parseRecordNumber(r, kRecordSize, std::size_t(static_cast<const unsigned char*>(comma) - r) + 1) : 0;
 }
 
 void CalsHeader::orientation(std::int32_t& a, std::int32_t& b) const { numbers(kOrientation, a, b); }

@@ -15,17 +15,17 @@ public:
 
     // Records in file order.
     enum Record : int {
-        kSourceDocument,      // srcdocid:
+        kSourceDocument, // srcdocid:
         kDestinationDocument, // dstdocid:
-        kTextFile,            // txtfilid:
-        kFigure,              // figid:
-        kSourceGraphic,       // srcgph:
-        kDocumentClass,       // doccls:
-        kRasterType,          // rtype:
-        kOrientation,         // rorient:
-        kPelCount,            // rpelcnt:
-        kDensity,             // rdensty:
-        kNotes,               // notes:
+        kTextFile, // txtfilid:
+        kFigure, // figid:
+        kSourceGraphic, // srcgph:
+        kDocumentClass, // doccls:
+        kRasterType, // rtype:
+        kOrientation, // rorient:
+        kPelCount, // rpelcnt:
+        kDensity, // rdensty:
+        kNotes, // notes:
         kRecordCount
     };
 

@@ -113,9 +113,9 @@ namespace CalsProperties {
 std::unique_ptr<CalsPropertySetIterator> build(const CalsHeader& header, bool forWriting, bool compatibility)
 {
     auto set = std::make_unique<CalsPropertySetIterator>(forWriting ? 9 : 8);
-    for (CalsHeader::Record r : {CalsHeader::kSourceDocument, CalsHeader::kDestinationDocument, CalsHeader::kTextFile,
-                                 CalsHeader::kFigure, CalsHeader::kSourceGraphic, CalsHeader::kDocumentClass,
-                                 CalsHeader::kNotes})
+    for (CalsHeader::Record r :
+         {CalsHeader::kSourceDocument, CalsHeader::kDestinationDocument, CalsHeader::kTextFile, CalsHeader::kFigure,
+          CalsHeader::kSourceGraphic, CalsHeader::kDocumentClass, CalsHeader::kNotes})
         set->addProperty(CalsStringProperty::forRecord(r, header.text(r)).get());
     set->addProperty(CalsDensityProperty::member(header.density()).get());
     if (forWriting) {

@@ -25,7 +25,8 @@ public:
 
     void read(int count, void* buffer, int& bytesRead) override
     {
-        const std::size_t n = count > 0 && buffer ? mInput.read(static_cast<unsigned char*>(buffer), std::size_t(count)) : 0;
+        const std::size_t n =
+            count > 0 && buffer ? mInput.read(static_cast<unsigned char*>(buffer), std::size_t(count)) : 0;
         bytesRead = n > 0 ? int(n) : -1;
     }
     bool write(int, const void*) override { return false; }
@@ -74,10 +75,10 @@ std::int32_t CalsReadFileFrame::orientationOf(std::int32_t a, std::int32_t b) no
     // The pixel direction depends on a alone, b only chooses which way the rows advance.
     const bool b90 = b == 90;
     switch (a) {
-    case 0: return b90 ? 2 : 0;    // rows left to right; upwards or downwards
-    case 90: return b90 ? 7 : 6;   // columns bottom up; leftwards or rightwards
-    case 180: return b90 ? 1 : 3;  // rows right to left; downwards or upwards
-    case 270: return b90 ? 4 : 5;  // columns top down; rightwards or leftwards
+    case 0: return b90 ? 2 : 0; // rows left to right; upwards or downwards
+    case 90: return b90 ? 7 : 6; // columns bottom up; leftwards or rightwards
+    case 180: return b90 ? 1 : 3; // rows right to left; downwards or upwards
+    case 270: return b90 ? 4 : 5; // columns top down; rightwards or leftwards
     default: return 0;
     }
 }

@@ -49,8 +49,7 @@ constexpr std::uint32_t reversed(std::uint32_t bits, int length)
 // A table indexed by the next N coded bits, the first of them in the least significant
 // position. Every index whose low bits are a code holds that code's entry; an overlap of two
 // codes (a typo in the code lists) stops the compilation.
-template <int N>
-struct Table {
+template <int N> struct Table {
     std::array<Entry, (1u << N)> entries{};
 
     constexpr void put(std::uint32_t bits, int length, State state, std::uint32_t param)
@@ -65,8 +64,7 @@ struct Table {
             e.param = param;
         }
     }
-    template <std::size_t M>
-    constexpr void putAll(const std::array<CCITT::Code, M>& codes, State state)
+    template <std::size_t M> constexpr void putAll(const std::array<CCITT::Code, M>& codes, State state)
     {
         for (const CCITT::Code& c : codes)
             put(c.bits, c.length, state, c.run);
@@ -74,8 +72,8 @@ struct Table {
 };
 
 template <int N>
-constexpr Table<N> runTable(const std::array<CCITT::Code, 64>& terminating,
-                            const std::array<CCITT::Code, 27>& makeUp, State term, State make)
+constexpr Table<N> runTable(const std::array<CCITT::Code, 64>& terminating, const std::array<CCITT::Code, 27>& makeUp,
+                            State term, State make)
 {
     Table<N> t;
     t.putAll(terminating, term);
@@ -217,7 +215,7 @@ struct DecoderState {
     std::vector<std::uint32_t> runStorage;
     std::uint32_t* current = nullptr;
     std::uint32_t* reference = nullptr;
-    std::size_t capacity = 0;       // entries of each run array
+    std::size_t capacity = 0; // entries of each run array
     std::size_t referenceCount = 0; // runs of the reference row, its closing 0 included
 };
 
@@ -376,8 +374,8 @@ private:
 // One run length of a colour: make-up codes ended by a terminating code. Answers how the run
 // ended: Complete (length in run), EndOfLine or EndOfData (length so far in run).
 template <int N>
-RowEnd readRun(BitSource& bits, const Table<N>& table, State terminating, State makeUp,
-               const char* name, const RunList& runs, std::int64_t& a0, std::uint32_t& run)
+RowEnd readRun(BitSource& bits, const Table<N>& table, State terminating, State makeUp, const char* name,
+               const RunList& runs, std::int64_t& a0, std::uint32_t& run)
 {
     for (;;) {
         if (!bits.fill(N))
@@ -431,8 +429,8 @@ RowEnd decodeOneDimensional(BitSource& bits, RunList& runs, std::uint32_t width)
 }
 
 // A row coded against the reference row (runs ref[0 .. refCount), closed by a 0 entry).
-RowEnd decodeTwoDimensional(BitSource& bits, RunList& runs, const std::uint32_t* ref,
-                            std::size_t refCount, std::uint32_t width)
+RowEnd decodeTwoDimensional(BitSource& bits, RunList& runs, const std::uint32_t* ref, std::size_t refCount,
+                            std::uint32_t width)
 {
     auto refAt = [&](std::size_t i) -> std::int64_t { return i < refCount ? ref[i] : 0; };
     std::int64_t a0 = 0;
@@ -514,14 +512,12 @@ RowEnd decodeTwoDimensional(BitSource& bits, RunList& runs, const std::uint32_t*
         case kVR:
         case kVL: {
             seekB1();
-            const std::int64_t a1 = e.state == kV0   ? b1
-                                    : e.state == kVR ? b1 + e.param
-                                                     : b1 - std::int64_t(e.param);
+            const std::int64_t a1 = e.state == kV0 ? b1 : e.state == kVR ? b1 + e.param : b1 - std::int64_t(e.param);
             // Going back past a0 would make a negative run.
             if (a1 < a0)
                 badCode("MainTable", a0);
-            runs.add(pending + std::uint32_t(std::min<std::int64_t>(a1 - a0, std::int64_t(width) + 1)),
-                     "MainTable", a0);
+            runs.add(pending + std::uint32_t(std::min<std::int64_t>(a1 - a0, std::int64_t(width) + 1)), "MainTable",
+                     a0);
             pending = 0;
             a0 = a1;
             if (e.state == kVL) {
@@ -549,8 +545,7 @@ RowEnd decodeTwoDimensional(BitSource& bits, RunList& runs, const std::uint32_t*
             finishRow("MainTable");
             return RowEnd::EndOfLine;
         }
-        default:
-            badCode("MainTable", a0);
+        default: badCode("MainTable", a0);
         }
     }
     if (pending)
@@ -695,9 +690,7 @@ public:
                     whole = false;
                 }
                 break;
-            default:
-                end = decodeOneDimensional(bits, runs, mWidth);
-                break;
+            default: end = decodeOneDimensional(bits, runs, mWidth); break;
             }
             if (end == RowEnd::EndOfLine)
                 endOfLine = 1;
@@ -755,7 +748,7 @@ private:
     std::unique_ptr<DecoderState> mState;
     std::int32_t mRowCount = 0;
     Ivra::DataStreamInterface* mStream = nullptr; // borrowed
-    DecodeBlockStream* mBlock = nullptr;          // the same stream when it is a memory block
+    DecodeBlockStream* mBlock = nullptr; // the same stream when it is a memory block
     bool mTwoDimensional = false;
 };
 

@@ -53,12 +53,10 @@ public:
     virtual ~CCITTDecoder() = default;
     // Stores the geometry and sizes the run storage. False (and no decoding until a successful
     // setup) for width 0 or a width whose run storage exceeds the allocation cap.
-    virtual bool setup(std::uint32_t mode, std::uint32_t bitOrder, std::uint32_t option,
-                       std::uint32_t width) = 0;
+    virtual bool setup(std::uint32_t mode, std::uint32_t bitOrder, std::uint32_t option, std::uint32_t width) = 0;
     // begin over the block, then decodeRow(buffer, byteCount). The block is not copied and need
     // only live for the call.
-    virtual bool decodeBlock(const void* data, std::size_t size, unsigned char* buffer,
-                             std::size_t byteCount) = 0;
+    virtual bool decodeBlock(const void* data, std::size_t size, unsigned char* buffer, std::size_t byteCount) = 0;
     // Attaches an already open stream (borrowed, not closed) and resets the bit state; the
     // reference row becomes all white.
     virtual void begin(Ivra::DataStreamInterface* stream) = 0;

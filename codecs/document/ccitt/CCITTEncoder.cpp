@@ -15,8 +15,7 @@ namespace {
 // Entries 0 to 63 the terminating codes, 64 to 103 the make-up codes of 64 x (entry - 63).
 using RunCodes = std::array<CCITT::Code, 104>;
 
-constexpr RunCodes runCodes(const std::array<CCITT::Code, 64>& terminating,
-                            const std::array<CCITT::Code, 27>& makeUp)
+constexpr RunCodes runCodes(const std::array<CCITT::Code, 64>& terminating, const std::array<CCITT::Code, 27>& makeUp)
 {
     RunCodes t{};
     for (std::size_t i = 0; i < 64; ++i)
@@ -124,9 +123,9 @@ namespace CCITT {
 struct EncoderState {
     std::uint32_t rowBytes = 0;
     std::uint32_t rowPixels = 0;
-    unsigned byte = 0;     // the byte being assembled
-    int freeBits = 8;      // bits still free in it
-    bool tag = false;      // mode 2: the next row is coded two-dimensionally
+    unsigned byte = 0; // the byte being assembled
+    int freeBits = 8; // bits still free in it
+    bool tag = false; // mode 2: the next row is coded two-dimensionally
     std::vector<unsigned char> reference;
     int kCounter = 0;
     int kLimit = 0;
@@ -419,7 +418,7 @@ private:
     unsigned char* mBuffer = nullptr; // borrowed
     std::size_t mCapacity = 0;
     std::size_t mStored = 0; // since begin or restart
-    std::size_t mTotal = 0;  // since begin: the 16-bit row alignment counts from there
+    std::size_t mTotal = 0; // since begin: the 16-bit row alignment counts from there
     std::int32_t mRowCount = 0;
 };
 

@@ -34,8 +34,7 @@ public:
     virtual ~CCITTEncoder() = default;
     // False for width 0 or a reference row beyond the allocation cap; the encoder then codes
     // nothing until a successful setup.
-    virtual bool setup(std::uint32_t mode, std::uint32_t bitOrder, std::uint32_t option,
-                       std::uint32_t width) = 0;
+    virtual bool setup(std::uint32_t mode, std::uint32_t bitOrder, std::uint32_t option, std::uint32_t width) = 0;
     // begin, every whole row of the block, finish; produced = all bytes stored.
     virtual bool encodeAll(const unsigned char* rows, std::size_t byteCount, unsigned char* buffer,
                            std::size_t capacity, std::size_t& produced) = 0;

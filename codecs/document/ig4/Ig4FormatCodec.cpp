@@ -11,9 +11,13 @@
 namespace {
 
 // Extension ig4.
-const Ivra::CodecTraits kIg4Traits{.extensions = {6103}, .nameResource = 6100, .descriptionResource = 6101,
-    .legalNoticeResource = 6102, .codecCapabilities = Ivra::CodecTraits::bits({0}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .creates = false};
+const Ivra::CodecTraits kIg4Traits{.extensions = {6103},
+                                   .nameResource = 6100,
+                                   .descriptionResource = 6101,
+                                   .legalNoticeResource = 6102,
+                                   .codecCapabilities = Ivra::CodecTraits::bits({0}),
+                                   .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
+                                   .creates = false};
 
 } // namespace
 
@@ -31,5 +35,5 @@ std::int32_t Ig4FormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& s
 {
     Ivra::StreamByteSource source(stream);
     return RasterTrailer::find(source, RasterFormatCode::kIg4) ? Ivra::IdentifyAnswer::kReadable
-                                                                : Ivra::IdentifyAnswer::kNotThisFormat;
+                                                               : Ivra::IdentifyAnswer::kNotThisFormat;
 }

@@ -42,8 +42,7 @@ protected:
 };
 
 // The edit of one shape; name resource 6110 + 2 * shape, code 3 + shape; the base's scope.
-template <int Shape>
-using Ig4ShapeEdit = RasterShapeEdit<Ig4RasterEdit, 6110, 3, -1, Shape>;
+template <int Shape> using Ig4ShapeEdit = RasterShapeEdit<Ig4RasterEdit, 6110, 3, -1, Shape>;
 
 using Ig4RectangleEdit = Ig4ShapeEdit<RasterEditShape::kRectangle>;
 using Ig4PolygonEdit = Ig4ShapeEdit<RasterEditShape::kPolygon>;

@@ -10,8 +10,7 @@
 #include "codecs/framework/properties/FormatCodecPropertyInterface.h"
 #include "core/base/Geometry.h"
 
-template <class Marker>
-class RasterEditProperty : public Ivra::FormatCodecPropertyInterface, public Marker {
+template <class Marker> class RasterEditProperty : public Ivra::FormatCodecPropertyInterface, public Marker {
 public:
     bool flag() const noexcept { return mFlag; }
     int shape() const noexcept { return mShape; }
@@ -73,8 +72,7 @@ private:
 
 // The edit of one shape over the codec's edit class Base: name resource NameBase + 2 * Shape,
 // code CodeBase + Shape, scope word Scope (< 0: the base's).
-template <class Base, unsigned NameBase, int CodeBase, int Scope, int Shape>
-class RasterShapeEdit final : public Base {
+template <class Base, unsigned NameBase, int CodeBase, int Scope, int Shape> class RasterShapeEdit final : public Base {
 public:
     explicit RasterShapeEdit(const RasterEdit& edit) : Base(NameBase + 2 * Shape, CodeBase + Shape, Scope, edit) {}
     RasterShapeEdit* clone() const override { return new RasterShapeEdit(*this); }

@@ -14,8 +14,7 @@
 #include "core/models/PixelValue.h"
 
 // Pixels per inch of the record (unit code 2).
-template <unsigned NameId>
-class RasterRecordDensity : public Ivra::FormatCodecDensity {
+template <unsigned NameId> class RasterRecordDensity : public Ivra::FormatCodecDensity {
 public:
     explicit RasterRecordDensity(double density) : FormatCodecDensity(0.0, 0.0, 2)
     {
@@ -57,8 +56,7 @@ public:
     RasterEditSet* clone() const override { return new RasterEditSet(*this); }
 
     // Adds each edit as the codec's ShapeEdit of its shape (an unknown shape as an arc).
-    template <template <int> class ShapeEdit>
-    void addEdits(const std::vector<RasterEdit>& edits)
+    template <template <int> class ShapeEdit> void addEdits(const std::vector<RasterEdit>& edits)
     {
         for (const RasterEdit& e : edits) {
             switch (e.shape) {
@@ -72,8 +70,7 @@ public:
     }
 
 private:
-    template <class Edit>
-    void addEdit(const RasterEdit& e)
+    template <class Edit> void addEdit(const RasterEdit& e)
     {
         const Edit edit(e);
         addProperty(&edit);

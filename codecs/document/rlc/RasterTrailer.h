@@ -23,10 +23,10 @@ inline constexpr std::int16_t kIg4 = 5;
 // Entry types; readers pass over every other type.
 namespace RasterEntryType {
 inline constexpr std::int16_t kCodedDataEnd = 1; // the length field holds the end of the coded data
-inline constexpr std::int16_t kImage = 2;        // RasterImageRecord
-inline constexpr std::int16_t kStripTable = 3;   // RasterStripTable
-inline constexpr std::int16_t kReference = 4;    // RasterReferenceRecord
-inline constexpr std::int16_t kEdits = 5;        // a block of raster-edit records
+inline constexpr std::int16_t kImage = 2; // RasterImageRecord
+inline constexpr std::int16_t kStripTable = 3; // RasterStripTable
+inline constexpr std::int16_t kReference = 4; // RasterReferenceRecord
+inline constexpr std::int16_t kEdits = 5; // a block of raster-edit records
 } // namespace RasterEntryType
 
 struct RasterTrailerEntry {

@@ -12,10 +12,14 @@
 namespace {
 
 // Extension rlc; multi-file: referenced images in further files.
-const Ivra::CodecTraits kRlcTraits{.extensions = {12103}, .nameResource = 12100, .descriptionResource = 12101,
-    .legalNoticeResource = 12102, .codecCapabilities = Ivra::CodecTraits::bits({0, 4}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .multiFile = true,
-    .creates = false};
+const Ivra::CodecTraits kRlcTraits{.extensions = {12103},
+                                   .nameResource = 12100,
+                                   .descriptionResource = 12101,
+                                   .legalNoticeResource = 12102,
+                                   .codecCapabilities = Ivra::CodecTraits::bits({0, 4}),
+                                   .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
+                                   .multiFile = true,
+                                   .creates = false};
 
 } // namespace
 

@@ -14,8 +14,8 @@ public:
 
     // The names of the RLC properties.
     bool isGenericPropertyName(const Ivra::StringBuffer* name) override;
-    using ImageFormatCodec::openRead;
     using ImageFormatCodec::createWriteFile;
+    using ImageFormatCodec::openRead;
 
     Ivra::ReadImageFileInterface* openRead(Ivra::SeekableDataStreamInterface* stream) override;
     Ivra::WriteImageFileInterface* createWriteFile(Ivra::DataStreamInterface*) override { return nullptr; }

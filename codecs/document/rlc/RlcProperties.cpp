@@ -24,8 +24,7 @@ void addEdits(RlcPropertySetIterator& set, const std::vector<RasterEdit>& edits)
     set.addProperty(&group);
 }
 
-template <class Record>
-RasterPlacement placementOf(const Record& r)
+template <class Record> RasterPlacement placementOf(const Record& r)
 {
     return {r.x, r.y, r.pixelSize, r.density, r.rotationDegrees, r.quarterTurns};
 }
@@ -40,13 +39,17 @@ void applyRasterPlacement(Ivra::FormatCodecCorrelation& c, const RasterPlacement
     c.setScale(Ivra::Vector2d(s, s));
     c.setUnits(6);
     c.setPixelSize(Ivra::Vector2d(p.pixelSize, p.pixelSize));
-    const double theta = rotate ? p.rotationDegrees * std::numbers::pi / 180.0 + p.quarterTurns * std::numbers::pi / 2 : 0.0;
+    const double theta =
+        rotate ? p.rotationDegrees * std::numbers::pi / 180.0 + p.quarterTurns * std::numbers::pi / 2 : 0.0;
     c.setRotation(theta);
     const double a = double(width) * s * p.pixelSize;
     const double b = double(height) * s * p.pixelSize;
     switch (quarterTurnsOf(theta)) {
     case 1: origin.x += b; break;
-    case 2: origin.x += a; origin.y += b; break;
+    case 2:
+        origin.x += a;
+        origin.y += b;
+        break;
     case 3: origin.y += a; break;
     default: break;
     }
@@ -70,8 +73,7 @@ RlcImageReference::RlcImageReference(const std::string& fileName)
 }
 
 std::unique_ptr<RlcPropertySetIterator> buildRlcPropertySet(Ivra::ByteSource& ownFile, std::int32_t entry,
-                                                            std::int32_t width, std::int32_t height,
-                                                            bool firstFrame)
+                                                            std::int32_t width, std::int32_t height, bool firstFrame)
 {
     auto set = std::make_unique<RlcPropertySetIterator>();
     const std::optional<RasterTrailer> trailer = RasterTrailer::find(ownFile, RasterFormatCode::kRlc);

@@ -57,8 +57,7 @@ protected:
 };
 
 // The edit of one shape (RasterEditShape); name resource 12112 + 2 * shape, code 4 + shape.
-template <int Shape>
-using RlcShapeEdit = RasterShapeEdit<RlcRasterEdit, 12112, 4, 1, Shape>;
+template <int Shape> using RlcShapeEdit = RasterShapeEdit<RlcRasterEdit, 12112, 4, 1, Shape>;
 
 using RlcRectangleEdit = RlcShapeEdit<RasterEditShape::kRectangle>;
 using RlcPolygonEdit = RlcShapeEdit<RasterEditShape::kPolygon>;
@@ -80,8 +79,7 @@ void applyRasterPlacement(Ivra::FormatCodecCorrelation& correlation, const Raste
 // The frame's own members. ownFile: the bytes of the reader's own file; entry: the frame's
 // trailer entry (-1: none); width, height: the frame's image size; firstFrame: the edits too.
 std::unique_ptr<RlcPropertySetIterator> buildRlcPropertySet(Ivra::ByteSource& ownFile, std::int32_t entry,
-                                                            std::int32_t width, std::int32_t height,
-                                                            bool firstFrame);
+                                                            std::int32_t width, std::int32_t height, bool firstFrame);
 
 // Whether name is the name of the RLC property of that code (1 .. 8).
 bool matchesRlcPropertyName(std::int32_t code, const Ivra::StringBuffer& name);

@@ -23,8 +23,8 @@ public:
 
     struct FrameSource {
         Ivra::FileSpecifier file; // the file that holds the frame's image
-        std::int32_t entry = -1;  // its trailer entry, -1 for none
-        bool ownFile = true;      // the image is this file's (or stream's) own
+        std::int32_t entry = -1; // its trailer entry, -1 for none
+        bool ownFile = true; // the image is this file's (or stream's) own
     };
 
     // context: asked for references that are not beside the file (may be null; borrowed).

@@ -22,10 +22,14 @@
 
 namespace {
 
-const Ivra::CodecTraits kTiffTraits{.extensions = {14103, 14104}, .nameResource = 14100,
-    .descriptionResource = 14101, .legalNoticeResource = 14102, .capabilities = 17,
-    .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5, 6}),
-    .propertyKinds = Ivra::CodecTraits::bits({2, 3, 4, 5, 6}), .formatTag = "TIFF"};
+const Ivra::CodecTraits kTiffTraits{.extensions = {14103, 14104},
+                                    .nameResource = 14100,
+                                    .descriptionResource = 14101,
+                                    .legalNoticeResource = 14102,
+                                    .capabilities = 17,
+                                    .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5, 6}),
+                                    .propertyKinds = Ivra::CodecTraits::bits({2, 3, 4, 5, 6}),
+                                    .formatTag = "TIFF"};
 
 // The first 16 characters of a band-list description (planar multi-band files of another codec).
 constexpr char kBandList[] = "{\n  bandList = \n";
@@ -61,8 +65,7 @@ std::int32_t tiffDirectoryFrames(TIFF* tif, bool relaxed, bool lzwAllowed, bool&
     if (!TIFFIsCODECConfigured(compression))
         return 0;
 
-    auto [tiled, width, height, subfile, bits, samples, photometric, sampleFormat, planar] =
-        readTiffDirectoryTags(tif);
+    auto [tiled, width, height, subfile, bits, samples, photometric, sampleFormat, planar] = readTiffDirectoryTags(tif);
     if (sampleFormat == SAMPLEFORMAT_VOID)
         sampleFormat = SAMPLEFORMAT_UINT;
     if (width == 0 || height == 0 || width > 0x7FFFFFFEu || height > 0x7FFFFFFEu)
@@ -139,8 +142,8 @@ std::int32_t tiffDirectoryFrames(TIFF* tif, bool relaxed, bool lzwAllowed, bool&
 
     std::int32_t frames = photometric <= 1 && samples > 1 && (bits == 8 || bits == 16) ? samples : 1;
     if (largeStrip) {
-        const bool rawRgb = photometric == PHOTOMETRIC_RGB &&
-                            (compression == COMPRESSION_NONE || compression == COMPRESSION_PACKBITS);
+        const bool rawRgb =
+            photometric == PHOTOMETRIC_RGB && (compression == COMPRESSION_NONE || compression == COMPRESSION_PACKBITS);
         const bool bilevel = bits == 1 && compression >= COMPRESSION_NONE && compression <= COMPRESSION_CCITTFAX4;
         if (!rawRgb && !bilevel)
             return 0;
@@ -178,8 +181,8 @@ std::int32_t identifyTiffDirectories(TIFF* tif, bool lzwAllowed)
 }
 
 TiffFormatCodec::TiffFormatCodec(std::int32_t lzwSupportLevel) noexcept
-    : FileReadingCodec(",6,0,1,5,108,0,007,TiffFormatCodec,IVRAVANTHEBUILD", kTiffTraits), mLzwRead(lzwSupportLevel >= 1),
-      mLzwWrite(lzwSupportLevel == 2)
+    : FileReadingCodec(",6,0,1,5,108,0,007,TiffFormatCodec,IVRAVANTHEBUILD", kTiffTraits),
+      mLzwRead(lzwSupportLevel >= 1), mLzwWrite(lzwSupportLevel == 2)
 {
 }
 
@@ -228,7 +231,6 @@ std::int32_t TiffFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
     std::unique_ptr<TiffHandle> handle = TiffHandle::openIfTiff(stream);
     return handle ? identifyTiffDirectories(handle->tif(), mLzwRead) : Ivra::IdentifyAnswer::kNotThisFormat;
 }
-
 
 Ivra::ReadImageFileInterface* TiffFormatCodec::openRead(Ivra::SeekableDataStreamInterface* stream)
 {

@@ -60,8 +60,8 @@ public:
     bool lzwWriteAllowed() const noexcept { return mLzwWrite; }
 
     // Whether the model kind, data type and colour-space code can be written at that size.
-    static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t colorSpace,
-                                std::int32_t width, std::int32_t height) noexcept;
+    static bool isWritableModel(std::int32_t kind, std::int32_t dataType, std::int32_t colorSpace, std::int32_t width,
+                                std::int32_t height) noexcept;
 
 protected:
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
@@ -71,8 +71,7 @@ private:
     bool mLzwWrite;
 };
 
-class TiffFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class TiffFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};
 
 // The codec tables' maker: the built-in LZW support level (LZW read and written); and what runs
 // before the tables delete it (libgeotiff's coordinate-system caches are dropped).

@@ -52,10 +52,10 @@ struct CompressionRow {
 
 // Indexed by internal code.
 constexpr CompressionRow kCompressions[] = {
-    {14107, 14108, COMPRESSION_NONE},     {14109, 14110, COMPRESSION_CCITTRLE},
-    {14111, 14112, COMPRESSION_CCITTRLE}, {14113, 14114, COMPRESSION_CCITTFAX3},
-    {14115, 14116, COMPRESSION_CCITTFAX4}, {14117, 14118, COMPRESSION_LZW},
-    {14119, 14120, COMPRESSION_PACKBITS}, {14123, 14124, COMPRESSION_JPEG},
+    {14107, 14108, COMPRESSION_NONE},          {14109, 14110, COMPRESSION_CCITTRLE},
+    {14111, 14112, COMPRESSION_CCITTRLE},      {14113, 14114, COMPRESSION_CCITTFAX3},
+    {14115, 14116, COMPRESSION_CCITTFAX4},     {14117, 14118, COMPRESSION_LZW},
+    {14119, 14120, COMPRESSION_PACKBITS},      {14123, 14124, COMPRESSION_JPEG},
     {14182, 14183, COMPRESSION_ADOBE_DEFLATE},
 };
 constexpr int kCompressionCodes = int(sizeof kCompressions / sizeof kCompressions[0]);
@@ -68,10 +68,7 @@ StringBuffer eightBitResource(unsigned number)
     return StringBuffer::fromUtf8(wide.toUtf8(), kEightBit);
 }
 
-StringBuffer eightBitText(const char* text)
-{
-    return StringBuffer::fromUtf8(text != nullptr ? text : "", kEightBit);
-}
+StringBuffer eightBitText(const char* text) { return StringBuffer::fromUtf8(text != nullptr ? text : "", kEightBit); }
 
 // The bytes of an eight-bit text up to its terminator, unconverted.
 std::string rawBytes(const StringBuffer& text)
@@ -110,8 +107,8 @@ TiffVoidProperty::TiffVoidProperty(unsigned nameNumber, unsigned descriptionNumb
     loadNameAndDescription(nameNumber, descriptionNumber);
 }
 
-TiffIntProperty::TiffIntProperty(int kindIn, unsigned nameNumber, unsigned descriptionNumber, int minimum,
-                                 int maximum, int defaultValue)
+TiffIntProperty::TiffIntProperty(int kindIn, unsigned nameNumber, unsigned descriptionNumber, int minimum, int maximum,
+                                 int defaultValue)
     : FormatCodecIntProperty(minimum, maximum, defaultValue)
 {
     kind = kindIn;
@@ -165,8 +162,8 @@ TiffCompressionType::TiffCompressionType(int code) : TiffProperty(kTiffIndexComp
 
 bool TiffCompressionType::write(TIFF*) const { return false; }
 
-TiffCompression::TiffCompression(int pixelBits, int photometric, int samplesPerPixel, int currentCode,
-                                 bool writeMode, bool lzwAllowed)
+TiffCompression::TiffCompression(int pixelBits, int photometric, int samplesPerPixel, int currentCode, bool writeMode,
+                                 bool lzwAllowed)
     : TiffProperty(kTiffIndexCompression)
 {
     kind = Ivra::kPropertyKindCompression;
@@ -378,8 +375,7 @@ bool TiffTransparency::write(TIFF* tif) const
     if (tif == nullptr)
         return false;
     std::uint16_t types[1] = {EXTRASAMPLE_UNASSALPHA};
-    return TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4) == 1 &&
-           TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, types) == 1;
+    return TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4) == 1 && TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, types) == 1;
 }
 
 // ---- choices ----
@@ -404,7 +400,8 @@ bool TiffPhotometricInterpretation::write(TIFF* tif) const
     return TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, selectedIndex) == 1;
 }
 
-TiffFillOrder::TiffFillOrder(int choice) : FormatCodecExclusivePropertySetInterface(2), TiffProperty(kTiffIndexFillOrder)
+TiffFillOrder::TiffFillOrder(int choice)
+    : FormatCodecExclusivePropertySetInterface(2), TiffProperty(kTiffIndexFillOrder)
 {
     access = 2;
     scope = 1;
@@ -456,8 +453,7 @@ bool TiffGrayResponseCurve::write(TIFF*) const
 
 // ---- texts ----
 
-TiffText::TiffText(int textKind)
-    : FormatCodecStringProperty(StringBuffer(), 4096), TiffProperty(textKind)
+TiffText::TiffText(int textKind) : FormatCodecStringProperty(StringBuffer(), 4096), TiffProperty(textKind)
 {
     access = 2;
     if (const TextKindRow* row = textKindRow(textKind)) {
@@ -467,10 +463,7 @@ TiffText::TiffText(int textKind)
     }
 }
 
-TiffText::TiffText(int textKind, const char* text) : TiffText(textKind)
-{
-    value = eightBitText(text);
-}
+TiffText::TiffText(int textKind, const char* text) : TiffText(textKind) { value = eightBitText(text); }
 
 bool TiffText::setValue(const StringBuffer& v)
 {
@@ -553,8 +546,8 @@ bool TiffPrivateTag::write(TIFF* tif) const
     const TIFFField* field = TIFFFindField(tif, tag, TIFF_ANY);
     if (field == nullptr) {
         static char kFieldName[] = "PrivateTag";
-        const TIFFFieldInfo info = {tag,  TIFF_VARIABLE2, TIFF_VARIABLE2, fieldType, FIELD_CUSTOM, 1,
-                                    fieldType != TIFF_ASCII, kFieldName};
+        const TIFFFieldInfo info = {tag, TIFF_VARIABLE2,          TIFF_VARIABLE2, fieldType, FIELD_CUSTOM,
+                                    1,   fieldType != TIFF_ASCII, kFieldName};
         if (TIFFMergeFieldInfo(tif, &info, 1) != 0)
             return false;
         field = TIFFFindField(tif, tag, TIFF_ANY);
@@ -633,10 +626,7 @@ bool TiffSampleFormatProperty::write(TIFF* tif) const
     return TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, tagValue) == 1;
 }
 
-TiffVoidDataProperty::TiffVoidDataProperty() : TiffProperty(kTiffIndexNone)
-{
-    loadNameAndDescription(14219, 14220);
-}
+TiffVoidDataProperty::TiffVoidDataProperty() : TiffProperty(kTiffIndexNone) { loadNameAndDescription(14219, 14220); }
 
 bool TiffVoidDataProperty::setDataType(int type)
 {
@@ -688,8 +678,8 @@ bool TiffVoidDataProperty::write(TIFF* tif) const
 
 // ---- page information ----
 
-TiffPageInformation::TiffPageInformation(const char* documentName, const char* pageName, int pageNumber,
-                                         int pageCount, double xPosition, double yPosition)
+TiffPageInformation::TiffPageInformation(const char* documentName, const char* pageName, int pageNumber, int pageCount,
+                                         double xPosition, double yPosition)
     : FormatCodecInclusivePropertySetInterface(6), TiffProperty(kTiffIndexNone)
 {
     valueType = Ivra::kValueTypeInclusiveSet;

@@ -290,8 +290,8 @@ private:
 // Document name, page name, page number and count (-1 absent), X and Y position (0 absent).
 class TiffPageInformation : public Ivra::FormatCodecInclusivePropertySetInterface, public TiffProperty {
 public:
-    TiffPageInformation(const char* documentName, const char* pageName, int pageNumber, int pageCount,
-                        double xPosition, double yPosition);
+    TiffPageInformation(const char* documentName, const char* pageName, int pageNumber, int pageCount, double xPosition,
+                        double yPosition);
     TiffPageInformation* clone() const override { return new TiffPageInformation(*this); }
     bool documentName(Ivra::StringBuffer& out) const;
     bool pageName(Ivra::StringBuffer& out) const;

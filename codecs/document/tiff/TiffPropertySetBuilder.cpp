@@ -31,14 +31,9 @@ constexpr int kTileStep = 16;
 enum class ImageClass { kBitonal, kGray, kOther };
 
 // Typed reads: libtiff fills the pointer's type, so each tag is read with its own.
-template <class T>
-bool getField(TIFF* tif, std::uint32_t tag, T& out)
-{
-    return TIFFGetField(tif, tag, &out) == 1;
-}
+template <class T> bool getField(TIFF* tif, std::uint32_t tag, T& out) { return TIFFGetField(tif, tag, &out) == 1; }
 
-template <class T>
-bool getDefaulted(TIFF* tif, std::uint32_t tag, T& out)
+template <class T> bool getDefaulted(TIFF* tif, std::uint32_t tag, T& out)
 {
     return TIFFGetFieldDefaulted(tif, tag, &out) == 1;
 }
@@ -514,9 +509,9 @@ void addTiffProperties(TIFF* tif, bool lzwAllowed, bool writeMode, FormatCodecPr
     int sampleFormatCode = 0;
     if (getField(tif, TIFFTAG_SAMPLEFORMAT, sampleFormat)) {
         sampleFormatCode = sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_VOID ? 0
-                           : sampleFormat == SAMPLEFORMAT_INT                                    ? 1
-                           : sampleFormat == SAMPLEFORMAT_IEEEFP                                 ? 2
-                                                                                                 : -1;
+                           : sampleFormat == SAMPLEFORMAT_INT                                     ? 1
+                           : sampleFormat == SAMPLEFORMAT_IEEEFP                                  ? 2
+                                                                                                  : -1;
     }
     if (sampleFormatCode >= 0) {
         TiffSampleFormatProperty property(sampleFormatCode);
@@ -535,9 +530,9 @@ void addTiffProperties(TIFF* tif, bool lzwAllowed, bool writeMode, FormatCodecPr
 
     std::uint32_t subfileType = 0;
     getDefaulted(tif, TIFFTAG_SUBFILETYPE, subfileType);
-    const int associationCode = (subfileType & FILETYPE_REDUCEDIMAGE) != 0                              ? 0
+    const int associationCode = (subfileType & FILETYPE_REDUCEDIMAGE) != 0                                 ? 0
                                 : (subfileType & FILETYPE_MASK) != 0 && (subfileType & FILETYPE_PAGE) == 0 ? 2
-                                                                                                          : 1;
+                                                                                                           : 1;
     TiffAssociation association(associationCode);
     set.addProperty(&association);
 

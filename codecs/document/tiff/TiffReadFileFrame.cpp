@@ -33,7 +33,6 @@ Ivra::RunTimeInterface* lockRunTime()
     return s ? s->runTime() : nullptr;
 }
 
-
 // What analyse gathers of a directory on its way to the frame's layout and description.
 struct Directory {
     TIFF* tif = nullptr;
@@ -195,8 +194,7 @@ void readSampleBits(const Directory& dir, const TiffPixelLayout& l, Ivra::FrameD
             d.bitsPerPixel = b;
         }
     }
-    d.colorSpaceCode =
-        dir.sampleFormat == SAMPLEFORMAT_INT ? 4 : dir.sampleFormat == SAMPLEFORMAT_IEEEFP ? 6 : 3;
+    d.colorSpaceCode = dir.sampleFormat == SAMPLEFORMAT_INT ? 4 : dir.sampleFormat == SAMPLEFORMAT_IEEEFP ? 6 : 3;
 }
 
 // How the stored samples become rows (kNone for directories without a row layout).
@@ -214,8 +212,7 @@ void chooseOutput(const Directory& dir, TiffPixelLayout& l, const Ivra::FrameDes
     } else if (photometric == PHOTOMETRIC_PALETTE && l.samples != 1) {
         l.output = TiffPixelLayout::kNone;
     } else if (d.modelKind == Ivra::ModelKind::kRgb) {
-        if (photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG &&
-            l.planar == PLANARCONFIG_CONTIG) {
+        if (photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG && l.planar == PLANARCONFIG_CONTIG) {
             // libjpeg converts to RGB: three samples a pixel.
             TIFFSetField(dir.tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
             l.output = TiffPixelLayout::kRgb32;
@@ -237,7 +234,8 @@ void chooseOutput(const Directory& dir, TiffPixelLayout& l, const Ivra::FrameDes
                 unsigned v = i;
                 if (d.modelKind == Ivra::ModelKind::kGray)
                     v = i * 255 / (levels - 1);
-                l.lut[i] = static_cast<unsigned char>(minIsWhite && d.modelKind == Ivra::ModelKind::kGray ? 255 - v : v);
+                l.lut[i] =
+                    static_cast<unsigned char>(minIsWhite && d.modelKind == Ivra::ModelKind::kGray ? 255 - v : v);
             }
         } else if (l.bits == 8) {
             l.output = TiffPixelLayout::kBytes8;
@@ -471,8 +469,7 @@ Ivra::FormatCodecPropertyInterface* TiffReadFileFrame::ownPropertyByName(const I
 // Runs read on the first directory: the frame's own handle when it is that directory, a second
 // opening of the file otherwise, so that a row iterator on the frame's handle keeps its place;
 // a stream frame of a later directory goes to the first one and back.
-template <class Read>
-auto TiffReadFileFrame::inFirstDirectory(Read read) -> decltype(read(static_cast<TIFF*>(nullptr)))
+template <class Read> auto TiffReadFileFrame::inFirstDirectory(Read read) -> decltype(read(static_cast<TIFF*>(nullptr)))
 {
     TIFF* tif = mHandle ? mHandle->tif() : nullptr;
     if (!tif)

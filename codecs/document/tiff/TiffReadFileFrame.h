@@ -45,8 +45,7 @@ protected:
     Ivra::FormatCodecPropertyInterface* ownPropertyByName(const Ivra::StringBuffer* name) override;
 
 private:
-    template <class Read>
-    auto inFirstDirectory(Read read) -> decltype(read(static_cast<TIFF*>(nullptr)));
+    template <class Read> auto inFirstDirectory(Read read) -> decltype(read(static_cast<TIFF*>(nullptr)));
     void analyse();
     std::int32_t readOrientation();
 

@@ -47,8 +47,8 @@ std::int64_t decodeCcittStrip(TIFF* tif, std::uint32_t strip, void* out, std::in
         TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &t4Options);
     const std::uint32_t mode = compression == COMPRESSION_CCITTRLE    ? 0
                                : compression == COMPRESSION_CCITTFAX4 ? 3
-                               : (t4Options & GROUP3OPT_2DENCODING)    ? 2
-                                                                       : 1;
+                               : (t4Options & GROUP3OPT_2DENCODING)   ? 2
+                                                                      : 1;
     const std::int64_t rowBytes = (std::int64_t(width) + 7) / 8;
     const std::int64_t first = std::int64_t(strip) * std::max<std::uint32_t>(rowsPerStrip, 1);
     const std::int64_t rows =
@@ -65,8 +65,7 @@ std::int64_t decodeCcittStrip(TIFF* tif, std::uint32_t strip, void* out, std::in
     if (!decoder || !decoder->setup(mode, bitOrder, mode == 0 ? 0x10 : 0, width))
         return -1;
     try {
-        decoder->decodeBlock(data.data(), data.size(), static_cast<unsigned char*>(out),
-                             std::size_t(rows * rowBytes));
+        decoder->decodeBlock(data.data(), data.size(), static_cast<unsigned char*>(out), std::size_t(rows * rowBytes));
     } catch (const Ivra::IVRAException&) {
         return -1;
     }
@@ -74,8 +73,9 @@ std::int64_t decodeCcittStrip(TIFF* tif, std::uint32_t strip, void* out, std::in
     if (decoded < rows) {
         std::memset(static_cast<unsigned char*>(out) + decoded * rowBytes, 0, std::size_t((rows - decoded) * rowBytes));
         char text[160];
-        std::snprintf(text, sizeof text, "Premature end of fax data in strip %u: %lld of %lld rows decoded, the rest white",
-                      strip, static_cast<long long>(decoded), static_cast<long long>(rows));
+        std::snprintf(text, sizeof text,
+                      "Premature end of fax data in strip %u: %lld of %lld rows decoded, the rest white", strip,
+                      static_cast<long long>(decoded), static_cast<long long>(rows));
         Ivra::reportCodecWarning(text);
     }
     return rows * rowBytes;
@@ -131,8 +131,9 @@ std::int64_t TiffDecodedRows::chunkBytes(TIFF* tif, const TiffPixelLayout& l)
     const std::int64_t planes = std::int64_t(l.planes().size());
     if (l.output == TiffPixelLayout::kLibraryRgba) {
         const std::int64_t rows = l.tiled ? l.tileLength : l.rowsPerStrip;
-        const std::int64_t across = l.tiled ? Ivra::checkedProduct((l.width + l.tileWidth - 1) / l.tileWidth, l.tileWidth)
-                                            : std::int64_t(l.width);
+        const std::int64_t across = l.tiled
+                                        ? Ivra::checkedProduct((l.width + l.tileWidth - 1) / l.tileWidth, l.tileWidth)
+                                        : std::int64_t(l.width);
         return Ivra::checkedProduct(Ivra::checkedProduct(across, rows), 4);
     }
     if (l.tiled) {
@@ -223,8 +224,8 @@ void TiffDecodedRows::load(std::uint32_t start)
             for (std::uint32_t x = 0; x < l.width; x += l.tileWidth, ++column) {
                 const std::uint32_t tile = TIFFComputeTile(mTif, x, start, 0, plane);
                 requireDeclaredBytes(mTif, l.compression, tile, mTileBytes);
-                if (!readEncodedTile(mTif, tile, chunk + std::size_t(column) * std::size_t(mTileBytes), mTileBytes, rows,
-                                     mTileRowBytes))
+                if (!readEncodedTile(mTif, tile, chunk + std::size_t(column) * std::size_t(mTileBytes), mTileBytes,
+                                     rows, mTileRowBytes))
                     Ivra::CodecErrors::corrupt();
             }
             continue;
@@ -467,7 +468,7 @@ void TiffRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
 {
     if (mRows.keepsTiles()) {
         // Each tile's part of the row, from the tile as decoded.
-        const std::size_t pixelBytes = mPackedRead                                 ? 3
+        const std::size_t pixelBytes = mPackedRead                                   ? 3
                                        : mLayout.output == TiffPixelLayout::kBytes8  ? 1
                                        : mLayout.output == TiffPixelLayout::kBytes16 ? 2
                                                                                      : 4;

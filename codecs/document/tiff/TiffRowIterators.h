@@ -18,14 +18,14 @@ constexpr std::int32_t tiffDataTypeOfBits(std::int64_t bits) noexcept
 
 struct TiffPixelLayout {
     enum Output {
-        kNone,         // no row layout for this directory
-        kBits1,        // packed 1-bit rows, 1 = white
-        kUnpack8,      // 2 to 7-bit samples, one byte a pixel through lut
-        kBytes8,       // sample `band` of each pixel
-        kBytes16,      // sample `band`, two bytes (9 to 15-bit samples unpacked)
-        kRgb32,        // R, G, B from samples 0 to 2, A from alphaSample or 255
-        kLibraryRgba,  // libtiff's RGBA decode (separated, YCbCr without JPEG)
-        kBytes32,      // one 4-byte sample
+        kNone, // no row layout for this directory
+        kBits1, // packed 1-bit rows, 1 = white
+        kUnpack8, // 2 to 7-bit samples, one byte a pixel through lut
+        kBytes8, // sample `band` of each pixel
+        kBytes16, // sample `band`, two bytes (9 to 15-bit samples unpacked)
+        kRgb32, // R, G, B from samples 0 to 2, A from alphaSample or 255
+        kLibraryRgba, // libtiff's RGBA decode (separated, YCbCr without JPEG)
+        kBytes32, // one 4-byte sample
     };
     Output output = kNone;
     std::uint32_t width = 0;
@@ -75,12 +75,12 @@ private:
     std::vector<std::uint16_t> mPlanes;
     std::uint32_t mChunkRows = 1;
     std::int64_t mSourceRowBytes = 0; // of one plane row in the chunk buffer
-    std::int64_t mLoaded = -1;        // first image row of the chunk held
+    std::int64_t mLoaded = -1; // first image row of the chunk held
     std::vector<std::vector<unsigned char>> mChunks;
     std::vector<unsigned char> mTile;
     bool mKeepTiles = false;
-    std::int64_t mTileBytes = 0;    // of one kept tile
-    std::size_t mTileRowBytes = 0;  // of one row of a kept tile
+    std::int64_t mTileBytes = 0; // of one kept tile
+    std::size_t mTileRowBytes = 0; // of one row of a kept tile
 };
 
 // The one tile at (x0, y0), each plane top-down: row r of plane k at planes[k] + r * rowBytes.
@@ -89,8 +89,7 @@ struct TiffDecodedTile {
     std::vector<std::vector<unsigned char>> planes;
     std::size_t rowBytes = 0;
 };
-void decodeTiffTile(TIFF* tif, const TiffPixelLayout& layout, std::uint32_t x0, std::uint32_t y0,
-                    TiffDecodedTile& out);
+void decodeTiffTile(TIFF* tif, const TiffPixelLayout& layout, std::uint32_t x0, std::uint32_t y0, TiffDecodedTile& out);
 
 // One source row (planes as TiffDecodedRows gives them) into delivered pixels: count pixels from
 // column first, written from out[0].

@@ -283,7 +283,8 @@ bool TiffWriteFileFrame::setOwnProperty(const FormatCodecPropertyInterface* prop
     if (const auto* format = dynamic_cast<const Ivra::FormatCodecSampleFormatProperty*>(property)) {
         const int code = format->getSampleFormat();
         const bool wide = mKind == Ivra::ModelKind::kPlain && (mDataTypeBits == 16 || mDataTypeBits == 32);
-        if (code == 0 || (code == 1 && wide) || (code == 2 && mKind == Ivra::ModelKind::kPlain && mDataTypeBits == 32)) {
+        if (code == 0 || (code == 1 && wide) ||
+            (code == 2 && mKind == Ivra::ModelKind::kPlain && mDataTypeBits == 32)) {
             mSampleFormat = code;
             descriptionChanged();
             return true;
@@ -306,8 +307,7 @@ bool TiffWriteFileFrame::setOwnProperty(const FormatCodecPropertyInterface* prop
     if (dynamic_cast<const TiffPhotometricInterpretation*>(property) ||
         dynamic_cast<const TiffPageInformation*>(property) || dynamic_cast<const TiffGrayResponseCurve*>(property))
         return true;
-    if (const auto* text = dynamic_cast<const TiffText*>(property))
-    {
+    if (const auto* text = dynamic_cast<const TiffText*>(property)) {
         Ivra::StringBuffer value;
         text->getValue(value);
         if (TiffText::tagOfKind(text->textKind()) == 0 || value.isEmpty())
@@ -386,8 +386,8 @@ bool TiffWriteFile::encode(Ivra::SeekableDataStreamInterface& out, TiffWriteFile
                            Ivra::RowIteratorInterface& rows)
 {
     if (!mHandle) {
-        const std::int64_t raw = Ivra::checkedProduct((std::int64_t(frame.storedBits()) * frame.width() + 7) / 8,
-                                                      frame.height());
+        const std::int64_t raw =
+            Ivra::checkedProduct((std::int64_t(frame.storedBits()) * frame.width() + 7) / 8, frame.height());
         mHandle = TiffHandle::createInStream(&out, raw < 0 || raw > kBigTiffThreshold);
         if (!mHandle)
             return false;
@@ -440,7 +440,7 @@ bool TiffWriteFile::writeRows(TIFF* tif, TiffWriteFileFrame& frame, Ivra::RowIte
     std::vector<unsigned char> band(std::size_t(std::max<std::int64_t>(bandBytes, 1)), 0);
     Ivra::DataBuffer row(std::max<std::int64_t>(rows.rowBytes(), rowBytes));
 
-    std::int64_t held = 0;  // rows in the band
+    std::int64_t held = 0; // rows in the band
     std::uint32_t unit = 0; // strip or tile row written next
     auto flush = [&]() -> bool {
         if (held == 0)

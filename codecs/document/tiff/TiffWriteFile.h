@@ -60,8 +60,8 @@ private:
     bool mLzwWrite;
     std::int32_t mPaletteSize = 0;
     std::vector<unsigned char> mPalette; // RGB triples
-    int mSampleFormat = 0;               // 0 unsigned, 1 signed, 2 floating point
-    bool mAlpha = false;                 // the extra sample is unassociated alpha
+    int mSampleFormat = 0; // 0 unsigned, 1 signed, 2 floating point
+    bool mAlpha = false; // the extra sample is unassociated alpha
     std::vector<std::unique_ptr<Ivra::FormatCodecPropertyInterface>> mTaken; // TiffProperty each
     std::unique_ptr<Ivra::GeoTiffCorrelation> mGeo;
     std::unique_ptr<TiffHandle> mScratch;

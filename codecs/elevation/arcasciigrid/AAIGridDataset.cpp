@@ -241,8 +241,8 @@ bool AAIGridDataset::parseRow(std::int32_t r, void* out)
             mBadValue = mLayout.valueKind == 1 && KT::parseWholeNumber(text, v)
                             ? "ASCII grid value \"" + std::string(text) + "\" (row " + std::to_string(r) +
                                   ") is real in a grid whose first values are integers"
-                            : "ASCII grid value \"" + std::string(text.substr(0, 40)) + "\" (row " +
-                                  std::to_string(r) + ") is not a number";
+                            : "ASCII grid value \"" + std::string(text.substr(0, 40)) + "\" (row " + std::to_string(r) +
+                                  ") is not a number";
             mFirstBadRow = std::min(mFirstBadRow, r);
             return false;
         }

@@ -12,8 +12,12 @@
 namespace {
 
 // Extensions asc and grd.
-const Ivra::CodecTraits kAAIGridTraits{.extensions = {21100, 21101}, .nameResource = 21102,
-    .descriptionResource = 21103, .legalNoticeResource = 21110, .internalResources = true,
+const Ivra::CodecTraits kAAIGridTraits{
+    .extensions = {21100, 21101},
+    .nameResource = 21102,
+    .descriptionResource = 21103,
+    .legalNoticeResource = 21110,
+    .internalResources = true,
     .codecCapabilities = Ivra::CodecTraits::bits({2, 6}),
     .propertyKinds = Ivra::CodecTraits::bits(
         {Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat}),
@@ -30,14 +34,14 @@ std::int32_t AAIGridFormatCodec::identifyStream(Ivra::SeekableDataStreamInterfac
 {
     AAIGridLayout layout;
     return readAAIGridLayout(stream, layout) == AAIGridLayout::kNotGrid ? Ivra::IdentifyAnswer::kNotThisFormat
-                                                                          : Ivra::IdentifyAnswer::kReadable;
+                                                                        : Ivra::IdentifyAnswer::kReadable;
 }
 
 AAIGridReadFileFrame::AAIGridReadFileFrame(AAIGridDataset& dataset, CorrelationPropertySetIterator* sideFiles)
     : ReadFrameBase(sideFiles, 0), mDataset(dataset)
 {
-    mDescription = Ivra::FrameDescription::of(dataset.rows(), dataset.columns(), 0, 3, 32,
-                                              dataset.valueKind() == 1 ? 4 : 6);
+    mDescription =
+        Ivra::FrameDescription::of(dataset.rows(), dataset.columns(), 0, 3, 32, dataset.valueKind() == 1 ? 4 : 6);
     Ivra::SideFileSet::ImageGeometry g;
     g.hasScale = false;
     readSideFiles(g);
@@ -76,8 +80,7 @@ AAIGridCorrelationProperty::AAIGridCorrelationProperty(const AAIGridDataset& dat
     verticalUnits = 1;
 }
 
-AAIGridTransparencyProperty::AAIGridTransparencyProperty(const AAIGridDataset& dataset)
-    : FormatCodecTransparency(3)
+AAIGridTransparencyProperty::AAIGridTransparencyProperty(const AAIGridDataset& dataset) : FormatCodecTransparency(3)
 {
     loadNameAndDescription(21108, 21109);
     firstFlag = true;

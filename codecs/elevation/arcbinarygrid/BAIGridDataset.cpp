@@ -170,8 +170,8 @@ bool unpackFields(const unsigned char* data, std::size_t size, int bits, std::in
 // A CCITT tile. The coverages' encoders write modified Huffman runs, one tile row after
 // another, each starting on a byte; a block that starts with an end-of-line code is read as one
 // row of w x h pixels with end-of-line codes.
-bool decodeCcittBlock(std::int32_t minimum, const unsigned char* data, std::size_t size, std::int32_t w,
-                      std::int32_t h, std::int32_t* cells)
+bool decodeCcittBlock(std::int32_t minimum, const unsigned char* data, std::size_t size, std::int32_t w, std::int32_t h,
+                      std::int32_t* cells)
 {
     const bool startsWithEol = size >= 2 && data[0] == 0 && (data[1] & 0xE0) == 0;
     const std::int64_t n = std::int64_t(w) * h;
@@ -206,15 +206,10 @@ bool decodeBAIGridIntegerBlock(std::int32_t blockType, std::int32_t minimum, con
     const std::int64_t n = std::int64_t(w) * h;
     const auto plus = [minimum](std::uint32_t v) { return std::int32_t(std::uint32_t(minimum) + v); };
     switch (blockType) {
-    case 0x00:
-        std::fill(cells, cells + n, minimum);
-        return true;
-    case 0x01:
-        return unpackFields(data, size, 1, minimum, n, cells);
-    case 0x04:
-        return unpackFields(data, size, 4, minimum, n, cells);
-    case 0x08:
-        return unpackFields(data, size, 8, minimum, n, cells);
+    case 0x00: std::fill(cells, cells + n, minimum); return true;
+    case 0x01: return unpackFields(data, size, 1, minimum, n, cells);
+    case 0x04: return unpackFields(data, size, 4, minimum, n, cells);
+    case 0x08: return unpackFields(data, size, 8, minimum, n, cells);
     case 0x10: {
         const std::int64_t count = std::min<std::int64_t>(n, std::int64_t(size / 2));
         for (std::int64_t k = 0; k < count; ++k)
@@ -227,10 +222,8 @@ bool decodeBAIGridIntegerBlock(std::int32_t blockType, std::int32_t minimum, con
             cells[k] = plus(be32(data + 4 * k));
         return count == n;
     }
-    case 0xFF:
-        return decodeCcittBlock(minimum, data, size, w, h, cells);
-    default:
-        break;
+    case 0xFF: return decodeCcittBlock(minimum, data, size, w, h, cells);
+    default: break;
     }
 
     // Run-coded blocks: records of a count byte and what the type adds.
@@ -595,7 +588,8 @@ void BAIGridDataset::readColourTable(const std::string& path)
         if (index < 0 || index > 255)
             continue;
         for (int c = 0; c < 3; ++c)
-            table[std::size_t(index) * 3 + std::size_t(c)] = static_cast<unsigned char>(atoiOf(tokens[std::size_t(c) + 1]));
+            table[std::size_t(index) * 3 + std::size_t(c)] =
+                static_cast<unsigned char>(atoiOf(tokens[std::size_t(c) + 1]));
         ++entries;
     }
     if (entries > 0) {

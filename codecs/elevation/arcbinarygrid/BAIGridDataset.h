@@ -14,10 +14,10 @@ class InternalFormatStreamIo;
 // What prj.adf says of the grid's coordinate system (codes as the keyword tables give them).
 struct BAIGridProjectionInfo {
     std::int32_t projection = 0; // 1 Geographic, 2 UTM, 3 SPCS, 4 Albers, 5 oblique Mercator, 6 Lambert azimuthal
-    std::int32_t datum = 0;      // 1 NAD83, 2 NAD27, 3 WGS72, 4 WGS84, 5 Old Hawaii, 6 Puerto Rico
+    std::int32_t datum = 0; // 1 NAD83, 2 NAD27, 3 WGS72, 4 WGS84, 5 Old Hawaii, 6 Puerto Rico
     std::int32_t zUnits = 0;
-    std::int32_t units = 0;      // 1 metres, 2 decimal degrees
-    std::int32_t spheroid = 0;   // 1 GRS80
+    std::int32_t units = 0; // 1 metres, 2 decimal degrees
+    std::int32_t spheroid = 0; // 1 GRS80
     double xShift = 0.0;
     double yShift = 0.0;
     bool zoneGiven = false;

@@ -17,12 +17,17 @@ namespace {
 constexpr unsigned kUnknownProjection = 22124;
 
 // Extension adf.
-const Ivra::CodecTraits kBAIGridTraits{.extensions = {22100}, .nameResource = 22101, .descriptionResource = 22102,
-    .legalNoticeResource = 22109, .internalResources = true,
+const Ivra::CodecTraits kBAIGridTraits{
+    .extensions = {22100},
+    .nameResource = 22101,
+    .descriptionResource = 22102,
+    .legalNoticeResource = 22109,
+    .internalResources = true,
     .codecCapabilities = Ivra::CodecTraits::bits({2, 6}),
     .propertyKinds = Ivra::CodecTraits::bits(
         {Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat}),
-    .multiFile = true, .creates = false};
+    .multiFile = true,
+    .creates = false};
 
 constexpr unsigned kStatisticNames[] = {22110, 22112, 22114, 22116};
 
@@ -83,15 +88,9 @@ BAIGridReadFileFrame::BAIGridReadFileFrame(BAIGridDataset& dataset, CorrelationP
             mDescription = Ivra::FrameDescription::of(h, w, 3, 1, 8, 3);
         }
         break;
-    case 2:
-        mDescription = Ivra::FrameDescription::of(h, w, 0, 2, 16, 4);
-        break;
-    case 3:
-        mDescription = Ivra::FrameDescription::of(h, w, 0, 3, 32, 4);
-        break;
-    default:
-        mDescription = Ivra::FrameDescription::of(h, w, 0, 3, 32, 6);
-        break;
+    case 2: mDescription = Ivra::FrameDescription::of(h, w, 0, 2, 16, 4); break;
+    case 3: mDescription = Ivra::FrameDescription::of(h, w, 0, 3, 32, 4); break;
+    default: mDescription = Ivra::FrameDescription::of(h, w, 0, 3, 32, 6); break;
     }
     Ivra::SideFileSet::ImageGeometry g;
     g.hasScale = false;
@@ -217,8 +216,7 @@ BAIGridVoidDataProperty::BAIGridVoidDataProperty(const BAIGridDataset& dataset)
         setDataType(3);
         setValueFloat(-FLT_MAX);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -10,8 +10,7 @@
 
 // A correlation over Base with the image size and a coordinate-system description; the codec
 // writes the description.
-template <class Base>
-class FileViewCorrelation : public Base {
+template <class Base> class FileViewCorrelation : public Base {
 public:
     void getCoordinateSystem(Ivra::StringBuffer& out) const override
     {

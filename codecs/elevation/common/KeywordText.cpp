@@ -83,8 +83,7 @@ bool parseDoublePrefix(std::string_view text, double& out)
     }
     if (r.ec == std::errc::result_out_of_range) {
         // Like strtod: too large gives infinity, too small gives 0.
-        const bool big = s.find_first_of("eE") == std::string_view::npos ||
-                         s[s.find_first_of("eE") + 1] != '-';
+        const bool big = s.find_first_of("eE") == std::string_view::npos || s[s.find_first_of("eE") + 1] != '-';
         v = big ? std::numeric_limits<double>::infinity() : 0.0;
     }
     out = negative ? -v : v;
@@ -132,7 +131,7 @@ bool parseIntPrefix(std::string_view text, std::int32_t& out)
     if (negative)
         v = -v;
     out = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                              std::numeric_limits<std::int32_t>::max()));
+                                                             std::numeric_limits<std::int32_t>::max()));
     return digits > 0;
 }
 

@@ -16,8 +16,12 @@
 
 namespace {
 
-const Ivra::CodecTraits kDemTraits{.extensions = {19103}, .nameResource = 19100, .descriptionResource = 19101,
-    .legalNoticeResource = 19102, .capabilities = 17,
+const Ivra::CodecTraits kDemTraits{
+    .extensions = {19103},
+    .nameResource = 19100,
+    .descriptionResource = 19101,
+    .legalNoticeResource = 19102,
+    .capabilities = 17,
     .codecCapabilities = Ivra::CodecTraits::bits({0, 2, 3, 5}),
     .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindAssociation, Ivra::kPropertyKindTransparency}),
     .formatTag = "DEM"};
@@ -30,7 +34,10 @@ bool plausibleHeader(const DEMHeader& h, std::int64_t fileSize)
 
 } // namespace
 
-DemFormatCodec::DemFormatCodec() noexcept : FileReadingCodec(",6,0,1,0,108,007,DemFormatCodec,IVRAVANTHEBUILD", kDemTraits) {}
+DemFormatCodec::DemFormatCodec() noexcept
+    : FileReadingCodec(",6,0,1,0,108,007,DemFormatCodec,IVRAVANTHEBUILD", kDemTraits)
+{
+}
 
 bool DemFormatCodec::isGenericPropertyName(const Ivra::StringBuffer* name) { return isDemPropertyName(name); }
 
@@ -53,8 +60,7 @@ std::int32_t DemFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& s
 bool DemFormatCodec::isWritable(const Ivra::DataModel& model, std::int32_t width, std::int32_t height)
 {
     return width >= 1 && height >= 1 && width < INT32_MAX && height < INT32_MAX &&
-           model.modelKind() == Ivra::ModelKind::kPlain &&
-           model.dataType() == 3 && model.sampleFormat() == 6;
+           model.modelKind() == Ivra::ModelKind::kPlain && model.dataType() == 3 && model.sampleFormat() == 6;
 }
 
 Ivra::WriteImageFileInterface* DemFormatCodec::createWriteFile() { return new DemWriteFile(this); }
@@ -109,8 +115,8 @@ std::unique_ptr<Ivra::FormatCodecPropertySetIterator> DemReadFileFrame::ownPrope
 // ---- rows ----
 
 DemRowIterator::DemRowIterator(DEMDataSet* data, std::int32_t profiles, std::int32_t samples, bool grey)
-    : RowIteratorBase(std::max(profiles, 1), std::max(samples, 1), std::max(samples, 1) * (grey ? 1 : 4)),
-      mData(data), mSamples(std::max(samples, 1)), mGrey(grey), mInvalid(profiles < 1 || samples < 1)
+    : RowIteratorBase(std::max(profiles, 1), std::max(samples, 1), std::max(samples, 1) * (grey ? 1 : 4)), mData(data),
+      mSamples(std::max(samples, 1)), mGrey(grey), mInvalid(profiles < 1 || samples < 1)
 {
     if (mInvalid || !data->header())
         return;

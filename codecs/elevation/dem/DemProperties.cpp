@@ -10,7 +10,10 @@
 
 namespace {
 
-Ivra::StringBuffer text8(const std::string& s) { return Ivra::StringBuffer::fromUtf8(s, Ivra::StringBuffer::kEightBit); }
+Ivra::StringBuffer text8(const std::string& s)
+{
+    return Ivra::StringBuffer::fromUtf8(s, Ivra::StringBuffer::kEightBit);
+}
 
 std::int32_t tableDatum(std::int32_t demDatum);
 
@@ -46,11 +49,7 @@ int groundUnitCode(std::int32_t units)
     }
 }
 
-template <class P>
-void add(Ivra::FormatCodecPropertySetIterator& set, const P& p)
-{
-    set.addProperty(&p);
-}
+template <class P> void add(Ivra::FormatCodecPropertySetIterator& set, const P& p) { set.addProperty(&p); }
 
 void addString(Ivra::FormatCodecPropertySetIterator& set, std::uint32_t id, const std::string& value, bool first)
 {
@@ -247,7 +246,9 @@ std::unique_ptr<DemCorrelation> buildDemCorrelation(DEMDataSet& data)
     if (!h)
         return c;
     c->setUnits(groundUnitCode(h->groundUnits));
-    c->setVerticalUnits(h->elevationUnits == 1 ? Ivra::kUnitUsSurveyFoot : h->elevationUnits == 2 ? Ivra::kUnitMetre : 0);
+    c->setVerticalUnits(h->elevationUnits == 1   ? Ivra::kUnitUsSurveyFoot
+                        : h->elevationUnits == 2 ? Ivra::kUnitMetre
+                                                 : 0);
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     data.bounds(x0, y0, x1, y1);
     Ivra::Point3d origin;
@@ -293,7 +294,8 @@ std::unique_ptr<DemPropertySetIterator> buildDemPropertySet(DEMDataSet& data, st
         const auto& lo = h->cornerLongitude;
         // A malformed corner is left out rather than reported as zeros.
         if (la.minutes >= 0 && lo.minutes >= 0 &&
-            corner.setFromDms(la.degrees, unsigned(la.minutes), la.seconds, lo.degrees, unsigned(lo.minutes), lo.seconds))
+            corner.setFromDms(la.degrees, unsigned(la.minutes), la.seconds, lo.degrees, unsigned(lo.minutes),
+                              lo.seconds))
             add(s, corner);
     }
     if (h->processCodePresent)

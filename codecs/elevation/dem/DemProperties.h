@@ -61,8 +61,7 @@ unsigned demNameResource(std::uint32_t id);
 
 // A framework property class with its DEM id, name and description loaded from resources,
 // the first flag as given and the access and scope words (2 and 1 for the header values).
-template <class Base>
-using DemTypedProperty = Ivra::TaggedProperty<Base, DemProperty, 2>;
+template <class Base> using DemTypedProperty = Ivra::TaggedProperty<Base, DemProperty, 2>;
 
 using DemStringProperty = DemTypedProperty<Ivra::FormatCodecStringProperty>;
 using DemIntProperty = DemTypedProperty<Ivra::FormatCodecIntProperty>;
@@ -134,8 +133,7 @@ private:
     std::string mText;
 };
 
-class DemPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
-};
+class DemPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {};
 
 // Coordinate systems of the header: EPSG codes of (DEM horizontal datum 1-6, reference system,
 // zone), 0 when none is known; and the inverse for the writer.

@@ -366,8 +366,8 @@ bool parseSdtsAngle(const std::string& text, bool latitude, double& out)
         return false;
     while (p < text.size() && isSpace(text[p]))
         ++p;
-    if (p < text.size() && ((latitude && (text[p] == 'S' || text[p] == 's')) ||
-                            (!latitude && (text[p] == 'W' || text[p] == 'w'))))
+    if (p < text.size() &&
+        ((latitude && (text[p] == 'S' || text[p] == 's')) || (!latitude && (text[p] == 'W' || text[p] == 'w'))))
         negative = true;
     const double angle = parts[0] + parts[1] / 60.0 + parts[2] / 3600.0;
     out = negative ? -angle : angle;
@@ -906,10 +906,7 @@ float DEMProfile::elevation(std::int64_t i) const
     return elevations[std::size_t(i)];
 }
 
-bool DEMProfile::isVoid(std::int64_t i) const
-{
-    return elevation(i) == (voidValueSet ? voidValue : kDemVoid);
-}
+bool DEMProfile::isVoid(std::int64_t i) const { return elevation(i) == (voidValueSet ? voidValue : kDemVoid); }
 
 void DEMProfile::position(std::int64_t i, double& px, double& py) const
 {

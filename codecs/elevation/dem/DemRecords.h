@@ -16,7 +16,7 @@ class SeekableDataStreamInterface;
 // profile (a ground column of elevations, southernmost first; profiles west to east), and an
 // optional record C (accuracy) at the end. Records may also be short lines ended by CR/LF.
 
-inline constexpr float kDemVoid = FLT_MAX;        // a void elevation in memory
+inline constexpr float kDemVoid = FLT_MAX; // a void elevation in memory
 inline constexpr double kDemNoPosition = DBL_MAX; // a position or bound that does not exist
 inline constexpr int kDemRecordSize = 1024;
 

@@ -320,8 +320,7 @@ bool DemWriteFile::prepare(DemWriteFileFrame& frame, Ivra::RowIteratorInterface&
     return true;
 }
 
-bool DemWriteFile::encode(Ivra::SeekableDataStreamInterface& out, DemWriteFileFrame& frame,
-                          Ivra::RowIteratorInterface&)
+bool DemWriteFile::encode(Ivra::SeekableDataStreamInterface& out, DemWriteFileFrame& frame, Ivra::RowIteratorInterface&)
 {
     return frame.builder() && frame.builder()->write(out);
 }

@@ -16,13 +16,18 @@
 namespace {
 
 constexpr unsigned kGenericNameIds[DoqFormatCodec::kGenericNames] = {
-    16115, 16149, 16151, 16173, 16171, 16175, 16121, 16183, 16145, 16137, 16139, 16141, 16147, 16143, 16135, 16155, 16157,
+    16115, 16149, 16151, 16173, 16171, 16175, 16121, 16183, 16145,
+    16137, 16139, 16141, 16147, 16143, 16135, 16155, 16157,
 };
 
 // Extensions doq, nes, nws, ses, sws.
-const Ivra::CodecTraits kDoqTraits{.extensions = {16103, 16104, 16105, 16106, 16107}, .nameResource = 16100,
-    .descriptionResource = 16101, .legalNoticeResource = 16102, .internalResources = true,
-    .codecCapabilities = Ivra::CodecTraits::bits({0, 2, 3}), .propertyKinds = Ivra::CodecTraits::bits({2, 3, 4, 5, 6})};
+const Ivra::CodecTraits kDoqTraits{.extensions = {16103, 16104, 16105, 16106, 16107},
+                                   .nameResource = 16100,
+                                   .descriptionResource = 16101,
+                                   .legalNoticeResource = 16102,
+                                   .internalResources = true,
+                                   .codecCapabilities = Ivra::CodecTraits::bits({0, 2, 3}),
+                                   .propertyKinds = Ivra::CodecTraits::bits({2, 3, 4, 5, 6})};
 
 } // namespace
 

@@ -13,15 +13,51 @@ constexpr int kRecordRead = 100;
 constexpr std::size_t kMaxRecord = 80;
 
 constexpr const char* kKeywords[] = {
-    "BEGIN_USGS_DOQ_HEADER", "END_USGS_HEADER", "QUADRANGLE_NAME", "QUADRANT", "WEST_LONGITUDE",
-    "EAST_LONGITUDE", "NORTH_LATITUDE", "SOUTH_LATITUDE", "PRODUCTION_DATE", "RASTER_ORDER",
-    "BAND_ORGANIZATION", "BAND_CONTENT", "BITS_PER_PIXEL", "SAMPLES_AND_LINES", "HORIZONTAL_DATUM",
-    "HORIZONTAL_COORDINATE_SYSTEM", "COORDINATE_ZONE", "HORIZONTAL_UNITS", "HORIZONTAL_RESOLUTION",
-    "SECONDARY_HORIZONTAL_DATUM", "XY_ORIGIN", "SECONDARY_XY_ORIGIN", "NATION", "STATE", "NW_QUAD_CORNER_XY",
-    "NE_QUAD_CORNER_XY", "SE_QUAD_CORNER_XY", "SW_QUAD_CORNER_XY", "SECONDARY_NW_QUAD_XY",
-    "SECONDARY_NE_QUAD_XY", "SECONDARY_SE_QUAD_XY", "SECONDARY_SW_QUAD_XY", "RMSE_XY", "IMAGE_SOURCE",
-    "SOURCE_IMAGE_ID", "SOURCE_IMAGE_DATE", "SOURCE_DEM_DATE", "AGENCY", "PRODUCER", "PRODUCTION_SYSTEM",
-    "COMPRESSION", "STANDARD_VERSION", "METADATA_DATE", "DATA_FILE_SIZE", "BYTE_COUNT",
+    "BEGIN_USGS_DOQ_HEADER",
+    "END_USGS_HEADER",
+    "QUADRANGLE_NAME",
+    "QUADRANT",
+    "WEST_LONGITUDE",
+    "EAST_LONGITUDE",
+    "NORTH_LATITUDE",
+    "SOUTH_LATITUDE",
+    "PRODUCTION_DATE",
+    "RASTER_ORDER",
+    "BAND_ORGANIZATION",
+    "BAND_CONTENT",
+    "BITS_PER_PIXEL",
+    "SAMPLES_AND_LINES",
+    "HORIZONTAL_DATUM",
+    "HORIZONTAL_COORDINATE_SYSTEM",
+    "COORDINATE_ZONE",
+    "HORIZONTAL_UNITS",
+    "HORIZONTAL_RESOLUTION",
+    "SECONDARY_HORIZONTAL_DATUM",
+    "XY_ORIGIN",
+    "SECONDARY_XY_ORIGIN",
+    "NATION",
+    "STATE",
+    "NW_QUAD_CORNER_XY",
+    "NE_QUAD_CORNER_XY",
+    "SE_QUAD_CORNER_XY",
+    "SW_QUAD_CORNER_XY",
+    "SECONDARY_NW_QUAD_XY",
+    "SECONDARY_NE_QUAD_XY",
+    "SECONDARY_SE_QUAD_XY",
+    "SECONDARY_SW_QUAD_XY",
+    "RMSE_XY",
+    "IMAGE_SOURCE",
+    "SOURCE_IMAGE_ID",
+    "SOURCE_IMAGE_DATE",
+    "SOURCE_DEM_DATE",
+    "AGENCY",
+    "PRODUCER",
+    "PRODUCTION_SYSTEM",
+    "COMPRESSION",
+    "STANDARD_VERSION",
+    "METADATA_DATE",
+    "DATA_FILE_SIZE",
+    "BYTE_COUNT",
 };
 
 bool isLineEnd(unsigned char c) { return c == '\n' || c == '\r'; }
@@ -171,9 +207,7 @@ bool DoqHeaderReader::isValidHeader()
         case kRasterOrder: order = true; break;
         case kBitsPerPixel: bits = true; break;
         case kSamplesAndLines: size = true; break;
-        case kEnd:
-            mHeaderLength = position;
-            return begin && order && bits && size;
+        case kEnd: mHeaderLength = position; return begin && order && bits && size;
         default: break;
         }
     }

@@ -10,7 +10,10 @@ namespace {
 using Date = DoqHeaderReader::Date;
 using Id = DoqHeaderReader;
 
-Ivra::StringBuffer text8(const std::string& s) { return Ivra::StringBuffer::fromUtf8(s, Ivra::StringBuffer::kEightBit); }
+Ivra::StringBuffer text8(const std::string& s)
+{
+    return Ivra::StringBuffer::fromUtf8(s, Ivra::StringBuffer::kEightBit);
+}
 
 int datumCode(const std::string& datum)
 {
@@ -63,8 +66,8 @@ DoqDateProperty::DoqDateProperty(int year, int month, unsigned nameId, unsigned 
 }
 
 DoqInternalLatLong::DoqInternalLatLong(int latDegrees, unsigned latMinutes, double latSeconds, int lonDegrees,
-                                       unsigned lonMinutes, double lonSeconds, unsigned nameId,
-                                       unsigned descriptionId, int number)
+                                       unsigned lonMinutes, double lonSeconds, unsigned nameId, unsigned descriptionId,
+                                       int number)
     : DoqProperty(number)
 {
     loadNameAndDescription(nameId, descriptionId);
@@ -79,8 +82,7 @@ DoqCoordinatePair::DoqCoordinatePair(double x, double y, unsigned nameId, unsign
     access = 1;
 }
 
-DoqPropertyList::DoqPropertyList(unsigned nameId, unsigned descriptionId, int number, bool first)
-    : DoqProperty(number)
+DoqPropertyList::DoqPropertyList(unsigned nameId, unsigned descriptionId, int number, bool first) : DoqProperty(number)
 {
     loadNameAndDescription(nameId, descriptionId);
     kind = Ivra::kPropertyKindGeneric;
@@ -167,10 +169,7 @@ DoqInternalDatum::DoqInternalDatum(const std::string& text, const double xy[5][2
     }
 }
 
-DoqCorrelation::DoqCorrelation(bool primary) : mPrimary(primary)
-{
-    loadNameAndDescription(16177, 16178);
-}
+DoqCorrelation::DoqCorrelation(bool primary) : mPrimary(primary) { loadNameAndDescription(16177, 16178); }
 
 void DoqCorrelation::setCoordinateSystem(const Ivra::StringBuffer& text)
 {

@@ -152,8 +152,7 @@ public:
     DoqCorrelationSet* clone() const override { return new DoqCorrelationSet(*this); }
 };
 
-class DoqPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
-};
+class DoqPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {};
 
 // The coordinate-system text of a datum text, a system text and a zone.
 Ivra::StringBuffer describeDoqCoordinateSystem(const std::string& datum, const std::string& system, int zone);

@@ -193,10 +193,22 @@ bool parseDtedAngle(const char* text, int width, DtedAngle& out)
 {
     int degreeDigits = 0, secondDigits = 0;
     switch (width) {
-    case 7: degreeDigits = 2; secondDigits = 2; break;
-    case 8: degreeDigits = 3; secondDigits = 2; break;
-    case 9: degreeDigits = 2; secondDigits = 4; break;
-    case 10: degreeDigits = 3; secondDigits = 4; break;
+    case 7:
+        degreeDigits = 2;
+        secondDigits = 2;
+        break;
+    case 8:
+        degreeDigits = 3;
+        secondDigits = 2;
+        break;
+    case 9:
+        degreeDigits = 2;
+        secondDigits = 4;
+        break;
+    case 10:
+        degreeDigits = 3;
+        secondDigits = 4;
+        break;
     default: return false;
     }
     out.degrees = dtedInteger(text, degreeDigits);
@@ -233,8 +245,7 @@ bool isDtedNumeric(const char* text, int width)
     return digit;
 }
 
-DtedHeaderStatus readDtedHeader(Ivra::SeekableDataStreamInterface& stream, DtedHeader& header,
-                                std::int64_t& dataOffset)
+DtedHeaderStatus readDtedHeader(Ivra::SeekableDataStreamInterface& stream, DtedHeader& header, std::int64_t& dataOffset)
 {
     unsigned char label[kLabelBytes];
     std::int64_t offset = 0;
@@ -381,7 +392,8 @@ bool DtedDataSet::readProfile(std::int32_t index, DtedProfile& out)
     for (std::int64_t i = 0; i < length - kRecordTail; ++i)
         sum += r[i];
     const unsigned char* c = r + length - kRecordTail;
-    const std::uint32_t stored = (std::uint32_t(c[0]) << 24) | (std::uint32_t(c[1]) << 16) | (std::uint32_t(c[2]) << 8) | c[3];
+    const std::uint32_t stored =
+        (std::uint32_t(c[0]) << 24) | (std::uint32_t(c[1]) << 16) | (std::uint32_t(c[2]) << 8) | c[3];
     out.status = sum == stored ? DtedProfile::kLoaded : DtedProfile::kBadChecksum;
     return true;
 }

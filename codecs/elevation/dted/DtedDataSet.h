@@ -73,8 +73,8 @@ struct DtedHeader {
     DtedAngle northEastLatitude, northEastLongitude;
     DtedAngle southEastLatitude, southEastLongitude;
     double orientation = 0.0; // arc-seconds
-    double xInterval = 0.0;   // arc-seconds between profiles
-    double yInterval = 0.0;   // arc-seconds along a profile
+    double xInterval = 0.0; // arc-seconds between profiles
+    double yInterval = 0.0; // arc-seconds along a profile
     int pointsPerProfile = 0;
     int profileCount = 0;
     int partialCellIndicator = 0;
@@ -100,7 +100,7 @@ struct DtedHeader {
 // What the header reader found.
 enum class DtedHeaderStatus {
     kOk,
-    kNotDted,  // a label or record tag is missing, or the file ends inside the header
+    kNotDted, // a label or record tag is missing, or the file ends inside the header
     kBadSizes, // DTED records whose profile count or length is not a positive number
     kNoRecords, // a valid header followed by no whole data record
 };

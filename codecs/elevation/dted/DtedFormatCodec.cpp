@@ -9,8 +9,12 @@
 namespace {
 
 // Multi-file: the level-0 summary files.
-const Ivra::CodecTraits kDtedTraits{.extensions = {20103, 20104, 20105}, .nameResource = 20100,
-    .descriptionResource = 20101, .legalNoticeResource = 20102, .internalResources = true,
+const Ivra::CodecTraits kDtedTraits{
+    .extensions = {20103, 20104, 20105},
+    .nameResource = 20100,
+    .descriptionResource = 20101,
+    .legalNoticeResource = 20102,
+    .internalResources = true,
     .codecCapabilities = Ivra::CodecTraits::bits({2, 3}),
     .propertyKinds = Ivra::CodecTraits::bits(
         {Ivra::kPropertyKindTransparency, Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat}),
@@ -33,7 +37,7 @@ std::int32_t DtedFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface& 
     case DtedHeaderStatus::kOk:
         // A header with no data record after it is no cell.
         return dtedStoredRecords(stream, header, dataOffset) > 0 ? Ivra::IdentifyAnswer::kReadable
-                                                                  : Ivra::IdentifyAnswer::kUnreadable;
+                                                                 : Ivra::IdentifyAnswer::kUnreadable;
     case DtedHeaderStatus::kBadSizes: return Ivra::IdentifyAnswer::kUnreadable;
     default: return Ivra::IdentifyAnswer::kNotThisFormat;
     }

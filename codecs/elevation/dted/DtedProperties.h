@@ -22,8 +22,7 @@ public:
 
 // A framework property carrying its DTED id; name and description are the resources nameId and
 // nameId + 1 (descriptionId when given).
-template <class Base>
-using DtedPropertyOf = Ivra::TaggedProperty<Base, DtedProperty, 1>;
+template <class Base> using DtedPropertyOf = Ivra::TaggedProperty<Base, DtedProperty, 1>;
 
 using DtedStringProperty = DtedPropertyOf<Ivra::FormatCodecStringProperty>;
 using DtedIntProperty = DtedPropertyOf<Ivra::FormatCodecIntProperty>;

@@ -133,9 +133,9 @@ void DtedRowIteratorData16::decodeRow(std::int32_t sourceRow, unsigned char* out
         return;
     }
     if (mProfile.status != DtedProfile::kLoaded) {
-        const std::string text = "DTED profile " + std::to_string(sourceRow) +
-                                 (mProfile.status == DtedProfile::kShort ? " is cut short: its elevations are void"
-                                                                         : " fails its checksum");
+        const std::string text =
+            "DTED profile " + std::to_string(sourceRow) +
+            (mProfile.status == DtedProfile::kShort ? " is cut short: its elevations are void" : " fails its checksum");
         Ivra::reportCodecWarning(text.c_str());
     }
     for (std::int32_t k = 0; k < frameWidth(); ++k)

@@ -13,9 +13,14 @@
 
 namespace {
 
-const Ivra::CodecTraits kEcwTraits{.extensions = {2102}, .nameResource = 2100, .descriptionResource = 2101,
-    .legalNoticeResource = 2103, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({1}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .creates = false};
+const Ivra::CodecTraits kEcwTraits{.extensions = {2102},
+                                   .nameResource = 2100,
+                                   .descriptionResource = 2101,
+                                   .legalNoticeResource = 2103,
+                                   .internalResources = true,
+                                   .codecCapabilities = Ivra::CodecTraits::bits({1}),
+                                   .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
+                                   .creates = false};
 
 // ECW files are named .ecw: a two-byte header signature alone is too weak to claim a file.
 bool hasEcwExtension(const Ivra::FileSpecifier& file)

@@ -39,5 +39,4 @@ protected:
     Ivra::ReadImageFileFrameInterface* makeFrame(std::int32_t index) override;
 };
 
-class EcwFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class EcwFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};

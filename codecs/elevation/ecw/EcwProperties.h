@@ -17,5 +17,4 @@ public:
     bool hasCoordinateSystem() const override { return true; }
 };
 
-class EcwPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
-};
+class EcwPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {};

@@ -16,8 +16,13 @@
 
 namespace {
 
-const Ivra::CodecTraits kJpeg2000Traits{.extensions = {17102, 17103}, .nameResource = 17100,
-    .descriptionResource = 17101, .legalNoticeResource = 17110, .internalResources = true, .capabilities = 17,
+const Ivra::CodecTraits kJpeg2000Traits{
+    .extensions = {17102, 17103},
+    .nameResource = 17100,
+    .descriptionResource = 17101,
+    .legalNoticeResource = 17110,
+    .internalResources = true,
+    .capabilities = 17,
     .codecCapabilities = Ivra::CodecTraits::bits({0, 1}),
     .propertyKinds = Ivra::CodecTraits::bits(
         {Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindCompression, Ivra::kPropertyKindText}),
@@ -143,7 +148,8 @@ Ivra::RowIteratorInterface* Jpeg2000ReadFileFrame::createRowIterator()
     switch (mDescription.bitsPerPixel) {
     case 8: return new Jpeg2000RowIteratorUC_8_8(mFile.get(), &mViewOwner, mDescription.height, mDescription.width);
     case 24: return new Jpeg2000RowIteratorUC_24_32(mFile.get(), &mViewOwner, mDescription.height, mDescription.width);
-    case 32: return new Jpeg2000RowIteratorUC(mFile.get(), &mViewOwner, mDescription.height, mDescription.width, mBandList);
+    case 32:
+        return new Jpeg2000RowIteratorUC(mFile.get(), &mViewOwner, mDescription.height, mDescription.width, mBandList);
     default: return nullptr;
     }
 }

@@ -114,5 +114,4 @@ public:
     }
 };
 
-class Jpeg2000FormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class Jpeg2000FormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};

@@ -51,5 +51,4 @@ public:
     std::int32_t selectedRatio() const;
 };
 
-class Jpeg2000PropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
-};
+class Jpeg2000PropertySetIterator : public Ivra::FormatCodecPropertySetIterator {};

@@ -160,12 +160,14 @@ NCSFileViewFileInfoEx Jpeg2000WriteFileFrame::fileInfo() const
         info.fCWRotationDegrees = rotation;
         int units = 0;
         correlation->getUnits(units);
-        info.eCellSizeUnits = units == 7 ? ECW_CELL_UNITS_FEET : units == 25 ? ECW_CELL_UNITS_DEGREES : ECW_CELL_UNITS_METERS;
+        info.eCellSizeUnits = units == 7    ? ECW_CELL_UNITS_FEET
+                              : units == 25 ? ECW_CELL_UNITS_DEGREES
+                                            : ECW_CELL_UNITS_METERS;
         int code = 0;
         correlation->getCoordinateSystemCode(code);
         info.nEPSG = code;
-        info.bGeoreferenced = std::isfinite(info.fOriginX) && std::isfinite(info.fOriginY) &&
-                              std::isfinite(scale.x) && std::isfinite(sy) && scale.x != 0 && sy != 0;
+        info.bGeoreferenced = std::isfinite(info.fOriginX) && std::isfinite(info.fOriginY) && std::isfinite(scale.x) &&
+                              std::isfinite(sy) && scale.x != 0 && sy != 0;
     } else {
         Ivra::Point3d o;
         mDefaultCorrelation.getOrigin(o);

@@ -58,5 +58,6 @@ public:
     explicit Jpeg2000WriteFile(Ivra::ImageFormatCodec* codec);
 
 protected:
-    bool encode(Ivra::DataStreamInterface& out, Jpeg2000WriteFileFrame& frame, Ivra::RowIteratorInterface& rows) override;
+    bool encode(Ivra::DataStreamInterface& out, Jpeg2000WriteFileFrame& frame,
+                Ivra::RowIteratorInterface& rows) override;
 };

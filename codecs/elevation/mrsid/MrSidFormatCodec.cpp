@@ -12,15 +12,21 @@
 
 namespace {
 
-const Ivra::CodecTraits kMrSidTraits{.extensions = {9103}, .nameResource = 9100, .descriptionResource = 9101,
-    .legalNoticeResource = 9102, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({1}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .creates = false};
+const Ivra::CodecTraits kMrSidTraits{.extensions = {9103},
+                                     .nameResource = 9100,
+                                     .descriptionResource = 9101,
+                                     .legalNoticeResource = 9102,
+                                     .internalResources = true,
+                                     .codecCapabilities = Ivra::CodecTraits::bits({1}),
+                                     .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
+                                     .creates = false};
 
 bool hasSidExtension(const LizardTech::FileSpecification& spec)
 {
     const std::string e = spec.extension();
     return e.size() == 3 && std::tolower(static_cast<unsigned char>(e[0])) == 's' &&
-           std::tolower(static_cast<unsigned char>(e[1])) == 'i' && std::tolower(static_cast<unsigned char>(e[2])) == 'd';
+           std::tolower(static_cast<unsigned char>(e[1])) == 'i' &&
+           std::tolower(static_cast<unsigned char>(e[2])) == 'd';
 }
 
 } // namespace

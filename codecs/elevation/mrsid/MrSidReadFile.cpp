@@ -62,8 +62,8 @@ Ivra::RowIteratorInterface* MrSidReadFileFrame::createRowIterator()
     }
 }
 
-bool MrSidReadFileFrame::chooseSubSampling(const Ivra::Size& source, const Ivra::Size& requested,
-                                           Ivra::Size& delivered, Ivra::Size& subSampling)
+bool MrSidReadFileFrame::chooseSubSampling(const Ivra::Size& source, const Ivra::Size& requested, Ivra::Size& delivered,
+                                           Ivra::Size& subSampling)
 {
     if (requested.width >= source.width || requested.height >= source.height || requested.width < 1 ||
         requested.height < 1) {
@@ -150,7 +150,8 @@ std::int32_t MrSidRowIteratorUC::chooseLevel(std::int32_t regionRows, std::int32
         ++lowerExponent;
     }
     const std::int64_t upper = lower == q ? lower : lower * 2;
-    const std::int32_t exponent = (q - lower < upper - q) ? lowerExponent : (upper == lower ? lowerExponent : lowerExponent + 1);
+    const std::int32_t exponent =
+        (q - lower < upper - q) ? lowerExponent : (upper == lower ? lowerExponent : lowerExponent + 1);
     return std::clamp(exponent, 0, std::max(levels, 0));
 }
 
@@ -210,7 +211,8 @@ void MrSidRowIteratorUC::decodeRow(std::int32_t, unsigned char* out)
         fail();
     if (mDecodeNext)
         decodeStrip();
-    std::memcpy(out, mStrip.data() + std::size_t(mRowInStrip) * std::size_t(mSceneRowBytes), std::size_t(mSceneRowBytes));
+    std::memcpy(out, mStrip.data() + std::size_t(mRowInStrip) * std::size_t(mSceneRowBytes),
+                std::size_t(mSceneRowBytes));
 }
 
 void MrSidRowIteratorUC::advance(std::int32_t)

@@ -10,10 +10,10 @@ namespace Ivra {
 
 // Answers of ImageFormatCodec::identify.
 namespace IdentifyAnswer {
-inline constexpr std::int32_t kReadable = 0;           // the codec reads this file
+inline constexpr std::int32_t kReadable = 0; // the codec reads this file
 inline constexpr std::int32_t kUnsupportedVariant = 1; // this format, a variant the codec cannot read
-inline constexpr std::int32_t kNotThisFormat = 2;      // also for anything that is not a file path
-inline constexpr std::int32_t kUnreadable = 3;         // this format, truncated or damaged
+inline constexpr std::int32_t kNotThisFormat = 2; // also for anything that is not a file path
+inline constexpr std::int32_t kUnreadable = 3; // this format, truncated or damaged
 } // namespace IdentifyAnswer
 
 // Codec capability asked with ImageFormatCodec::supportsCapability: reads and writes through data

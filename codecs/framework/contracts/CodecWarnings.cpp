@@ -10,15 +10,9 @@ thread_local CodecWarningScope* gInnermost = nullptr;
 
 } // namespace
 
-CodecWarningScope::CodecWarningScope() noexcept : mOuter(gInnermost)
-{
-    gInnermost = this;
-}
+CodecWarningScope::CodecWarningScope() noexcept : mOuter(gInnermost) { gInnermost = this; }
 
-CodecWarningScope::~CodecWarningScope()
-{
-    gInnermost = mOuter;
-}
+CodecWarningScope::~CodecWarningScope() { gInnermost = mOuter; }
 
 void reportCodecWarning(const char* text) noexcept
 {

@@ -6,7 +6,8 @@
 
 CorrelationPropertySetIterator::CorrelationPropertySetIterator(bool forWriting, Ivra::ImageFormatCodec* codec,
                                                                const Ivra::FileSpecifier& file,
-                                                               CorrelationSearchContext* context) {
+                                                               CorrelationSearchContext* context)
+{
     if (forWriting) {
         const FormatCodecWorldCorrelation world(file);
         addProperty(&world);

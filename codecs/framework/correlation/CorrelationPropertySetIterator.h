@@ -9,7 +9,7 @@
 // the output image.
 class CorrelationPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
 public:
-    CorrelationPropertySetIterator(bool forWriting, Ivra::ImageFormatCodec* codec,
-                                   const Ivra::FileSpecifier& file, CorrelationSearchContext* context);
+    CorrelationPropertySetIterator(bool forWriting, Ivra::ImageFormatCodec* codec, const Ivra::FileSpecifier& file,
+                                   CorrelationSearchContext* context);
     CorrelationPropertySetIterator(const CorrelationPropertySetIterator& other) = default;
 };

@@ -17,26 +17,31 @@ StringBuffer wide(const std::u16string& s) { return StringBuffer::fromUtf16(s); 
 
 FormatCodecExternalCorrelationBase::FormatCodecExternalCorrelationBase() = default;
 
-void FormatCodecExternalCorrelationBase::setSideFileName(const StringBuffer& name) {
+void FormatCodecExternalCorrelationBase::setSideFileName(const StringBuffer& name)
+{
     baseName = name;
     composeSideFilePath();
 }
 
-void FormatCodecExternalCorrelationBase::setSideFileFolder(const FileSpecifier& folderIn) {
+void FormatCodecExternalCorrelationBase::setSideFileFolder(const FileSpecifier& folderIn)
+{
     folder = folderIn;
     composeSideFilePath();
 }
 
-void FormatCodecExternalCorrelationBase::setImageSize(int rows, int columns) {
+void FormatCodecExternalCorrelationBase::setImageSize(int rows, int columns)
+{
     imageRows = rows;
     imageColumns = columns;
 }
 
-void FormatCodecExternalCorrelationBase::composeSideFilePath() {
+void FormatCodecExternalCorrelationBase::composeSideFilePath()
+{
     sideFileMissing = false;
     const std::u16string name = splitFilePath(textOf(baseName)).name;
     const std::u16string ext = textOf(extension);
-    if (textOf(baseName).empty() || ext.empty()) return;
+    if (textOf(baseName).empty() || ext.empty())
+        return;
     const std::u16string folderPath = textOf(folder.path());
     if (folderPath.empty()) {
         sideFile.set(wide(makeCodecPath(u"", u"", name, ext)), kFilePathKind);
@@ -48,9 +53,11 @@ void FormatCodecExternalCorrelationBase::composeSideFilePath() {
     folder.set(wide(directory), kFilePathKind);
 }
 
-void FormatCodecExternalCorrelationBase::splitSideFilePath() {
+void FormatCodecExternalCorrelationBase::splitSideFilePath()
+{
     const std::u16string path = textOf(sideFile.path());
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     const PathParts parts = splitFilePath(path);
     extension = wide(parts.extension);
     baseName = wide(parts.name);
@@ -59,20 +66,23 @@ void FormatCodecExternalCorrelationBase::splitSideFilePath() {
 
 void FormatCodecExternalCorrelationBase::findSideFileForReading(Ivra::ImageFormatCodec* codec,
                                                                 const FileSpecifier& image,
-                                                                CorrelationSearchContext* context,
-                                                                const char16_t* ext) {
+                                                                CorrelationSearchContext* context, const char16_t* ext)
+{
     sideFile = FileSpecifier(StringBuffer(), kFilePathKind);
     valid = false;
     sideFileMissing = true;
     extension = wide(ext);
     if (context) {
-        if (!context->findSideFile(codec, image, extension, sideFile)) return;
+        if (!context->findSideFile(codec, image, extension, sideFile))
+            return;
         splitSideFilePath();
         valid = SideFiles::isReadable(textOf(sideFile.path()));
     } else {
-        if (image.kind() != kFilePathKind) return;
+        if (image.kind() != kFilePathKind)
+            return;
         const std::u16string imagePath = textOf(image.path());
-        if (imagePath.empty()) return;
+        if (imagePath.empty())
+            return;
         const PathParts parts = splitFilePath(imagePath);
         std::u16string path = makeCodecPath(u"", parts.folder, parts.name, ext);
         std::u16string found;
@@ -87,8 +97,8 @@ void FormatCodecExternalCorrelationBase::findSideFileForReading(Ivra::ImageForma
     sideFileMissing = !valid;
 }
 
-void FormatCodecExternalCorrelationBase::nameSideFileForWriting(const FileSpecifier& image,
-                                                                const std::u16string& ext) {
+void FormatCodecExternalCorrelationBase::nameSideFileForWriting(const FileSpecifier& image, const std::u16string& ext)
+{
     const PathParts parts = splitFilePath(textOf(image.path()));
     baseName = wide(parts.name);
     extension = wide(ext);

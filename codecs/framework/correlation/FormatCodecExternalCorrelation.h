@@ -54,8 +54,7 @@ public:
     virtual void setImageBitsPerPixel(int bits) = 0;
 };
 
-class FormatCodecExternalCorrelation : public FormatCodecCorrelation,
-                                       public FormatCodecExternalCorrelationInterface {
+class FormatCodecExternalCorrelation : public FormatCodecCorrelation, public FormatCodecExternalCorrelationInterface {
 public:
     FormatCodecExternalCorrelation* clone() const override = 0;
 };
@@ -66,9 +65,7 @@ class FormatCodecExternalCorrelationBase : public FormatCodecExternalCorrelation
 public:
     FormatCodecExternalCorrelationBase();
     FormatCodecExternalCorrelationBase(const FormatCodecExternalCorrelationBase& other) = default;
-    FormatCodecExternalCorrelationBase* clone() const override {
-        return new FormatCodecExternalCorrelationBase(*this);
-    }
+    FormatCodecExternalCorrelationBase* clone() const override { return new FormatCodecExternalCorrelationBase(*this); }
 
     void getSideFile(FileSpecifier& out) const override { out = sideFile; }
     void getSideFileFolder(FileSpecifier& out) const override { out = folder; }

@@ -31,46 +31,55 @@ constexpr int kVersion2DataOffset = 142;
 constexpr int kBits = 3;
 constexpr int kShift = 101;
 
-void scramble(const unsigned char* in, unsigned char* out) {
+void scramble(const unsigned char* in, unsigned char* out)
+{
     for (int i = 0; i < kRecordSize; ++i) {
         const unsigned char b = in[i];
         out[(i + kShift) % kRecordSize] = static_cast<unsigned char>((b >> kBits) | (b << (8 - kBits)));
     }
 }
 
-void unscramble(const unsigned char* in, unsigned char* out) {
+void unscramble(const unsigned char* in, unsigned char* out)
+{
     for (int i = 0; i < kRecordSize; ++i) {
         const unsigned char b = in[(i + kShift) % kRecordSize];
         out[i] = static_cast<unsigned char>((b << kBits) | (b >> (8 - kBits)));
     }
 }
 
-std::uint64_t readUnsigned(const unsigned char* p, int bytes, bool littleEndian) {
+std::uint64_t readUnsigned(const unsigned char* p, int bytes, bool littleEndian)
+{
     std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= std::uint64_t(p[littleEndian ? i : bytes - 1 - i]) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+        v |= std::uint64_t(p[littleEndian ? i : bytes - 1 - i]) << (8 * i);
     return v;
 }
 
 std::uint16_t u16(const unsigned char* p, bool le = true) { return std::uint16_t(readUnsigned(p, 2, le)); }
 std::uint32_t u32(const unsigned char* p, bool le = true) { return std::uint32_t(readUnsigned(p, 4, le)); }
-double f64(const unsigned char* p, bool le = true) {
+double f64(const unsigned char* p, bool le = true)
+{
     const std::uint64_t bits = readUnsigned(p, 8, le);
     double v;
     std::memcpy(&v, &bits, sizeof v);
     return v;
 }
 
-void put(std::string& out, std::size_t at, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
+void put(std::string& out, std::size_t at, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
 }
 
-void putDouble(std::string& out, std::size_t at, double d) {
+void putDouble(std::string& out, std::size_t at, double d)
+{
     std::uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
     put(out, at, bits, 8);
 }
 
-std::string header(int version, int entries, int directory, int size) {
+std::string header(int version, int entries, int directory, int size)
+{
     std::string h(std::size_t(size), '\0');
     std::memcpy(h.data(), kMagic, sizeof kMagic);
     h[26] = 'I';
@@ -78,11 +87,13 @@ std::string header(int version, int entries, int directory, int size) {
     put(h, 28, std::uint64_t(version), 2);
     put(h, 30, std::uint64_t(entries), 2);
     put(h, 32, std::uint64_t(directory), 4);
-    if (version == 1) put(h, 36, kEntrySize, 4);
+    if (version == 1)
+        put(h, 36, kEntrySize, 4);
     return h;
 }
 
-bool readAt(int fd, std::int64_t offset, void* buffer, int count) {
+bool readAt(int fd, std::int64_t offset, void* buffer, int count)
+{
     return offset >= 0 && FA::seek(fd, offset, 0) == offset && FA::readFully(fd, buffer, count) == count;
 }
 
@@ -90,64 +101,77 @@ bool readAt(int fd, std::int64_t offset, void* buffer, int count) {
 
 } // namespace
 
-FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(ImageFormatCodec* codec,
-                                                               const FileSpecifier& image,
+FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(ImageFormatCodec* codec, const FileSpecifier& image,
                                                                CorrelationSearchContext* context)
-    : mCodec(codec), mContext(context) {
+    : mCodec(codec), mContext(context)
+{
     loadNameAndDescription(kNameNumber, kDescriptionNumber);
     quarterTurnMode = 4;
     findSideFileForReading(codec, image, context, u".res");
 }
 
-FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(const FileSpecifier& image) {
+FormatCodecResourceCorrelation::FormatCodecResourceCorrelation(const FileSpecifier& image)
+{
     loadNameAndDescription(kNameNumber, kDescriptionNumber);
     const PathParts parts = splitFilePath(image.path().toUtf16());
     nameSideFileForWriting(image, parts.extension.empty() ? std::u16string() : std::u16string(u".res"));
 }
 
-void FormatCodecResourceCorrelation::setOrigin(const Point3d& o) {
+void FormatCodecResourceCorrelation::setOrigin(const Point3d& o)
+{
     FormatCodecExternalCorrelationBase::setOrigin(o);
     valid = true;
 }
 
-void FormatCodecResourceCorrelation::setPixelSize(const Vector2d& v) {
+void FormatCodecResourceCorrelation::setPixelSize(const Vector2d& v)
+{
     FormatCodecExternalCorrelationBase::setPixelSize(v);
     valid = true;
 }
 
-void FormatCodecResourceCorrelation::setRotation(const double& r) {
+void FormatCodecResourceCorrelation::setRotation(const double& r)
+{
     FormatCodecExternalCorrelationBase::setRotation(r);
     valid = true;
 }
 
-void FormatCodecResourceCorrelation::setScale(const Vector2d& v) {
+void FormatCodecResourceCorrelation::setScale(const Vector2d& v)
+{
     FormatCodecExternalCorrelationBase::setScale(v);
     valid = true;
 }
 
-void FormatCodecResourceCorrelation::setUnits(int u) {
+void FormatCodecResourceCorrelation::setUnits(int u)
+{
     FormatCodecExternalCorrelationBase::setUnits(u);
     valid = true;
 }
 
-bool FormatCodecResourceCorrelation::getColor(PixelValue& out) const {
+bool FormatCodecResourceCorrelation::getColor(PixelValue& out) const
+{
     out = mColor;
     return valid;
 }
 
-bool FormatCodecResourceCorrelation::setColor(PixelValue c) {
+bool FormatCodecResourceCorrelation::setColor(PixelValue c)
+{
     const bool accepted = (imageBitsPerPixel == 1 && (c.pixelType == 6 || c.pixelType == 8)) ||
                           (imageBitsPerPixel >= 8 && c.pixelType == 9);
-    if (accepted) mColor = c;
+    if (accepted)
+        mColor = c;
     return accepted;
 }
 
-void FormatCodecResourceCorrelation::readSideFile() {
-    if (!valid) return;
+void FormatCodecResourceCorrelation::readSideFile()
+{
+    if (!valid)
+        return;
     valid = false;
-    if (sideFileMissing) return;
+    if (sideFileMissing)
+        return;
     const int fd = FA::openForReading(sideFile.path().toUtf8());
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     unsigned char h[kHeaderRead];
     if (FA::readFully(fd, h, kHeaderRead) == kHeaderRead && std::memcmp(h, kMagic, sizeof kMagic) == 0) {
         const int version = u16(h + 28);
@@ -161,21 +185,27 @@ void FormatCodecResourceCorrelation::readSideFile() {
     FA::closeFile(fd);
 }
 
-bool FormatCodecResourceCorrelation::readVersion1(int fd, int entries, std::int64_t directory) {
+bool FormatCodecResourceCorrelation::readVersion1(int fd, int entries, std::int64_t directory)
+{
     bool applied = false;
     for (int i = 0; i < entries; ++i) {
         unsigned char entry[kEntrySize];
-        if (!readAt(fd, directory + std::int64_t(kEntrySize) * i, entry, kEntrySize)) return false;
-        if (u16(entry) != kGeoRecordTag) continue;
+        if (!readAt(fd, directory + std::int64_t(kEntrySize) * i, entry, kEntrySize))
+            return false;
+        if (u16(entry) != kGeoRecordTag)
+            continue;
         unsigned char stored[kRecordSize], record[kRecordSize];
-        if (!readAt(fd, u32(entry + 8), stored, kRecordSize)) return false;
+        if (!readAt(fd, u32(entry + 8), stored, kRecordSize))
+            return false;
         unscramble(stored, record);
-        if (applyRecord(record, entry[4] == 'I' && entry[5] == 'I')) applied = true;
+        if (applyRecord(record, entry[4] == 'I' && entry[5] == 'I'))
+            applied = true;
     }
     return applied;
 }
 
-bool FormatCodecResourceCorrelation::applyRecord(const unsigned char* r, bool le) {
+bool FormatCodecResourceCorrelation::applyRecord(const unsigned char* r, bool le)
+{
     const double x = f64(r + 8, le), y = f64(r + 16, le), p = f64(r + 24, le), divisor = f64(r + 32, le);
     const double degrees = f64(r + 40, le);
     const int turns = quarterTurnMode == 4 ? std::int16_t(u16(r + 52, le)) : 0;
@@ -213,20 +243,27 @@ bool FormatCodecResourceCorrelation::applyRecord(const unsigned char* r, bool le
     return true;
 }
 
-bool FormatCodecResourceCorrelation::readVersion2(int fd, std::int64_t directory) {
+bool FormatCodecResourceCorrelation::readVersion2(int fd, std::int64_t directory)
+{
     unsigned char countBytes[2];
-    if (!readAt(fd, directory, countBytes, 2) || u16(countBytes) != kVersion2Entries) return false;
+    if (!readAt(fd, directory, countBytes, 2) || u16(countBytes) != kVersion2Entries)
+        return false;
     unsigned char entries[12 * kVersion2Entries];
-    if (!readAt(fd, directory + 2, entries, sizeof entries)) return false;
+    if (!readAt(fd, directory + 2, entries, sizeof entries))
+        return false;
     rotation = 0.0;
     double values[4];
     for (int i = 0; i < 4; ++i) {
         unsigned char bytes[8];
-        if (!readAt(fd, u32(entries + 12 * i + 8), bytes, 8)) return false;
+        if (!readAt(fd, u32(entries + 12 * i + 8), bytes, 8))
+            return false;
         values[i] = f64(bytes);
-        if (i == 0) origin.x = values[0];
-        if (i == 1) origin.y = values[1];
-        if (i == 3) pixelSize = Vector2d(values[2], values[3]);
+        if (i == 0)
+            origin.x = values[0];
+        if (i == 1)
+            origin.y = values[1];
+        if (i == 3)
+            pixelSize = Vector2d(values[2], values[3]);
     }
     PixelValue c(9);
     c.value[0] = entries[12 * 5 + 8];
@@ -238,8 +275,10 @@ bool FormatCodecResourceCorrelation::readVersion2(int fd, std::int64_t directory
     return true;
 }
 
-std::string FormatCodecResourceCorrelation::version1() {
-    if (scale.x == 0.0) scale.x = 1.0;
+std::string FormatCodecResourceCorrelation::version1()
+{
+    if (scale.x == 0.0)
+        scale.x = 1.0;
     std::string file = header(1, 1, kHeaderRead, kHeaderRead);
     std::string entry(kEntrySize, '\0');
     put(entry, 0, kGeoRecordTag, 2);
@@ -269,7 +308,8 @@ std::string FormatCodecResourceCorrelation::version1() {
     return file;
 }
 
-std::string FormatCodecResourceCorrelation::version2() const {
+std::string FormatCodecResourceCorrelation::version2() const
+{
     constexpr int kHeaderSize = 44;
     std::string file = header(2, 0, kHeaderSize, kHeaderSize);
     std::string body(2 + 12 * kVersion2Entries + 32, '\0');
@@ -279,9 +319,8 @@ std::string FormatCodecResourceCorrelation::version2() const {
         int tag, type;
         std::uint32_t value;
     } entries[kVersion2Entries] = {
-        {286, 12, kVersion2DataOffset},      {287, 12, kVersion2DataOffset + 8},
-        {326, 12, kVersion2DataOffset + 16}, {327, 12, kVersion2DataOffset + 24},
-        {328, 4, transparent ? 1u : 0u},     {329, 1, mColor.value[0]},
+        {286, 12, kVersion2DataOffset},      {287, 12, kVersion2DataOffset + 8}, {326, 12, kVersion2DataOffset + 16},
+        {327, 12, kVersion2DataOffset + 24}, {328, 4, transparent ? 1u : 0u},    {329, 1, mColor.value[0]},
         {330, 1, mColor.value[1]},           {331, 1, mColor.value[2]},
     };
     for (int i = 0; i < kVersion2Entries; ++i) {
@@ -299,7 +338,8 @@ std::string FormatCodecResourceCorrelation::version2() const {
     return file + body;
 }
 
-void FormatCodecResourceCorrelation::writeSideFile() {
+void FormatCodecResourceCorrelation::writeSideFile()
+{
     std::string bytes;
     if (imageBitsPerPixel == 1)
         bytes = version1();
@@ -307,6 +347,8 @@ void FormatCodecResourceCorrelation::writeSideFile() {
         bytes = version2();
     // Nothing to write counts as a failure, once the file could be made.
     const SideFiles::WriteOutcome outcome = SideFiles::writeReplacing(sideFile, bytes);
-    if (outcome == SideFiles::WriteOutcome::notCreated) raise("File Create Error");
-    if (outcome == SideFiles::WriteOutcome::notWritten) raise("Write file error");
+    if (outcome == SideFiles::WriteOutcome::notCreated)
+        raise("File Create Error");
+    if (outcome == SideFiles::WriteOutcome::notWritten)
+        raise("Write file error");
 }

@@ -15,9 +15,7 @@ public:
     // Writing: names the resource file of the image; not valid until a value is set.
     explicit FormatCodecResourceCorrelation(const Ivra::FileSpecifier& image);
     FormatCodecResourceCorrelation(const FormatCodecResourceCorrelation& other) = default;
-    FormatCodecResourceCorrelation* clone() const override {
-        return new FormatCodecResourceCorrelation(*this);
-    }
+    FormatCodecResourceCorrelation* clone() const override { return new FormatCodecResourceCorrelation(*this); }
 
     void setOrigin(const Ivra::Point3d& o) override;
     void setPixelSize(const Ivra::Vector2d& v) override;
@@ -42,7 +40,7 @@ private:
     std::string version1();
     std::string version2() const;
 
-    Ivra::ImageFormatCodec* mCodec = nullptr;     // not owned
+    Ivra::ImageFormatCodec* mCodec = nullptr; // not owned
     CorrelationSearchContext* mContext = nullptr; // not owned
     Ivra::PixelValue mColor{0};
 };

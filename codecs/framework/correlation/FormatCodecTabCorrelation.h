@@ -19,6 +19,6 @@ public:
     static constexpr int kMaximumPoints = 100;
 
 private:
-    Ivra::ImageFormatCodec* mCodec = nullptr;     // not owned
+    Ivra::ImageFormatCodec* mCodec = nullptr; // not owned
     CorrelationSearchContext* mContext = nullptr; // not owned
 };

@@ -20,8 +20,10 @@ constexpr int kFilePathKind = 0;
 // The world-file extension for an image extension e (with its dot): a three-letter e gives its
 // first and last letter and "w", the second candidate its first two letters and "w"; any other
 // e gets "w" appended.
-std::u16string candidateExtension(const std::u16string& e, bool second) {
-    if (e.size() == 4) return std::u16string(u".") + e[1] + (second ? e[2] : e[3]) + u"w";
+std::u16string candidateExtension(const std::u16string& e, bool second)
+{
+    if (e.size() == 4)
+        return std::u16string(u".") + e[1] + (second ? e[2] : e[3]) + u"w";
     return e + u"w";
 }
 
@@ -31,7 +33,8 @@ std::u16string candidateExtension(const std::u16string& e, bool second) {
 
 FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(ImageFormatCodec* codec, const FileSpecifier& image,
                                                          CorrelationSearchContext* context)
-    : mCodec(codec), mContext(context) {
+    : mCodec(codec), mContext(context)
+{
     loadNameAndDescription(kNameNumber, kDescriptionNumber);
     valid = false;
     if (image.kind() != kFilePathKind) {
@@ -44,12 +47,14 @@ FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(ImageFormatCodec* codec
     }
     const std::u16string imagePath = image.path().toUtf16();
     sideFileMissing = true;
-    if (imagePath.empty()) return;
+    if (imagePath.empty())
+        return;
     const PathParts parts = splitFilePath(imagePath);
     std::u16string tried;
     for (int i = 0; i < 2 && !valid; ++i) {
         const std::u16string ext = candidateExtension(parts.extension, i == 1);
-        if (ext == parts.extension || ext == tried) continue;
+        if (ext == parts.extension || ext == tried)
+            continue;
         tried = ext;
         if (context) {
             if (context->findSideFile(codec, image, StringBuffer::fromUtf16(ext), sideFile))
@@ -70,57 +75,70 @@ FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(ImageFormatCodec* codec
     sideFileMissing = !valid;
 }
 
-FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(const FileSpecifier& image) {
+FormatCodecWorldCorrelation::FormatCodecWorldCorrelation(const FileSpecifier& image)
+{
     loadNameAndDescription(kNameNumber, kDescriptionNumber);
     const PathParts parts = splitFilePath(image.path().toUtf16());
     nameSideFileForWriting(image, candidateExtension(parts.extension, false));
 }
 
-void FormatCodecWorldCorrelation::setOrigin(const Point3d& o) {
+void FormatCodecWorldCorrelation::setOrigin(const Point3d& o)
+{
     FormatCodecExternalCorrelationBase::setOrigin(o);
     valid = true;
 }
 
-void FormatCodecWorldCorrelation::setPixelSize(const Vector2d& v) {
+void FormatCodecWorldCorrelation::setPixelSize(const Vector2d& v)
+{
     FormatCodecExternalCorrelationBase::setPixelSize(v);
     valid = true;
 }
 
-void FormatCodecWorldCorrelation::setRotation(const double& r) {
+void FormatCodecWorldCorrelation::setRotation(const double& r)
+{
     FormatCodecExternalCorrelationBase::setRotation(r);
     valid = true;
 }
 
-void FormatCodecWorldCorrelation::setScale(const Vector2d& v) {
+void FormatCodecWorldCorrelation::setScale(const Vector2d& v)
+{
     FormatCodecExternalCorrelationBase::setScale(v);
     valid = true;
 }
 
-void FormatCodecWorldCorrelation::setUnits(int u) {
+void FormatCodecWorldCorrelation::setUnits(int u)
+{
     FormatCodecExternalCorrelationBase::setUnits(u);
     valid = true;
 }
 
-void FormatCodecWorldCorrelation::readSideFile() {
-    if (!valid) return;
+void FormatCodecWorldCorrelation::readSideFile()
+{
+    if (!valid)
+        return;
     valid = false;
-    if (sideFileMissing) return;
+    if (sideFileMissing)
+        return;
     // Without the image size the corners cannot be placed.
-    if (imageRows <= 0 || imageColumns <= 0) return;
+    if (imageRows <= 0 || imageColumns <= 0)
+        return;
     std::string text;
-    if (!SideFiles::readWholeFile(sideFile.path().toUtf16(), 1, kMaximumFileSize, text)) return;
+    if (!SideFiles::readWholeFile(sideFile.path().toUtf16(), 1, kMaximumFileSize, text))
+        return;
 
     double v[6];
     const char* line = text.c_str();
     const char* end = line + text.size();
     for (int i = 0; i < 6; ++i) {
-        if (!line || !SideFileText::leadingNumber(line, end, v[i])) return;
+        if (!line || !SideFileText::leadingNumber(line, end, v[i]))
+            return;
         line = SideFileText::skipToNextLine(line, end);
     }
     const double a = v[0], d = v[1], e = v[3], c = v[4], f = v[5];
     double b = v[2];
     // Only a rotation can be represented: B takes D's sign.
-    if (b != 0.0 && d != 0.0 && (b < 0.0) != (d < 0.0)) b = -b;
+    if (b != 0.0 && d != 0.0 && (b < 0.0) != (d < 0.0))
+        b = -b;
 
     const double rows = imageRows, columns = imageColumns;
     const double r = rows - 0.5, w = columns - 0.5;
@@ -130,11 +148,13 @@ void FormatCodecWorldCorrelation::readSideFile() {
     const double bottomX = qx - lx, bottomY = qy - ly;
     const double bottom = std::hypot(bottomX, bottomY);
     const double left = std::hypot(ux - lx, uy - ly);
-    if (!std::isfinite(bottom) || !std::isfinite(left) || bottom == 0.0 || left == 0.0) return;
+    if (!std::isfinite(bottom) || !std::isfinite(left) || bottom == 0.0 || left == 0.0)
+        return;
 
     double cosine = bottomX / bottom;
     double angle = cosine > 1.0 ? 0.0 : cosine < -1.0 ? std::numbers::pi : std::acos(cosine);
-    if (bottomY < 0.0) angle = 2.0 * std::numbers::pi - angle;
+    if (bottomY < 0.0)
+        angle = 2.0 * std::numbers::pi - angle;
 
     Point3d o = origin;
     o.x = lx;
@@ -147,7 +167,8 @@ void FormatCodecWorldCorrelation::readSideFile() {
     valid = true;
 }
 
-void FormatCodecWorldCorrelation::writeSideFile() {
+void FormatCodecWorldCorrelation::writeSideFile()
+{
     const double sx = pixelSize.x * scale.x;
     const double sy = pixelSize.y * scale.y;
     const double t = rotation;
@@ -161,10 +182,13 @@ void FormatCodecWorldCorrelation::writeSideFile() {
 
     std::string text;
     for (double value : {a, d, b, e, c, f}) {
-        if (!SideFileText::appendFixed(text, value, 37, 14)) raise("Unknown Error");
+        if (!SideFileText::appendFixed(text, value, 37, 14))
+            raise("Unknown Error");
         text += "\r\n";
     }
     const SideFiles::WriteOutcome outcome = SideFiles::writeReplacing(sideFile, text);
-    if (outcome == SideFiles::WriteOutcome::notCreated) raise("File Create Error");
-    if (outcome == SideFiles::WriteOutcome::notWritten) raise("Write file error");
+    if (outcome == SideFiles::WriteOutcome::notCreated)
+        raise("File Create Error");
+    if (outcome == SideFiles::WriteOutcome::notWritten)
+        raise("Write file error");
 }

@@ -29,6 +29,6 @@ public:
     static constexpr std::int64_t kMaximumFileSize = 32768;
 
 private:
-    Ivra::ImageFormatCodec* mCodec = nullptr;     // not owned
+    Ivra::ImageFormatCodec* mCodec = nullptr; // not owned
     CorrelationSearchContext* mContext = nullptr; // not owned
 };

@@ -16,8 +16,7 @@ bool findExisting(const std::u16string& path, std::u16string& found);
 bool isReadable(const std::u16string& path);
 
 // Reads a whole file of at least minimumSize and fewer than limit bytes; false otherwise.
-bool readWholeFile(const std::u16string& path, std::int64_t minimumSize, std::int64_t limit,
-                   std::string& out);
+bool readWholeFile(const std::u16string& path, std::int64_t minimumSize, std::int64_t limit, std::string& out);
 
 // How a side-file write ended.
 enum class WriteOutcome { written, notCreated, notWritten };

@@ -29,10 +29,7 @@ std::unique_ptr<TiledImageFileSource> FileReadDescriptor::frameSource()
     return std::make_unique<DescriptorFileSource>(*this);
 }
 
-std::unique_ptr<ImageSourceFile> FileReadDescriptor::openCopy()
-{
-    return std::make_unique<FileReadDescriptor>(*this);
-}
+std::unique_ptr<ImageSourceFile> FileReadDescriptor::openCopy() { return std::make_unique<FileReadDescriptor>(*this); }
 
 DataModel* FileReadDescriptor::fileDataModel()
 {
@@ -52,10 +49,7 @@ RowProviderInterface* FileReadDescriptor::readRegion(const Size& size, const Off
     return imp ? imp->createSubRegionRowProvider(size, origin) : nullptr;
 }
 
-Size DescriptorFileSource::size()
-{
-    return mDescriptor.dimensions();
-}
+Size DescriptorFileSource::size() { return mDescriptor.dimensions(); }
 
 DataModel& DescriptorFileSource::dataModel()
 {
@@ -65,10 +59,7 @@ DataModel& DescriptorFileSource::dataModel()
     return *model;
 }
 
-int DescriptorFileSource::orientation()
-{
-    return mDescriptor.orientation();
-}
+int DescriptorFileSource::orientation() { return mDescriptor.orientation(); }
 
 bool DescriptorFileSource::hasCapability(int capability)
 {
@@ -82,10 +73,7 @@ bool DescriptorFileSource::openedOnStream()
     return !imp || imp->isStreamSourced();
 }
 
-RowProviderInterface* DescriptorFileSource::createRowProvider()
-{
-    return mDescriptor.createRowProvider();
-}
+RowProviderInterface* DescriptorFileSource::createRowProvider() { return mDescriptor.createRowProvider(); }
 
 std::unique_ptr<DirectTileSource> DescriptorFileSource::createDirectTileSource()
 {

@@ -47,8 +47,8 @@ constexpr std::int32_t kChannelOrderPropertyKind = 17;
 
 std::int32_t clampToInt32(std::int64_t v)
 {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 // One side of a scaled size: truncated toward zero, at least 1.
@@ -255,10 +255,7 @@ ReadImageFileFrameInterface* FileReadDescriptorImp::frame()
     return mFrame.get();
 }
 
-void FileReadDescriptorImp::fileSpecifier(FileSpecifier& out)
-{
-    out = mSpecifier ? *mSpecifier : FileSpecifier();
-}
+void FileReadDescriptorImp::fileSpecifier(FileSpecifier& out) { out = mSpecifier ? *mSpecifier : FileSpecifier(); }
 
 Size FileReadDescriptorImp::dimensions()
 {
@@ -320,9 +317,7 @@ void FileReadDescriptorImp::buildDataModel()
     }
     const std::int32_t bpp = f.bitsPerPixel();
     switch (static_cast<std::uint32_t>(f.modelKind())) {
-    case ModelKind::kRgb:
-        mDataModel = std::make_unique<RgbModel>(bpp != 24 ? 1 : 0, order);
-        break;
+    case ModelKind::kRgb: mDataModel = std::make_unique<RgbModel>(bpp != 24 ? 1 : 0, order); break;
     case ModelKind::kPalette: {
         const std::int32_t count = std::clamp(f.paletteSize(), 0, 256);
         std::vector<unsigned char> rgb(static_cast<std::size_t>(count) * 3 + 3, 0);
@@ -346,12 +341,8 @@ void FileReadDescriptorImp::buildDataModel()
         mDataModel = std::make_unique<RgbPaletteModel>(bpp, count, entries.data());
         break;
     }
-    case ModelKind::kGray:
-        mDataModel = std::make_unique<RgbGrayModel>();
-        break;
-    case ModelKind::kBitonal:
-        mDataModel = std::make_unique<BitonalModel>();
-        break;
+    case ModelKind::kGray: mDataModel = std::make_unique<RgbGrayModel>(); break;
+    case ModelKind::kBitonal: mDataModel = std::make_unique<BitonalModel>(); break;
     case ModelKind::kRgb5b:
         if (f.colorSpaceCode() != static_cast<std::int32_t>(SampleFormat::kPacked5Bit))
             fail(kCopyMessage, 3); // the new frame stays selected, with no data model
@@ -364,28 +355,16 @@ void FileReadDescriptorImp::buildDataModel()
         // Alpha only in 32-bit pixels: 30-bit pixels have no alpha bits to read.
         mDataModel = std::make_unique<RgbModel10>(bpp > 30 ? 1 : 0, order);
         break;
-    case ModelKind::kRgb16i:
-        mDataModel = std::make_unique<RgbModel16i>(bpp > 48 ? 1 : 0, order);
-        break;
-    case ModelKind::kRgb16f:
-        mDataModel = std::make_unique<RgbModel16f>(bpp > 48 ? 1 : 0, order);
-        break;
-    case ModelKind::kRgb32f:
-        mDataModel = std::make_unique<RgbModel32f>(bpp > 96 ? 1 : 0, order);
-        break;
-    case ModelKind::kGray16i:
-        mDataModel = std::make_unique<RgbGrayModel16i>();
-        break;
-    case ModelKind::kGray16f:
-        mDataModel = std::make_unique<RgbGrayModel16f>();
-        break;
-    case ModelKind::kGray32f:
-        mDataModel = std::make_unique<RgbGrayModel32f>();
-        break;
+    case ModelKind::kRgb16i: mDataModel = std::make_unique<RgbModel16i>(bpp > 48 ? 1 : 0, order); break;
+    case ModelKind::kRgb16f: mDataModel = std::make_unique<RgbModel16f>(bpp > 48 ? 1 : 0, order); break;
+    case ModelKind::kRgb32f: mDataModel = std::make_unique<RgbModel32f>(bpp > 96 ? 1 : 0, order); break;
+    case ModelKind::kGray16i: mDataModel = std::make_unique<RgbGrayModel16i>(); break;
+    case ModelKind::kGray16f: mDataModel = std::make_unique<RgbGrayModel16f>(); break;
+    case ModelKind::kGray32f: mDataModel = std::make_unique<RgbGrayModel32f>(); break;
     default:
-        mDataModel = std::make_unique<DataModel>(ModelKind::kPlain, static_cast<std::uint32_t>(f.colorSpaceCode()),
-                                                 static_cast<std::uint32_t>(f.dataType()),
-                                                 static_cast<std::uint32_t>(bpp));
+        mDataModel =
+            std::make_unique<DataModel>(ModelKind::kPlain, static_cast<std::uint32_t>(f.colorSpaceCode()),
+                                        static_cast<std::uint32_t>(f.dataType()), static_cast<std::uint32_t>(bpp));
         break;
     }
 }
@@ -412,14 +391,10 @@ bool FileReadDescriptorImp::hasCapability(std::int32_t capability)
     if (!f)
         return false;
     switch (capability) {
-    case 1:
-        return f->supports(FrameCapability::kDirectTiles);
-    case 2:
-        return f->supports(FrameCapability::kSubSampling);
-    case 3:
-        return f->supports(FrameCapability::kRandomAccess);
-    default:
-        return false;
+    case 1: return f->supports(FrameCapability::kDirectTiles);
+    case 2: return f->supports(FrameCapability::kSubSampling);
+    case 3: return f->supports(FrameCapability::kRandomAccess);
+    default: return false;
     }
 }
 

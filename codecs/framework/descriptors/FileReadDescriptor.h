@@ -125,10 +125,10 @@ private:
     void buildDataModel();
     RowProviderInterface* providerOver(RowIteratorInterface* iterator);
 
-    std::unique_ptr<FileSpecifier> mSpecifier;             // null for a stream-sourced descriptor
-    ImageFormatCodec* mCodec = nullptr;                    // borrowed: the tables own codecs
-    std::unique_ptr<ReadImageFileInterface> mReadFile;     // null while closed
-    std::unique_ptr<ReadImageFileFrameInterface> mFrame;   // null while closed or unselected
+    std::unique_ptr<FileSpecifier> mSpecifier; // null for a stream-sourced descriptor
+    ImageFormatCodec* mCodec = nullptr; // borrowed: the tables own codecs
+    std::unique_ptr<ReadImageFileInterface> mReadFile; // null while closed
+    std::unique_ptr<ReadImageFileFrameInterface> mFrame; // null while closed or unselected
     std::unique_ptr<DataModel> mDataModel;
     std::int32_t mFrameIndex = -1;
     bool mStreamSourced = false;

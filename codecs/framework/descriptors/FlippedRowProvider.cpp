@@ -88,7 +88,8 @@ std::unique_ptr<RowProviderInterface> FlippedRowProvider::create(ImageSourceFile
     // Orientation 1 and a spill read the stored rows in one pass; band re-reads read regions,
     // and this first region only tells the model.
     const bool onePass = orientation == 1 || spill;
-    std::unique_ptr<RowProviderInterface> first(file.readRegion(onePass ? stored : Size(stored.width, 1), Offset(0, 0)));
+    std::unique_ptr<RowProviderInterface> first(
+        file.readRegion(onePass ? stored : Size(stored.width, 1), Offset(0, 0)));
     if (!first || !first->getDataModel())
         return nullptr;
     return std::unique_ptr<RowProviderInterface>(
@@ -96,8 +97,7 @@ std::unique_ptr<RowProviderInterface> FlippedRowProvider::create(ImageSourceFile
 }
 
 FlippedRowProvider::FlippedRowProvider(ImageSourceFile& file, std::unique_ptr<RowProviderInterface> first,
-                                       const Size& stored, std::int32_t orientation, std::int64_t bandBytes,
-                                       bool spill)
+                                       const Size& stored, std::int32_t orientation, std::int64_t bandBytes, bool spill)
     : mFile(file), mModel(first->getDataModel()->clone()), mOrientation(orientation), mWidth(stored.width),
       mHeight(stored.height), mRemaining(stored.height), mSpills(spill)
 {
@@ -130,8 +130,8 @@ void FlippedRowProvider::spillStoredRows()
 {
     const std::uint64_t rowBytes = std::uint64_t(mRowBytes);
     SessionServices* session = sessionServices();
-    auto spill = std::make_unique<Spill>(session->runTime(), session->temporaryLocation(),
-                                         rowBytes * std::uint64_t(mHeight));
+    auto spill =
+        std::make_unique<Spill>(session->runTime(), session->temporaryLocation(), rowBytes * std::uint64_t(mHeight));
     // Bands start at multiples of the band height, as readBandAbove reads them back.
     for (std::int32_t top = 0; top < mHeight; top += mBandRows) {
         const std::int32_t rows = std::min(mBandRows, mHeight - top);

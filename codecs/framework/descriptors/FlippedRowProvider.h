@@ -53,11 +53,11 @@ private:
     std::int32_t mRemaining = 0;
     std::int64_t mRowBytes = 0;
     std::int32_t mBandRows = 1;
-    std::int32_t mBandTop = 0;    // first stored row of the band held
-    std::int32_t mBandLeft = 0;   // rows of the band not yet handed out
+    std::int32_t mBandTop = 0; // first stored row of the band held
+    std::int32_t mBandLeft = 0; // rows of the band not yet handed out
     std::uint32_t mPixelBits = 0; // storage bits of a pixel
-    bool mSpills = false;         // bands come from the temporary file
-    bool mFailed = false;         // a read or write failed: no more rows
+    bool mSpills = false; // bands come from the temporary file
+    bool mFailed = false; // a read or write failed: no more rows
     std::vector<unsigned char> mBand;
 };
 

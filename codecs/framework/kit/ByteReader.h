@@ -27,7 +27,11 @@ public:
     Order order() const noexcept { return mOrder; }
     void setOrder(Order order) noexcept { mOrder = order; }
 
-    void skip(std::size_t n) { need(n); mPos += n; }
+    void skip(std::size_t n)
+    {
+        need(n);
+        mPos += n;
+    }
     // Moves to an absolute position inside the reader's bytes.
     void seek(std::size_t position)
     {
@@ -42,7 +46,11 @@ public:
         return ByteReader(p, n, mOrder);
     }
 
-    std::uint8_t u8() { need(1); return mData[mPos++]; }
+    std::uint8_t u8()
+    {
+        need(1);
+        return mData[mPos++];
+    }
     std::uint16_t u16() { return mOrder == kLittleEndian ? u16le() : u16be(); }
     std::uint32_t u32() { return mOrder == kLittleEndian ? u32le() : u32be(); }
     std::uint64_t u64() { return mOrder == kLittleEndian ? u64le() : u64be(); }

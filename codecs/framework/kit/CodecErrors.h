@@ -11,12 +11,12 @@ namespace Ivra::CodecErrors {
 [[noreturn]] void corrupt(std::int32_t code = 8);
 
 // The write preconditions, in the order WriteFileTemplate checks them.
-[[noreturn]] void nullParameter();              // "NULL parameter", 0
-[[noreturn]] void invalidFrameAttributes();     // "Invalid Frame Attributes", 0
-[[noreturn]] void requiredPropertiesNotSet();   // "Required Properties Not Set", 1
+[[noreturn]] void nullParameter(); // "NULL parameter", 0
+[[noreturn]] void invalidFrameAttributes(); // "Invalid Frame Attributes", 0
+[[noreturn]] void requiredPropertiesNotSet(); // "Required Properties Not Set", 1
 [[noreturn]] void invalidRowIteratorDimensions(); // "Invalid RowIterator dimensions", 2
-[[noreturn]] void rowIteratorMismatch();        // "RowIterator-Set Parameters mismatch", 3
-[[noreturn]] void parametersSetMismatch();      // "Parameters Set mismatch", 4
+[[noreturn]] void rowIteratorMismatch(); // "RowIterator-Set Parameters mismatch", 3
+[[noreturn]] void parametersSetMismatch(); // "Parameters Set mismatch", 4
 // "<format> does not support multiple frames", 5; format is the short name ("BMP", "DDS").
 [[noreturn]] void multipleFrames(const char* format);
 

@@ -14,8 +14,7 @@ namespace Ivra {
 // header and its records). The frame is Frame(data set, index, side files), or
 // Frame(data set, side files) for a codec of one frame; both borrow what they are given.
 // makeFrame answers null while frameReady is false.
-template <class DataSet, class Frame>
-class DataSetReadFile : public ReadFileBase {
+template <class DataSet, class Frame> class DataSetReadFile : public ReadFileBase {
 public:
     // With the data set of the file, DataSet(file).
     DataSetReadFile(ImageFormatCodec* codec, const FileSpecifier& file,
@@ -39,10 +38,7 @@ protected:
     virtual bool frameReady() { return mData != nullptr; }
     // Whether the codec still identifies the file as readable (it may have changed since it was
     // opened).
-    bool stillIdentifies()
-    {
-        return formatCodec()->identify(fileSpecifier(), nullptr) == IdentifyAnswer::kReadable;
-    }
+    bool stillIdentifies() { return formatCodec()->identify(fileSpecifier(), nullptr) == IdentifyAnswer::kReadable; }
 
     ReadImageFileFrameInterface* makeFrame(std::int32_t index) override
     {

@@ -18,8 +18,7 @@ namespace Ivra {
 // ReadFile may be declared after the codec class (the call below is instantiated where the
 // codec's own calls are defined). Codec: the class the read file takes as its codec, when that is
 // the codec's own class rather than ImageFormatCodec.
-template <class ReadFile, class Codec = ImageFormatCodec>
-class FileReadingCodec : public CodecBase {
+template <class ReadFile, class Codec = ImageFormatCodec> class FileReadingCodec : public CodecBase {
 public:
     using CodecBase::CodecBase;
 

@@ -19,8 +19,7 @@ struct OwnPropertyKind {
 // frame has none of that kind). Kinds lists them in the order its property sets hold them; the
 // sets are SetIterator's. The set and the answer by name follow from ownPropertyByKind, the one
 // property hook such a frame overrides.
-template <class SetIterator, OwnPropertyKind... Kinds>
-class OwnPropertyKindsFrame : public StreamReadFrameBase {
+template <class SetIterator, OwnPropertyKind... Kinds> class OwnPropertyKindsFrame : public StreamReadFrameBase {
 public:
     using StreamReadFrameBase::StreamReadFrameBase;
 

@@ -11,7 +11,7 @@ enum class Flag80 { kNoOp, kRepeat };
 struct Result {
     std::size_t consumed = 0; // input bytes used
     std::size_t produced = 0; // output bytes written
-    bool truncated = false;   // the input ended inside a run
+    bool truncated = false; // the input ended inside a run
 };
 
 // Decodes PackBits data: a flag byte f below 0x80 copies the next f + 1 units, one of 0x80 or

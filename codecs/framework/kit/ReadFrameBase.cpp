@@ -44,7 +44,10 @@ std::unique_ptr<FormatCodecPropertySetIterator> ReadFrameBase::newPropertySet()
 
 std::unique_ptr<FormatCodecPropertySetIterator> ReadFrameBase::ownPropertySet() { return nullptr; }
 
-void ReadFrameBase::addOwnProperties(FormatCodecPropertySetIterator& set) { addPropertiesOf(set, ownPropertySet().get()); }
+void ReadFrameBase::addOwnProperties(FormatCodecPropertySetIterator& set)
+{
+    addPropertiesOf(set, ownPropertySet().get());
+}
 
 FormatCodecPropertyInterface* ReadFrameBase::ownPropertyByKind(std::int32_t kind)
 {

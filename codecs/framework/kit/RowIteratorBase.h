@@ -25,8 +25,7 @@ namespace Ivra {
 //     the frame columns sourceColumn(0 .. width() - 1));
 // and, for decoders that must read every row in order, onBegin / advance(sourceRow) / onEnd.
 // Frame rows are in stored order; the frame's orientation says how they are displayed.
-template <class Interface = SubRegionRowIteratorInterface>
-class RowIteratorBase : public Interface {
+template <class Interface = SubRegionRowIteratorInterface> class RowIteratorBase : public Interface {
 public:
     // The frame's size and the bytes of one delivered row (enough for a whole frame row).
     RowIteratorBase(std::int32_t frameHeight, std::int32_t frameWidth, std::int32_t rowBytes) noexcept
@@ -155,8 +154,7 @@ protected:
     bool failed() const noexcept { return mFailed; }
 
 private:
-    template <class F>
-    void guarded(F&& step)
+    template <class F> void guarded(F&& step)
     {
         try {
             step();
@@ -181,8 +179,7 @@ private:
 
 // Rows of the whole frame decoded in order, one ahead, by a Decoder with restart() and
 // decodeRow(out) (rowBytes bytes a row): begin decodes row 0, each nextRow the next one.
-template <class Decoder>
-class AheadRowIterator : public RowIteratorBase<RowIteratorInterface> {
+template <class Decoder> class AheadRowIterator : public RowIteratorBase<RowIteratorInterface> {
 public:
     // args: what the Decoder is made from.
     template <class... Args>

@@ -40,13 +40,12 @@ protected:
 private:
     std::unique_ptr<SeekableDataStreamInterface> mOwnedStream;
     SeekableDataStreamInterface* mStream = nullptr; // the owned or the caller's
-    std::unique_ptr<StreamByteSource> mSource;      // over mStream
+    std::unique_ptr<StreamByteSource> mSource; // over mStream
 };
 
 // The read file of such frames: each openFrame makes a Frame over the caller's stream or over the
 // file (Frame(StreamOrigin)); admit may refuse it (null) or throw before it is handed out.
-template <class Frame>
-class StreamReadFile : public ReadFileBase {
+template <class Frame> class StreamReadFile : public ReadFileBase {
 public:
     using ReadFileBase::ReadFileBase;
 

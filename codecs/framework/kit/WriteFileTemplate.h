@@ -59,18 +59,17 @@ struct WritePolicy {
     bool multipleFrames = false;
 };
 
-template <class Frame, class Stream = DataStreamInterface>
-class WriteFileTemplate : public WriteImageFileBase {
+template <class Frame, class Stream = DataStreamInterface> class WriteFileTemplate : public WriteImageFileBase {
 public:
     // The write preconditions, in the order writeFrame checks them.
     enum class Precondition {
-        kNullArgument,  // no frame or no row iterator
-        kForeignFrame,  // a frame of another codec
-        kInvalidFrame,  // the frame is not valid
-        kEmptyRows,     // an iterator without rows or columns
-        kSizeMismatch,  // the frame's size is not the iterator's
-        kFailsCheck,    // passesCheck refused the frame
-        kSecondFrame,   // a frame was written already
+        kNullArgument, // no frame or no row iterator
+        kForeignFrame, // a frame of another codec
+        kInvalidFrame, // the frame is not valid
+        kEmptyRows, // an iterator without rows or columns
+        kSizeMismatch, // the frame's size is not the iterator's
+        kFailsCheck, // passesCheck refused the frame
+        kSecondFrame, // a frame was written already
     };
     // How a write ended: written; no output to write to (none set, or the file cannot be made);
     // the output refused the bytes or the commit failed.
@@ -232,15 +231,14 @@ private:
         if (fileSpecifier().kind() != FileSpecifier::kFilePath || !makeOutput())
             return Outcome::kNoOutput;
         if (mPolicy.multipleFrames)
-            return encode(mOutput->stream(), frame, rows) && mOutput->publish() ? Outcome::kWritten
-                                                                                 : Outcome::kFailed;
+            return encode(mOutput->stream(), frame, rows) && mOutput->publish() ? Outcome::kWritten : Outcome::kFailed;
         // One frame: the output goes with this write, committed or removed.
         const std::unique_ptr<SafeOutputFile> out = std::move(mOutput);
         return encode(out->stream(), frame, rows) && out->commit() ? Outcome::kWritten : Outcome::kFailed;
     }
 
     const char* mFormatTag; // static text
-    Stream* mStream;        // borrowed, or null
+    Stream* mStream; // borrowed, or null
     WritePolicy mPolicy;
     std::unique_ptr<SafeOutputFile> mOutput; // made at setOutputFile (opensOutputAtSet) or by a write
     bool mWritten = false;

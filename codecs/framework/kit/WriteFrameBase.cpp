@@ -26,7 +26,10 @@ std::unique_ptr<FormatCodecPropertySetIterator> WriteFrameBase::newPropertySet()
 
 std::unique_ptr<FormatCodecPropertySetIterator> WriteFrameBase::ownPropertySet() { return nullptr; }
 
-void WriteFrameBase::addOwnProperties(FormatCodecPropertySetIterator& set) { addPropertiesOf(set, ownPropertySet().get()); }
+void WriteFrameBase::addOwnProperties(FormatCodecPropertySetIterator& set)
+{
+    addPropertiesOf(set, ownPropertySet().get());
+}
 
 FormatCodecPropertyInterface* WriteFrameBase::ownPropertyByKind(std::int32_t kind)
 {

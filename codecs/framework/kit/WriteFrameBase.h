@@ -75,13 +75,15 @@ private:
 };
 
 // A write frame whose property sets are the codec's set class.
-template <class PropertySet>
-class WriteFrameOf : public WriteFrameBase {
+template <class PropertySet> class WriteFrameOf : public WriteFrameBase {
 public:
     using WriteFrameBase::WriteFrameBase;
 
 protected:
-    std::unique_ptr<FormatCodecPropertySetIterator> newPropertySet() override { return std::make_unique<PropertySet>(); }
+    std::unique_ptr<FormatCodecPropertySetIterator> newPropertySet() override
+    {
+        return std::make_unique<PropertySet>();
+    }
 };
 
 } // namespace Ivra

@@ -36,8 +36,8 @@ private:
     std::atomic<std::thread::id> mOwner{};
     std::uint32_t mSpinCount;
     std::atomic<Semaphore*> mSemaphore{nullptr}; // owned
-    std::atomic<std::int32_t> mWaiters{0};        // wait episodes not yet answered by a release
-    std::uint32_t mDepth = 0;                     // holds of the owner; touched only by the owner
+    std::atomic<std::int32_t> mWaiters{0}; // wait episodes not yet answered by a release
+    std::uint32_t mDepth = 0; // holds of the owner; touched only by the owner
 };
 
 // A process-wide lock slot: empty at load, filled on first use (two threads racing on an empty

@@ -4,7 +4,8 @@
 
 namespace Ivra {
 
-void FormatCodecPropertyInterface::loadNameAndDescription(unsigned nameNumber, unsigned descriptionNumber) {
+void FormatCodecPropertyInterface::loadNameAndDescription(unsigned nameNumber, unsigned descriptionNumber)
+{
     LoadCodecResourceString(nameNumber, name);
     LoadCodecResourceString(descriptionNumber, description);
 }

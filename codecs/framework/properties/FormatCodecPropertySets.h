@@ -118,12 +118,10 @@ protected:
 
 // The lookups that frames build on their property set: a clone (owned by the caller) of the first
 // member with that name (compared by equalStringBuffers) or kind, or null. The cursor is kept.
-FormatCodecPropertyInterface* clonePropertyByName(const FormatCodecPropertySetIterator& set,
-                                                  const StringBuffer& name);
+FormatCodecPropertyInterface* clonePropertyByName(const FormatCodecPropertySetIterator& set, const StringBuffer& name);
 FormatCodecPropertyInterface* clonePropertyByKind(const FormatCodecPropertySetIterator& set, int kind);
 // Null-safe forms over a set built for the call (null: nothing, or null).
-FormatCodecPropertyInterface* clonePropertyByName(const FormatCodecPropertySetIterator* set,
-                                                  const StringBuffer& name);
+FormatCodecPropertyInterface* clonePropertyByName(const FormatCodecPropertySetIterator* set, const StringBuffer& name);
 FormatCodecPropertyInterface* clonePropertyByKind(const FormatCodecPropertySetIterator* set, int kind);
 // Adds a copy of every member of from (may be null) to set.
 void addPropertiesOf(FormatCodecPropertySetIterator& set, const FormatCodecPropertySetIterator* from);

@@ -92,9 +92,7 @@ protected:
 class FormatCodecSampleFormatProperty : public FormatCodecPropertyInterface {
 public:
     explicit FormatCodecSampleFormatProperty(int code);
-    FormatCodecSampleFormatProperty* clone() const override {
-        return new FormatCodecSampleFormatProperty(*this);
-    }
+    FormatCodecSampleFormatProperty* clone() const override { return new FormatCodecSampleFormatProperty(*this); }
 
     int getSampleFormat() const { return sampleFormat; }
     int getDefaultSampleFormat() const { return defaultSampleFormat; }
@@ -130,9 +128,7 @@ protected:
 class FormatCodecChannelOrderProperty : public FormatCodecPropertyInterface {
 public:
     FormatCodecChannelOrderProperty(int firstWord, int order);
-    FormatCodecChannelOrderProperty* clone() const override {
-        return new FormatCodecChannelOrderProperty(*this);
-    }
+    FormatCodecChannelOrderProperty* clone() const override { return new FormatCodecChannelOrderProperty(*this); }
 
     int getOrder() const { return order; }
 
@@ -222,13 +218,13 @@ public:
     FormatCodecLatLonProperty();
     FormatCodecLatLonProperty* clone() const override { return new FormatCodecLatLonProperty(*this); }
 
-    virtual bool getDms(int& latDegrees, int& latMinutes, double& latSeconds, int& lonDegrees,
-                        int& lonMinutes, double& lonSeconds) const;
+    virtual bool getDms(int& latDegrees, int& latMinutes, double& latSeconds, int& lonDegrees, int& lonMinutes,
+                        double& lonSeconds) const;
     virtual bool getDegrees(double& lat, double& lon) const;
     virtual bool getArcSeconds(double& lat, double& lon) const;
     // Degrees in -359..359, minutes 0..59, seconds in [0, 60); the sign rides on the degrees.
-    virtual bool setFromDms(int latDegrees, unsigned latMinutes, double latSeconds, int lonDegrees,
-                            unsigned lonMinutes, double lonSeconds);
+    virtual bool setFromDms(int latDegrees, unsigned latMinutes, double latSeconds, int lonDegrees, unsigned lonMinutes,
+                            double lonSeconds);
     // Both strictly between -360 and 360.
     virtual bool setDegrees(double lat, double lon);
     // Both strictly between -1296000 and 1296000.

@@ -65,8 +65,8 @@ bool lookUp(PropertyStringProviderInterface* provider, unsigned number, StringBu
 const char16_t* builtInCodecString(unsigned number)
 {
     const Entry* end = kTable.data() + kTable.size();
-    const Entry* e = std::lower_bound(kTable.data(), end, number,
-                                      [](const Entry& a, unsigned n) { return a.number < n; });
+    const Entry* e =
+        std::lower_bound(kTable.data(), end, number, [](const Entry& a, unsigned n) { return a.number < n; });
     return e != end && e->number == number ? e->text : nullptr;
 }
 

@@ -48,8 +48,8 @@ IVRASession::RunTimeFactory IVRASession::setRunTimeFactory(RunTimeFactory factor
 }
 
 IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t size)
-    : mImages(0x7fffffff), mCleanups(0x7fffffff), mLastLookup(std::make_unique<LastLookup>()),
-      mSerial(++gLastSerial), mTemporaryLocation(temporaryLocation)
+    : mImages(0x7fffffff), mCleanups(0x7fffffff), mLastLookup(std::make_unique<LastLookup>()), mSerial(++gLastSerial),
+      mTemporaryLocation(temporaryLocation)
 {
     // Published before the run-time object exists: the steps below reach the session
     // through getSession.
@@ -74,8 +74,10 @@ IVRASession::IVRASession(const FileSpecifier& temporaryLocation, std::uint64_t s
                 mPagingSystem->setVolumeSizeLimit(0, size);
         } catch (const TemporaryFilePagingSystemException& e) {
             const int code = e.getErrorCode();
-            throw FileIOException("Unable to create temporary file",
-                                  code == 0 ? 1 : code == 1 ? 3 : code == 2 ? 9 : code + 10);
+            throw FileIOException("Unable to create temporary file", code == 0   ? 1
+                                                                     : code == 1 ? 3
+                                                                     : code == 2 ? 9
+                                                                                 : code + 10);
         }
 
         mImages.createMutex(mRunTime.get());
@@ -153,8 +155,10 @@ bool IVRASession::setTemporaryFileLocation(const FileSpecifier& location, std::i
         return pagingSystem()->addPageVolume(&location, size > 0 ? static_cast<std::uint64_t>(size) : 0, &index);
     } catch (const TemporaryFilePagingSystemException& e) {
         const int code = e.getErrorCode();
-        throw FileIOException("Unable to create temporary file",
-                              code == 0 ? 1 : code == 1 ? 3 : code == 2 ? 9 : code + 10);
+        throw FileIOException("Unable to create temporary file", code == 0   ? 1
+                                                                 : code == 1 ? 3
+                                                                 : code == 2 ? 9
+                                                                             : code + 10);
     }
 }
 

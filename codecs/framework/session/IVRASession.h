@@ -150,29 +150,29 @@ private:
 
     // Paging: the paging and job manager is one object seen from two sides.
     TemporaryFilePagingSystemInterface* mPagingSystem = nullptr; // owned (deleted through this side)
-    PagingSystemInterface* mDelayLoadPagingSystem = nullptr;     // owned, made on first request
-    PagingSystemInterface* mDirectReadPagingSystem = nullptr;    // owned, made on first request
-    ImageFormatCodec** mCodecs = nullptr;                        // the array is owned, not the codecs
+    PagingSystemInterface* mDelayLoadPagingSystem = nullptr; // owned, made on first request
+    PagingSystemInterface* mDirectReadPagingSystem = nullptr; // owned, made on first request
+    ImageFormatCodec** mCodecs = nullptr; // the array is owned, not the codecs
     std::int32_t mCodecCount = 0;
     std::int32_t mCodecCapacity = 0;
     CorrelationSearchContext* mCorrelationSearchContext = nullptr; // owned
-    PageVolumeProvider* mPagingOption = nullptr;         // not owned
+    PageVolumeProvider* mPagingOption = nullptr; // not owned
     ProgressMonitorInterface* mProgressMonitor = nullptr; // not owned
     std::unique_ptr<RunTimeInterface> mRunTime;
     JobManager* mJobManager = nullptr; // the job side of mPagingSystem
     mutable ReactorList mImages; // shared by the loading threads: has its mutex
-    ReactorList mCleanups;       // owns its hooks
+    ReactorList mCleanups; // owns its hooks
     std::unique_ptr<LastLookup> mLastLookup; // forgotten when the codecs or the context change
     int mKeepFileOpenMode = 1;
     int mImageLoadMode = 0;
     std::unique_ptr<MutexLock> mSessionLock;
     std::unique_ptr<MutexLock> mCreationLock;
     FixedBlockHeapCreatorInterface* mFixedBlockHeapCreator = nullptr; // not owned
-    MemoryAllocatorInterface* mLargeMemoryAllocator = nullptr;        // not owned
-    MemoryAllocatorInterface* mMemoryAllocator = nullptr;             // not owned
+    MemoryAllocatorInterface* mLargeMemoryAllocator = nullptr; // not owned
+    MemoryAllocatorInterface* mMemoryAllocator = nullptr; // not owned
     FixedBlockHeapCreatorInterface* mDefaultFixedBlockHeapCreator = nullptr; // the run-time's
-    MemoryAllocatorInterface* mDefaultLargeMemoryAllocator = nullptr;        // the run-time's
-    MemoryAllocatorInterface* mDefaultMemoryAllocator = nullptr;             // the run-time's
+    MemoryAllocatorInterface* mDefaultLargeMemoryAllocator = nullptr; // the run-time's
+    MemoryAllocatorInterface* mDefaultMemoryAllocator = nullptr; // the run-time's
     bool mDirectReadDisabled = false;
     std::uint32_t mSerial = 0;
     FileSpecifier mTemporaryLocation; // as given at construction

@@ -12,17 +12,24 @@ FormatStreamIo::FormatStreamIo() = default;
 
 FormatStreamIo::FormatStreamIo(const Ivra::FileSpecifier& file) { setFile(file, false); }
 
-FormatStreamIo::~FormatStreamIo() {
-    if (mMode == 2) flushPending();
-    if (mFd >= 0) FA::closeFile(mFd);
+FormatStreamIo::~FormatStreamIo()
+{
+    if (mMode == 2)
+        flushPending();
+    if (mFd >= 0)
+        FA::closeFile(mFd);
 }
 
-void FormatStreamIo::setFile(Ivra::FileSpecifier file, bool forWriting) {
-    if (mMode != 0) return;
+void FormatStreamIo::setFile(Ivra::FileSpecifier file, bool forWriting)
+{
+    if (mMode != 0)
+        return;
     const std::string path = file.path().toUtf8();
     const int fd = forWriting ? FA::openForWriting(path) : FA::openForReading(path);
-    if (fd < 0) throw Ivra::IVRAException(Ivra::AsciiStringBuffer("Bad File name. Cannot open file."));
-    if (mFd >= 0) FA::closeFile(mFd);
+    if (fd < 0)
+        throw Ivra::IVRAException(Ivra::AsciiStringBuffer("Bad File name. Cannot open file."));
+    if (mFd >= 0)
+        FA::closeFile(mFd);
     mFd = fd;
     mCursor = 0;
     mAvailable = 0;
@@ -32,8 +39,10 @@ void FormatStreamIo::setFile(Ivra::FileSpecifier file, bool forWriting) {
     open(forWriting ? 2 : 1);
 }
 
-void FormatStreamIo::adoptForWriting(int fd) {
-    if (mFd >= 0) FA::closeFile(mFd);
+void FormatStreamIo::adoptForWriting(int fd)
+{
+    if (mFd >= 0)
+        FA::closeFile(mFd);
     mFd = fd;
     mMode = 0;
     mCursor = 0;
@@ -44,8 +53,10 @@ void FormatStreamIo::adoptForWriting(int fd) {
     open(2);
 }
 
-bool FormatStreamIo::open(int mode) {
-    if (mode != 1 && mode != 2) return false;
+bool FormatStreamIo::open(int mode)
+{
+    if (mode != 1 && mode != 2)
+        return false;
     if (mMode == 0 && mFd >= 0) {
         mMode = mode;
         rewind();
@@ -53,18 +64,22 @@ bool FormatStreamIo::open(int mode) {
     return mMode == mode && mFd >= 0;
 }
 
-bool FormatStreamIo::rewind() {
+bool FormatStreamIo::rewind()
+{
     if (mMode == 1 && mFd >= 0) {
-        if (FA::seek(mFd, 0, 0) < 0) return false;
+        if (FA::seek(mFd, 0, 0) < 0)
+            return false;
         mCursor = 0;
         mAvailable = 0;
         return true;
     }
-    if (mMode == 2) flushPending();
+    if (mMode == 2)
+        flushPending();
     return false;
 }
 
-void FormatStreamIo::read(int count, void* buffer, int& bytesRead) {
+void FormatStreamIo::read(int count, void* buffer, int& bytesRead)
+{
     if (mMode == 2 && mFd >= 0 && count >= 0 && (count == 0 || buffer)) {
         // Reading back what was written: pending bytes go out first.
         const std::int64_t n = flushPending() ? FA::readFully(mFd, buffer, count) : -1;
@@ -99,10 +114,12 @@ void FormatStreamIo::read(int count, void* buffer, int& bytesRead) {
             const std::int64_t n = FA::readSome(mFd, mBuffer, kBufferSize);
             // End of file and read errors both end the loop; an error is never retried.
             mLastFill = n > 0 ? int(n) : 0;
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             mAvailable = mLastFill;
         }
-        if (bytesRead < 1) bytesRead = -1;
+        if (bytesRead < 1)
+            bytesRead = -1;
         return;
     }
 
@@ -117,15 +134,18 @@ void FormatStreamIo::read(int count, void* buffer, int& bytesRead) {
     bytesRead = n < 0 ? -1 : fromBuffer + int(n);
 }
 
-bool FormatStreamIo::write(int count, const void* data) {
-    if (mMode != 2 || mFd < 0 || count < 0 || (count > 0 && !data)) return false;
+bool FormatStreamIo::write(int count, const void* data)
+{
+    if (mMode != 2 || mFd < 0 || count < 0 || (count > 0 && !data))
+        return false;
     if (count <= mFree) {
         std::memcpy(mBuffer + mCursor, data, std::size_t(count));
         mCursor += count;
         mFree -= count;
         return true;
     }
-    if (!flushPending()) return false;
+    if (!flushPending())
+        return false;
     if (!FA::writeFully(mFd, data, count)) {
         mWriteFailed = true;
         return false;
@@ -133,25 +153,33 @@ bool FormatStreamIo::write(int count, const void* data) {
     return true;
 }
 
-bool FormatStreamIo::flushPending() {
+bool FormatStreamIo::flushPending()
+{
     const int pending = kBufferSize - mFree;
     bool ok = true;
-    if (pending > 0 && mFd >= 0) ok = FA::writeFully(mFd, mBuffer, pending);
+    if (pending > 0 && mFd >= 0)
+        ok = FA::writeFully(mFd, mBuffer, pending);
     mCursor = 0;
     mFree = kBufferSize;
-    if (!ok) mWriteFailed = true;
+    if (!ok)
+        mWriteFailed = true;
     return ok;
 }
 
-std::int64_t FormatStreamIo::logicalPosition() const {
+std::int64_t FormatStreamIo::logicalPosition() const
+{
     const std::int64_t filePosition = FA::seek(mFd, 0, 2);
     return filePosition < 0 ? -1 : filePosition - mAvailable;
 }
 
-std::int64_t FormatStreamIo::seek(std::int64_t offset, int origin) {
-    if (mFd < 0) return -1;
-    if (mMode == 2) flushPending();
-    if (origin == 2 && offset == 0) return logicalPosition();
+std::int64_t FormatStreamIo::seek(std::int64_t offset, int origin)
+{
+    if (mFd < 0)
+        return -1;
+    if (mMode == 2)
+        flushPending();
+    if (origin == 2 && offset == 0)
+        return logicalPosition();
 
     std::int64_t moved;
     if (origin == 0 || origin == 1) {
@@ -175,17 +203,22 @@ std::int64_t FormatStreamIo::seek(std::int64_t offset, int origin) {
         return logicalPosition();
     }
     // A failed move keeps the buffered bytes, so the position stays where it was.
-    if (moved < 0) return logicalPosition();
+    if (moved < 0)
+        return logicalPosition();
     mCursor = 0;
     mAvailable = 0;
     return moved;
 }
 
-bool FormatStreamIo::close() {
-    if (mFd < 0) return false;
+bool FormatStreamIo::close()
+{
+    if (mFd < 0)
+        return false;
     bool ok = true;
-    if (mMode == 2) ok = flushPending() && !mWriteFailed;
-    if (!FA::closeFile(mFd)) ok = false;
+    if (mMode == 2)
+        ok = flushPending() && !mWriteFailed;
+    if (!FA::closeFile(mFd))
+        ok = false;
     // The descriptor is gone even when close reports an error.
     mFd = -1;
     mMode = 0;

@@ -39,10 +39,10 @@ private:
 
     int mFd = -1;
     int mMode = 0;
-    int mCursor = 0;           // index in mBuffer of the next byte to hand out or to fill
-    int mAvailable = 0;        // buffered bytes not yet handed out (reading)
-    int mFree = kBufferSize;   // room left in the buffer (writing)
-    int mLastFill = 0;         // bytes the last refill read
+    int mCursor = 0; // index in mBuffer of the next byte to hand out or to fill
+    int mAvailable = 0; // buffered bytes not yet handed out (reading)
+    int mFree = kBufferSize; // room left in the buffer (writing)
+    int mLastFill = 0; // bytes the last refill read
     bool mWriteFailed = false; // a write of pending bytes failed since the file was set
     unsigned char mBuffer[kBufferSize];
 };

@@ -5,14 +5,18 @@
 
 namespace FA = Ivra::FileSystem;
 
-SafeOutputFile::SafeOutputFile(const Ivra::FileSpecifier& target) {
+SafeOutputFile::SafeOutputFile(const Ivra::FileSpecifier& target)
+{
     const int fd = FA::createReplacement(target.path().toUtf8(), mTemporary, mFinal);
-    if (fd < 0) throw Ivra::IVRAException(Ivra::AsciiStringBuffer("Bad File name. Cannot open file."));
+    if (fd < 0)
+        throw Ivra::IVRAException(Ivra::AsciiStringBuffer("Bad File name. Cannot open file."));
     mStream.adoptForWriting(fd);
 }
 
-SafeOutputFile::~SafeOutputFile() {
-    if (mCommitted) return;
+SafeOutputFile::~SafeOutputFile()
+{
+    if (mCommitted)
+        return;
     if (mPublished) {
         mStream.close();
         return;
@@ -21,24 +25,32 @@ SafeOutputFile::~SafeOutputFile() {
     FA::removeFile(mTemporary);
 }
 
-bool SafeOutputFile::commit() {
-    if (mCommitted) return true;
-    if (mStream.mode() != 2) return false;
+bool SafeOutputFile::commit()
+{
+    if (mCommitted)
+        return true;
+    if (mStream.mode() != 2)
+        return false;
     const bool written = mStream.flushPending() && !mStream.mWriteFailed && FA::syncFile(mStream.mFd);
     if (mPublished) {
         mCommitted = mStream.close() && written;
         return mCommitted;
     }
-    if (!mStream.close() || !written || !FA::renameFile(mTemporary, mFinal)) return false;
+    if (!mStream.close() || !written || !FA::renameFile(mTemporary, mFinal))
+        return false;
     mCommitted = true;
     return true;
 }
 
-bool SafeOutputFile::publish() {
-    if (mCommitted || mStream.mode() != 2) return false;
-    if (!mStream.flushPending() || mStream.mWriteFailed || !FA::syncFile(mStream.mFd)) return false;
+bool SafeOutputFile::publish()
+{
+    if (mCommitted || mStream.mode() != 2)
+        return false;
+    if (!mStream.flushPending() || mStream.mWriteFailed || !FA::syncFile(mStream.mFd))
+        return false;
     if (!mPublished) {
-        if (!FA::renameFile(mTemporary, mFinal)) return false;
+        if (!FA::renameFile(mTemporary, mFinal))
+            return false;
         mPublished = true;
     }
     return true;

@@ -10,9 +10,9 @@ namespace Ivra {
 
 // Paths: '/' separates folders; there are no drive letters.
 struct PathParts {
-    std::u16string drive;     // always empty here
-    std::u16string folder;    // up to and including the last '/'
-    std::u16string name;      // up to the last '.' after the folder
+    std::u16string drive; // always empty here
+    std::u16string folder; // up to and including the last '/'
+    std::u16string name; // up to the last '.' after the folder
     std::u16string extension; // from that '.', the dot included
 };
 PathParts splitFilePath(std::u16string_view path);

@@ -63,7 +63,8 @@ bool parseDirective(const std::u16string& c, Directive& dir)
     return true;
 }
 
-bool pad(const Directive& dir, std::u16string body, std::u16string prefix, bool numeric, std::size_t maxChars, std::u16string& out)
+bool pad(const Directive& dir, std::u16string body, std::u16string prefix, bool numeric, std::size_t maxChars,
+         std::u16string& out)
 {
     const std::size_t length = prefix.size() + body.size();
     if (length < dir.width) {
@@ -119,15 +120,12 @@ bool formatConversion(const std::u16string& conversion, unsigned value, std::siz
         if (dir.alternate && value != 0)
             prefix = u"0X";
         break;
-    case u'o':
-        base = 8;
-        break;
+    case u'o': base = 8; break;
     case u'c': {
         std::u16string body(1, static_cast<char16_t>(value));
         return pad(dir, body, u"", false, maxChars, out);
     }
-    default:
-        return false;
+    default: return false;
     }
     char digits[32];
     auto r = std::to_chars(digits, digits + sizeof digits, magnitude, base);
@@ -145,7 +143,8 @@ bool formatConversion(const std::u16string& conversion, unsigned value, std::siz
     return pad(dir, body, prefix, true, maxChars, out);
 }
 
-bool formatConversion(const std::u16string& conversion, const std::u16string& text, std::size_t maxChars, std::u16string& out)
+bool formatConversion(const std::u16string& conversion, const std::u16string& text, std::size_t maxChars,
+                      std::u16string& out)
 {
     Directive dir;
     if (!parseDirective(conversion, dir) || (dir.type != u's' && dir.type != u'S'))

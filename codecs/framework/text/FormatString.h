@@ -43,6 +43,7 @@ private:
 // printf-style formatting of one value by a conversion (without '%'); false when the
 // conversion is not understood or the result exceeds maxChars characters.
 bool formatConversion(const std::u16string& conversion, unsigned value, std::size_t maxChars, std::u16string& out);
-bool formatConversion(const std::u16string& conversion, const std::u16string& text, std::size_t maxChars, std::u16string& out);
+bool formatConversion(const std::u16string& conversion, const std::u16string& text, std::size_t maxChars,
+                      std::u16string& out);
 
 } // namespace Ivra

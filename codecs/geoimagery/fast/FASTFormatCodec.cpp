@@ -13,10 +13,16 @@
 namespace {
 
 // Extension fst.
-const Ivra::CodecTraits kFastTraits{.extensions = {25103}, .nameResource = 25100, .descriptionResource = 25101,
-    .legalNoticeResource = 25102, .internalResources = true, .codecCapabilities = Ivra::CodecTraits::bits({2, 3, 4}),
+const Ivra::CodecTraits kFastTraits{
+    .extensions = {25103},
+    .nameResource = 25100,
+    .descriptionResource = 25101,
+    .legalNoticeResource = 25102,
+    .internalResources = true,
+    .codecCapabilities = Ivra::CodecTraits::bits({2, 3, 4}),
     .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat}),
-    .lateProbe = true, .multiFile = true};
+    .lateProbe = true,
+    .multiFile = true};
 
 } // namespace
 

@@ -26,9 +26,8 @@ constexpr std::array<std::size_t, 15> kParameterOffsets{109, 134, 160, 185, 210,
                                                         320, 345, 370, 400, 425, 450, 480};
 constexpr std::string_view kBandCharacters = "1234578LH";
 constexpr std::array<std::string_view, 30> kProjections{
-    "AKC", "AEA", "AZIM", "EQC",  "EQUI", "GVNP", "GNOM", "HAMM", "IGH", "IM",
-    "LAEA", "LCC", "MERC", "MCYL", "MOLL", "OEA", "OM",   "ORTH", "PS",  "PC",
-    "ROBN", "SINU", "SOM", "STPL", "STRG", "TM",  "UTM",  "VDGR", "WIV", "WVII"};
+    "AKC", "AEA", "AZIM", "EQC", "EQUI", "GVNP", "GNOM", "HAMM", "IGH",  "IM",   "LAEA", "LCC", "MERC", "MCYL", "MOLL",
+    "OEA", "OM",  "ORTH", "PS",  "PC",   "ROBN", "SINU", "SOM",  "STPL", "STRG", "TM",   "UTM", "VDGR", "WIV",  "WVII"};
 
 using Ivra::equalIgnoringAsciiCase;
 
@@ -71,8 +70,7 @@ double parseReal(std::string_view s)
 }
 
 // Index of the trimmed value in a table of texts, -1 when absent.
-template <std::size_t N>
-int codeOf(const std::string& value, const std::array<std::string_view, N>& table)
+template <std::size_t N> int codeOf(const std::string& value, const std::array<std::string_view, N>& table)
 {
     for (std::size_t i = 0; i < N; ++i)
         if (value == table[i])
@@ -166,10 +164,7 @@ std::string FASTHeader::trimmed(std::size_t offset, std::size_t width) const
     return v;
 }
 
-int FASTHeader::integer(std::size_t offset, std::size_t width) const
-{
-    return parseInteger(trimmed(offset, width));
-}
+int FASTHeader::integer(std::size_t offset, std::size_t width) const { return parseInteger(trimmed(offset, width)); }
 
 double FASTHeader::real(std::size_t offset, std::size_t width) const { return parseReal(trimmed(offset, width)); }
 

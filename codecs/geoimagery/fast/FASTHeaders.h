@@ -78,13 +78,13 @@ public:
     FastDate acquisitionDate;
     double lookAngle = 0.0;
     std::string lastLocation;
-    int productType = 0;   // 0 map, 1 orbit, 2 user, 3 true-north oriented
-    int productSize = 0;   // 0 full scene, 1 subscene, 2 multiscene
-    int processing = 0;    // 0 systematic, 1 precision, 2 terrain
-    int resampling = 0;    // 0 NN, 1 CC, 2 MF, 3 BI, 4 KD, 5 16, 6 8, 7 DW
+    int productType = 0; // 0 map, 1 orbit, 2 user, 3 true-north oriented
+    int productSize = 0; // 0 full scene, 1 subscene, 2 multiscene
+    int processing = 0; // 0 systematic, 1 precision, 2 terrain
+    int resampling = 0; // 0 NN, 1 CC, 2 MF, 3 BI, 4 KD, 5 16, 6 8, 7 DW
     int pixelsPerLine = 0;
-    int linesPerBand = 0;  // the band-file size test
-    int imageLines = 0;    // the second lines-per-band number: the image height
+    int linesPerBand = 0; // the band-file size test
+    int imageLines = 0; // the second lines-per-band number: the image height
     double pixelSize = 0.0;
     std::vector<FastBand> listed;
     std::vector<FastBand> usable;

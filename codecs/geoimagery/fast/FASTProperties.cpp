@@ -32,16 +32,12 @@ constexpr std::string_view kBandTypeOrder = "123457LH8";
 // The name of projection-table entry i is resource kProjectionNames + 2 i.
 constexpr unsigned kProjectionNames = 25110;
 
-template <class P>
-void add(FASTPropertySetIterator& set, const P& p)
-{
-    set.addProperty(&p);
-}
+template <class P> void add(FASTPropertySetIterator& set, const P& p) { set.addProperty(&p); }
 
 void addString(FASTPropertySetIterator& set, int number, const std::string& value, int limit)
 {
-    add(set, FASTStringProperty(nameOf(number), descriptionOf(number), number, true, Ivra::AsciiStringBuffer(value),
-                                limit));
+    add(set,
+        FASTStringProperty(nameOf(number), descriptionOf(number), number, true, Ivra::AsciiStringBuffer(value), limit));
 }
 
 void addInt(FASTPropertySetIterator& set, int number, int value)
@@ -162,8 +158,8 @@ FASTCorrelation::FASTCorrelation(const FASTDataSet& data, std::int32_t)
         // projection's name, never a geographic system.
         Ivra::StringBuffer datumText, projectionText;
         Ivra::LoadCodecResourceString(Ivra::coordinateSystemKindStringId(datum), datumText);
-        Ivra::LoadCodecResourceString(kProjectionNames + 2 * unsigned(std::clamp(geo.projection, 0, kFastOtherProjection)),
-                                      projectionText);
+        Ivra::LoadCodecResourceString(
+            kProjectionNames + 2 * unsigned(std::clamp(geo.projection, 0, kFastOtherProjection)), projectionText);
         if (datumText.isEmpty())
             text = projectionText;
         else
@@ -200,9 +196,9 @@ std::unique_ptr<FASTPropertySetIterator> buildFastPropertySet(const FASTDataSet&
     addDouble(*set, FPN::kSunAzimuthAngle, geo.sunAzimuth);
     addString(*set, FPN::kReqId, adm.requestId, 19);
     addString(*set, FPN::kLocationFirst, adm.firstLocation, 19);
-    add(*set, FASTDateProperty(nameOf(FPN::kAcquisitionDate), descriptionOf(FPN::kAcquisitionDate),
-                               FPN::kAcquisitionDate, true, adm.acquisitionDate.year, adm.acquisitionDate.month,
-                               adm.acquisitionDate.day));
+    add(*set,
+        FASTDateProperty(nameOf(FPN::kAcquisitionDate), descriptionOf(FPN::kAcquisitionDate), FPN::kAcquisitionDate,
+                         true, adm.acquisitionDate.year, adm.acquisitionDate.month, adm.acquisitionDate.day));
     addDouble(*set, FPN::kLookAngle, adm.lookAngle);
     addString(*set, FPN::kLocationLast, adm.lastLocation, 19);
     addChoice(*set, FPN::kProductType, 25204, 4, 25203, adm.productType);

@@ -42,8 +42,7 @@ public:
 
 // A framework property with its name and description resources, number, first flag, access 1
 // and scope 1.
-template <class Base>
-using FASTPropertyOf = Ivra::TaggedProperty<Base, FASTCustomProperty, 1>;
+template <class Base> using FASTPropertyOf = Ivra::TaggedProperty<Base, FASTCustomProperty, 1>;
 
 using FASTStringProperty = FASTPropertyOf<Ivra::FormatCodecStringProperty>;
 using FASTIntProperty = FASTPropertyOf<Ivra::FormatCodecIntProperty>;

@@ -50,8 +50,7 @@ void swapWords(unsigned char* data, std::int64_t size, std::int64_t count, std::
         std::reverse(data + i * stride, data + i * stride + size);
 }
 
-void copyBits(unsigned char* dst, std::int64_t dstBit, const unsigned char* src, std::int64_t srcBit,
-              std::int64_t n)
+void copyBits(unsigned char* dst, std::int64_t dstBit, const unsigned char* src, std::int64_t srcBit, std::int64_t n)
 {
     if (n <= 0)
         return;
@@ -105,10 +104,10 @@ int readBlock(NITFDataSet& data, const NITFImageHeader& image, int blockColumn, 
     if (entry == kNITFMissingBlock || entry == 0xFFFFFFFEu || entry == 0xFFFFFFFFu)
         return kMissing;
     const std::int64_t q = image.pixelSize;
-    const std::int64_t span = Ivra::checkedSum(
-        Ivra::checkedSum(Ivra::checkedProduct(image.nppbv - 1, image.lineOffset),
-                         Ivra::checkedProduct(image.nppbh - 1, image.pixelOffset)),
-        q);
+    const std::int64_t span =
+        Ivra::checkedSum(Ivra::checkedSum(Ivra::checkedProduct(image.nppbv - 1, image.lineOffset),
+                                          Ivra::checkedProduct(image.nppbh - 1, image.pixelOffset)),
+                         q);
     if (span < 0 || !Ivra::withinAllocationCap(span) || !insideData(image, entry, std::uint64_t(span), false))
         return kFailed;
     const std::int64_t pixels = std::int64_t(image.nppbh) * image.nppbv;
@@ -172,10 +171,10 @@ int readBitBlock(NITFDataSet& data, int frame, int blockColumn, int blockRow, un
     if (entry == kNITFMissingBlock)
         return kMissing;
     const std::int64_t q = image->pixelSize;
-    const std::int64_t bits = Ivra::checkedSum(
-        Ivra::checkedSum(Ivra::checkedProduct(image->nppbv - 1, image->lineOffset),
-                         Ivra::checkedProduct(image->nppbh - 1, image->pixelOffset)),
-        q);
+    const std::int64_t bits =
+        Ivra::checkedSum(Ivra::checkedSum(Ivra::checkedProduct(image->nppbv - 1, image->lineOffset),
+                                          Ivra::checkedProduct(image->nppbh - 1, image->pixelOffset)),
+                         q);
     if (bits < 0 || !insideData(*image, entry, std::uint64_t(bits), true))
         return kFailed;
     const std::int64_t lead = std::int64_t(entry % 8);

@@ -19,8 +19,7 @@ inline void swapWords(unsigned char* data, std::int64_t size, std::int64_t count
 }
 // n bits from bit srcBit of src to bit dstBit of dst, most significant bit first; the other
 // bits of dst are kept.
-void copyBits(unsigned char* dst, std::int64_t dstBit, const unsigned char* src, std::int64_t srcBit,
-              std::int64_t n);
+void copyBits(unsigned char* dst, std::int64_t dstBit, const unsigned char* src, std::int64_t srcBit, std::int64_t n);
 // count 12-bit values packed most significant bit first into host-order 16-bit values.
 void unpack12(std::int64_t count, std::uint16_t* out, const unsigned char* packed);
 

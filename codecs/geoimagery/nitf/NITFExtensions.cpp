@@ -174,8 +174,8 @@ bool nitfReadICHIPB(const NITFImageHeader& image, NITFChipRecord& out)
     return true;
 }
 
-bool nitfRpcGroundPosition(const NITFRPCRecord& rpc, double sample, double line, double& longitude,
-                           double& latitude, double& height)
+bool nitfRpcGroundPosition(const NITFRPCRecord& rpc, double sample, double line, double& longitude, double& latitude,
+                           double& height)
 {
     if (rpc.success != 1 || rpc.sampleScale == 0 || rpc.lineScale == 0)
         return false;

@@ -56,5 +56,5 @@ bool nitfReadICHIPB(const NITFImageHeader& image, NITFChipRecord& out);
 // populated record, when the iteration does not converge, or when a value is not finite.
 bool nitfRpcCornerPosition(const NITFImageHeader& image, double& longitude, double& latitude, double& height);
 // The same for any image point of a model (sample and line in pixels).
-bool nitfRpcGroundPosition(const NITFRPCRecord& rpc, double sample, double line, double& longitude,
-                           double& latitude, double& height);
+bool nitfRpcGroundPosition(const NITFRPCRecord& rpc, double sample, double line, double& longitude, double& latitude,
+                           double& height);

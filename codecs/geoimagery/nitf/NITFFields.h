@@ -41,10 +41,7 @@ void addFieldToList(NITFMetadataList& list, const unsigned char* src, std::size_
 // field that runs past the header throws the corrupt-file error, never reads beyond it.
 class FieldReader {
 public:
-    FieldReader(const unsigned char* data, std::size_t size)
-        : mReader(data, size, Ivra::ByteReader::kBigEndian)
-    {
-    }
+    FieldReader(const unsigned char* data, std::size_t size) : mReader(data, size, Ivra::ByteReader::kBigEndian) {}
 
     std::string text(std::size_t n)
     {

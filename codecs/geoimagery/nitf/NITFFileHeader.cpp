@@ -22,26 +22,26 @@ struct FieldDef {
 };
 
 constexpr FieldDef kFields21[] = {
-    {"NITF_FHDR", 0, 9},     {"NITF_CLEVEL", 9, 2},   {"NITF_STYPE", 11, 4},   {"NITF_OSTAID", 15, 10},
-    {"NITF_FDT", 25, 14},    {"NITF_FTITLE", 39, 80}, {"NITF_FSCLAS", 119, 1}, {"NITF_FSCLSY", 120, 2},
-    {"NITF_FSCODE", 122, 11}, {"NITF_FSCTLH", 133, 2}, {"NITF_FSREL", 135, 20}, {"NITF_FSDCTP", 155, 2},
-    {"NITF_FSDCDT", 157, 8}, {"NITF_FSDCXM", 165, 4}, {"NITF_FSDG", 169, 1},   {"NITF_FSDGDT", 170, 8},
-    {"NITF_FSCLTX", 178, 43}, {"NITF_FSCATP", 221, 1}, {"NITF_FSCAUT", 222, 40}, {"NITF_FSCRSN", 262, 1},
-    {"NITF_FSSRDT", 263, 8}, {"NITF_FSCTLN", 271, 15}, {"NITF_FSCOP", 286, 5},  {"NITF_FSCPYS", 291, 5},
+    {"NITF_FHDR", 0, 9},      {"NITF_CLEVEL", 9, 2},    {"NITF_STYPE", 11, 4},    {"NITF_OSTAID", 15, 10},
+    {"NITF_FDT", 25, 14},     {"NITF_FTITLE", 39, 80},  {"NITF_FSCLAS", 119, 1},  {"NITF_FSCLSY", 120, 2},
+    {"NITF_FSCODE", 122, 11}, {"NITF_FSCTLH", 133, 2},  {"NITF_FSREL", 135, 20},  {"NITF_FSDCTP", 155, 2},
+    {"NITF_FSDCDT", 157, 8},  {"NITF_FSDCXM", 165, 4},  {"NITF_FSDG", 169, 1},    {"NITF_FSDGDT", 170, 8},
+    {"NITF_FSCLTX", 178, 43}, {"NITF_FSCATP", 221, 1},  {"NITF_FSCAUT", 222, 40}, {"NITF_FSCRSN", 262, 1},
+    {"NITF_FSSRDT", 263, 8},  {"NITF_FSCTLN", 271, 15}, {"NITF_FSCOP", 286, 5},   {"NITF_FSCPYS", 291, 5},
     {"NITF_ENCRYP", 296, 1},
 };
 constexpr FieldDef kFields21Tail[] = {{"NITF_ONAME", 300, 24}, {"NITF_OPHONE", 324, 18}};
 
 constexpr FieldDef kFields20Head[] = {
-    {"NITF_FHDR", 0, 9},      {"NITF_CLEVEL", 9, 2},    {"NITF_STYPE", 11, 4},    {"NITF_OSTAID", 15, 10},
-    {"NITF_FDT", 25, 14},     {"NITF_FTITLE", 39, 80},  {"NITF_FSCLAS", 119, 1},  {"NITF_FSCODE", 120, 40},
-    {"NITF_FSCTLH", 160, 40}, {"NITF_FSREL", 200, 40},  {"NITF_FSCAUT", 240, 20}, {"NITF_FSCTLN", 260, 20},
+    {"NITF_FHDR", 0, 9},      {"NITF_CLEVEL", 9, 2},   {"NITF_STYPE", 11, 4},    {"NITF_OSTAID", 15, 10},
+    {"NITF_FDT", 25, 14},     {"NITF_FTITLE", 39, 80}, {"NITF_FSCLAS", 119, 1},  {"NITF_FSCODE", 120, 40},
+    {"NITF_FSCTLH", 160, 40}, {"NITF_FSREL", 200, 40}, {"NITF_FSCAUT", 240, 20}, {"NITF_FSCTLN", 260, 20},
     {"NITF_FSDWNG", 280, 6},
 };
 // Shifted by 40 when FSDWNG is "999998" (FSDEVT follows it).
 constexpr FieldDef kFields20Tail[] = {
-    {"NITF_FSCOP", 286, 5}, {"NITF_FSCPYS", 291, 5}, {"NITF_ENCRYP", 296, 1}, {"NITF_ONAME", 297, 27},
-    {"NITF_OPHONE", 324, 18},
+    {"NITF_FSCOP", 286, 5},  {"NITF_FSCPYS", 291, 5},  {"NITF_ENCRYP", 296, 1},
+    {"NITF_ONAME", 297, 27}, {"NITF_OPHONE", 324, 18},
 };
 
 bool startsNoCase(const std::string& text, const char* prefix)
@@ -290,8 +290,8 @@ void NITFFileHeader::loadVQTables(Ivra::ByteSource& source)
     for (int t = 0; t < 4; ++t) {
         if (!nitfReadExact(source, std::uint64_t(compression->offset) + 16 + 14 * std::uint64_t(t), 4, bytes))
             return;
-        const std::uint32_t relative =
-            (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) | bytes[3];
+        const std::uint32_t relative = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+                                       (std::uint32_t(bytes[2]) << 8) | bytes[3];
         if (!nitfReadExact(source, std::uint64_t(compression->offset) + relative, kVQTableBytes, bytes))
             return; // tables stay absent: the VQ reader refuses such images
         std::memcpy(tables.data() + std::size_t(t) * kVQTableBytes, bytes.data(), kVQTableBytes);

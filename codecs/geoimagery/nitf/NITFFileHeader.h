@@ -20,8 +20,16 @@ constexpr std::uint64_t kNITFNoOffset = ~std::uint64_t(0);
 
 // One entry of the segment table.
 struct NITFSegmentInfo {
-    enum Type { kNone = 0, kImage = 1, kGraphic = 2, kSymbol = 3, kText = 4, kLabel = 5, kDataExtension = 6,
-                kReservedExtension = 7 };
+    enum Type {
+        kNone = 0,
+        kImage = 1,
+        kGraphic = 2,
+        kSymbol = 3,
+        kText = 4,
+        kLabel = 5,
+        kDataExtension = 6,
+        kReservedExtension = 7
+    };
 
     NITFSegmentInfo();
     ~NITFSegmentInfo();

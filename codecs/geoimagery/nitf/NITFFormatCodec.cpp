@@ -14,8 +14,12 @@
 namespace {
 
 // Extension ntf.
-const Ivra::CodecTraits kNitfTraits{.extensions = {24103}, .nameResource = 24100, .descriptionResource = 24101,
-    .legalNoticeResource = 24102, .internalResources = true,
+const Ivra::CodecTraits kNitfTraits{
+    .extensions = {24103},
+    .nameResource = 24100,
+    .descriptionResource = 24101,
+    .legalNoticeResource = 24102,
+    .internalResources = true,
     .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4}),
     .propertyKinds = Ivra::CodecTraits::bits(
         {Ivra::kPropertyKindCorrelation, Ivra::kPropertyKindSampleFormat, Ivra::kPropertyKindVoidData}),

@@ -204,8 +204,7 @@ bool nitfMgrsToUTM(std::string_view text, int& zone, char& hemisphere, double& e
 
 double nitfGeocentricToGeodetic(double latitude)
 {
-    return std::atan(std::tan(latitude * std::numbers::pi / 180.0) * 1.0067394967565868) * 180.0 /
-           std::numbers::pi;
+    return std::atan(std::tan(latitude * std::numbers::pi / 180.0) * 1.0067394967565868) * 180.0 / std::numbers::pi;
 }
 
 std::unique_ptr<NITFCorrelation> nitfBuildIGEOLOCorrelation(const NITFDataSet& data, int frame)

@@ -24,7 +24,7 @@ double nitfGeocentricToGeodetic(double latitude);
 struct NITFCorners {
     double x[4] = {};
     double y[4] = {};
-    int zone = 0;      // UTM zone of the last corner (UTM and MGRS)
+    int zone = 0; // UTM zone of the last corner (UTM and MGRS)
     bool south = false;
 };
 

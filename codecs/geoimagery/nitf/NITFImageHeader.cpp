@@ -20,17 +20,17 @@ struct FieldDef {
 };
 
 constexpr FieldDef kImageFields21[] = {
-    {"NITF_IID1", 2, 10},     {"NITF_IDATIM", 12, 14},  {"NITF_TGTID", 26, 17},   {"NITF_IID2", 43, 80},
-    {"NITF_ISCLAS", 123, 1},  {"NITF_ISCLSY", 124, 2},  {"NITF_ISCODE", 126, 11}, {"NITF_ISCTLH", 137, 2},
-    {"NITF_ISREL", 139, 20},  {"NITF_ISDCTP", 159, 2},  {"NITF_ISDCDT", 161, 8},  {"NITF_ISDCXM", 169, 4},
-    {"NITF_ISDG", 173, 1},    {"NITF_ISDGDT", 174, 8},  {"NITF_ISCLTX", 182, 43}, {"NITF_ISCATP", 225, 1},
-    {"NITF_ISCAUT", 226, 40}, {"NITF_ISCRSN", 266, 1},  {"NITF_ISSRDT", 267, 8},  {"NITF_ISCTLN", 275, 15},
-    {"NITF_ISORCE", 291, 42}, {"NITF_PVTYPE", 349, 3},  {"NITF_IREP", 352, 8},    {"NITF_ICAT", 360, 8},
+    {"NITF_IID1", 2, 10},     {"NITF_IDATIM", 12, 14}, {"NITF_TGTID", 26, 17},   {"NITF_IID2", 43, 80},
+    {"NITF_ISCLAS", 123, 1},  {"NITF_ISCLSY", 124, 2}, {"NITF_ISCODE", 126, 11}, {"NITF_ISCTLH", 137, 2},
+    {"NITF_ISREL", 139, 20},  {"NITF_ISDCTP", 159, 2}, {"NITF_ISDCDT", 161, 8},  {"NITF_ISDCXM", 169, 4},
+    {"NITF_ISDG", 173, 1},    {"NITF_ISDGDT", 174, 8}, {"NITF_ISCLTX", 182, 43}, {"NITF_ISCATP", 225, 1},
+    {"NITF_ISCAUT", 226, 40}, {"NITF_ISCRSN", 266, 1}, {"NITF_ISSRDT", 267, 8},  {"NITF_ISCTLN", 275, 15},
+    {"NITF_ISORCE", 291, 42}, {"NITF_PVTYPE", 349, 3}, {"NITF_IREP", 352, 8},    {"NITF_ICAT", 360, 8},
     {"NITF_ABPP", 368, 2},    {"NITF_PJUST", 370, 1},
 };
 constexpr FieldDef kImageFields20Head[] = {
-    {"NITF_IID1", 2, 10},     {"NITF_IDATIM", 12, 14},  {"NITF_TGTID", 26, 17},   {"NITF_ITITLE", 43, 80},
-    {"NITF_ISCLAS", 123, 1},  {"NITF_ISCODE", 124, 40}, {"NITF_ISCTLH", 164, 40}, {"NITF_ISREL", 204, 40},
+    {"NITF_IID1", 2, 10},     {"NITF_IDATIM", 12, 14},   {"NITF_TGTID", 26, 17},   {"NITF_ITITLE", 43, 80},
+    {"NITF_ISCLAS", 123, 1},  {"NITF_ISCODE", 124, 40},  {"NITF_ISCTLH", 164, 40}, {"NITF_ISREL", 204, 40},
     {"NITF_ISCAUT", 244, 20}, {"NITF_ISCTRLN", 264, 20}, {"NITF_ISDWNG", 284, 6},
 };
 // Shifted by 40 when ISDWNG is "999998".
@@ -40,14 +40,13 @@ constexpr FieldDef kImageFields20Tail[] = {
 };
 
 constexpr const char* kPvtypes[] = {"INT", "B", "SI", "R", "C"};
-constexpr const char* kIreps[] = {"MONO", "RGB", "RGB/LUT", "MULTI", "NODISPLAY", "NVECTOR", "POLAR", "VPH",
-                                  "YCbCr601"};
-constexpr const char* kIcats[] = {"VIS", "SL",  "TI",  "FL",  "RD",   "EO",    "OP",   "HR",   "HS",   "CP",
-                                  "BP",  "SAR", "SARIQ", "IR", "MAP", "MS",    "FP",   "MRI",  "XRAY", "CAT",
-                                  "VD",  "PAT", "LEG", "DTEM", "MATR", "LOCG", "BARO", "CURRENT", "DEPTH", "WIND"};
+constexpr const char* kIreps[] = {"MONO",    "RGB",   "RGB/LUT", "MULTI",   "NODISPLAY",
+                                  "NVECTOR", "POLAR", "VPH",     "YCbCr601"};
+constexpr const char* kIcats[] = {"VIS", "SL",  "TI",    "FL",   "RD",   "EO",   "OP",   "HR",      "HS",    "CP",
+                                  "BP",  "SAR", "SARIQ", "IR",   "MAP",  "MS",   "FP",   "MRI",     "XRAY",  "CAT",
+                                  "VD",  "PAT", "LEG",   "DTEM", "MATR", "LOCG", "BARO", "CURRENT", "DEPTH", "WIND"};
 
-template <std::size_t N>
-int codeOf(const char* const (&table)[N], const std::string& text)
+template <std::size_t N> int codeOf(const char* const (&table)[N], const std::string& text)
 {
     for (std::size_t i = 0; i < N; ++i)
         if (Ivra::equalIgnoringAsciiCase(text, table[i]))
@@ -187,8 +186,8 @@ bool NITFImageHeader::readBands(nitf::FieldReader& r, std::uint64_t headerOffset
             }
             return false;
         };
-        claim("R", red, redSet) || claim("G", green, greenSet) || claim("B", blue, blueSet) ||
-            claim("Y", y, ySet) || claim("Cb", cb, cbSet) || claim("Cr", cr, crSet);
+        claim("R", red, redSet) || claim("G", green, greenSet) || claim("B", blue, blueSet) || claim("Y", y, ySet) ||
+            claim("Cb", cb, cbSet) || claim("Cr", cr, crSet);
         band.isubcat = r.trimmed(6);
         r.skip(4); // IFC, IMFLT
         band.nluts = int(r.integer(1));
@@ -373,8 +372,8 @@ bool NITFImageHeader::fillBlockOffsets(const NITFFileHeader& file, Ivra::ByteSou
     if (entries < 1 || !Ivra::withinAllocationCap(Ivra::checkedProduct(entries, 8)))
         return false;
     // Every offset below stays inside 63 bits: the blocks of every band end there.
-    const std::int64_t extent = Ivra::checkedSum(Ivra::checkedProduct(perBand, blockSize),
-                                                 Ivra::checkedProduct(bandOffset, nbands));
+    const std::int64_t extent =
+        Ivra::checkedSum(Ivra::checkedProduct(perBand, blockSize), Ivra::checkedProduct(bandOffset, nbands));
     if (extent < 0 || Ivra::checkedSum(extent, Ivra::checkedProduct(std::int64_t(dataOffset), 8)) < 0)
         return false;
     blockOffsets.assign(std::size_t(entries), kNITFMissingBlock);
@@ -402,9 +401,9 @@ bool NITFImageHeader::fillBlockOffsets(const NITFFileHeader& file, Ivra::ByteSou
     for (int b = 0; b < nbands; ++b)
         for (int r = 0; r < nbpc; ++r)
             for (int c = 0; c < nbpr; ++c)
-                blockOffsets[blockIndex(b, r, c)] = (std::uint64_t(r) * std::uint64_t(nbpr) + std::uint64_t(c)) *
-                                                        std::uint64_t(blockSize) +
-                                                    std::uint64_t(bandOffset) * std::uint64_t(b) + base;
+                blockOffsets[blockIndex(b, r, c)] =
+                    (std::uint64_t(r) * std::uint64_t(nbpr) + std::uint64_t(c)) * std::uint64_t(blockSize) +
+                    std::uint64_t(bandOffset) * std::uint64_t(b) + base;
     if (!isUncompressed())
         return true;
     // The last block of the last band must end inside the segment's data.
@@ -504,8 +503,8 @@ bool NITFImageHeader::scanJPEGBlocks(Ivra::ByteSource& source)
     // Every start-of-image marker inside the segment's data starts a block, in order; a marker
     // that straddles a read boundary is found too. Data without any marker is not an image.
     Ivra::ByteInput in(source, std::int64_t(dataOffset), std::int64_t(dataOffset + dataLength));
-    const bool single = imodeCode == kPixelInterleaved ? std::int64_t(nbpr) * nbpc < 2
-                                                       : std::int64_t(nbpr) * nbpc * nbands == 1;
+    const bool single =
+        imodeCode == kPixelInterleaved ? std::int64_t(nbpr) * nbpc < 2 : std::int64_t(nbpr) * nbpc * nbands == 1;
     std::size_t found = 0;
     int previous = -1;
     for (;;) {

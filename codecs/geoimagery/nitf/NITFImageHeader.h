@@ -36,10 +36,26 @@ class NITFImageHeader {
 public:
     enum ImageMode { kBandSequential = 0, kBlockInterleaved = 1, kPixelInterleaved = 2, kRowInterleaved = 3 };
     enum PixelValueType { kInteger = 0, kBilevel = 1, kSignedInteger = 2, kReal = 3, kComplex = 4 };
-    enum Irep { kMono = 0, kRgb = 1, kRgbLut = 2, kMulti = 3, kNoDisplay = 4, kNVector = 5, kPolar = 6, kVph = 7,
-                kYCbCr601 = 8 };
-    enum Icords { kNoCoordinates = 0, kMgrs = 1, kGeographic = 2, kGeocentric = 3, kUtmNorth = 4, kUtmSouth = 5,
-                  kDecimalDegrees = 6 };
+    enum Irep {
+        kMono = 0,
+        kRgb = 1,
+        kRgbLut = 2,
+        kMulti = 3,
+        kNoDisplay = 4,
+        kNVector = 5,
+        kPolar = 6,
+        kVph = 7,
+        kYCbCr601 = 8
+    };
+    enum Icords {
+        kNoCoordinates = 0,
+        kMgrs = 1,
+        kGeographic = 2,
+        kGeocentric = 3,
+        kUtmNorth = 4,
+        kUtmSouth = 5,
+        kDecimalDegrees = 6
+    };
 
     // Parses the subheader of segment `segment` of the file header, reading through source.
     NITFImageHeader(const NITFFileHeader& file, Ivra::ByteSource& source, int segment);
@@ -72,7 +88,7 @@ public:
     bool valid = false;
     int segment = -1;
     std::vector<unsigned char> bytes; // the subheader
-    std::uint64_t dataOffset = 0;      // of the segment's image data
+    std::uint64_t dataOffset = 0; // of the segment's image data
     std::uint64_t dataLength = 0;
     bool nitf21 = false;
 

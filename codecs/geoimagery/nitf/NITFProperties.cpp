@@ -161,8 +161,13 @@ NITFDateTimeProperty::NITFDateTimeProperty(unsigned nameId, int id, bool first, 
     if (nitf20Layout) {
         // DDHHMMSSZMONYY: years 00 to 49 lie in the 21st century.
         const int yy = twoDigits(t, 12);
-        mParts = {yy < 50 ? 20 : 19, yy, monthOf(std::string_view(t).substr(9, 3)), twoDigits(t, 0),
-                  twoDigits(t, 2), twoDigits(t, 4), twoDigits(t, 6)};
+        mParts = {yy < 50 ? 20 : 19,
+                  yy,
+                  monthOf(std::string_view(t).substr(9, 3)),
+                  twoDigits(t, 0),
+                  twoDigits(t, 2),
+                  twoDigits(t, 4),
+                  twoDigits(t, 6)};
         return;
     }
     for (std::size_t k = 0; k < 7; ++k)
@@ -207,10 +212,7 @@ NITFCorrelation::NITFCorrelation(unsigned nameId, unsigned descriptionId, int id
     rasterType = 2;
 }
 
-NITFCorrelationSet::NITFCorrelationSet()
-{
-    loadNameAndDescription(24262, 24263);
-}
+NITFCorrelationSet::NITFCorrelationSet() { loadNameAndDescription(24262, 24263); }
 
 unsigned nitfPropertyNameId(int id)
 {
@@ -270,7 +272,7 @@ std::unique_ptr<NITFPropertySetIterator> buildNITFPropertySet(NITFDataSet& data,
     addInt(*set, 24256, 9, 3, file->countSegments(NITFSegmentInfo::kImage));
     addText(*set, 24258, 10, true, 1,
             band >= 0 && std::size_t(band) < image->bands.size() ? image->bands[std::size_t(band)].irepband
-                                                                  : image->irep);
+                                                                 : image->irep);
     addInt(*set, 24260, 11, 1, image->segment);
     {
         const NITFDateTimeProperty p(24122, 12, true, 1, field(I, "NITF_IDATIM"), nitf20);

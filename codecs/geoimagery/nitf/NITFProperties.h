@@ -24,8 +24,7 @@ public:
 
 // A framework property with its NITF id, name and description resources, first flag and
 // scope (0 or less: the base's); access 1.
-template <class Base>
-using NITFPropertyOf = Ivra::TaggedProperty<Base, NITFProperty, 1, Ivra::kScopeFromCaller>;
+template <class Base> using NITFPropertyOf = Ivra::TaggedProperty<Base, NITFProperty, 1, Ivra::kScopeFromCaller>;
 
 // Text; flag word 1 for the text of a text segment.
 class NITFStringProperty : public NITFPropertyOf<Ivra::FormatCodecStringProperty> {
@@ -89,7 +88,10 @@ public:
 using NITFPointBase = NITFPropertyOf<Ivra::FormatCodecPointProperty>;
 class NITFPointProperty : public NITFPointBase {
 public:
-    NITFPointProperty(unsigned nameId, int id, double x, double y) : NITFPointBase(nameId, nameId + 1, id, true, 1, x, y) {}
+    NITFPointProperty(unsigned nameId, int id, double x, double y)
+        : NITFPointBase(nameId, nameId + 1, id, true, 1, x, y)
+    {
+    }
     NITFPointProperty* clone() const override { return new NITFPointProperty(*this); }
 };
 
@@ -143,8 +145,7 @@ struct NITFSTDIDCRecord {
 };
 
 // An extension's record as a property (value type 0, access 1, scope 1).
-template <class Record>
-class NITFRecordProperty : public Ivra::FormatCodecPropertyInterface, public NITFProperty {
+template <class Record> class NITFRecordProperty : public Ivra::FormatCodecPropertyInterface, public NITFProperty {
 public:
     NITFRecordProperty(unsigned nameId, int id, const Record& record) : NITFProperty(id), mRecord(record)
     {

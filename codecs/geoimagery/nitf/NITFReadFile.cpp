@@ -159,8 +159,8 @@ NITFReadFileFrame::NITFReadFileFrame(NITFDataSet& data, int frame, CorrelationPr
     const int colourSpace = im.pvtype == NITFImageHeader::kSignedInteger ? 4
                             : im.pvtype == NITFImageHeader::kReal        ? 6
                                                                          : 3;
-    mDescription = Ivra::FrameDescription::of(im.nrows, im.ncols, kind, dataType, mBand < 0 ? 24 : im.abpp,
-                                              colourSpace);
+    mDescription =
+        Ivra::FrameDescription::of(im.nrows, im.ncols, kind, dataType, mBand < 0 ? 24 : im.abpp, colourSpace);
     if (paletteSize > 0) {
         unsigned char rgb[768] = {};
         for (int i = 0; i < paletteSize; ++i) {
@@ -239,9 +239,8 @@ std::int32_t NITFReadFileFrame::tileSize(std::int32_t)
         return 0;
     if (mBand < 0)
         return im.hasColourTriplet() ? im.nppbh : 0;
-    return im.nbpp == 1 || im.nbpp == 8 || im.nbpp == 12 || im.nbpp == 16 || im.nbpp == 32 || im.nbpp == 64
-               ? im.nppbh
-               : 0;
+    return im.nbpp == 1 || im.nbpp == 8 || im.nbpp == 12 || im.nbpp == 16 || im.nbpp == 32 || im.nbpp == 64 ? im.nppbh
+                                                                                                            : 0;
 }
 
 bool NITFReadFileFrame::readTile(std::int32_t tileRow, std::int32_t tileColumn, unsigned char* buffer)

@@ -78,7 +78,7 @@ protected:
     Ivra::FormatCodecPropertyInterface* ownPropertyByKind(std::int32_t kind) override;
 
 private:
-    NITFDataSet& mData;        // borrowed
+    NITFDataSet& mData; // borrowed
     const NITFImageHeader* mImage; // borrowed from the data set
     int mFrame;
     int mBand;

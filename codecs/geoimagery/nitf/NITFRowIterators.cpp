@@ -169,8 +169,8 @@ void NITFBlockRowIterator::decodeRow(std::int32_t sourceRow, unsigned char* out)
     for (int x = 0; x < columns;) {
         const int j = x / nppbh;
         const int n = std::min(nppbh, columns - x);
-        const unsigned char* src =
-            mBlocks.data() + std::size_t(j) * blockBytes + std::size_t(r) * std::size_t(nppbh) * std::size_t(mPixelBytes);
+        const unsigned char* src = mBlocks.data() + std::size_t(j) * blockBytes +
+                                   std::size_t(r) * std::size_t(nppbh) * std::size_t(mPixelBytes);
         deliver(src, n, out + std::size_t(x) * std::size_t(deliveredBytes));
         x += n;
     }

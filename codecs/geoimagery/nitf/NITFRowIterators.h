@@ -32,8 +32,7 @@ private:
 // (also offered as decoded, three bytes a pixel: PackedRgbRowSource). Each block row is decoded
 // once for the NPPBV rows it holds; a missing or unreadable block leaves its part of the rows
 // zero.
-class NITFBlockRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface>,
-                             public Ivra::PackedRgbRowSource {
+class NITFBlockRowIterator : public Ivra::RowIteratorBase<Ivra::RowIteratorInterface>, public Ivra::PackedRgbRowSource {
 public:
     enum Kind { kVQ, kJPEGBand, kJPEGComposite };
     // Throws "This frame can't be opened." for a frame without image, and "Out of memory" when
@@ -64,10 +63,10 @@ private:
     bool mByLines = false;
     bool mPackedRead = false; // decodeRow runs for readPackedRow
     int mBlockRow = -1;
-    std::int32_t mNextRow = 0;           // frame row the open streams deliver next
+    std::int32_t mNextRow = 0; // frame row the open streams deliver next
     std::vector<unsigned char> mBlocks; // NBPR decoded blocks of the current block row
     std::vector<nitfread::JPEGFrameBlockLines> mLines; // NBPR open blocks of the current block row
-    std::vector<unsigned char> mLine;                   // one line of one block
+    std::vector<unsigned char> mLine; // one line of one block
 };
 
 // Rows of a JPEG 2000 image through the frame's view: a band's 8-bit samples, or the
@@ -87,6 +86,6 @@ private:
 
     NITFJ2K& mJ2K; // borrowed from the frame
     std::vector<std::uint32_t> mBands;
-    bool mYCbCr = false;       // the composite's bands are Y, Cb, Cr
+    bool mYCbCr = false; // the composite's bands are Y, Cb, Cr
     std::int32_t mNextRow = 0; // frame row the view delivers next
 };

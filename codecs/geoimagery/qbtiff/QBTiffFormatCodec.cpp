@@ -16,10 +16,15 @@
 
 namespace {
 
-const Ivra::CodecTraits kQBTiffTraits{.extensions = {23103, 23104}, .nameResource = 23100,
-    .descriptionResource = 23101, .legalNoticeResource = 23102, .internalResources = true, .capabilities = 1,
-    .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5}),
-    .propertyKinds = Ivra::CodecTraits::bits({2, 3, 4, 5, 6}), .creates = true};
+const Ivra::CodecTraits kQBTiffTraits{.extensions = {23103, 23104},
+                                      .nameResource = 23100,
+                                      .descriptionResource = 23101,
+                                      .legalNoticeResource = 23102,
+                                      .internalResources = true,
+                                      .capabilities = 1,
+                                      .codecCapabilities = Ivra::CodecTraits::bits({0, 1, 2, 3, 4, 5}),
+                                      .propertyKinds = Ivra::CodecTraits::bits({2, 3, 4, 5, 6}),
+                                      .creates = true};
 
 // The first 16 characters of a band-list description.
 constexpr char kBandList[] = "{\n  bandList = \n";
@@ -105,4 +110,3 @@ std::int32_t QBTiffFormatCodec::identifyStream(Ivra::SeekableDataStreamInterface
     const QBTiffDirectoryList list = listQBTiffDirectories(handle->tif());
     return list.full && list.frames > 0 ? Ivra::IdentifyAnswer::kReadable : Ivra::IdentifyAnswer::kNotThisFormat;
 }
-

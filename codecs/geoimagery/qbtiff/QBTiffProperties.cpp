@@ -24,9 +24,9 @@ constexpr unsigned kByteOrderNative = 23174;
 } // namespace
 
 QBGeoTiffCorrelation::QBGeoTiffCorrelation(TIFF* tif)
-    : GeoTiffCorrelation(tif, Ivra::AsciiStringBuffer(), false,
-                         Flavour{kCorrelationName, kCorrelationDescription, kUnknownSystem,
-                                 &InternalFormats::qbGeoTiffLockSlot()})
+    : GeoTiffCorrelation(
+          tif, Ivra::AsciiStringBuffer(), false,
+          Flavour{kCorrelationName, kCorrelationDescription, kUnknownSystem, &InternalFormats::qbGeoTiffLockSlot()})
 {
 }
 

@@ -17,10 +17,13 @@ namespace {
 
 const Ivra::CodecTraits kSpotTraits{
     .extensions = {SpotResources::kExtensionBil, SpotResources::kExtensionBip, SpotResources::kExtensionBsq},
-    .nameResource = SpotResources::kName, .descriptionResource = SpotResources::kDescription,
-    .legalNoticeResource = SpotResources::kCopyright, .capabilities = 1,
+    .nameResource = SpotResources::kName,
+    .descriptionResource = SpotResources::kDescription,
+    .legalNoticeResource = SpotResources::kCopyright,
+    .capabilities = 1,
     .codecCapabilities = Ivra::CodecTraits::bits({0}),
-    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}), .lateProbe = true,
+    .propertyKinds = Ivra::CodecTraits::bits({Ivra::kPropertyKindCorrelation}),
+    .lateProbe = true,
     .multiFile = true};
 
 bool isHeaderName(const std::u16string& path)
@@ -94,8 +97,8 @@ bool GeospotFormatCodec::locateProduct(const SpotSideFileFinder& finder, const I
     else if (layout == "bsq")
         first = u"bsq";
     const Ivra::PathParts parts = Ivra::splitFilePath(path);
-    for (const std::u16string& ext : {first, std::u16string(u"bil"), std::u16string(u"bip"), std::u16string(u"bsq"),
-                                      std::u16string(u"flt")}) {
+    for (const std::u16string& ext :
+         {first, std::u16string(u"bil"), std::u16string(u"bip"), std::u16string(u"bsq"), std::u16string(u"flt")}) {
         std::u16string found;
         if (Ivra::SideFiles::findExisting(Ivra::makeCodecPath(u"", parts.folder, parts.name, u"." + ext), found)) {
             raster = Ivra::FileSpecifier(Ivra::StringBuffer::fromUtf16(found), Ivra::FileSpecifier::kFilePath);
@@ -142,5 +145,3 @@ std::int32_t GeospotFormatCodec::identifyProduct(const Ivra::FileSpecifier& file
         return Ivra::IdentifyAnswer::kNotThisFormat;
     }
 }
-
-

@@ -70,8 +70,8 @@ int mapUnitCode(std::string_view name)
 
 int projectionCode(std::string_view name)
 {
-    static constexpr std::string_view kNames[] = {"Geographic", "UTM",           "SPCS",
-                                                  "ALBERS",     "OBLIQUE_MERCATOR", "LAMBERT_AZIMUTHAL"};
+    static constexpr std::string_view kNames[] = {"Geographic",       "UTM", "SPCS", "ALBERS", "OBLIQUE_MERCATOR",
+                                                  "LAMBERT_AZIMUTHAL"};
     for (int i = 0; i < 6; ++i)
         if (equalIgnoringAsciiCase(name, kNames[i]))
             return i + 1;
@@ -80,8 +80,8 @@ int projectionCode(std::string_view name)
 
 int datumCode(std::string_view name)
 {
-    static constexpr std::string_view kNames[] = {"NAD83", "NAD27", "WGS72", "WGS84", "Old Hawaii Datum",
-                                                  "Puerto Rico Datum"};
+    static constexpr std::string_view kNames[] = {
+        "NAD83", "NAD27", "WGS72", "WGS84", "Old Hawaii Datum", "Puerto Rico Datum"};
     for (int i = 0; i < 6; ++i)
         if (equalIgnoringAsciiCase(name, kNames[i]))
             return i + 1;
@@ -410,7 +410,8 @@ bool SpotHeader::layoutFits(std::int64_t rasterFileSize) const
 std::int64_t SpotHeader::rowOffset(int band, int row) const noexcept
 {
     switch (mLayout) {
-    case SpotLayout::kBip: return mSkipBytes + std::int64_t(row) * mTotalRowBytes + std::int64_t(band) * bytesPerSample();
+    case SpotLayout::kBip:
+        return mSkipBytes + std::int64_t(row) * mTotalRowBytes + std::int64_t(band) * bytesPerSample();
     case SpotLayout::kBsq:
         return mSkipBytes + std::int64_t(band) * (std::int64_t(mRows) * mBandRowBytes + mBandGapBytes) +
                std::int64_t(row) * mBandRowBytes + mRecordSkipBytes;

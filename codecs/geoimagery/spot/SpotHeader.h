@@ -17,8 +17,8 @@ class ImageFormatCodec;
 // then beside the base file with the base file's name and the given extension (exact, then in
 // lower and upper case). Never outside the base file's folder.
 struct SpotSideFileFinder {
-    Ivra::ImageFormatCodec* codec = nullptr;        // borrowed, for the search context
-    CorrelationSearchContext* context = nullptr;    // borrowed, may be null
+    Ivra::ImageFormatCodec* codec = nullptr; // borrowed, for the search context
+    CorrelationSearchContext* context = nullptr; // borrowed, may be null
 
     // extension with or without its dot; found is a kind-0 specifier of a readable file.
     bool find(const Ivra::FileSpecifier& base, std::u16string_view extension, Ivra::FileSpecifier& found) const;

@@ -96,8 +96,7 @@ SpotPlanarMapping::SpotPlanarMapping(int band, bool reversedBands)
         value = reversedBands ? 2 - band : band;
 }
 
-SpotTableLookup::SpotTableLookup(const std::array<unsigned char, 256>& table)
-    : GeospotCustomProperty(0), mTable(table)
+SpotTableLookup::SpotTableLookup(const std::array<unsigned char, 256>& table) : GeospotCustomProperty(0), mTable(table)
 {
     loadNameAndDescription(SpotResources::kLookupName, SpotResources::kLookupDescription);
     kind = Ivra::kPropertyKindGeneric;

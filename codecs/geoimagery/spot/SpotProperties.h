@@ -34,8 +34,7 @@ inline constexpr unsigned kNoDataDescription = 4115;
 } // namespace SpotResources
 
 // The frame's property set; adds nothing to its base.
-class SpotPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {
-};
+class SpotPropertySetIterator : public Ivra::FormatCodecPropertySetIterator {};
 
 // Mixin of the codec's own properties: the property's number (0 lookup table, 1 planar
 // mapping), which the codec maps to its name resource.
@@ -86,7 +85,8 @@ private:
 // by the header's pixel width and height, the rotation, the units and a coordinate-system text
 // from the projection, datum and zone. Its side file is the file the georeferencing came from
 // (the header or the world file); reading and writing it do nothing.
-class SpotGeoCorrelation : public Ivra::FormatCodecGeoCorrelation, public Ivra::FormatCodecExternalCorrelationInterface {
+class SpotGeoCorrelation : public Ivra::FormatCodecGeoCorrelation,
+                           public Ivra::FormatCodecExternalCorrelationInterface {
 public:
     // header may be null: a correlation with the defaults.
     explicit SpotGeoCorrelation(const SpotHeader* header);

@@ -198,8 +198,7 @@ SpotRowIterator::SpotRowIterator(FormatStreamIo& stream, const SpotHeader& heade
       mHeader(header)
 {
     // The header checked that a row of every band fits the allocation cap and an int.
-    mBuffer.resize(std::size_t(header.columns()) * std::size_t(header.bytesPerSample()) *
-                   std::size_t(header.bands()));
+    mBuffer.resize(std::size_t(header.columns()) * std::size_t(header.bytesPerSample()) * std::size_t(header.bands()));
 }
 
 void SpotRowIterator::readBands(std::int32_t row, std::int32_t first, std::int32_t count)
@@ -232,8 +231,7 @@ void SpotRowIterator::readBands(std::int32_t row, std::int32_t first, std::int32
     }
 }
 
-SpotRowIterator_8_8::SpotRowIterator_8_8(FormatStreamIo& stream, const SpotHeader& header,
-                                         const unsigned char* table)
+SpotRowIterator_8_8::SpotRowIterator_8_8(FormatStreamIo& stream, const SpotHeader& header, const unsigned char* table)
     : SpotRowIterator(stream, header, 1), mLookup(table != nullptr)
 {
     if (table)

@@ -28,8 +28,7 @@ IFileHandler::~IFileHandler() = default;
 vec4 IImageHandler::GetAverageColor(const KString& path)
 {
     ImageDescription description;
-    Objects::IMemoryWrapper<void>* block =
-        LoadTexture(description, path, 0x7fffffff, 0x7fffffff, 1, FormatR8G8B8A8, 0);
+    Objects::IMemoryWrapper<void>* block = LoadTexture(description, path, 0x7fffffff, 0x7fffffff, 1, FormatR8G8B8A8, 0);
     if (block == nullptr)
         return vec4{};
     vec4 colour = GetAverageColor(description, block->Data());
@@ -82,10 +81,7 @@ MemoryTexture* MemoryTexture::Create(int width, int height, _EFormat format, con
     return texture;
 }
 
-MemoryTexture::~MemoryTexture()
-{
-    Objects::PelkDelete(mPixels);
-}
+MemoryTexture::~MemoryTexture() { Objects::PelkDelete(mPixels); }
 
 void MemoryTexture::Release()
 {
@@ -93,10 +89,7 @@ void MemoryTexture::Release()
         delete this;
 }
 
-ISurface* MemoryTexture::Surface()
-{
-    return mPixels == nullptr ? nullptr : new MemorySurface(mPixels, mPitch);
-}
+ISurface* MemoryTexture::Surface() { return mPixels == nullptr ? nullptr : new MemorySurface(mPixels, mPitch); }
 
 bool MemoryTexture::Save(const KString& path)
 {
@@ -120,45 +113,32 @@ MemoryTarget::MemoryTarget(int width, int height, _EFormat format, const void* p
 {
 }
 
-MemoryTarget::~MemoryTarget()
-{
-    Objects::PelkDelete(mPixels);
-}
+MemoryTarget::~MemoryTarget() { Objects::PelkDelete(mPixels); }
 
-ISurface* MemoryTarget::Surface()
-{
-    return mPixels == nullptr ? nullptr : new MemorySurface(mPixels, mPitch);
-}
+ISurface* MemoryTarget::Surface() { return mPixels == nullptr ? nullptr : new MemorySurface(mPixels, mPitch); }
 
 int AFormatConvertor::BytesPerPixel(_EFormat format)
 {
     switch (format) {
     case FormatOneChannel8A:
     case FormatOneChannel8B:
-    case FormatL8:
-        return 1;
+    case FormatL8: return 1;
     case FormatR16F:
     case FormatR16:
     case FormatB5G5R5A1:
-    case FormatR5G6B5:
-        return 2;
+    case FormatR5G6B5: return 2;
     case FormatR32F:
     case FormatR16G16:
     case FormatR8G8B8A8:
     case FormatR10G10B10A2:
     case FormatB8G8R8A8:
     case FormatB8G8R8X8:
-    case FormatR8G8B8X8:
-        return 4;
+    case FormatR8G8B8X8: return 4;
     case FormatR16G16B16A16F:
-    case FormatR16G16B16A16:
-        return 8;
-    case FormatR32G32B32F:
-        return 12;
-    case FormatR32G32B32A32F:
-        return 16;
-    default:
-        return 0;
+    case FormatR16G16B16A16: return 8;
+    case FormatR32G32B32F: return 12;
+    case FormatR32G32B32A32F: return 16;
+    default: return 0;
     }
 }
 
@@ -176,8 +156,7 @@ std::uint32_t quantise(float v, std::uint32_t maximum)
     return static_cast<std::uint32_t>(std::lround(clampUnit(v) * static_cast<float>(maximum)));
 }
 
-template <class T>
-void store(void* pixel, std::size_t index, T value)
+template <class T> void store(void* pixel, std::size_t index, T value)
 {
     std::memcpy(static_cast<unsigned char*>(pixel) + index * sizeof(T), &value, sizeof(T));
 }
@@ -191,28 +170,20 @@ bool AFormatConvertor::FloatToFormat(const vec4& c, _EFormat format, void* pixel
     switch (format) {
     case FormatOneChannel8A:
     case FormatOneChannel8B:
-    case FormatL8:
-        store<std::uint8_t>(pixel, 0, static_cast<std::uint8_t>(quantise(c.x, 255)));
-        return true;
-    case FormatR16F:
-        store<std::uint16_t>(pixel, 0, Imath::half(c.x).bits());
-        return true;
-    case FormatR16:
-        store<std::uint16_t>(pixel, 0, static_cast<std::uint16_t>(quantise(c.x, 65535)));
-        return true;
+    case FormatL8: store<std::uint8_t>(pixel, 0, static_cast<std::uint8_t>(quantise(c.x, 255))); return true;
+    case FormatR16F: store<std::uint16_t>(pixel, 0, Imath::half(c.x).bits()); return true;
+    case FormatR16: store<std::uint16_t>(pixel, 0, static_cast<std::uint16_t>(quantise(c.x, 65535))); return true;
     case FormatB5G5R5A1:
         store<std::uint16_t>(pixel, 0,
                              static_cast<std::uint16_t>(quantise(c.z, 31) | (quantise(c.y, 31) << 5) |
                                                         (quantise(c.x, 31) << 10) | (quantise(c.w, 1) << 15)));
         return true;
     case FormatR5G6B5:
-        store<std::uint16_t>(pixel, 0,
-                             static_cast<std::uint16_t>(quantise(c.x, 31) | (quantise(c.y, 63) << 5) |
-                                                        (quantise(c.z, 31) << 11)));
+        store<std::uint16_t>(
+            pixel, 0,
+            static_cast<std::uint16_t>(quantise(c.x, 31) | (quantise(c.y, 63) << 5) | (quantise(c.z, 31) << 11)));
         return true;
-    case FormatR32F:
-        store<float>(pixel, 0, c.x);
-        return true;
+    case FormatR32F: store<float>(pixel, 0, c.x); return true;
     case FormatR16G16:
         store<std::uint16_t>(pixel, 0, static_cast<std::uint16_t>(quantise(c.x, 65535)));
         store<std::uint16_t>(pixel, 1, static_cast<std::uint16_t>(quantise(c.y, 65535)));
@@ -258,8 +229,7 @@ bool AFormatConvertor::FloatToFormat(const vec4& c, _EFormat format, void* pixel
         store<float>(pixel, 2, c.z);
         store<float>(pixel, 3, c.w);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -332,15 +302,9 @@ void report(int kind, const char16_t* text, const char16_t* detail)
 
 namespace Sys {
 
-void Warning(const char16_t* text, const char16_t* detail)
-{
-    report(0, text, detail);
-}
+void Warning(const char16_t* text, const char16_t* detail) { report(0, text, detail); }
 
-void Error(const char16_t* text, const char16_t* detail)
-{
-    report(1, text, detail);
-}
+void Error(const char16_t* text, const char16_t* detail) { report(1, text, detail); }
 
 ReportHook SetReportHook(ReportHook hook, void* context)
 {
@@ -351,10 +315,7 @@ ReportHook SetReportHook(ReportHook hook, void* context)
     return previous;
 }
 
-IFileHandler* FileHandler()
-{
-    return gFileHandler;
-}
+IFileHandler* FileHandler() { return gFileHandler; }
 
 IFileHandler* SetFileHandler(IFileHandler* handler)
 {
@@ -363,15 +324,9 @@ IFileHandler* SetFileHandler(IFileHandler* handler)
     return previous;
 }
 
-IImageHandler* ImageHandler()
-{
-    return gImageHandler;
-}
+IImageHandler* ImageHandler() { return gImageHandler; }
 
-void SetImageHandler(IImageHandler* handler)
-{
-    gImageHandler = handler;
-}
+void SetImageHandler(IImageHandler* handler) { gImageHandler = handler; }
 
 } // namespace Sys
 

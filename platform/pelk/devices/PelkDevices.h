@@ -52,10 +52,7 @@ enum _EFormat : int {
 };
 
 // Compressed block formats are the codes 6 to 17.
-inline bool isCompressedFormat(int format)
-{
-    return format >= 6 && format <= 17;
-}
+inline bool isCompressedFormat(int format) { return format >= 6 && format <= 17; }
 
 enum _ETextureType : int {
     TextureType1D = 1,
@@ -197,8 +194,7 @@ public:
                                                        int width, int height, int depth, _EFormat format,
                                                        int frame) = 0;
     virtual ImageDesc* GetImageDesc(const Objects::KString& path) = 0;
-    virtual bool SaveTexture(const Objects::KString& path, const ImageDescription& description,
-                             const void* pixels) = 0;
+    virtual bool SaveTexture(const Objects::KString& path, const ImageDescription& description, const void* pixels) = 0;
     virtual bool SaveTexture(const Objects::KString& path) = 0;
     virtual _EFormat GetActualFormat(const Objects::KString& path) = 0;
     virtual _ETextureType GetTextureType(const Objects::KString& path) = 0;

@@ -36,10 +36,7 @@ StandardAllocator gStandardAllocator;
 
 std::atomic<int> gVersion[4] = {0, 0, 0, 0};
 
-char16_t lowered(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
+char16_t lowered(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 } // namespace
 
@@ -53,37 +50,19 @@ void PelkDelete(void* block) noexcept
         ObjModel::mDefaultAllocator->Free(block);
 }
 
-std::int64_t LiveBlockCount() noexcept
-{
-    return gLiveBlocks.load(std::memory_order_relaxed);
-}
+std::int64_t LiveBlockCount() noexcept { return gLiveBlocks.load(std::memory_order_relaxed); }
 
-void* HeapOperators::operator new(std::size_t bytes)
-{
-    return ::operator new(bytes, ObjModel::mDefaultAllocator);
-}
+void* HeapOperators::operator new(std::size_t bytes) { return ::operator new(bytes, ObjModel::mDefaultAllocator); }
 
-void* HeapOperators::operator new[](std::size_t bytes)
-{
-    return ::operator new(bytes, ObjModel::mDefaultAllocator);
-}
+void* HeapOperators::operator new[](std::size_t bytes) { return ::operator new(bytes, ObjModel::mDefaultAllocator); }
 
-void HeapOperators::operator delete(void* block) noexcept
-{
-    PelkDelete(block);
-}
+void HeapOperators::operator delete(void* block) noexcept { PelkDelete(block); }
 
-void HeapOperators::operator delete[](void* block) noexcept
-{
-    PelkDelete(block);
-}
+void HeapOperators::operator delete[](void* block) noexcept { PelkDelete(block); }
 
 IDelete::~IDelete() = default;
 
-void IDelete::Delete()
-{
-    delete this;
-}
+void IDelete::Delete() { delete this; }
 
 KString::KString() = default;
 KString::KString(const char16_t* text)
@@ -100,25 +79,13 @@ KString& KString::operator=(const char16_t* text)
     return *this;
 }
 
-bool KString::operator==(const KString& other) const
-{
-    return mText == other.mText;
-}
+bool KString::operator==(const KString& other) const { return mText == other.mText; }
 
-bool KString::operator!=(const KString& other) const
-{
-    return mText != other.mText;
-}
+bool KString::operator!=(const KString& other) const { return mText != other.mText; }
 
-const char16_t* KString::ToChars() const
-{
-    return mText.c_str();
-}
+const char16_t* KString::ToChars() const { return mText.c_str(); }
 
-std::size_t KString::Length() const
-{
-    return mText.size();
-}
+std::size_t KString::Length() const { return mText.size(); }
 
 KString KString::Right(std::size_t n) const
 {

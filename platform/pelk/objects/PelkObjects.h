@@ -82,15 +82,13 @@ struct _int3 {
 };
 
 // Holds a block of host memory; the host reads it through Data.
-template <class T>
-class IMemoryWrapper : public IDelete, public HeapOperators {
+template <class T> class IMemoryWrapper : public IDelete, public HeapOperators {
 public:
     virtual T* Data() const = 0;
 };
 
 // Owns a block of host memory of element type E, freed with PelkDelete.
-template <class T, class E>
-class MemoryArrayWrapper final : public IMemoryWrapper<T> {
+template <class T, class E> class MemoryArrayWrapper final : public IMemoryWrapper<T> {
 public:
     explicit MemoryArrayWrapper(E* block) noexcept : mBlock(block) {}
     ~MemoryArrayWrapper() override { PelkDelete(mBlock); }
@@ -134,8 +132,8 @@ PELK_OBJECTS_API int wstat(const char16_t* path, _stat64i32* status);
 PELK_OBJECTS_API int wsplitpath(const char16_t* path, char16_t* directory, std::size_t capacity);
 // Full form: drive (always empty here), directory, file name and extension (with its dot), each
 // into a buffer of the given capacity (a null buffer is skipped); -1 when a part does not fit.
-PELK_OBJECTS_API int wsplitpath(const char16_t* path, char16_t* drive, std::size_t driveCapacity,
-                                char16_t* directory, std::size_t directoryCapacity, char16_t* name,
-                                std::size_t nameCapacity, char16_t* extension, std::size_t extensionCapacity);
+PELK_OBJECTS_API int wsplitpath(const char16_t* path, char16_t* drive, std::size_t driveCapacity, char16_t* directory,
+                                std::size_t directoryCapacity, char16_t* name, std::size_t nameCapacity,
+                                char16_t* extension, std::size_t extensionCapacity);
 
 } // namespace Pelk::OS

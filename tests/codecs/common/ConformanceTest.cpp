@@ -43,11 +43,11 @@ const std::vector<ConformanceRow> kRows = {
 #include "ivra_generated/ConformanceRows.inc"
 };
 
-}
+} // namespace
 namespace codectest {
 // Names the row in failure messages.
 void PrintTo(const ConformanceRow& row, std::ostream* os) { *os << row.fixture; }
-}
+} // namespace codectest
 namespace {
 
 bool hasExtension(Ivra::ImageFormatCodec& codec, const std::string& extension)
@@ -82,10 +82,7 @@ void expectDifference(const Difference& d, const Tolerance& t, const char* what)
 }
 
 // Bits a delivered pixel takes in the model's rows.
-int pixelBits(const Ivra::DataModel& model)
-{
-    return int(Ivra::DataModel::bitsOfDataType(model.dataType()));
-}
+int pixelBits(const Ivra::DataModel& model) { return int(Ivra::DataModel::bitsOfDataType(model.dataType())); }
 
 // Bits [from, from + count) of a row, packed from bit 7 of the first byte.
 std::vector<std::uint8_t> bitsOf(const std::vector<std::uint8_t>& row, std::size_t from, std::size_t count)
@@ -132,7 +129,8 @@ void expectRegionIsTheCrop(Ivra::FileReadDescriptor& in)
         const auto& cut = part[std::size_t(y - r0)];
         const auto& full = all[std::size_t(y)];
         ASSERT_GE(cut.size() * 8, count);
-        EXPECT_EQ(bitsOf(cut, 0, count), bitsOf(full, std::size_t(c0) * std::size_t(bits), count)) << "region row " << y;
+        EXPECT_EQ(bitsOf(cut, 0, count), bitsOf(full, std::size_t(c0) * std::size_t(bits), count))
+            << "region row " << y;
     }
 }
 
@@ -169,7 +167,8 @@ void expectSubSamplingStandsForTheFrame(Ivra::FileReadDescriptor& in, const Expe
     Ivra::Size size = requested, delivered, subSampling;
     if (reducer->chooseSubSampling(stored, requested, delivered, subSampling))
         size = delivered == requested ? requested : subSampling;
-    std::unique_ptr<Ivra::RowProviderInterface> reduced(imp->createSubSampledRowProvider(stored, Ivra::Offset(0, 0), size));
+    std::unique_ptr<Ivra::RowProviderInterface> reduced(
+        imp->createSubSampledRowProvider(stored, Ivra::Offset(0, 0), size));
     ASSERT_NE(reduced, nullptr);
     ASSERT_EQ(reduced->getSize(), size);
     const auto small = detail::providerRows(*reduced);
@@ -196,16 +195,18 @@ void expectSubSamplingStandsForTheFrame(Ivra::FileReadDescriptor& in, const Expe
                 for (int sy = y0; sy <= std::min(y1, stored.height - 1); ++sy)
                     for (int sx = x0; sx <= std::min(x1, stored.width - 1); ++sx) {
                         const double v = whole.samples[(std::size_t(sy) * std::size_t(stored.width) + std::size_t(sx)) *
-                                                           std::size_t(channels) + std::size_t(c)];
+                                                           std::size_t(channels) +
+                                                       std::size_t(c)];
                         lo = std::min(lo, v), hi = std::max(hi, v), sum += v, ++n;
                     }
-                const double v = part.samples[(std::size_t(y) * std::size_t(size.width) + std::size_t(x)) *
-                                                  std::size_t(channels) + std::size_t(c)];
+                const double v =
+                    part.samples[(std::size_t(y) * std::size_t(size.width) + std::size_t(x)) * std::size_t(channels) +
+                                 std::size_t(c)];
                 total += std::fabs(v - sum / n);
                 ++compared;
                 if (e.subSampleMean < 0 && (v < lo || v > hi) && worst++ < 5)
-                    ADD_FAILURE() << "sub-sampled (" << x << ", " << y << ") channel " << c << ": " << v
-                                  << " outside " << lo << " .. " << hi << " of its source pixels";
+                    ADD_FAILURE() << "sub-sampled (" << x << ", " << y << ") channel " << c << ": " << v << " outside "
+                                  << lo << " .. " << hi << " of its source pixels";
             }
         }
     }
@@ -271,8 +272,8 @@ void expectTruncationRule(Ivra::FileReadDescriptor& in, const ConformanceRow& ro
     }
     const char* rules[] = {"", "fail", "warn", "deliver the rows present"};
     SCOPED_TRACE(std::string("cut to ") + std::to_string(keep) + " of " + std::to_string(bytes.size()) +
-                 " bytes, which must " + rules[int(t.rule)] + "; " + (failure.empty() ? "no failure" : failure) +
-                 ", " + std::to_string(rows.size()) + " rows, " + std::to_string(warnings.count()) + " warnings");
+                 " bytes, which must " + rules[int(t.rule)] + "; " + (failure.empty() ? "no failure" : failure) + ", " +
+                 std::to_string(rows.size()) + " rows, " + std::to_string(warnings.count()) + " warnings");
     switch (t.rule) {
     case Cut::kFails:
         EXPECT_NE(failure, "") << "a cut file read without failing";
@@ -358,7 +359,8 @@ TEST_P(ConformanceTest, FoundByLookupAndDecodedLikeTheOracle)
         SCOPED_TRACE("frame " + std::to_string(f));
         ASSERT_TRUE(in.selectFrame(f));
         expectFrameAnswers(in, row.expect, f);
-        std::string checked = deep ? "deep samples against the oracle, second pass" : "8-bit RGBA against the oracle, second pass";
+        std::string checked =
+            deep ? "deep samples against the oracle, second pass" : "8-bit RGBA against the oracle, second pass";
         std::string error;
         RgbaImage decoded;
         SampleImage decodedSamples;

@@ -54,11 +54,7 @@ struct WritingCodec {
     const char* magic; // first bytes of a written file
 };
 
-template <class Codec>
-std::unique_ptr<Ivra::ImageFormatCodec> make()
-{
-    return std::make_unique<Codec>();
-}
+template <class Codec> std::unique_ptr<Ivra::ImageFormatCodec> make() { return std::make_unique<Codec>(); }
 
 class FailedWriteTest : public testing::TestWithParam<WritingCodec> {
 protected:

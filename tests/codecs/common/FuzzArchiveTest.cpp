@@ -15,8 +15,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> member(const std::string& name, const std::vector<std::uint8_t>& data,
-                                 std::uint32_t length)
+std::vector<std::uint8_t> member(const std::string& name, const std::vector<std::uint8_t>& data, std::uint32_t length)
 {
     std::vector<std::uint8_t> out{std::uint8_t(name.size())};
     out.insert(out.end(), name.begin(), name.end());

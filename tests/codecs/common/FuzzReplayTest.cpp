@@ -65,8 +65,7 @@ TEST_P(FuzzReplayTest, EverySeedAndItsTruncationsRunCleanly)
             target.run(bytes.data(), bytes.size() * std::size_t(eighth) / 8, target.options);
         EXPECT_EQ(Ivra::allocationCap(), cap);
     }
-    std::cout << "[ replayed ] " << target.corpus << ": " << seeds.size() << " seeds, " << rows
-              << " rows\n";
+    std::cout << "[ replayed ] " << target.corpus << ": " << seeds.size() << " seeds, " << rows << " rows\n";
     RecordProperty("seeds", int(seeds.size()));
     // Every corpus holds well-formed seeds that deliver rows, unless the codec cannot decode here.
     if (target.options.deliversRows)

@@ -48,8 +48,7 @@ struct CodecCase {
 void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 // An identification that throws (the session skips that codec) answers -1 here.
-template <class F>
-std::int32_t answerOrThrown(F&& identify)
+template <class F> std::int32_t answerOrThrown(F&& identify)
 {
     try {
         return identify();
@@ -61,16 +60,26 @@ std::int32_t answerOrThrown(F&& identify)
 const std::vector<CodecCase>& codecCases()
 {
     static const std::vector<CodecCase> cases = {
-        {"bmp", [] { return std::make_unique<BmpFormatCodec>(); }, {"fuzz/corpus/bmp", "tests/codecs/common/bmp/fixtures"},
+        {"bmp",
+         [] { return std::make_unique<BmpFormatCodec>(); },
+         {"fuzz/corpus/bmp", "tests/codecs/common/bmp/fixtures"},
          ".bmp"},
-        {"png", [] { return std::make_unique<PngFormatCodec>(); }, {"fuzz/corpus/png", "tests/codecs/common/png/data"},
+        {"png",
+         [] { return std::make_unique<PngFormatCodec>(); },
+         {"fuzz/corpus/png", "tests/codecs/common/png/data"},
          ".png"},
-        {"jpeg", [] { return std::make_unique<JfifFormatCodec>(); }, {"fuzz/corpus/jpeg", "tests/codecs/common/jpeg/data"},
+        {"jpeg",
+         [] { return std::make_unique<JfifFormatCodec>(); },
+         {"fuzz/corpus/jpeg", "tests/codecs/common/jpeg/data"},
          ".jpg"},
-        {"dds", [] { return std::make_unique<DDSFormatCodec>(); }, {"fuzz/corpus/dds", "tests/codecs/common/dds/data"},
+        {"dds",
+         [] { return std::make_unique<DDSFormatCodec>(); },
+         {"fuzz/corpus/dds", "tests/codecs/common/dds/data"},
          ".dds"},
         {"exr", [] { return std::make_unique<EXRFormatCodec>(); }, {"fuzz/corpus/exr"}, ".exr"},
-        {"hdr", [] { return std::make_unique<HDRFormatCodec>(); }, {"fuzz/corpus/hdr", "tests/codecs/common/hdr/data"},
+        {"hdr",
+         [] { return std::make_unique<HDRFormatCodec>(); },
+         {"fuzz/corpus/hdr", "tests/codecs/common/hdr/data"},
          ".hdr"},
         {"flic", [] { return std::make_unique<FlicFormatCodec>(); }, {"fuzz/corpus/flic"}, ".flc"},
     };

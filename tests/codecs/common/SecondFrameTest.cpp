@@ -26,11 +26,7 @@ struct SingleFrameWriter {
     const char* refusal;
 };
 
-template <class Codec>
-std::unique_ptr<Ivra::ImageFormatCodec> make()
-{
-    return std::make_unique<Codec>();
-}
+template <class Codec> std::unique_ptr<Ivra::ImageFormatCodec> make() { return std::make_unique<Codec>(); }
 
 class SecondFrameTest : public testing::TestWithParam<SingleFrameWriter> {};
 
@@ -52,8 +48,8 @@ TEST_P(SecondFrameTest, SecondFrameThrowsTheFormatsText)
     frame->setDataTypeBits(w.dataTypeBits);
     frame->setBitsPerPixel(w.bitsPerPixel);
 
-    codectest::VectorRows rows(std::vector<std::vector<unsigned char>>(kHeight, std::vector<unsigned char>(rowBytes, 0x55)),
-                               kWidth);
+    codectest::VectorRows rows(
+        std::vector<std::vector<unsigned char>>(kHeight, std::vector<unsigned char>(rowBytes, 0x55)), kWidth);
     ASSERT_EQ(file->writeFrame(frame.get(), &rows), 1);
     try {
         file->writeFrame(frame.get(), &rows);
@@ -64,14 +60,13 @@ TEST_P(SecondFrameTest, SecondFrameThrowsTheFormatsText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, SecondFrameTest,
-                         testing::Values(
-                             SingleFrameWriter{"Bmp", make<BmpFormatCodec>, 3, 1, 8, "BMP does not support multiple frames"},
-                             SingleFrameWriter{"Pcx", make<PcxFormatCodec>, 3, 1, 8, "PCX does not support multiple frames"},
-                             SingleFrameWriter{"Targa", make<TargaFormatCodec>, 3, 8, 8,
-                                               "Targa does not support multiple frames"},
-                             SingleFrameWriter{"Cals", make<CalsFormatCodec>, 4, 1, 1,
-                                               "Cals does not support multiple frames"}),
-                         [](const testing::TestParamInfo<SingleFrameWriter>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Writers, SecondFrameTest,
+    testing::Values(SingleFrameWriter{"Bmp", make<BmpFormatCodec>, 3, 1, 8, "BMP does not support multiple frames"},
+                    SingleFrameWriter{"Pcx", make<PcxFormatCodec>, 3, 1, 8, "PCX does not support multiple frames"},
+                    SingleFrameWriter{"Targa", make<TargaFormatCodec>, 3, 8, 8,
+                                      "Targa does not support multiple frames"},
+                    SingleFrameWriter{"Cals", make<CalsFormatCodec>, 4, 1, 1, "Cals does not support multiple frames"}),
+    [](const testing::TestParamInfo<SingleFrameWriter>& info) { return info.param.name; });
 
 } // namespace

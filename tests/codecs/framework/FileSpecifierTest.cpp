@@ -39,13 +39,15 @@ const StringBuffer kWidePath = StringBuffer::fromUtf16(u"/tmp/a.png");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FileSpecifierEqualityTest,
-    testing::Values(EqualityCase{"SamePath", FileSpecifier(kWidePath, 0), FileSpecifier::fromPath("/tmp/a.png"), true},
-                    EqualityCase{"PathAgainstXml", FileSpecifier(kWidePath, 0), FileSpecifier(kWidePath, 2), false},
-                    EqualityCase{"Utf8AgainstWide", FileSpecifier(StringBuffer::fromUtf8("/tmp/a.png"), 0),
-                                 FileSpecifier(kWidePath, 0), false},
-                    EqualityCase{"LetterCase", FileSpecifier(kWidePath, 0), FileSpecifier::fromPath("/tmp/A.png"), false},
-                    EqualityCase{"EmptyAgainstPath", FileSpecifier(StringBuffer(), 0), FileSpecifier(kWidePath, 0), false},
-                    EqualityCase{"NoBlockAgainstNoBlock", FileSpecifier(StringBuffer(), 0), FileSpecifier(StringBuffer(), 0), true}),
+    testing::Values(
+        EqualityCase{"SamePath", FileSpecifier(kWidePath, 0), FileSpecifier::fromPath("/tmp/a.png"), true},
+        EqualityCase{"PathAgainstXml", FileSpecifier(kWidePath, 0), FileSpecifier(kWidePath, 2), false},
+        EqualityCase{"Utf8AgainstWide", FileSpecifier(StringBuffer::fromUtf8("/tmp/a.png"), 0),
+                     FileSpecifier(kWidePath, 0), false},
+        EqualityCase{"LetterCase", FileSpecifier(kWidePath, 0), FileSpecifier::fromPath("/tmp/A.png"), false},
+        EqualityCase{"EmptyAgainstPath", FileSpecifier(StringBuffer(), 0), FileSpecifier(kWidePath, 0), false},
+        EqualityCase{"NoBlockAgainstNoBlock", FileSpecifier(StringBuffer(), 0), FileSpecifier(StringBuffer(), 0),
+                     true}),
     [](const testing::TestParamInfo<EqualityCase>& i) { return std::string(i.param.name); });
 
 TEST(FileSpecifierTest, CopiesAndSetReplaceBoth)

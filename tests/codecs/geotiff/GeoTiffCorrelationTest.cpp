@@ -24,12 +24,14 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
-TiffHandle openTiff(const std::string& path, const char* mode) {
+TiffHandle openTiff(const std::string& path, const char* mode)
+{
     registerGeoTiffTags();
     return TiffHandle(TIFFOpen(path.c_str(), mode));
 }
 
-void startImage(TIFF* t, std::uint32_t width, std::uint32_t length) {
+void startImage(TIFF* t, std::uint32_t width, std::uint32_t length)
+{
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, length);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
@@ -39,9 +41,11 @@ void startImage(TIFF* t, std::uint32_t width, std::uint32_t length) {
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, length);
 }
 
-void finishImage(TIFF* t, std::uint32_t width, std::uint32_t length) {
+void finishImage(TIFF* t, std::uint32_t width, std::uint32_t length)
+{
     std::vector<unsigned char> row(width, 7);
-    for (std::uint32_t y = 0; y < length; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    for (std::uint32_t y = 0; y < length; ++y)
+        TIFFWriteScanline(t, row.data(), y, 0);
 }
 
 // A gray image with the given GeoTIFF tags, written by libtiff alone (keys as raw shorts).
@@ -52,29 +56,40 @@ struct GeoTags {
 };
 
 std::string writeFixture(TempFolder& dir, const std::string& name, const GeoTags& g, std::uint32_t w = 20,
-                         std::uint32_t l = 10) {
+                         std::uint32_t l = 10)
+{
     const std::string path = (dir.path() / name).string();
     TiffHandle t = openTiff(path, "w");
     startImage(t.get(), w, l);
-    if (!g.scale.empty()) TIFFSetField(t.get(), 33550, int(g.scale.size()), g.scale.data());
-    if (!g.ties.empty()) TIFFSetField(t.get(), 33922, int(g.ties.size()), g.ties.data());
-    if (!g.matrix.empty()) TIFFSetField(t.get(), 34264, int(g.matrix.size()), g.matrix.data());
-    if (!g.keys.empty()) TIFFSetField(t.get(), 34735, int(g.keys.size()), g.keys.data());
-    if (!g.doubles.empty()) TIFFSetField(t.get(), 34736, int(g.doubles.size()), g.doubles.data());
-    if (!g.ascii.empty()) TIFFSetField(t.get(), 34737, g.ascii.c_str());
+    if (!g.scale.empty())
+        TIFFSetField(t.get(), 33550, int(g.scale.size()), g.scale.data());
+    if (!g.ties.empty())
+        TIFFSetField(t.get(), 33922, int(g.ties.size()), g.ties.data());
+    if (!g.matrix.empty())
+        TIFFSetField(t.get(), 34264, int(g.matrix.size()), g.matrix.data());
+    if (!g.keys.empty())
+        TIFFSetField(t.get(), 34735, int(g.keys.size()), g.keys.data());
+    if (!g.doubles.empty())
+        TIFFSetField(t.get(), 34736, int(g.doubles.size()), g.doubles.data());
+    if (!g.ascii.empty())
+        TIFFSetField(t.get(), 34737, g.ascii.c_str());
     finishImage(t.get(), w, l);
     return path;
 }
 
-std::vector<std::uint16_t> keyDirectory(const std::vector<std::vector<std::uint16_t>>& entries) {
+std::vector<std::uint16_t> keyDirectory(const std::vector<std::vector<std::uint16_t>>& entries)
+{
     std::vector<std::uint16_t> k = {1, 1, 0, std::uint16_t(entries.size())};
-    for (const auto& e : entries) k.insert(k.end(), e.begin(), e.end());
+    for (const auto& e : entries)
+        k.insert(k.end(), e.begin(), e.end());
     return k;
 }
 
-std::unique_ptr<GeoTiffCorrelation> readCorrelation(const std::string& path) {
+std::unique_ptr<GeoTiffCorrelation> readCorrelation(const std::string& path)
+{
     TiffHandle t = openTiff(path, "r");
-    if (!t) return nullptr;
+    if (!t)
+        return nullptr;
     return std::make_unique<GeoTiffCorrelation>(t.get(), nullptr, false);
 }
 
@@ -85,22 +100,26 @@ struct GdalView {
     bool point = false;
 };
 
-GdalView gdalView(const std::string& path) {
+GdalView gdalView(const std::string& path)
+{
     GdalView v;
     bool ok = false;
     const std::string json = IvraTest::runTool("gdalinfo -json " + IvraTest::quoted(path), ok);
-    if (!ok) return v;
+    if (!ok)
+        return v;
     v.gt = IvraTest::jsonNumbers(json, "geoTransform");
     const std::string id = "ID[\\\"EPSG\\\",";
     const std::size_t at = json.rfind(id);
-    if (at != std::string::npos) v.epsg = std::stoi(json.substr(at + id.size()));
+    if (at != std::string::npos)
+        v.epsg = std::stoi(json.substr(at + id.size()));
     v.point = json.find("\"AREA_OR_POINT\":\"Point\"") != std::string::npos;
     return v;
 }
 
 // Our correlation against gdalinfo: the upper-left corner, the pixel sizes, the rotation and
 // the EPSG code (gdalinfo moves the origin of pixel-is-point files by half a pixel).
-void expectSameAsGdal(const GeoTiffCorrelation& c, const GdalView& g, const std::string& what) {
+void expectSameAsGdal(const GeoTiffCorrelation& c, const GdalView& g, const std::string& what)
+{
     ASSERT_EQ(g.gt.size(), 6u) << what;
     ASSERT_TRUE(c.isValid()) << what;
     const double shift = g.point ? 0.5 : 0.0;
@@ -113,7 +132,8 @@ void expectSameAsGdal(const GeoTiffCorrelation& c, const GdalView& g, const std:
     double rotation = -1;
     c.getRotation(rotation);
     double expected = std::atan2(g.gt[4], g.gt[1]);
-    if (expected < 0) expected += 2 * M_PI;
+    if (expected < 0)
+        expected += 2 * M_PI;
     EXPECT_NEAR(rotation, expected, 1e-9) << what;
     int code = 0, type = 0;
     EXPECT_EQ(c.getCoordinateSystemCode(code), g.epsg) << what;
@@ -129,8 +149,10 @@ void expectSameAsGdal(const GeoTiffCorrelation& c, const GdalView& g, const std:
 
 bool haveGdal() { return IvraTest::toolAvailable("gdal_translate") && IvraTest::toolAvailable("gdalinfo"); }
 
-TEST(GeoTiffCorrelation, GdalFilesReadToGdalinfosGeoreferencing) {
-    if (!haveGdal()) GTEST_SKIP() << "no GDAL";
+TEST(GeoTiffCorrelation, GdalFilesReadToGdalinfosGeoreferencing)
+{
+    if (!haveGdal())
+        GTEST_SKIP() << "no GDAL";
     TempFolder dir;
     const std::string base = writeFixture(dir, "base.tif", {});
     struct Case {
@@ -152,7 +174,8 @@ TEST(GeoTiffCorrelation, GdalFilesReadToGdalinfosGeoreferencing) {
     for (const auto& c : cases) {
         const std::string path = (dir.path() / c.name).string();
         bool ok = false;
-        IvraTest::runTool("gdal_translate -q " + c.options + " " + IvraTest::quoted(base) + " " + IvraTest::quoted(path), ok);
+        IvraTest::runTool(
+            "gdal_translate -q " + c.options + " " + IvraTest::quoted(base) + " " + IvraTest::quoted(path), ok);
         ASSERT_TRUE(ok) << c.name;
         auto corr = readCorrelation(path);
         ASSERT_NE(corr, nullptr);
@@ -168,12 +191,18 @@ TEST(GeoTiffCorrelation, GdalFilesReadToGdalinfosGeoreferencing) {
 // A pixel scale with a negative y, which GDAL reads as north up, and a matrix whose rows run
 // north (GDAL's -a_ullr with the y values swapped): the origin is the model position of the
 // corner that the frame shows bottom left, the first stored row's top for the south-up one.
-TEST(GeoTiffCorrelation, RowsRunningNorthAsGdalReadsThem) {
-    if (!haveGdal()) GTEST_SKIP() << "no GDAL";
+TEST(GeoTiffCorrelation, RowsRunningNorthAsGdalReadsThem)
+{
+    if (!haveGdal())
+        GTEST_SKIP() << "no GDAL";
     TempFolder dir;
-    const std::string negative = writeFixture(
-        dir, "negative.tif",
-        {{10, -10, 0}, {0, 0, 0, 500000, 4000100, 0}, {}, {}, keyDirectory({{1024, 0, 1, 1}, {3072, 0, 1, 32633}}), ""});
+    const std::string negative = writeFixture(dir, "negative.tif",
+                                              {{10, -10, 0},
+                                               {0, 0, 0, 500000, 4000100, 0},
+                                               {},
+                                               {},
+                                               keyDirectory({{1024, 0, 1, 1}, {3072, 0, 1, 32633}}),
+                                               ""});
     auto corr = readCorrelation(negative);
     ASSERT_NE(corr, nullptr);
     expectSameAsGdal(*corr, gdalView(negative), "negative y scale");
@@ -184,7 +213,8 @@ TEST(GeoTiffCorrelation, RowsRunningNorthAsGdalReadsThem) {
     const std::string south = (dir.path() / "south-up.tif").string();
     bool ok = false;
     IvraTest::runTool("gdal_translate -q -a_srs EPSG:32633 -a_ullr 500000 4000000 500200 4000100 " +
-                          IvraTest::quoted(base) + " " + IvraTest::quoted(south), ok);
+                          IvraTest::quoted(base) + " " + IvraTest::quoted(south),
+                      ok);
     ASSERT_TRUE(ok);
     const GdalView g = gdalView(south);
     ASSERT_EQ(g.gt.size(), 6u);
@@ -208,8 +238,10 @@ TEST(GeoTiffCorrelation, RowsRunningNorthAsGdalReadsThem) {
 // A geotransform whose columns run west (a reflection) shows its columns mirrored, not turned:
 // the origin is the model position of the corner shown bottom left (the last column's), the
 // rotation 0. Columns and rows both running the other way are a half turn.
-TEST(GeoTiffCorrelation, ReflectionReadsAsMirroredColumns) {
-    if (!haveGdal()) GTEST_SKIP() << "no GDAL";
+TEST(GeoTiffCorrelation, ReflectionReadsAsMirroredColumns)
+{
+    if (!haveGdal())
+        GTEST_SKIP() << "no GDAL";
     TempFolder dir;
     struct Case {
         const char* name;
@@ -225,13 +257,18 @@ TEST(GeoTiffCorrelation, ReflectionReadsAsMirroredColumns) {
         const std::string path = (dir.path() / (std::string(c.name) + ".tif")).string();
         const std::string script =
             "from osgeo import gdal, osr\n"
-            "ds = gdal.GetDriverByName('GTiff').Create('" + path + "', 20, 10, 1)\n"
-            "ds.SetGeoTransform(" + c.geoTransform + ")\n"
+            "ds = gdal.GetDriverByName('GTiff').Create('" +
+            path +
+            "', 20, 10, 1)\n"
+            "ds.SetGeoTransform(" +
+            c.geoTransform +
+            ")\n"
             "s = osr.SpatialReference(); s.ImportFromEPSG(32633); ds.SetProjection(s.ExportToWkt())\n"
             "ds = None\n";
         bool ok = false;
         IvraTest::runTool("/usr/bin/python3 -c " + IvraTest::quoted(script), ok);
-        if (!ok) GTEST_SKIP() << "no osgeo.gdal";
+        if (!ok)
+            GTEST_SKIP() << "no osgeo.gdal";
         const GdalView g = gdalView(path);
         ASSERT_EQ(g.gt.size(), 6u) << c.name;
         TiffHandle t = openTiff(path, "r");
@@ -254,21 +291,26 @@ TEST(GeoTiffCorrelation, ReflectionReadsAsMirroredColumns) {
     }
 }
 
-TEST(GeoTiffCorrelation, RotatedGeotransformReadsAsMatrix) {
-    if (!haveGdal()) GTEST_SKIP() << "no GDAL";
+TEST(GeoTiffCorrelation, RotatedGeotransformReadsAsMatrix)
+{
+    if (!haveGdal())
+        GTEST_SKIP() << "no GDAL";
     TempFolder dir;
     const std::string path = (dir.path() / "rotated.tif").string();
     // 30 degrees counter-clockwise, 10 by 5 model units per pixel.
     const std::string script =
         "from osgeo import gdal, osr\nimport math\n"
-        "ds = gdal.GetDriverByName('GTiff').Create('" + path + "', 20, 10, 1)\n"
+        "ds = gdal.GetDriverByName('GTiff').Create('" +
+        path +
+        "', 20, 10, 1)\n"
         "a = math.radians(30)\n"
         "ds.SetGeoTransform([1000, 10 * math.cos(a), 5 * math.sin(a), 2000, 10 * math.sin(a), -5 * math.cos(a)])\n"
         "s = osr.SpatialReference(); s.ImportFromEPSG(32633); ds.SetProjection(s.ExportToWkt())\n"
         "ds = None\n";
     bool ok = false;
     IvraTest::runTool("/usr/bin/python3 -c " + IvraTest::quoted(script), ok);
-    if (!ok) GTEST_SKIP() << "no osgeo.gdal";
+    if (!ok)
+        GTEST_SKIP() << "no osgeo.gdal";
     auto corr = readCorrelation(path);
     ASSERT_NE(corr, nullptr);
     const GdalView g = gdalView(path);
@@ -283,12 +325,13 @@ struct HandMade {
     const char* what;
     GeoTags tags;
     bool valid;
-    int units;        // -1: not checked
-    int rasterType;   // the correlation's raster type
-    double originY;   // NAN: not checked
+    int units; // -1: not checked
+    int rasterType; // the correlation's raster type
+    double originY; // NAN: not checked
 };
 
-TEST(GeoTiffCorrelation, HandMadeTagsAndKeys) {
+TEST(GeoTiffCorrelation, HandMadeTagsAndKeys)
+{
     TempFolder dir;
     const std::vector<double> tie = {0, 0, 0, 1000, 2000, 0};
     const std::vector<double> scale = {2, 3, 0};
@@ -296,7 +339,12 @@ TEST(GeoTiffCorrelation, HandMadeTagsAndKeys) {
     auto geographic = [](std::uint16_t code) { return keyDirectory({{1024, 0, 1, 2}, {2048, 0, 1, code}}); };
     const HandMade cases[] = {
         {"one tie point", {scale, tie, {}, {}, projected(32633), ""}, true, kUnitMetre, 1, 2000 - 30},
-        {"two tie points", {scale, {0, 0, 0, 1, 2, 0, 5, 5, 0, 6, 7, 0}, {}, {}, projected(32633), ""}, false, -1, 1, NAN},
+        {"two tie points",
+         {scale, {0, 0, 0, 1, 2, 0, 5, 5, 0, 6, 7, 0}, {}, {}, projected(32633), ""},
+         false,
+         -1,
+         1,
+         NAN},
         {"tie count not a multiple of 6", {scale, {0, 0, 0, 1, 2}, {}, {}, projected(32633), ""}, false, -1, 1, NAN},
         // A negative y scale reads as north up, as GDAL reads it.
         {"negative y scale", {{2, -3, 0}, tie, {}, {}, projected(32633), ""}, true, kUnitMetre, 1, 2000 - 30},
@@ -304,19 +352,64 @@ TEST(GeoTiffCorrelation, HandMadeTagsAndKeys) {
         {"unlisted projected code", {scale, tie, {}, {}, projected(3999), ""}, true, kUnitMetre, 1, NAN},
         {"geographic without unit key", {scale, tie, {}, {}, geographic(4326), ""}, true, kUnitDegree, 1, NAN},
         {"unlisted geographic code", {scale, tie, {}, {}, geographic(4999), ""}, true, kUnitDegree, 1, NAN},
-        {"unit key wins", {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {3072, 0, 1, 32633}, {3076, 0, 1, 9002}}), ""}, true, kUnitFoot, 1, NAN},
-        {"raster type 3", {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {1025, 0, 1, 3}, {3072, 0, 1, 32633}}), ""}, true, -1, 1, NAN},
-        {"pixel is point", {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {1025, 0, 1, 2}, {3072, 0, 1, 32633}}), ""}, true, -1, 2, NAN},
-        {"geocentric", {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 3}, {2048, 0, 1, 4326}}), ""}, false, -1, 1, NAN},
+        {"unit key wins",
+         {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {3072, 0, 1, 32633}, {3076, 0, 1, 9002}}), ""},
+         true,
+         kUnitFoot,
+         1,
+         NAN},
+        {"raster type 3",
+         {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {1025, 0, 1, 3}, {3072, 0, 1, 32633}}), ""},
+         true,
+         -1,
+         1,
+         NAN},
+        {"pixel is point",
+         {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {1025, 0, 1, 2}, {3072, 0, 1, 32633}}), ""},
+         true,
+         -1,
+         2,
+         NAN},
+        {"geocentric",
+         {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 3}, {2048, 0, 1, 4326}}), ""},
+         false,
+         -1,
+         1,
+         NAN},
         {"no tags", {{}, {}, {}, {}, {}, ""}, false, -1, 1, NAN},
         // Key directories that reach past their tags.
         {"more keys than the tag holds", {scale, tie, {}, {}, {1, 1, 0, 40, 1024, 0, 1, 1}, ""}, false, -1, 1, NAN},
         {"directory shorter than its header", {scale, tie, {}, {}, {1, 1}, ""}, false, -1, 1, NAN},
-        {"double offset past its tag", {scale, tie, {}, {1.0}, keyDirectory({{1024, 0, 1, 1}, {2057, 34736, 1, 5}}), ""}, false, -1, 1, NAN},
-        {"double key without its tag", {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {2057, 34736, 4, 0}}), ""}, false, -1, 1, NAN},
-        {"text offset past its tag", {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {1026, 34737, 60, 2}}), "short|"}, false, -1, 1, NAN},
-        {"directory offset past its tag", {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {3072, 34735, 3, 200}}), ""}, false, -1, 1, NAN},
-        {"unknown key location", {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {3072, 33333, 1, 0}}), ""}, false, -1, 1, NAN},
+        {"double offset past its tag",
+         {scale, tie, {}, {1.0}, keyDirectory({{1024, 0, 1, 1}, {2057, 34736, 1, 5}}), ""},
+         false,
+         -1,
+         1,
+         NAN},
+        {"double key without its tag",
+         {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {2057, 34736, 4, 0}}), ""},
+         false,
+         -1,
+         1,
+         NAN},
+        {"text offset past its tag",
+         {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {1026, 34737, 60, 2}}), "short|"},
+         false,
+         -1,
+         1,
+         NAN},
+        {"directory offset past its tag",
+         {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {3072, 34735, 3, 200}}), ""},
+         false,
+         -1,
+         1,
+         NAN},
+        {"unknown key location",
+         {scale, tie, {}, {}, keyDirectory({{1024, 0, 1, 1}, {3072, 33333, 1, 0}}), ""},
+         false,
+         -1,
+         1,
+         NAN},
         {"inline key with a count", {scale, tie, {}, {}, keyDirectory({{1024, 0, 9, 1}}), ""}, false, -1, 1, NAN},
     };
     int n = 0;
@@ -343,10 +436,15 @@ TEST(GeoTiffCorrelation, HandMadeTagsAndKeys) {
     }
 }
 
-TEST(GeoTiffCorrelation, CitationAndNameFromKeys) {
+TEST(GeoTiffCorrelation, CitationAndNameFromKeys)
+{
     TempFolder dir;
-    GeoTags g{{2, 3, 0}, {0, 0, 0, 1000, 2000, 0}, {}, {},
-              keyDirectory({{1024, 0, 1, 1}, {1026, 34737, 11, 0}, {3072, 0, 1, 32633}}), "My citation|"};
+    GeoTags g{{2, 3, 0},
+              {0, 0, 0, 1000, 2000, 0},
+              {},
+              {},
+              keyDirectory({{1024, 0, 1, 1}, {1026, 34737, 11, 0}, {3072, 0, 1, 32633}}),
+              "My citation|"};
     auto corr = readCorrelation(writeFixture(dir, "c.tif", g));
     ASSERT_TRUE(corr && corr->isValid());
     StringBuffer text;
@@ -362,11 +460,17 @@ TEST(GeoTiffCorrelation, CitationAndNameFromKeys) {
     EXPECT_EQ(text.toUtf8(), "Unknown coordinate system");
 }
 
-TEST(GeoTiffCorrelation, MatrixOnlyFilesAnswerRotationAndSizeFromTheirCorners) {
+TEST(GeoTiffCorrelation, MatrixOnlyFilesAnswerRotationAndSizeFromTheirCorners)
+{
     TempFolder dir;
     const double a = 0.5, c = std::cos(a), s = std::sin(a);
     // Column step (4 c, 4 s), row step (3 s, -3 c): rotated by a, 4 by 3 model units.
-    GeoTags g{{}, {}, {4 * c, 3 * s, 0, 100, 4 * s, -3 * c, 0, 200, 0, 0, 1, 0, 0, 0, 0, 1}, {}, keyDirectory({{1024, 0, 1, 1}, {3072, 0, 1, 32633}}), ""};
+    GeoTags g{{},
+              {},
+              {4 * c, 3 * s, 0, 100, 4 * s, -3 * c, 0, 200, 0, 0, 1, 0, 0, 0, 0, 1},
+              {},
+              keyDirectory({{1024, 0, 1, 1}, {3072, 0, 1, 32633}}),
+              ""};
     const std::string path = writeFixture(dir, "m.tif", g);
     auto corr = readCorrelation(path);
     ASSERT_TRUE(corr && corr->isValid());
@@ -388,7 +492,8 @@ TEST(GeoTiffCorrelation, MatrixOnlyFilesAnswerRotationAndSizeFromTheirCorners) {
 
 // Writes a 20 x 10 image with the correlation's keys.
 std::string writeWithCorrelation(TempFolder& dir, const std::string& name,
-                                 const std::function<void(GeoTiffCorrelation&)>& fill) {
+                                 const std::function<void(GeoTiffCorrelation&)>& fill)
+{
     const std::string path = (dir.path() / name).string();
     TiffHandle t = openTiff(path, "w");
     startImage(t.get(), 20, 10);
@@ -399,13 +504,16 @@ std::string writeWithCorrelation(TempFolder& dir, const std::string& name,
     return path;
 }
 
-std::string listgeo(const std::string& path) {
+std::string listgeo(const std::string& path)
+{
     bool ok = false;
     return IvraTest::runTool("listgeo " + IvraTest::quoted(path), ok);
 }
 
-TEST(GeoTiffCorrelation, WrittenKeysReadBackInGdalinfoAndListgeo) {
-    if (!haveGdal() || !IvraTest::toolAvailable("listgeo")) GTEST_SKIP() << "no GDAL or listgeo";
+TEST(GeoTiffCorrelation, WrittenKeysReadBackInGdalinfoAndListgeo)
+{
+    if (!haveGdal() || !IvraTest::toolAvailable("listgeo"))
+        GTEST_SKIP() << "no GDAL or listgeo";
     TempFolder dir;
     struct Case {
         const char* name;
@@ -415,9 +523,19 @@ TEST(GeoTiffCorrelation, WrittenKeysReadBackInGdalinfoAndListgeo) {
         std::vector<std::string> listgeoLines;
     };
     const Case cases[] = {
-        {"utm.tif", 32633, 0, 1, {"ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_33N", "GTRasterTypeGeoKey (Short,1): RasterPixelIsArea", "ProjLinearUnitsGeoKey (Short,1): Linear_Meter", "GTCitationGeoKey (Ascii,9): \"our file\""}},
+        {"utm.tif",
+         32633,
+         0,
+         1,
+         {"ProjectedCSTypeGeoKey (Short,1): PCS_WGS84_UTM_zone_33N", "GTRasterTypeGeoKey (Short,1): RasterPixelIsArea",
+          "ProjLinearUnitsGeoKey (Short,1): Linear_Meter", "GTCitationGeoKey (Ascii,9): \"our file\""}},
         {"rotated.tif", 32633, 0.3, 1, {"ModelTransformationTag"}},
-        {"point.tif", 4326, 0, 2, {"GeographicTypeGeoKey (Short,1): GCS_WGS_84", "GTRasterTypeGeoKey (Short,1): RasterPixelIsPoint", "GeogAngularUnitsGeoKey (Short,1): Angular_Degree"}},
+        {"point.tif",
+         4326,
+         0,
+         2,
+         {"GeographicTypeGeoKey (Short,1): GCS_WGS_84", "GTRasterTypeGeoKey (Short,1): RasterPixelIsPoint",
+          "GeogAngularUnitsGeoKey (Short,1): Angular_Degree"}},
     };
     for (const auto& c : cases) {
         const std::string path = writeWithCorrelation(dir, c.name, [&](GeoTiffCorrelation& k) {
@@ -431,7 +549,8 @@ TEST(GeoTiffCorrelation, WrittenKeysReadBackInGdalinfoAndListgeo) {
             k.setCitation(AsciiStringBuffer("our file"));
         });
         const std::string text = listgeo(path);
-        for (const auto& line : c.listgeoLines) EXPECT_NE(text.find(line), std::string::npos) << c.name << ": " << line << "\n" << text;
+        for (const auto& line : c.listgeoLines)
+            EXPECT_NE(text.find(line), std::string::npos) << c.name << ": " << line << "\n" << text;
         const GdalView g = gdalView(path);
         ASSERT_EQ(g.gt.size(), 6u) << c.name;
         EXPECT_EQ(g.epsg, c.code) << c.name;
@@ -461,8 +580,10 @@ TEST(GeoTiffCorrelation, WrittenKeysReadBackInGdalinfoAndListgeo) {
     }
 }
 
-TEST(GeoTiffCorrelation, WriteSideDefaultsAndKeysThatAreLeftOut) {
-    if (!IvraTest::toolAvailable("listgeo")) GTEST_SKIP() << "no listgeo";
+TEST(GeoTiffCorrelation, WriteSideDefaultsAndKeysThatAreLeftOut)
+{
+    if (!IvraTest::toolAvailable("listgeo"))
+        GTEST_SKIP() << "no listgeo";
     TempFolder dir;
     // A write-side correlation is valid from the start and writes nothing until asked.
     const std::string untouched = (dir.path() / "plain.tif").string();
@@ -503,11 +624,16 @@ TEST(GeoTiffCorrelation, WriteSideDefaultsAndKeysThatAreLeftOut) {
         << text;
 }
 
-TEST(GeoTIFFUtils, UnitCodeMappings) {
-    const std::pair<int, int> fromEpsg[] = {{9001, 4}, {9002, 7}, {9005, 7}, {9003, 8}, {9101, 23}, {9102, 25}, {9122, 25}, {9104, 24}, {9105, 0}, {0, 0}};
-    for (auto [epsg, unit] : fromEpsg) EXPECT_EQ(GeoTIFFUtils::unitFromEpsgCode(std::uint16_t(epsg)), unit) << epsg;
-    const std::pair<int, int> toEpsg[] = {{0, 32767}, {4, 9001}, {7, 9002}, {8, 9003}, {23, 9101}, {24, 9104}, {25, 9102}, {3, 0}, {6, 0}};
-    for (auto [unit, epsg] : toEpsg) EXPECT_EQ(GeoTIFFUtils::epsgUnitFromUnitCode(unit), epsg) << unit;
+TEST(GeoTIFFUtils, UnitCodeMappings)
+{
+    const std::pair<int, int> fromEpsg[] = {{9001, 4},  {9002, 7},  {9005, 7},  {9003, 8}, {9101, 23},
+                                            {9102, 25}, {9122, 25}, {9104, 24}, {9105, 0}, {0, 0}};
+    for (auto [epsg, unit] : fromEpsg)
+        EXPECT_EQ(GeoTIFFUtils::unitFromEpsgCode(std::uint16_t(epsg)), unit) << epsg;
+    const std::pair<int, int> toEpsg[] = {{0, 32767}, {4, 9001},  {7, 9002}, {8, 9003}, {23, 9101},
+                                          {24, 9104}, {25, 9102}, {3, 0},    {6, 0}};
+    for (auto [unit, epsg] : toEpsg)
+        EXPECT_EQ(GeoTIFFUtils::epsgUnitFromUnitCode(unit), epsg) << unit;
     EXPECT_TRUE(GeoTIFFUtils::isProjectedCSCode(2000));
     EXPECT_TRUE(GeoTIFFUtils::isProjectedCSCode(32766));
     EXPECT_FALSE(GeoTIFFUtils::isProjectedCSCode(4326));
@@ -519,11 +645,13 @@ TEST(GeoTIFFUtils, UnitCodeMappings) {
 
 namespace {
 
-bool geoTiffLibraryMapped() {
+bool geoTiffLibraryMapped()
+{
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (line.find("libgeotiff") != std::string::npos) return true;
+        if (line.find("libgeotiff") != std::string::npos)
+            return true;
     return false;
 }
 
@@ -531,8 +659,10 @@ bool geoTiffLibraryMapped() {
 
 // libgeotiff (and PROJ behind it) is opened by the first file that carries GeoTIFF tags, not by
 // every TIFF; the georeference read then is the one the tags give.
-TEST(GeoTIFFUtils, TheLibraryOpensForTheFirstFileWithGeoTiffTags) {
-    if (geoTiffLibraryMapped()) GTEST_SKIP() << "opened by an earlier test of this process";
+TEST(GeoTIFFUtils, TheLibraryOpensForTheFirstFileWithGeoTiffTags)
+{
+    if (geoTiffLibraryMapped())
+        GTEST_SKIP() << "opened by an earlier test of this process";
     TempFolder dir;
     const std::string plain = writeFixture(dir, "plain.tif", {});
     auto none = readCorrelation(plain);
@@ -540,8 +670,9 @@ TEST(GeoTIFFUtils, TheLibraryOpensForTheFirstFileWithGeoTiffTags) {
     EXPECT_FALSE(none->isValid());
     EXPECT_FALSE(geoTiffLibraryMapped());
 
-    const std::string geo = writeFixture(dir, "geo.tif", {{2, 3, 0}, {0, 0, 0, 1000, 2000, 0}, {}, {},
-                                                          keyDirectory({{1024, 0, 1, 1}, {3072, 0, 1, 32633}}), ""});
+    const std::string geo = writeFixture(
+        dir, "geo.tif",
+        {{2, 3, 0}, {0, 0, 0, 1000, 2000, 0}, {}, {}, keyDirectory({{1024, 0, 1, 1}, {3072, 0, 1, 32633}}), ""});
     auto corr = readCorrelation(geo);
     ASSERT_NE(corr, nullptr);
     EXPECT_TRUE(corr->isValid());

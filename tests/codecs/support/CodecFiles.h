@@ -87,15 +87,13 @@ inline std::vector<unsigned char> readAllPackedRows(Ivra::RowIteratorInterface& 
 
 // A codec of its own, the file it opened and its first frame; file and frame are null when the
 // codec does not answer readable or does not open them.
-template <class Codec>
-struct OpenedFrame {
+template <class Codec> struct OpenedFrame {
     Codec codec;
     std::unique_ptr<Ivra::ReadImageFileInterface> file;
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame;
 };
 
-template <class Codec>
-std::unique_ptr<OpenedFrame<Codec>> openFirstFrame(const std::string& path)
+template <class Codec> std::unique_ptr<OpenedFrame<Codec>> openFirstFrame(const std::string& path)
 {
     auto o = std::make_unique<OpenedFrame<Codec>>();
     const auto spec = Ivra::FileSpecifier::fromPath(path);

@@ -33,8 +33,18 @@ namespace codectest {
 // delivered (not as 8 bits): unsigned or signed 16-bit, 32-bit float or signed 32-bit,
 // little-endian, top row first, one to four channels a pixel.
 enum class OracleFormat {
-    kGray, kRgb, kRgba, kNetpbm,
-    kGray16, kRgb16, kRgba16, kGrayS16, kGrayF32, kRgbF32, kRgbaF32, kGrayS32
+    kGray,
+    kRgb,
+    kRgba,
+    kNetpbm,
+    kGray16,
+    kRgb16,
+    kRgba16,
+    kGrayS16,
+    kGrayF32,
+    kRgbF32,
+    kRgbaF32,
+    kGrayS32
 };
 
 constexpr bool isDeep(OracleFormat f) { return f >= OracleFormat::kGray16; }
@@ -347,8 +357,7 @@ inline RgbaImage oracleDecode(const ConformanceRow& row, const std::vector<std::
     }
 
     // Raw pixels: the frame's slice, after the frames before it.
-    const int channels =
-        row.oracle.format == OracleFormat::kGray ? 1 : row.oracle.format == OracleFormat::kRgb ? 3 : 4;
+    const int channels = row.oracle.format == OracleFormat::kGray ? 1 : row.oracle.format == OracleFormat::kRgb ? 3 : 4;
     std::size_t offset = 0, total = 0;
     for (std::size_t f = 0; f < frameSizes.size(); ++f) {
         const std::size_t size = std::size_t(frameSizes[f].first) * std::size_t(frameSizes[f].second) * channels;
@@ -404,8 +413,8 @@ inline std::vector<std::vector<std::uint8_t>> descriptorRows(Ivra::FileReadDescr
 }
 
 // Rows in the model's layout, width pixels each, as 8-bit RGBA.
-inline RgbaImage rowsToRgba(const std::vector<std::vector<std::uint8_t>>& all, const Ivra::DataModel& model,
-                            int width, std::string& error)
+inline RgbaImage rowsToRgba(const std::vector<std::vector<std::uint8_t>>& all, const Ivra::DataModel& model, int width,
+                            std::string& error)
 {
     RgbaImage image;
     image.width = width;
@@ -443,7 +452,8 @@ inline RgbaImage rowsToRgba(const std::vector<std::vector<std::uint8_t>>& all, c
                 break;
             case Ivra::ModelKind::kPalette: {
                 const std::uint32_t e = entries[row[std::size_t(x)]];
-                o[0] = std::uint8_t(e), o[1] = std::uint8_t(e >> 8), o[2] = std::uint8_t(e >> 16), o[3] = std::uint8_t(e >> 24);
+                o[0] = std::uint8_t(e), o[1] = std::uint8_t(e >> 8), o[2] = std::uint8_t(e >> 16),
+                o[3] = std::uint8_t(e >> 24);
                 break;
             }
             case Ivra::ModelKind::kGray: o[0] = o[1] = o[2] = row[std::size_t(x)]; break;
@@ -498,8 +508,10 @@ auto descriptorRows(Ivra::FileReadDescriptor& descriptor, std::string& error, Co
 // The selected frame through its full-resolution provider, reoriented as the host does, as RGBA.
 inline RgbaImage descriptorRgba(Ivra::FileReadDescriptor& descriptor, std::string& error)
 {
-    return detail::descriptorRows(descriptor, error, [](const auto& rows, const Ivra::DataModel& model, int width,
-                                                        std::string& e) { return rowsToRgba(rows, model, width, e); });
+    return detail::descriptorRows(descriptor, error,
+                                  [](const auto& rows, const Ivra::DataModel& model, int width, std::string& e) {
+                                      return rowsToRgba(rows, model, width, e);
+                                  });
 }
 
 // Samples as delivered: channels values a pixel, top row first, each as a double.
@@ -567,7 +579,8 @@ inline double sampleAt(const std::uint8_t* p, const SampleLayout& layout)
             return double(Ivra::floatOfHalfBits(v));
         return layout.format == Ivra::SampleFormat::kSigned ? double(std::int16_t(v)) : double(v);
     }
-    std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    std::uint32_t v =
+        std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
     if (layout.format == Ivra::SampleFormat::kFloat32) {
         float f;
         std::memcpy(&f, &v, 4);
@@ -610,8 +623,10 @@ inline SampleImage rowsToSamples(const std::vector<std::vector<std::uint8_t>>& a
 // The selected frame's samples through its full-resolution provider, reoriented as the host does.
 inline SampleImage descriptorSamples(Ivra::FileReadDescriptor& descriptor, std::string& error)
 {
-    return detail::descriptorRows(descriptor, error, [](const auto& rows, const Ivra::DataModel& model, int width,
-                                                        std::string& e) { return rowsToSamples(rows, model, width, e); });
+    return detail::descriptorRows(descriptor, error,
+                                  [](const auto& rows, const Ivra::DataModel& model, int width, std::string& e) {
+                                      return rowsToSamples(rows, model, width, e);
+                                  });
 }
 
 // A deep oracle's samples of one frame (every frame one after another in a raw reference).
@@ -628,8 +643,8 @@ inline SampleImage oracleSamples(const ConformanceRow& row, const std::vector<st
     const bool floats = f >= OracleFormat::kGrayF32 && f != OracleFormat::kGrayS32;
     std::size_t offset = 0, total = 0;
     for (std::size_t i = 0; i < frameSizes.size(); ++i) {
-        const std::size_t size = std::size_t(frameSizes[i].first) * std::size_t(frameSizes[i].second) *
-                                 std::size_t(channels) * sampleBytes;
+        const std::size_t size =
+            std::size_t(frameSizes[i].first) * std::size_t(frameSizes[i].second) * std::size_t(channels) * sampleBytes;
         if (int(i) < frameIndex)
             offset += size;
         total += size;
@@ -646,9 +661,9 @@ inline SampleImage oracleSamples(const ConformanceRow& row, const std::vector<st
         return image;
     }
     SampleLayout layout{channels, int(sampleBytes),
-                        floats ? Ivra::SampleFormat::kFloat32
+                        floats                                                       ? Ivra::SampleFormat::kFloat32
                         : f == OracleFormat::kGrayS16 || f == OracleFormat::kGrayS32 ? Ivra::SampleFormat::kSigned
-                                                                                      : Ivra::SampleFormat::kUnsigned,
+                                                                                     : Ivra::SampleFormat::kUnsigned,
                         false, channels};
     const std::size_t count = std::size_t(image.width) * std::size_t(image.height) * std::size_t(channels);
     for (std::size_t i = 0; i < count; ++i)
@@ -716,7 +731,8 @@ inline Difference compare(const RgbaImage& decoded, const RgbaImage& expected)
                 d.x = int(pixel % std::size_t(decoded.width));
                 d.y = int(pixel / std::size_t(decoded.width));
                 auto word = [&](const std::vector<std::uint8_t>& v) {
-                    return std::uint32_t(v[i]) << 24 | std::uint32_t(v[i + 1]) << 16 | std::uint32_t(v[i + 2]) << 8 | v[i + 3];
+                    return std::uint32_t(v[i]) << 24 | std::uint32_t(v[i + 1]) << 16 | std::uint32_t(v[i + 2]) << 8 |
+                           v[i + 3];
                 };
                 d.decoded = word(decoded.pixels);
                 d.expected = word(expected.pixels);

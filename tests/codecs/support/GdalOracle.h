@@ -45,29 +45,28 @@ struct GdalRaster {
 // Reads the file with GDAL; valid is false when GDAL cannot open it.
 inline GdalRaster gdalRead(const std::string& path)
 {
-    static const char* const kScript =
-        "import sys, struct\n"
-        "from osgeo import gdal, osr\n"
-        "gdal.UseExceptions()\n"
-        "d = gdal.Open(sys.argv[1])\n"
-        "b1 = d.GetRasterBand(1)\n"
-        "nd = b1.GetNoDataValue()\n"
-        "gt = d.GetGeoTransform(can_return_null=True)\n"
-        "epsg = 0\n"
-        "s = d.GetSpatialRef()\n"
-        "if s is not None:\n"
-        "    s.AutoIdentifyEPSG()\n"
-        "    c = s.GetAuthorityCode(None)\n"
-        "    epsg = int(c) if c else 0\n"
-        "aop = d.GetMetadataItem('AREA_OR_POINT') or '-'\n"
-        "head = [d.RasterXSize, d.RasterYSize, d.RasterCount, d.GetDriver().ShortName, "
-        "1 if nd is not None else 0, repr(nd if nd is not None else 0.0), "
-        "1 if gt else 0] + [repr(v) for v in (gt or (0, 0, 0, 0, 0, 0))] + [epsg, aop]\n"
-        "sys.stdout.write(' '.join(str(v) for v in head) + '\\n')\n"
-        "sys.stdout.flush()\n"
-        "for i in range(1, d.RasterCount + 1):\n"
-        "    a = d.GetRasterBand(i).ReadRaster(buf_type=gdal.GDT_Float64)\n"
-        "    sys.stdout.buffer.write(a)\n";
+    static const char* const kScript = "import sys, struct\n"
+                                       "from osgeo import gdal, osr\n"
+                                       "gdal.UseExceptions()\n"
+                                       "d = gdal.Open(sys.argv[1])\n"
+                                       "b1 = d.GetRasterBand(1)\n"
+                                       "nd = b1.GetNoDataValue()\n"
+                                       "gt = d.GetGeoTransform(can_return_null=True)\n"
+                                       "epsg = 0\n"
+                                       "s = d.GetSpatialRef()\n"
+                                       "if s is not None:\n"
+                                       "    s.AutoIdentifyEPSG()\n"
+                                       "    c = s.GetAuthorityCode(None)\n"
+                                       "    epsg = int(c) if c else 0\n"
+                                       "aop = d.GetMetadataItem('AREA_OR_POINT') or '-'\n"
+                                       "head = [d.RasterXSize, d.RasterYSize, d.RasterCount, d.GetDriver().ShortName, "
+                                       "1 if nd is not None else 0, repr(nd if nd is not None else 0.0), "
+                                       "1 if gt else 0] + [repr(v) for v in (gt or (0, 0, 0, 0, 0, 0))] + [epsg, aop]\n"
+                                       "sys.stdout.write(' '.join(str(v) for v in head) + '\\n')\n"
+                                       "sys.stdout.flush()\n"
+                                       "for i in range(1, d.RasterCount + 1):\n"
+                                       "    a = d.GetRasterBand(i).ReadRaster(buf_type=gdal.GDT_Float64)\n"
+                                       "    sys.stdout.buffer.write(a)\n";
     GdalRaster r;
     const std::filesystem::path script =
         std::filesystem::temp_directory_path() / ("ivra-gdal-oracle-" + std::to_string(::getpid()) + ".py");

@@ -18,8 +18,7 @@ using Ivra::ImageFormatCodec;
 int gAlive = 0;
 int gBeforeRelease = 0;
 
-template <int Tag>
-struct Counted : fwtest::TestCodec {
+template <int Tag> struct Counted : fwtest::TestCodec {
     Counted() { ++gAlive; }
     ~Counted() override { --gAlive; }
 };

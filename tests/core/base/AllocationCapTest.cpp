@@ -26,9 +26,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, AllocationCapProductTest,
 
 TEST(AllocationCapTest, MulAddAnswersMinusOneWhenAnyStepOverflows)
 {
-    struct { std::int64_t a, b, c, expected; } cases[] = {
+    struct {
+        std::int64_t a, b, c, expected;
+    } cases[] = {
         {196672, 16775232, 148, std::int64_t(196672) * 16775232 + 148},
-        {INT64_MAX, 1, 1, -1},              // the sum overflows
+        {INT64_MAX, 1, 1, -1}, // the sum overflows
         {std::int64_t(1) << 40, 1 << 24, 0, -1}, // the product overflows
         {4, 5, -1, -1},
         {-1, 5, 10, -1},

@@ -59,8 +59,7 @@ TEST(IVRAExceptionTest, RootIsThrownWithoutCode)
     }
 }
 
-template <class E>
-void expectCaughtAsRoot(int code)
+template <class E> void expectCaughtAsRoot(int code)
 {
     try {
         throw E("text", code);

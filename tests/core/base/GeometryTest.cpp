@@ -72,16 +72,16 @@ TEST_P(IntRectIntersectTest, AnswersAndCommonPart)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IntRectIntersectTest,
-    ::testing::Values(
-        IntersectCase{"Overlap", IntRect(0, 0, 9, 9), IntRect(5, 5, 20, 20), true, IntRect(5, 5, 9, 9)},
-        IntersectCase{"Contained", IntRect(0, 0, 9, 9), IntRect(2, 3, 4, 5), true, IntRect(2, 3, 4, 5)},
-        IntersectCase{"SharedColumn", IntRect(0, 0, 7, 9), IntRect(7, 2, 12, 4), true, IntRect(7, 2, 7, 4)},
-        IntersectCase{"TouchingColumns", IntRect(0, 0, 6, 9), IntRect(7, 0, 12, 9), false, {}},
-        IntersectCase{"TouchingRows", IntRect(0, 0, 9, 6), IntRect(0, 7, 9, 9), false, {}},
-        IntersectCase{"EmptyWithRect", IntRect(), IntRect(0, 0, 9, 9), false, {}},
-        IntersectCase{"EmptyWithItself", IntRect(), IntRect(), false, {}},
-        IntersectCase{"WholePlane", IntRect(kMin, kMin, kMax, kMax), IntRect(-1, -1, 1, 1), true,
-                      IntRect(-1, -1, 1, 1)}),
+    ::testing::Values(IntersectCase{"Overlap", IntRect(0, 0, 9, 9), IntRect(5, 5, 20, 20), true, IntRect(5, 5, 9, 9)},
+                      IntersectCase{"Contained", IntRect(0, 0, 9, 9), IntRect(2, 3, 4, 5), true, IntRect(2, 3, 4, 5)},
+                      IntersectCase{"SharedColumn", IntRect(0, 0, 7, 9), IntRect(7, 2, 12, 4), true,
+                                    IntRect(7, 2, 7, 4)},
+                      IntersectCase{"TouchingColumns", IntRect(0, 0, 6, 9), IntRect(7, 0, 12, 9), false, {}},
+                      IntersectCase{"TouchingRows", IntRect(0, 0, 9, 6), IntRect(0, 7, 9, 9), false, {}},
+                      IntersectCase{"EmptyWithRect", IntRect(), IntRect(0, 0, 9, 9), false, {}},
+                      IntersectCase{"EmptyWithItself", IntRect(), IntRect(), false, {}},
+                      IntersectCase{"WholePlane", IntRect(kMin, kMin, kMax, kMax), IntRect(-1, -1, 1, 1), true,
+                                    IntRect(-1, -1, 1, 1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct AngleCase {
@@ -100,14 +100,14 @@ TEST_P(Vector2dAngleTest, DirectionAngle)
 
 // Expected values are the angles of the directions, not of our computation (atan2 for the
 // general cases, as a script would give them).
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Vector2dAngleTest,
-    ::testing::Values(AngleCase{"Zero", 0, 0, kPi / 2}, AngleCase{"Down", 0, -1, 3 * kPi / 2},
-                      AngleCase{"Left", -1, 0, kPi}, AngleCase{"AlmostRight", 1, -1e-12, 0},
-                      AngleCase{"DownRight", 1, -1, 7 * kPi / 4}, AngleCase{"UpLeft", -1, 1, 3 * kPi / 4},
-                      AngleCase{"DownLeft", -2, -1, std::atan2(-1.0, -2.0) + 2 * kPi},
-                      AngleCase{"NearVertical", 1e-11, -5, 3 * kPi / 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Vector2dAngleTest,
+                         ::testing::Values(AngleCase{"Zero", 0, 0, kPi / 2}, AngleCase{"Down", 0, -1, 3 * kPi / 2},
+                                           AngleCase{"Left", -1, 0, kPi}, AngleCase{"AlmostRight", 1, -1e-12, 0},
+                                           AngleCase{"DownRight", 1, -1, 7 * kPi / 4},
+                                           AngleCase{"UpLeft", -1, 1, 3 * kPi / 4},
+                                           AngleCase{"DownLeft", -2, -1, std::atan2(-1.0, -2.0) + 2 * kPi},
+                                           AngleCase{"NearVertical", 1e-11, -5, 3 * kPi / 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Vector2dTest, RotateSnapsTinyComponentsToZero)
 {

@@ -29,13 +29,14 @@ TEST_P(ByteLengthOfTest, CountsBytesWithTerminator)
     EXPECT_EQ(StringBuffer::byteLengthOf(GetParam().text, GetParam().encoding), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ByteLengthOfTest,
-    testing::Values(LengthCase{"EightBit", kAbc, 0, 4}, LengthCase{"Utf8", kAbc, 1, 4}, LengthCase{"Multibyte", kUtf8Astral, 4, 5},
-                    LengthCase{"Wide", kWideAbc, 2, 8}, LengthCase{"Raw16", kWideAbc, 3, 8},
-                    LengthCase{"WideSurrogatePair", kWideAstral, 2, 8}, LengthCase{"UnknownEncoding", kAbc, 5, 0},
-                    LengthCase{"EmptyNarrow", "", 0, 1}, LengthCase{"EmptyWide", u"", 2, 2}, LengthCase{"Null", nullptr, 1, 0}),
-    [](const testing::TestParamInfo<LengthCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ByteLengthOfTest,
+                         testing::Values(LengthCase{"EightBit", kAbc, 0, 4}, LengthCase{"Utf8", kAbc, 1, 4},
+                                         LengthCase{"Multibyte", kUtf8Astral, 4, 5}, LengthCase{"Wide", kWideAbc, 2, 8},
+                                         LengthCase{"Raw16", kWideAbc, 3, 8},
+                                         LengthCase{"WideSurrogatePair", kWideAstral, 2, 8},
+                                         LengthCase{"UnknownEncoding", kAbc, 5, 0}, LengthCase{"EmptyNarrow", "", 0, 1},
+                                         LengthCase{"EmptyWide", u"", 2, 2}, LengthCase{"Null", nullptr, 1, 0}),
+                         [](const testing::TestParamInfo<LengthCase>& i) { return std::string(i.param.name); });
 
 TEST(StringBufferTest, BoundedByteLengthStopsAtTheLimit)
 {

@@ -59,7 +59,8 @@ TEST_P(Utf8ToUtf16Test, StringBufferConvertGivesTerminatedWideText)
     EXPECT_EQ(wide.data()[c.expectedBytes + 1], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reference, Utf8ToUtf16Test, testing::ValuesIn(std::initializer_list<ReferenceCase>{UTF8_TO_UTF16_CASES}), name);
+INSTANTIATE_TEST_SUITE_P(Reference, Utf8ToUtf16Test,
+                         testing::ValuesIn(std::initializer_list<ReferenceCase>{UTF8_TO_UTF16_CASES}), name);
 
 class Utf16ToUtf8Test : public testing::TestWithParam<ReferenceCase> {};
 
@@ -89,13 +90,15 @@ TEST_P(Utf16ToUtf8Test, StringBufferConvertGivesTerminatedUtf8ForTargetsOneAndFo
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reference, Utf16ToUtf8Test, testing::ValuesIn(std::initializer_list<ReferenceCase>{UTF16_TO_UTF8_CASES}), name);
+INSTANTIATE_TEST_SUITE_P(Reference, Utf16ToUtf8Test,
+                         testing::ValuesIn(std::initializer_list<ReferenceCase>{UTF16_TO_UTF8_CASES}), name);
 
 TEST(TextConversionTest, RandomIllFormedInputMatchesPythonSurrogateEscape)
 {
     const std::initializer_list<ReferenceCase> utf8 = {UTF8_RANDOM_CASES};
     for (const ReferenceCase& c : utf8) {
-        EXPECT_EQ(Ivra::utf8ToUtf16(std::string_view(c.input, c.inputBytes)), unitsOf(c.expected, c.expectedBytes)) << c.name;
+        EXPECT_EQ(Ivra::utf8ToUtf16(std::string_view(c.input, c.inputBytes)), unitsOf(c.expected, c.expectedBytes))
+            << c.name;
         // The same through a buffer whose length excludes the bytes after the input.
         const StringBuffer source(static_cast<std::int32_t>(c.inputBytes), c.input, StringBuffer::kUtf8);
         StringBuffer wide;
@@ -104,7 +107,8 @@ TEST(TextConversionTest, RandomIllFormedInputMatchesPythonSurrogateEscape)
     }
     const std::initializer_list<ReferenceCase> utf16 = {UTF16_RANDOM_CASES};
     for (const ReferenceCase& c : utf16) {
-        EXPECT_EQ(Ivra::utf16ToUtf8(unitsOf(c.input, c.inputBytes)), std::string(c.expected, c.expectedBytes)) << c.name;
+        EXPECT_EQ(Ivra::utf16ToUtf8(unitsOf(c.input, c.inputBytes)), std::string(c.expected, c.expectedBytes))
+            << c.name;
         const StringBuffer source(static_cast<std::int32_t>(c.inputBytes), c.input, StringBuffer::kWide);
         StringBuffer narrow;
         StringBuffer::convert(source, narrow, StringBuffer::kUtf8);

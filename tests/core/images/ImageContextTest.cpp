@@ -17,8 +17,7 @@ using namespace ImageOps;
 
 namespace {
 
-template <class F>
-int contextErrorCode(F f)
+template <class F> int contextErrorCode(F f)
 {
     try {
         f();
@@ -82,7 +81,11 @@ TEST_F(ImageContextTest, WritesReachTheImageAtFlushAndDestruction)
     {
         auto c = context(1, Size(300, 200), Offset(0, 0), 2);
         c->put8(5, 5, 1);
-        c->putPixelValue(290, 190, [] { PixelValue v(7); v.value[0] = 2; return v; }());
+        c->putPixelValue(290, 190, [] {
+            PixelValue v(7);
+            v.value[0] = 2;
+            return v;
+        }());
         std::vector<unsigned char> run(200, 3);
         c->writeRow(100, 50, 200, run.data()); // crosses three tile columns, evicts the first tiles
         PixelValue four(7);
@@ -225,7 +228,7 @@ TEST_F(ImageContextTest, CleanCopiesReloadWhatAnotherContextWroteBack)
     writer->put8(201, 10, 2);
     writer->flush();
     EXPECT_EQ(reader->get8(10, 10), static_cast<unsigned char>(before + 1)); // clean: reloaded
-    EXPECT_EQ(reader->get8(201, 10), picture.row(10)[201]);                  // dirty: kept
+    EXPECT_EQ(reader->get8(201, 10), picture.row(10)[201]); // dirty: kept
 }
 
 TEST_F(ImageContextTest, DestroyingTheImageDeletesItsContexts)

@@ -166,8 +166,8 @@ inline Picture drain(Ivra::RowProviderInterface* provider, int bits)
 inline ::testing::AssertionResult samePixels(const Picture& a, const Picture& b)
 {
     if (a.width != b.width || a.height != b.height)
-        return ::testing::AssertionFailure() << "size " << a.width << "x" << a.height << " vs " << b.width << "x"
-                                             << b.height;
+        return ::testing::AssertionFailure()
+               << "size " << a.width << "x" << a.height << " vs " << b.width << "x" << b.height;
     for (int y = 0; y < a.height; ++y)
         for (int x = 0; x < a.width; ++x)
             if (a.pixel(x, y) != b.pixel(x, y))

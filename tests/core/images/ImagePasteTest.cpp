@@ -36,8 +36,8 @@ public:
                             static_cast<std::size_t>((std::int64_t{start.bits} * start.width + 7) / 8));
             auto* image = new StaticImage();
             mRep.reset(image);
-            image->construct(mBuffer.data(), static_cast<int>(mBuffer.size()), mStride,
-                             Size(start.width, start.height), model);
+            image->construct(mBuffer.data(), static_cast<int>(mBuffer.size()), mStride, Size(start.width, start.height),
+                             model);
         }
     }
     ImageRep& rep() { return *mRep; }
@@ -144,7 +144,7 @@ TEST_P(ImagePasteTest, MatchesThePlainReferenceAtAnyOffset)
     EXPECT_EQ(destination.rep().isModified(), modifiedBefore || (tiled && touches));
 }
 
-const Offset kPlacements[] = {{0, 0},   {30, 25},  {-10, -20}, {120, 80}, {-60, 70},
+const Offset kPlacements[] = {{0, 0},     {30, 25}, {-10, -20}, {120, 80},  {-60, 70},
                               {100, -45}, {-70, 0}, {150, 10},  {200, 200}, {-69, -49}};
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, ImagePasteTest,
@@ -286,8 +286,8 @@ TEST_F(TiledImageOperationsTest, SetClearColourRecoloursOnlyBlankTiles)
     image.setClearColor(clear);
     const Picture got = drain(image.read(Size(300, 130), Offset(0, 0)), 8);
     EXPECT_EQ(got.row(0)[0], 200);
-    EXPECT_EQ(got.row(25)[25], 10);   // written tile, outside the patch
-    EXPECT_EQ(got.row(0)[200], 99);   // blank tile
+    EXPECT_EQ(got.row(25)[25], 10); // written tile, outside the patch
+    EXPECT_EQ(got.row(0)[200], 99); // blank tile
     EXPECT_EQ(got.row(129)[0], 99);
     try {
         image.setClearColor(PixelValue(9));
@@ -334,14 +334,38 @@ TEST_F(TiledImageOperationsTest, OrientedAndColumnPastesClipToTheImage)
                 for (int j = 0; j < source.width; ++j) {
                     int x = 0, y = 0;
                     switch (orientation) {
-                    case 0: x = j; y = i; break;
-                    case 1: x = rw - 1 - j; y = i; break;
-                    case 2: x = j; y = rh - 1 - i; break;
-                    case 3: x = rw - 1 - j; y = rh - 1 - i; break;
-                    case 4: x = i; y = j; break;
-                    case 5: x = rw - 1 - i; y = j; break;
-                    case 6: x = i; y = rh - 1 - j; break;
-                    default: x = rw - 1 - i; y = rh - 1 - j; break;
+                    case 0:
+                        x = j;
+                        y = i;
+                        break;
+                    case 1:
+                        x = rw - 1 - j;
+                        y = i;
+                        break;
+                    case 2:
+                        x = j;
+                        y = rh - 1 - i;
+                        break;
+                    case 3:
+                        x = rw - 1 - j;
+                        y = rh - 1 - i;
+                        break;
+                    case 4:
+                        x = i;
+                        y = j;
+                        break;
+                    case 5:
+                        x = rw - 1 - i;
+                        y = j;
+                        break;
+                    case 6:
+                        x = i;
+                        y = rh - 1 - j;
+                        break;
+                    default:
+                        x = rw - 1 - i;
+                        y = rh - 1 - j;
+                        break;
                     }
                     x += at.x;
                     y += at.y;

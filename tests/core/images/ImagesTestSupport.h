@@ -46,7 +46,8 @@ public:
 // Byte b of source pixel (row i, column j); bit 0 of it for 1-bit data.
 inline unsigned char patternByte(std::int64_t i, std::int64_t j, std::int64_t b)
 {
-    std::uint64_t x = static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(j) * 0xC2B2AE3D27D4EB4Full ^
+    std::uint64_t x = static_cast<std::uint64_t>(i) * 0x9E3779B97F4A7C15ull ^
+                      static_cast<std::uint64_t>(j) * 0xC2B2AE3D27D4EB4Full ^
                       static_cast<std::uint64_t>(b) * 0x165667B19E3779F9ull;
     x ^= x >> 29;
     x *= 0xBF58476D1CE4E5B9ull;
@@ -143,8 +144,10 @@ inline Raster readTiles(Ivra::TiledImage& image)
             if (!record->loadInto(tile))
                 image.fillClear(tile.data(), image.tileBytes());
             image.unlockTileRead(record);
-            for (std::int64_t y = std::int64_t{tr} * T; y < std::min<std::int64_t>(size.height, std::int64_t{tr + 1} * T); ++y)
-                for (std::int64_t x = std::int64_t{tc} * T; x < std::min<std::int64_t>(size.width, std::int64_t{tc + 1} * T); ++x) {
+            for (std::int64_t y = std::int64_t{tr} * T;
+                 y < std::min<std::int64_t>(size.height, std::int64_t{tr + 1} * T); ++y)
+                for (std::int64_t x = std::int64_t{tc} * T;
+                     x < std::min<std::int64_t>(size.width, std::int64_t{tc + 1} * T); ++x) {
                     getPixel(tile.data() + (y % T) * image.tileRowBytes(), type, x % T, value);
                     putPixel(r.bytes.data() + y * r.rowBytes, type, x, value);
                 }
@@ -158,14 +161,38 @@ inline void placement(int orientation, std::int64_t w, std::int64_t h, std::int6
                       std::int64_t& column, std::int64_t& row)
 {
     switch (orientation) {
-    case 0: column = j; row = i; break;
-    case 1: column = w - 1 - j; row = i; break;
-    case 2: column = j; row = h - 1 - i; break;
-    case 3: column = w - 1 - j; row = h - 1 - i; break;
-    case 4: column = i; row = j; break;
-    case 5: column = h - 1 - i; row = j; break;
-    case 6: column = i; row = w - 1 - j; break;
-    default: column = h - 1 - i; row = w - 1 - j; break;
+    case 0:
+        column = j;
+        row = i;
+        break;
+    case 1:
+        column = w - 1 - j;
+        row = i;
+        break;
+    case 2:
+        column = j;
+        row = h - 1 - i;
+        break;
+    case 3:
+        column = w - 1 - j;
+        row = h - 1 - i;
+        break;
+    case 4:
+        column = i;
+        row = j;
+        break;
+    case 5:
+        column = h - 1 - i;
+        row = j;
+        break;
+    case 6:
+        column = i;
+        row = w - 1 - j;
+        break;
+    default:
+        column = h - 1 - i;
+        row = w - 1 - j;
+        break;
     }
 }
 

@@ -28,8 +28,8 @@ std::vector<Region> regionsFor(int t)
 {
     const int w = 2 * t + 72;
     const int h = t + 86;
-    return {{5, 7, 20, 30}, {t, 0, t, t}, {3, 10, w - 10, h - 20}, {0, 0, w, h}, {w - 1, h - 1, 1, 1},
-            {t - 4, 1, 70, h - 10}};
+    return {{5, 7, 20, 30}, {t, 0, t, t},         {3, 10, w - 10, h - 20},
+            {0, 0, w, h},   {w - 1, h - 1, 1, 1}, {t - 4, 1, 70, h - 10}};
 }
 
 // data type, reading order, memory limit in kilobytes (0 automatic, 16 one 32-bit tile a strip)
@@ -95,7 +95,8 @@ TEST_P(StaticImageReadingTest, EveryOrderReadsTheBufferAtItsStride)
     std::vector<unsigned char> buffer(static_cast<std::size_t>(stride) * height);
     Picture picture = Picture::random(width, height, bits, 5u);
     for (int y = 0; y < height; ++y)
-        std::memcpy(buffer.data() + std::int64_t{y} * stride, picture.row(y), static_cast<std::size_t>((bits * width + 7) / 8));
+        std::memcpy(buffer.data() + std::int64_t{y} * stride, picture.row(y),
+                    static_cast<std::size_t>((bits * width + 7) / 8));
     StaticImage image;
     image.construct(buffer.data(), static_cast<int>(buffer.size()), stride, Size(width, height), *model);
     const Region regions[] = {{0, 0, width, height}, {3, 2, 30, 20}, {36, 22, 1, 1}};
@@ -177,8 +178,8 @@ TEST_F(RowComposerTest, ReadRefusesRegionsOutsideTheImage)
         Offset origin;
         bool ok;
     } cases[] = {
-        {{1, 1}, {49, 39}, true}, {{1, 1}, {50, 0}, false}, {{50, 40}, {0, 0}, true}, {{51, 1}, {0, 0}, false},
-        {{1, 1}, {-1, 0}, false}, {{0, 1}, {0, 0}, false},
+        {{1, 1}, {49, 39}, true}, {{1, 1}, {50, 0}, false}, {{50, 40}, {0, 0}, true},
+        {{51, 1}, {0, 0}, false}, {{1, 1}, {-1, 0}, false}, {{0, 1}, {0, 0}, false},
     };
     for (ImageRep* rep : {static_cast<ImageRep*>(&image), static_cast<ImageRep*>(&still)}) {
         for (const auto& c : cases) {

@@ -35,7 +35,8 @@ TEST_P(StaticImageConstructTest, ChecksBufferSizeAndStride)
     std::vector<unsigned char> buffer(static_cast<std::size_t>(std::max(c.bufferBytes, 1)));
     StaticImage image;
     try {
-        ImageRep* rep = image.construct(c.nullBuffer ? nullptr : buffer.data(), c.bufferBytes, c.stride, c.size, *model);
+        ImageRep* rep =
+            image.construct(c.nullBuffer ? nullptr : buffer.data(), c.bufferBytes, c.stride, c.size, *model);
         EXPECT_EQ(c.code, -1);
         EXPECT_EQ(rep, &image);
         EXPECT_TRUE(image.isConstructed());
@@ -51,15 +52,18 @@ const char* const kConstruct = "TiledImage::construct";
 const char* const kStride = "TiledImage::construct:: The set row stride is insufficient for a row of data.";
 const char* const kSmall = "TiledImage::construct:: Allocated buffer is too small for the image";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StaticImageConstructTest,
-    ::testing::Values(ConstructCase{1, {3, 2}, 2, 100, false, 6, kStride}, ConstructCase{1, {3, 2}, 3, 5, false, 5, kSmall},
-                      ConstructCase{1, {3, 2}, 3, 6, false, -1, ""}, ConstructCase{3, {3, 1}, 11, 64, false, 6, kStride},
-                      ConstructCase{3, {3, 1}, 12, 12, false, -1, ""}, ConstructCase{0, {10, 1}, 1, 8, false, 6, kStride},
-                      ConstructCase{0, {10, 1}, 2, 2, false, -1, ""}, ConstructCase{1, {3, 2}, 3, 6, true, 7, kConstruct},
-                      ConstructCase{1, {0, 2}, 3, 6, false, 2, kConstruct},
-                      // height x stride beyond 32 bits is computed without overflow
-                      ConstructCase{1, {65536, 65536}, 65536, 0x7fffffff, false, 5, kSmall}));
+INSTANTIATE_TEST_SUITE_P(Table, StaticImageConstructTest,
+                         ::testing::Values(ConstructCase{1, {3, 2}, 2, 100, false, 6, kStride},
+                                           ConstructCase{1, {3, 2}, 3, 5, false, 5, kSmall},
+                                           ConstructCase{1, {3, 2}, 3, 6, false, -1, ""},
+                                           ConstructCase{3, {3, 1}, 11, 64, false, 6, kStride},
+                                           ConstructCase{3, {3, 1}, 12, 12, false, -1, ""},
+                                           ConstructCase{0, {10, 1}, 1, 8, false, 6, kStride},
+                                           ConstructCase{0, {10, 1}, 2, 2, false, -1, ""},
+                                           ConstructCase{1, {3, 2}, 3, 6, true, 7, kConstruct},
+                                           ConstructCase{1, {0, 2}, 3, 6, false, 2, kConstruct},
+                                           // height x stride beyond 32 bits is computed without overflow
+                                           ConstructCase{1, {65536, 65536}, 65536, 0x7fffffff, false, 5, kSmall}));
 
 class StaticImageTest : public SessionTest {};
 
@@ -114,7 +118,9 @@ TEST_F(StaticImageTest, DirectRowsUseTheCallersMemory)
     const Picture rows = Picture::random(4, 3, 32, 62u);
     std::vector<unsigned char*> seen;
     struct Recorder : PictureRows {
-        Recorder(const Picture& p, const DataModel& m, std::vector<unsigned char*>& out) : PictureRows(p, m), out(out) {}
+        Recorder(const Picture& p, const DataModel& m, std::vector<unsigned char*>& out) : PictureRows(p, m), out(out)
+        {
+        }
         void getNextRow(DataBuffer& row) override
         {
             out.push_back(row.data());

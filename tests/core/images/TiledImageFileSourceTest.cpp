@@ -43,7 +43,8 @@ private:
 class FakePass : public RegionRowPass {
 public:
     FakePass(Size size, Counts* counts) : mSize(size) { ++counts->rowPasses; }
-    void setRegion(std::int32_t firstRow, std::int32_t firstColumn, std::int32_t lastRow, std::int32_t lastColumn) override
+    void setRegion(std::int32_t firstRow, std::int32_t firstColumn, std::int32_t lastRow,
+                   std::int32_t lastColumn) override
     {
         mRow0 = firstRow;
         mColumn0 = firstColumn;
@@ -79,7 +80,6 @@ private:
     Size mSize;
     Counts* mCounts;
 };
-
 
 class FakeFileSource : public TiledImageFileSource {
 public:

@@ -40,7 +40,8 @@ TEST_P(TiledImageOrientationTest, EveryOrientationPlacesEachSourcePixel)
         SCOPED_TRACE(orientation);
         auto* model = new DataModel(ModelKind::kPlain, SampleFormat::kUnsigned, dataType);
         auto* image = new TiledImage();
-        image->construct(new PatternRows(Size(static_cast<int>(w), static_cast<int>(h)), model), orientation, tileClass);
+        image->construct(new PatternRows(Size(static_cast<int>(w), static_cast<int>(h)), model), orientation,
+                         tileClass);
         const Size expected = orientation < 4 ? Size(static_cast<int>(w), static_cast<int>(h))
                                               : Size(static_cast<int>(h), static_cast<int>(w));
         ASSERT_EQ(image->size(), expected);
@@ -84,7 +85,8 @@ TEST_P(TiledImageOrientationTest, EveryOrientationPlacesEachSourcePixel)
                         break;
                     }
                     if (order == orientation) {
-                        const unsigned char source = pixelBytes(dataType) ? patternByte(i, j, 0) : (patternByte(i, j, 0) & 1);
+                        const unsigned char source =
+                            pixelBytes(dataType) ? patternByte(i, j, 0) : (patternByte(i, j, 0) & 1);
                         ASSERT_EQ(got[0], source);
                     }
                 }

@@ -41,21 +41,16 @@ TEST_P(TiledImageChooseTileSizeTest, AnswersTheClassOfTheRule)
     EXPECT_EQ(TiledImage::chooseTileSize(c.width, c.height, model, c.preferLarge), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TiledImageChooseTileSizeTest,
-                         ::testing::Values(ChoiceCase{DataType::k32Bit, 100, 50, false, 0},
-                                           ChoiceCase{DataType::k32Bit, 600, 40, false, 0},
-                                           ChoiceCase{DataType::k32Bit, 130, 200, false, 0},
-                                           ChoiceCase{DataType::k32Bit, 128, 1000, false, 0},
-                                           ChoiceCase{DataType::k32Bit, 64, 1000, false, 1},
-                                           ChoiceCase{DataType::k32Bit, 500, 100, false, 1},
-                                           ChoiceCase{DataType::k32Bit, 3000, 3000, false, 2},
-                                           ChoiceCase{DataType::k32Bit, 3000, 3000, true, 4},
-                                           ChoiceCase{DataType::k8Bit, 100, 100, false, 1},
-                                           ChoiceCase{DataType::k8Bit, 4000, 100, false, 1},
-                                           ChoiceCase{DataType::k8Bit, 2048, 2048, true, 1},
-                                           ChoiceCase{DataType::k1Bit, 1000, 1000, false, 3},
-                                           ChoiceCase{DataType::k64Bit, 2049, 300, false, 1},
-                                           ChoiceCase{DataType::k128Bit, 5000, 5000, true, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TiledImageChooseTileSizeTest,
+    ::testing::Values(
+        ChoiceCase{DataType::k32Bit, 100, 50, false, 0}, ChoiceCase{DataType::k32Bit, 600, 40, false, 0},
+        ChoiceCase{DataType::k32Bit, 130, 200, false, 0}, ChoiceCase{DataType::k32Bit, 128, 1000, false, 0},
+        ChoiceCase{DataType::k32Bit, 64, 1000, false, 1}, ChoiceCase{DataType::k32Bit, 500, 100, false, 1},
+        ChoiceCase{DataType::k32Bit, 3000, 3000, false, 2}, ChoiceCase{DataType::k32Bit, 3000, 3000, true, 4},
+        ChoiceCase{DataType::k8Bit, 100, 100, false, 1}, ChoiceCase{DataType::k8Bit, 4000, 100, false, 1},
+        ChoiceCase{DataType::k8Bit, 2048, 2048, true, 1}, ChoiceCase{DataType::k1Bit, 1000, 1000, false, 3},
+        ChoiceCase{DataType::k64Bit, 2049, 300, false, 1}, ChoiceCase{DataType::k128Bit, 5000, 5000, true, 0}));
 
 int constructionCode(const std::function<void()>& construct)
 {
@@ -106,22 +101,21 @@ TEST_P(TiledImageLimitTest, BlankAndRowsFormsRefuseWithCodeTwo)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, TiledImageLimitTest,
-                         ::testing::Values(LimitCase{"widest", TiledImage::kMaximumSide, 1, 1, -1},
-                                           LimitCase{"tallest", 1, TiledImage::kMaximumSide, 1, -1},
-                                           LimitCase{"onePastWidth", TiledImage::kMaximumSide + 1, 1, 1, 2},
-                                           LimitCase{"onePastHeight", 1, TiledImage::kMaximumSide + 1, 1, 2},
-                                           LimitCase{"largestSide", 0x7fffffff, 0x7fffffff, 4, 2},
-                                           LimitCase{"zeroWidth", 0, 10, 0, 2},
-                                           LimitCase{"negativeHeight", 10, -1, 0, 2},
-                                           // 131070 tile columns of 64 pixels pass the records' range
-                                           LimitCase{"smallTilesTooMany", TiledImage::kMaximumSide, 1, 0, 2},
-                                           LimitCase{"smallTilesLast", 65535 * 64, 1, 0, -1},
-                                           // 65535 x 65535 tiles pass 32 bits
-                                           LimitCase{"tileCountOverflow", 65535 * 64, 65535 * 64, 0, 2},
-                                           LimitCase{"tileCountOverflow128", TiledImage::kMaximumSide,
-                                                     TiledImage::kMaximumSide, 1, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TiledImageLimitTest,
+    ::testing::Values(LimitCase{"widest", TiledImage::kMaximumSide, 1, 1, -1},
+                      LimitCase{"tallest", 1, TiledImage::kMaximumSide, 1, -1},
+                      LimitCase{"onePastWidth", TiledImage::kMaximumSide + 1, 1, 1, 2},
+                      LimitCase{"onePastHeight", 1, TiledImage::kMaximumSide + 1, 1, 2},
+                      LimitCase{"largestSide", 0x7fffffff, 0x7fffffff, 4, 2}, LimitCase{"zeroWidth", 0, 10, 0, 2},
+                      LimitCase{"negativeHeight", 10, -1, 0, 2},
+                      // 131070 tile columns of 64 pixels pass the records' range
+                      LimitCase{"smallTilesTooMany", TiledImage::kMaximumSide, 1, 0, 2},
+                      LimitCase{"smallTilesLast", 65535 * 64, 1, 0, -1},
+                      // 65535 x 65535 tiles pass 32 bits
+                      LimitCase{"tileCountOverflow", 65535 * 64, 65535 * 64, 0, 2},
+                      LimitCase{"tileCountOverflow128", TiledImage::kMaximumSide, TiledImage::kMaximumSide, 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TiledImageTest, ConstructionErrorsLeaveTheImageNotConstructed)
 {
@@ -138,7 +132,8 @@ TEST_F(TiledImageTest, ConstructionErrorsLeaveTheImageNotConstructed)
     EXPECT_FALSE(notAllowed.isConstructed());
 
     TiledImage rowsNotAllowed;
-    EXPECT_EQ(constructionCode([&] { rowsNotAllowed.construct(new PatternRows(Size(5, 5), new RgbGrayModel()), 0, 0); }), 0);
+    EXPECT_EQ(
+        constructionCode([&] { rowsNotAllowed.construct(new PatternRows(Size(5, 5), new RgbGrayModel()), 0, 0); }), 0);
     EXPECT_FALSE(rowsNotAllowed.isConstructed());
 
     // A representation that is not a tiled image cannot be copied.
@@ -189,7 +184,8 @@ TEST_F(TiledImageTest, FillClearRepeatsTheColourByDataType)
         {DataType::k16Bit, {1, 2}, {1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1, 2}},
         {DataType::k32Bit, {1, 2, 3, 4}, {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}},
         {DataType::k64Bit, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8}},
-        {DataType::k128Bit, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
+        {DataType::k128Bit,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
     };
     for (const Case& c : cases) {
@@ -257,7 +253,8 @@ TEST_F(TiledImageTest, CopiesShareTilesUntilOneIsWritten)
     EXPECT_NE(copy.grid().tileAt(TileIndex(1, 2)), shared);
     EXPECT_EQ(shared->shareCount(), 1);
     EXPECT_EQ(copy.grid().tileAt(TileIndex(1, 2))->shareCount(), 1);
-    EXPECT_EQ(tileOf(copy, TileIndex(1, 2)), std::vector<unsigned char>(static_cast<std::size_t>(copy.tileBytes()), 0x5a));
+    EXPECT_EQ(tileOf(copy, TileIndex(1, 2)),
+              std::vector<unsigned char>(static_cast<std::size_t>(copy.tileBytes()), 0x5a));
     EXPECT_EQ(readTiles(original).bytes, before.bytes);
     ASSERT_EQ(copyReactor.told.size(), 1u);
     EXPECT_EQ(copyReactor.told[0], TileIndex(1, 2));
@@ -270,7 +267,8 @@ TEST_F(TiledImageTest, CopiesShareTilesUntilOneIsWritten)
     const Raster copyNow = readTiles(copy);
     for (int y = 0; y < 128; ++y)
         EXPECT_EQ(std::memcmp(copyNow.row(y), before.row(y), 256), 0) << y;
-    EXPECT_EQ(tileOf(original, TileIndex(0, 1)), std::vector<unsigned char>(static_cast<std::size_t>(original.tileBytes()), 0x33));
+    EXPECT_EQ(tileOf(original, TileIndex(0, 1)),
+              std::vector<unsigned char>(static_cast<std::size_t>(original.tileBytes()), 0x33));
 
     // A second reactor hears of the same tiles; a removed one hears nothing more.
     CountingReactor second;

@@ -29,10 +29,9 @@ TEST_P(DataModelRowBytesTest, PadsToEightBytes)
 INSTANTIATE_TEST_SUITE_P(
     Cases, DataModelRowBytesTest,
     ::testing::Values(RowBytesCase{1, 0, 8}, RowBytesCase{1, 1, 8}, RowBytesCase{1, 2, 8}, RowBytesCase{1, 3, 8},
-                      RowBytesCase{1, 4, 8}, RowBytesCase{1, 5, 16}, RowBytesCase{65, 0, 16},
-                      RowBytesCase{64, 0, 8}, RowBytesCase{13, 0, 8}, RowBytesCase{13, 1, 16},
-                      RowBytesCase{3, 3, 16}, RowBytesCase{5, 2, 16}, RowBytesCase{1, 6, 0},
-                      RowBytesCase{100, 99, 0}, RowBytesCase{0, 1, 0}, RowBytesCase{-8, 1, 0},
+                      RowBytesCase{1, 4, 8}, RowBytesCase{1, 5, 16}, RowBytesCase{65, 0, 16}, RowBytesCase{64, 0, 8},
+                      RowBytesCase{13, 0, 8}, RowBytesCase{13, 1, 16}, RowBytesCase{3, 3, 16}, RowBytesCase{5, 2, 16},
+                      RowBytesCase{1, 6, 0}, RowBytesCase{100, 99, 0}, RowBytesCase{0, 1, 0}, RowBytesCase{-8, 1, 0},
                       RowBytesCase{-8, 0, 0},
                       // Products that overflow 32 bits.
                       RowBytesCase{2147483647, 5, 34359738352}, RowBytesCase{2147483647, 0, 268435456},
@@ -149,10 +148,22 @@ TEST(PixelValueTest, ClearZeroesOnlyTheBytesOfTheType)
         std::uint32_t type;
         std::size_t used;
     };
-    const Case cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {4, 8}, {5, 16}, {6, 1}, {7, 1},
-                          {8, 1}, {9, 4}, {11, 2}, {12, 2}, {13, 4},
+    const Case cases[] = {{0, 1},
+                          {1, 1},
+                          {2, 2},
+                          {3, 4},
+                          {4, 8},
+                          {5, 16},
+                          {6, 1},
+                          {7, 1},
+                          {8, 1},
+                          {9, 4},
+                          {11, 2},
+                          {12, 2},
+                          {13, 4},
                           // Unused and unknown types clear everything.
-                          {10, 16}, {99, 16}};
+                          {10, 16},
+                          {99, 16}};
     for (const Case& c : cases) {
         PixelValue v(c.type);
         std::memset(v.value, 0xAB, sizeof v.value);

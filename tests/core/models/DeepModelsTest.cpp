@@ -118,9 +118,9 @@ TEST(DeepModelsTest, EqualityFollowsKindDataTypeAndBitsOnly)
 struct MatrixCase {
     const char* name;
     std::function<DataModel*()> make;
-    std::set<std::uint32_t> to;        // canConvertTo
-    std::set<std::uint32_t> toFilter;  // createConverterTo builds a filter
-    std::set<std::uint32_t> from;      // canConvertFrom
+    std::set<std::uint32_t> to; // canConvertTo
+    std::set<std::uint32_t> toFilter; // createConverterTo builds a filter
+    std::set<std::uint32_t> from; // canConvertFrom
     std::set<std::uint32_t> fromFilter;
 };
 
@@ -131,10 +131,16 @@ std::uint32_t dataTypeOfKind(std::uint32_t kind)
 {
     switch (kind) {
     case 4: return 0;
-    case 2: case 3: return 1;
-    case 5: case 10: case 11: return 2;
-    case 1: case 6: case 12: return 3;
-    case 7: case 8: return 4;
+    case 2:
+    case 3: return 1;
+    case 5:
+    case 10:
+    case 11: return 2;
+    case 1:
+    case 6:
+    case 12: return 3;
+    case 7:
+    case 8: return 4;
     case 9: return 5;
     default: return 1;
     }
@@ -187,13 +193,14 @@ TEST_P(DeepModelMatrixTest, AnswersAndBuildsExactlyTheListedConversions)
 
 INSTANTIATE_TEST_SUITE_P(
     Models, DeepModelMatrixTest,
-    ::testing::Values(MatrixCase{"Rgb10", [] { return new RgbModel10(); }, {3, 1, 8, 9, 6}, {3, 1, 8, 9}, {4, 3, 6}, {4, 3}},
-                      MatrixCase{"Rgb16i", [] { return new RgbModel16i(1, 1); }, {3, 1, 7}, {3, 1}, {4, 3, 7}, {4, 3}},
-                      MatrixCase{"Rgb16f", [] { return new RgbModel16f(); }, {3, 1, 8, 9}, {3, 1, 9}, {4, 3, 8}, {4, 3}},
-                      MatrixCase{"Rgb32f", [] { return new RgbModel32f(); }, {3, 1, 8, 9}, {3, 1, 8}, {4, 3, 9}, {4, 3}},
-                      MatrixCase{"Gray16i", [] { return new RgbGrayModel16i(); }, {7, 3}, {7, 3}, {7}, {7}},
-                      MatrixCase{"Gray16f", [] { return new RgbGrayModel16f(); }, {8, 3}, {8, 3}, {8}, {8}},
-                      MatrixCase{"Gray32f", [] { return new RgbGrayModel32f(); }, {9, 3}, {9, 3}, {9}, {9}}),
+    ::testing::Values(
+        MatrixCase{"Rgb10", [] { return new RgbModel10(); }, {3, 1, 8, 9, 6}, {3, 1, 8, 9}, {4, 3, 6}, {4, 3}},
+        MatrixCase{"Rgb16i", [] { return new RgbModel16i(1, 1); }, {3, 1, 7}, {3, 1}, {4, 3, 7}, {4, 3}},
+        MatrixCase{"Rgb16f", [] { return new RgbModel16f(); }, {3, 1, 8, 9}, {3, 1, 9}, {4, 3, 8}, {4, 3}},
+        MatrixCase{"Rgb32f", [] { return new RgbModel32f(); }, {3, 1, 8, 9}, {3, 1, 8}, {4, 3, 9}, {4, 3}},
+        MatrixCase{"Gray16i", [] { return new RgbGrayModel16i(); }, {7, 3}, {7, 3}, {7}, {7}},
+        MatrixCase{"Gray16f", [] { return new RgbGrayModel16f(); }, {8, 3}, {8, 3}, {8}, {8}},
+        MatrixCase{"Gray32f", [] { return new RgbGrayModel32f(); }, {9, 3}, {9, 3}, {9}, {9}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- 16-bit integer RGB to 8-bit RGB
@@ -238,7 +245,8 @@ TEST_P(Rgb16iToRgb8Test, EveryLevelTruncatesToItsEightBitLevel)
     for (std::uint32_t v = 0; v < 65536; ++v)
         for (int ch = 0; ch < 4; ++ch) {
             const std::uint32_t s = sample(v, ch);
-            const std::uint32_t want = ch == 3 && c.alpha == 0 ? 255u : static_cast<std::uint32_t>(std::floor(s / 257.0));
+            const std::uint32_t want =
+                ch == 3 && c.alpha == 0 ? 255u : static_cast<std::uint32_t>(std::floor(s / 257.0));
             ASSERT_EQ(px[4 * v + ch], want) << "level " << s << " channel " << ch;
         }
 

@@ -55,18 +55,30 @@ public:
     }
     DataModel* clone() const override { return new KindOnlyModel(modelKind(), dataType()); }
     bool canConvertTo(ColorModelInterface*) override { return false; }
-    RowProviderInterface* createConverterTo(ColorModelInterface*, RowProviderInterface* input) override { return input; }
+    RowProviderInterface* createConverterTo(ColorModelInterface*, RowProviderInterface* input) override
+    {
+        return input;
+    }
     bool canConvertFrom(ColorModelInterface*) override { return false; }
-    RowProviderInterface* createConverterFrom(ColorModelInterface*, RowProviderInterface* input) override { return input; }
+    RowProviderInterface* createConverterFrom(ColorModelInterface*, RowProviderInterface* input) override
+    {
+        return input;
+    }
 };
 
 // A colour side without a data model.
 class NotAModel : public ColorModelInterface {
 public:
     bool canConvertTo(ColorModelInterface*) override { return false; }
-    RowProviderInterface* createConverterTo(ColorModelInterface*, RowProviderInterface* input) override { return input; }
+    RowProviderInterface* createConverterTo(ColorModelInterface*, RowProviderInterface* input) override
+    {
+        return input;
+    }
     bool canConvertFrom(ColorModelInterface*) override { return false; }
-    RowProviderInterface* createConverterFrom(ColorModelInterface*, RowProviderInterface* input) override { return input; }
+    RowProviderInterface* createConverterFrom(ColorModelInterface*, RowProviderInterface* input) override
+    {
+        return input;
+    }
 };
 
 // Pulls every row of a provider; the rows' bytes, getRowBytes() each.
@@ -83,8 +95,7 @@ inline std::vector<std::vector<std::uint8_t>> pullAll(RowProviderInterface& prov
     return out;
 }
 
-template <class T>
-std::vector<std::uint8_t> bytesOfValues(std::initializer_list<T> values)
+template <class T> std::vector<std::uint8_t> bytesOfValues(std::initializer_list<T> values)
 {
     std::vector<std::uint8_t> out(values.size() * sizeof(T));
     std::memcpy(out.data(), values.begin(), out.size());

@@ -109,25 +109,33 @@ struct Deep16i {
     }
     static ToRgbTable toRgb()
     {
-        return {7, 64, 3,
-                2, {255, 1}, u16s({65535, 65535, 65535, 65535, 257, 257, 257, 65535}),
-                0, 128,
-                3, {0xA0}, u16s({65535, 65535, 65535, 128 * 257, 0, 0, 0, 0, 65535, 65535, 65535, 128 * 257}),
-                u16s({0, 0, 0, 0}), u16s({65535, 65535, 65535, 65535})};
+        return {7,
+                64,
+                3,
+                2,
+                {255, 1},
+                u16s({65535, 65535, 65535, 65535, 257, 257, 257, 65535}),
+                0,
+                128,
+                3,
+                {0xA0},
+                u16s({65535, 65535, 65535, 128 * 257, 0, 0, 0, 0, 65535, 65535, 65535, 128 * 257}),
+                u16s({0, 0, 0, 0}),
+                u16s({65535, 65535, 65535, 65535})};
     }
     static GrayToTable grayTo()
     {
-        return {4, u16s({65535, 257, 256, 0}), {255, 1, 0, 0},
-                4, u16s({65535, 257, 256, 0}), u16s({65535, 65535, 65535, 65535, 257, 257, 257, 65535}), 48,
-                {11, u16s({257}), 7, {1}},
-                {11, u16s({65535}), 4, u16s({65535, 65535, 65535, 65535})}};
+        return {4,  u16s({65535, 257, 256, 0}), {255, 1, 0, 0},
+                4,  u16s({65535, 257, 256, 0}), u16s({65535, 65535, 65535, 65535, 257, 257, 257, 65535}),
+                48, {11, u16s({257}), 7, {1}},  {11, u16s({65535}), 4, u16s({65535, 65535, 65535, 65535})}};
     }
     static std::vector<ToGrayLevelsCase> toGrayLevels()
     {
         std::vector<ToGrayLevelsCase> cases;
         for (std::int32_t order : {1, 2}) {
             const std::uint16_t red = order == 1 ? 19595 : 7471;
-            cases.push_back({order, 1,
+            cases.push_back({order,
+                             1,
                              {u16s({65535, 0, 0, 0}), u16s({65535, 65535, 65535, 0}), u16s({0, 0, 0, 65535})},
                              {u16s({red}), u16s({65535}), u16s({0})},
                              ValueCase{4, u16s({65535, 0, 0, 0}), 11, u16s({red})}});
@@ -149,23 +157,37 @@ struct Deep16f {
     {
         // Levels outside the unit range clamp to 0 and 255.
         const Bytes clamped = {255, 0, 127, 255, 0, 0};
-        return {6,
-                {halves({1, 1, 1, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f, 1, 1.5f, 1.5f, 1.5f, 1, kNaN, 0, 0, 1, -1, -1, -1, 1})},
-                {{clamped}, {clamped}},
-                {{4, halves({1, 0, 0, 0}), 7, {76}}, {4, halves({1, 0, 0, 0}), 7, {29}}}};
+        return {
+            6,
+            {halves({1, 1, 1, 1, 0, 0, 0, 1, 0.5f, 0.5f, 0.5f, 1, 1.5f, 1.5f, 1.5f, 1, kNaN, 0, 0, 1, -1, -1, -1, 1})},
+            {{clamped}, {clamped}},
+            {{4, halves({1, 0, 0, 0}), 7, {76}}, {4, halves({1, 0, 0, 0}), 7, {29}}}};
     }
     static ToRgbTable toRgb()
     {
-        return {8, 64, 5,
-                2, {255, 0}, halves({1, 1, 1, 1, 0, 0, 0, 1}),
-                51, 255,
-                2, {0x80}, halves({1, 1, 1, 1, 0, 0, 0, static_cast<float>(51 / 255.0)}),
-                halves({0, 0, 0, static_cast<float>(51 / 255.0)}), halves({1, 1, 1, 1})};
+        return {8,
+                64,
+                5,
+                2,
+                {255, 0},
+                halves({1, 1, 1, 1, 0, 0, 0, 1}),
+                51,
+                255,
+                2,
+                {0x80},
+                halves({1, 1, 1, 1, 0, 0, 0, static_cast<float>(51 / 255.0)}),
+                halves({0, 0, 0, static_cast<float>(51 / 255.0)}),
+                halves({1, 1, 1, 1})};
     }
     static GrayToTable grayTo()
     {
-        return {6, halves({1, 0.5f, 1.5f, -0.25f, kNaN, kInf}), {255, 127, 255, 0, 0, 255},
-                2, halves({1, 3}), halves({1, 1, 1, 1, 3, 3, 3, 1}), 48,
+        return {6,
+                halves({1, 0.5f, 1.5f, -0.25f, kNaN, kInf}),
+                {255, 127, 255, 0, 0, 255},
+                2,
+                halves({1, 3}),
+                halves({1, 1, 1, 1, 3, 3, 3, 1}),
+                48,
                 {12, halves({1}), 7, {255}},
                 {12, halves({1}), 4, halves({1, 1, 1, 1})}};
     }
@@ -194,16 +216,29 @@ struct Deep32f {
     }
     static ToRgbTable toRgb()
     {
-        return {9, 128, 3,
-                2, {0, 255}, floats({0, 0, 0, 1, 1, 1, 1, 1}),
-                255, 255,
-                2, {0x40}, floats({0, 0, 0, 1, 1, 1, 1, 1}),
-                floats({0, 0, 0, 1}), floats({1, 1, 1, 1})};
+        return {9,
+                128,
+                3,
+                2,
+                {0, 255},
+                floats({0, 0, 0, 1, 1, 1, 1, 1}),
+                255,
+                255,
+                2,
+                {0x40},
+                floats({0, 0, 0, 1, 1, 1, 1, 1}),
+                floats({0, 0, 0, 1}),
+                floats({1, 1, 1, 1})};
     }
     static GrayToTable grayTo()
     {
-        return {6, floats({1, 0.5f, 1.5f, 0.25f, -1, kNaN}), {255, 127, 255, 63, 0, 0},
-                1, floats({2.5f}), floats({2.5f, 2.5f, 2.5f, 1}), 96,
+        return {6,
+                floats({1, 0.5f, 1.5f, 0.25f, -1, kNaN}),
+                {255, 127, 255, 63, 0, 0},
+                1,
+                floats({2.5f}),
+                floats({2.5f, 2.5f, 2.5f, 1}),
+                96,
                 {13, floats({0.25f}), 7, {63}},
                 {13, floats({2.5f}), 5, floats({2.5f, 2.5f, 2.5f, 1})}};
     }
@@ -213,15 +248,14 @@ struct Deep32f {
     }
 };
 
-template <class T>
-class DeepSampleTest : public ::testing::Test {};
+template <class T> class DeepSampleTest : public ::testing::Test {
+};
 
 using DeepSamples = ::testing::Types<Deep16i, Deep16f, Deep32f>;
 
 class DeepSampleNames {
 public:
-    template <class T>
-    static std::string GetName(int)
+    template <class T> static std::string GetName(int)
     {
         if constexpr (std::is_same_v<T, Deep16i>)
             return "Int16";

@@ -79,7 +79,9 @@ TEST(HalfFloatTest, DecodingAndRoundingAgreeWithPythonsBinary16)
 
     std::uint64_t encode = 0xCBF29CE484222325ull;
     for (std::uint32_t k = 0; k < 0x7BFF; ++k) {
-        const float mid = (floatOfHalfBits(static_cast<std::uint16_t>(k)) + floatOfHalfBits(static_cast<std::uint16_t>(k + 1))) / 2.0f;
+        const float mid =
+            (floatOfHalfBits(static_cast<std::uint16_t>(k)) + floatOfHalfBits(static_cast<std::uint16_t>(k + 1))) /
+            2.0f;
         const std::uint16_t h = halfBitsOf(mid);
         encode = fnv1a(encode, &h, 2);
     }
@@ -136,14 +138,14 @@ TEST_P(HalfFloatClampTest, LevelBecomesTheClampedByte)
     EXPECT_EQ(unitLevelToByte(GetParam().level), GetParam().byte);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, HalfFloatClampTest,
-    ::testing::Values(ClampCase{0.0, 0}, ClampCase{0.5, 127}, ClampCase{1.0, 255}, ClampCase{0.25, 63},
-                      ClampCase{1.5, 255}, ClampCase{-0.1, 0}, ClampCase{-1e300, 0}, ClampCase{1e300, 255},
-                      ClampCase{std::numeric_limits<double>::infinity(), 255},
-                      ClampCase{-std::numeric_limits<double>::infinity(), 0},
-                      ClampCase{std::numeric_limits<double>::quiet_NaN(), 0}, ClampCase{-0.0, 0},
-                      ClampCase{254.9999 / 255.0, 254}));
+INSTANTIATE_TEST_SUITE_P(Levels, HalfFloatClampTest,
+                         ::testing::Values(ClampCase{0.0, 0}, ClampCase{0.5, 127}, ClampCase{1.0, 255},
+                                           ClampCase{0.25, 63}, ClampCase{1.5, 255}, ClampCase{-0.1, 0},
+                                           ClampCase{-1e300, 0}, ClampCase{1e300, 255},
+                                           ClampCase{std::numeric_limits<double>::infinity(), 255},
+                                           ClampCase{-std::numeric_limits<double>::infinity(), 0},
+                                           ClampCase{std::numeric_limits<double>::quiet_NaN(), 0}, ClampCase{-0.0, 0},
+                                           ClampCase{254.9999 / 255.0, 254}));
 
 // Every half pattern as a gray level: the 8-bit results follow the clamping rule on the decoded
 // value, and the float results are the decoded value itself (values above 1.0 kept).
@@ -157,8 +159,8 @@ TEST(HalfFloatTest, EveryHalfGrayLevelConvertsByTheClampingRule)
     for (std::uint32_t h = 0; h < 65536; ++h) {
         const double v = decodeBinary16(static_cast<std::uint16_t>(h));
         ASSERT_EQ(bytes[h], referenceByte(v * 255.0)) << std::hex << h;
-        const Samples16 expected = {{static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(h),
-                                     static_cast<std::uint16_t>(h), kHalfOne}};
+        const Samples16 expected = {
+            {static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(h), static_cast<std::uint16_t>(h), kHalfOne}};
         ASSERT_EQ(std::memcmp(rgb.data() + 8 * h, &expected, 8), 0) << std::hex << h;
     }
 }
@@ -168,8 +170,8 @@ TEST(HalfFloatTest, EveryHalfSampleWidensToItsExactFloatInBlueFirstOrder)
     // Pixel h holds pattern h in its first sample, its complement in the third.
     std::vector<std::uint8_t> row(16 * 65536);
     for (std::uint32_t h = 0; h < 65536; ++h) {
-        const Samples16 px = {{static_cast<std::uint16_t>(h), kHalfOne, static_cast<std::uint16_t>(~h),
-                               static_cast<std::uint16_t>(h)}};
+        const Samples16 px = {
+            {static_cast<std::uint16_t>(h), kHalfOne, static_cast<std::uint16_t>(~h), static_cast<std::uint16_t>(h)}};
         std::memcpy(row.data() + 8 * h, &px, 8);
     }
     rows::rgb16fToFloatBlueFirst(row.data(), row.data(), 65536, 1, false);

@@ -22,15 +22,18 @@ using testing::pullAll;
 TEST(RgbModel16fTest, ToFloatWritesBlueFirstAndDeclaresIt)
 {
     for (std::int32_t order : {1, 2}) {
-        Rgb16fToRgb32f converter(new MemoryRowSource(RgbModel16f(1, order), 2, {halves({1, 0, 0.25f, 1, 3.5f, 2, 1, 0.5f})}));
+        Rgb16fToRgb32f converter(
+            new MemoryRowSource(RgbModel16f(1, order), 2, {halves({1, 0, 0.25f, 1, 3.5f, 2, 1, 0.5f})}));
         EXPECT_EQ(converter.getDataModel()->modelKind(), 9u);
         EXPECT_EQ(converter.getDataModel()->channelOrder(), 2u);
         EXPECT_EQ(converter.getDataModel()->bitsPerPixel(), 128u);
         const auto rows = pullAll(converter);
         if (order == 1)
-            EXPECT_EQ(std::vector<std::uint8_t>(rows[0].begin(), rows[0].begin() + 32), floats({0.25f, 0, 1, 1, 1, 2, 3.5f, 0.5f}));
+            EXPECT_EQ(std::vector<std::uint8_t>(rows[0].begin(), rows[0].begin() + 32),
+                      floats({0.25f, 0, 1, 1, 1, 2, 3.5f, 0.5f}));
         else
-            EXPECT_EQ(std::vector<std::uint8_t>(rows[0].begin(), rows[0].begin() + 32), floats({1, 0, 0.25f, 1, 3.5f, 2, 1, 0.5f}));
+            EXPECT_EQ(std::vector<std::uint8_t>(rows[0].begin(), rows[0].begin() + 32),
+                      floats({1, 0, 0.25f, 1, 3.5f, 2, 1, 0.5f}));
 
         PixelValue value(4);
         const auto px = halves({1, 0, 0.25f, 1});

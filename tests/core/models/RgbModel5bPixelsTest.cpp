@@ -53,8 +53,8 @@ TEST_P(Rgb5bAllPixelsTest, EveryPixelMatchesReferenceExpansion)
         const Ref f = referenceFields(p, layout, order);
         const int gmax = f.green6 ? 63 : 31;
         const int r8 = ref8(f.red, 31), g8 = ref8(f.green, gmax), b8 = ref8(f.blue, 31);
-        const std::uint32_t word = std::uint32_t(f.alpha255) << 24 | std::uint32_t(b8) << 16 |
-                                   std::uint32_t(g8) << 8 | std::uint32_t(r8);
+        const std::uint32_t word =
+            std::uint32_t(f.alpha255) << 24 | std::uint32_t(b8) << 16 | std::uint32_t(g8) << 8 | std::uint32_t(r8);
         const std::uint16_t px = static_cast<std::uint16_t>(p);
         if (rgb5bToRgba8(px, layout, order) != word) {
             ADD_FAILURE() << "rgba8 of " << p;
@@ -66,8 +66,8 @@ TEST_P(Rgb5bAllPixelsTest, EveryPixelMatchesReferenceExpansion)
         }
         float fl[4];
         rgb5bToUnitFloats(px, layout, order, fl);
-        if (fl[0] != float(f.red / 31.0) || fl[1] != float(f.green / double(gmax)) ||
-            fl[2] != float(f.blue / 31.0) || fl[3] != (f.alpha255 ? 1.0f : 0.0f)) {
+        if (fl[0] != float(f.red / 31.0) || fl[1] != float(f.green / double(gmax)) || fl[2] != float(f.blue / 31.0) ||
+            fl[3] != (f.alpha255 ? 1.0f : 0.0f)) {
             ADD_FAILURE() << "floats of " << p;
             ++failures;
         }

@@ -118,13 +118,13 @@ TEST_P(PackBitsTest, WritesThresholdedBitsAndExactlyTheNeededBytes)
     EXPECT_EQ(out[c.bytes.size() + 1], 0xEE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, PackBitsTest,
-    ::testing::Values(PackCase{{0, 128, 127, 255, 200, 0, 0, 0, 130, 1, 2, 3, 250}, {0x58, 0x88}},
-                      PackCase{{200, 0, 0, 0, 0, 0, 0, 128}, {0x81}},
-                      PackCase{std::vector<std::uint8_t>(16, 255), {0xFF, 0xFF}},
-                      PackCase{std::vector<std::uint8_t>(64, 128), std::vector<std::uint8_t>(8, 0xFF)},
-                      PackCase{{127}, {0x00}}, PackCase{{128}, {0x80}}));
+INSTANTIATE_TEST_SUITE_P(Rows, PackBitsTest,
+                         ::testing::Values(PackCase{{0, 128, 127, 255, 200, 0, 0, 0, 130, 1, 2, 3, 250}, {0x58, 0x88}},
+                                           PackCase{{200, 0, 0, 0, 0, 0, 0, 128}, {0x81}},
+                                           PackCase{std::vector<std::uint8_t>(16, 255), {0xFF, 0xFF}},
+                                           PackCase{std::vector<std::uint8_t>(64, 128),
+                                                    std::vector<std::uint8_t>(8, 0xFF)},
+                                           PackCase{{127}, {0x00}}, PackCase{{128}, {0x80}}));
 
 TEST(WideRowsTest, EightBitToFloatHonoursOrderAndOpacity)
 {

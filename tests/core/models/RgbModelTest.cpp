@@ -157,7 +157,8 @@ TEST(ConvertToRgbTest, BitonalWidthThreeReadsOnlyTopThreeBits)
     BitonalModel bitonal;
     ConvertToRgb f(new MemorySource(bitonal, 3, {{0xBF}}), 4);
     const auto rows = pullAll(f, 0x11);
-    const std::vector<std::uint8_t> expect = {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 0x11, 0x11, 0x11, 0x11};
+    const std::vector<std::uint8_t> expect = {255, 255, 255, 255, 0,    0,    0,    255,
+                                              255, 255, 255, 255, 0x11, 0x11, 0x11, 0x11};
     EXPECT_EQ(std::vector<std::uint8_t>(rows[0].begin(), rows[0].begin() + 16), expect);
 }
 

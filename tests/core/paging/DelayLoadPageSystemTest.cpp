@@ -28,7 +28,9 @@ unsigned char pixel(std::int32_t x, std::int32_t y) { return static_cast<unsigne
 
 class FakePass final : public RegionRowPass {
 public:
-    FakePass(std::int32_t width, std::int32_t height, FrameStats* stats) : mWidth(width), mHeight(height), mStats(stats) {}
+    FakePass(std::int32_t width, std::int32_t height, FrameStats* stats) : mWidth(width), mHeight(height), mStats(stats)
+    {
+    }
     void setRegion(std::int32_t r0, std::int32_t c0, std::int32_t r1, std::int32_t c1) override
     {
         mR0 = r0;
@@ -68,7 +70,10 @@ private:
 
 class FakeSource final : public DelayLoadSource {
 public:
-    FakeSource(std::int32_t width, std::int32_t height, FrameStats* stats) : mWidth(width), mHeight(height), mStats(stats) {}
+    FakeSource(std::int32_t width, std::int32_t height, FrameStats* stats)
+        : mWidth(width), mHeight(height), mStats(stats)
+    {
+    }
     ~FakeSource() override { mStats->closed = true; }
     std::unique_ptr<RegionRowPass> createRegionPass() override
     {
@@ -81,8 +86,8 @@ private:
 };
 
 // The tile as it must come out: the frame's pixels inside the image, zero outside.
-std::vector<unsigned char> expectedTile(std::int32_t width, std::int32_t height, std::int32_t edge,
-                                        std::int32_t row, std::int32_t column)
+std::vector<unsigned char> expectedTile(std::int32_t width, std::int32_t height, std::int32_t edge, std::int32_t row,
+                                        std::int32_t column)
 {
     std::vector<unsigned char> t(static_cast<std::size_t>(edge) * edge, 0);
     for (std::int32_t y = 0; y < edge; ++y)
@@ -310,8 +315,7 @@ TEST(DirectReadPagingSystemTest, TilesComeFromTheFrameAndAreNeverWritten)
     FakeRunTime rt;
     DirectReadPagingSystem system(&rt);
     FrameStats stats;
-    const PageSetHandle set =
-        system.createDirectReadPageSet(std::make_unique<FakeTiles>(64, &stats), 0, 128, 100, 1);
+    const PageSetHandle set = system.createDirectReadPageSet(std::make_unique<FakeTiles>(64, &stats), 0, 128, 100, 1);
     EXPECT_FALSE(system.isWritable(set));
     std::vector<PageHandle> h;
     for (int p = 0; p < 2; ++p)

@@ -224,8 +224,7 @@ public:
         if (files.erase(id) > 0)
             ++closes;
     }
-    Ivra::FileIOTicket* readAsync(void* buffer, std::uint64_t n, std::uint64_t offset,
-                                  std::int32_t id) override
+    Ivra::FileIOTicket* readAsync(void* buffer, std::uint64_t n, std::uint64_t offset, std::int32_t id) override
     {
         std::lock_guard<std::mutex> lock(m);
         requests.push_back({false, id, offset, n, buffer});
@@ -243,8 +242,7 @@ public:
         std::memcpy(buffer, f.data() + offset, n);
         return t;
     }
-    Ivra::FileIOTicket* writeAsync(const void* buffer, std::uint64_t n, std::uint64_t offset,
-                                   std::int32_t id) override
+    Ivra::FileIOTicket* writeAsync(const void* buffer, std::uint64_t n, std::uint64_t offset, std::int32_t id) override
     {
         std::lock_guard<std::mutex> lock(m);
         requests.push_back({true, id, offset, n, buffer});

@@ -29,7 +29,10 @@ struct Counters {
 // An 8-bit frame; its iterators are sub-region iterators when `regions` is set.
 class FakeIterator : public SubRegionRowIteratorInterface {
 public:
-    FakeIterator(std::int32_t w, std::int32_t h, Counters* c) : mW(w), mH(h), mC(c), mR1(h - 1), mC1(w - 1) { ++mC->iterators; }
+    FakeIterator(std::int32_t w, std::int32_t h, Counters* c) : mW(w), mH(h), mC(c), mR1(h - 1), mC1(w - 1)
+    {
+        ++mC->iterators;
+    }
     ~FakeIterator() override { ++mC->deleted; }
     std::int32_t rowBytes() override { return (mC1 - mC0 + 1 + 7) / 8 * 8; }
     void readRow(DataBuffer& out) override
@@ -44,9 +47,15 @@ public:
     void begin() override { mRow = mR0; }
     void end() override {}
     void resetRegion() override { mR0 = mC0 = 0, mR1 = mH - 1, mC1 = mW - 1; }
-    void setRegionStart(std::int32_t r, std::int32_t c) override { mR0 = std::clamp(r, 0, mH - 1), mC0 = std::clamp(c, 0, mW - 1); }
+    void setRegionStart(std::int32_t r, std::int32_t c) override
+    {
+        mR0 = std::clamp(r, 0, mH - 1), mC0 = std::clamp(c, 0, mW - 1);
+    }
     void regionStart(std::int32_t& r, std::int32_t& c) override { r = mR0, c = mC0; }
-    void setRegionEnd(std::int32_t r, std::int32_t c) override { mR1 = std::clamp(r, 0, mH - 1), mC1 = std::clamp(c, 0, mW - 1); }
+    void setRegionEnd(std::int32_t r, std::int32_t c) override
+    {
+        mR1 = std::clamp(r, 0, mH - 1), mC1 = std::clamp(c, 0, mW - 1);
+    }
     void regionEnd(std::int32_t& r, std::int32_t& c) override { r = mR1, c = mC1; }
 
 private:

@@ -206,8 +206,8 @@ TEST_F(JobManagerTest, ThreeComposersOnOneThreadWithAFewStripsOfMemoryAllFinish)
             js.push_back(std::make_unique<TestJob>(kPages, kUnits, kTile, i == 1));
             js.back()->setManager(manager.get());
             manager->addJob(js.back().get());
-            walkers.push_back(std::make_unique<StripWalker>(manager.get(), set, js.back().get(), kPages,
-                                                            kUnits, kTile, write, i == 1));
+            walkers.push_back(std::make_unique<StripWalker>(manager.get(), set, js.back().get(), kPages, kUnits, kTile,
+                                                            write, i == 1));
         }
         bool any = true;
         int steps = 0;

@@ -58,12 +58,18 @@ public:
         return mInner->writeAsync(b, n, o, id);
     }
     void resetTicket(FileIOTicket* t) override { mInner->resetTicket(t); }
-    void convertString(const StringBuffer& s, StringBuffer& d, std::uint32_t e) override { mInner->convertString(s, d, e); }
+    void convertString(const StringBuffer& s, StringBuffer& d, std::uint32_t e) override
+    {
+        mInner->convertString(s, d, e);
+    }
     void toWide(const StringBuffer& s, StringBuffer& d) override { mInner->toWide(s, d); }
     std::int32_t multibyteLength(const unsigned char* t) override { return mInner->multibyteLength(t); }
     void reportAssertion(const char* e, const char* f, std::uint32_t l) override { mInner->reportAssertion(e, f, l); }
     void platformReserved1(std::uint32_t a) override { mInner->platformReserved1(a); }
-    std::uint32_t platformReserved2(std::uint32_t a, std::uint32_t b) override { return mInner->platformReserved2(a, b); }
+    std::uint32_t platformReserved2(std::uint32_t a, std::uint32_t b) override
+    {
+        return mInner->platformReserved2(a, b);
+    }
     std::uint32_t platformReserved3(std::uint32_t a) override { return mInner->platformReserved3(a); }
     void platformReserved4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) override
     {
@@ -135,7 +141,8 @@ TEST_F(PosixPagingTest, RandomTilesOverTwoVolumesReadBackAndLeaveNothingOpen)
         EXPECT_EQ(rt.reads - readsBefore, 1);
         for (int u = 0; u < kUnits; ++u) {
             auto it = expected.find({5, u});
-            const auto want = it == expected.end() ? std::vector<unsigned char>(kBytes, 0) : tilePattern(it->second, kBytes);
+            const auto want =
+                it == expected.end() ? std::vector<unsigned char>(kBytes, 0) : tilePattern(it->second, kBytes);
             EXPECT_EQ(0, std::memcmp(strip.data() + u * kBytes, want.data(), kBytes)) << u;
         }
         std::vector<unsigned char> back(kBytes);
@@ -200,8 +207,8 @@ TEST_F(PosixPagingTest, JobsOnTheRealHeapFinishWithinAFewStrips)
                 jobs.push_back(std::make_unique<PagingTest::TestJob>(kPages, kUnits, kTile));
                 jobs.back()->setManager(&manager);
                 manager.addJob(jobs.back().get());
-                walkers.push_back(std::make_unique<PagingTest::StripWalker>(&manager, set, jobs.back().get(),
-                                                                            kPages, kUnits, kTile, write));
+                walkers.push_back(std::make_unique<PagingTest::StripWalker>(&manager, set, jobs.back().get(), kPages,
+                                                                            kUnits, kTile, write));
             }
             for (bool any = true; any;) {
                 any = false;

@@ -69,7 +69,7 @@ TEST(PageVolumeTest, AllocationIsFirstFitAndReusesSlots)
     EXPECT_EQ(d, -1);
     volume.freeRun(b);
     ASSERT_TRUE(volume.allocateRun(60, d));
-    EXPECT_EQ(d, b);                    // the freed slot is reused
+    EXPECT_EQ(d, b); // the freed slot is reused
     EXPECT_EQ(volume.runOffset(d), 100u); // in the hole the freed run left
     EXPECT_FALSE(volume.allocateRun(50, a));
     volume.freeRun(99); // unknown slots do nothing
@@ -106,12 +106,12 @@ TEST_P(PageVolumeFailureTest, ThrowsTheCodeOfTheFailure)
     EXPECT_EQ(rt.openFileCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PageVolumeFailureTest,
-    ::testing::Values(VolumeFailure{"LimitAboveFreeSpace", 1000, 1001, false, kPagingNoFreeSpace},
-                      VolumeFailure{"NoFreeSpaceAutomaticLimit", 0, 0, false, kPagingNoFreeSpace},
-                      VolumeFailure{"FileCannotBeCreated", 1000, 500, true, kPagingFileNotCreated}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PageVolumeFailureTest,
+                         ::testing::Values(VolumeFailure{"LimitAboveFreeSpace", 1000, 1001, false, kPagingNoFreeSpace},
+                                           VolumeFailure{"NoFreeSpaceAutomaticLimit", 0, 0, false, kPagingNoFreeSpace},
+                                           VolumeFailure{"FileCannotBeCreated", 1000, 500, true,
+                                                         kPagingFileNotCreated}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TemporaryPagingTest, AutomaticLimitIsThreeQuartersOfTheFreeSpace)
 {
@@ -163,8 +163,7 @@ TEST_F(TemporaryPagingTest, ReadTilesIssuesOneRequestPerRunOfUnits)
     }
     EXPECT_EQ(rt.writeCount(), 5); // each row of tiles is one request
 
-    const PageHandle list[] = {makePageHandle(3, 4), makePageHandle(3, 5), makePageHandle(3, 6),
-                               makePageHandle(4, 0)};
+    const PageHandle list[] = {makePageHandle(3, 4), makePageHandle(3, 5), makePageHandle(3, 6), makePageHandle(4, 0)};
     const int before = rt.readCount();
     std::vector<unsigned char> out(4 * 1024);
     manager->readTiles(set, 4, list, out.data());
@@ -256,7 +255,8 @@ TEST_F(TemporaryPagingTest, ThousandsOfRandomTilesRoundTripOverTwoVolumes)
     manager->readTiles(sets[0], kUnits, row.data(), page.data());
     for (int u = 0; u < kUnits; ++u) {
         auto it = expected.find({0, 3, u});
-        const auto want = it == expected.end() ? std::vector<unsigned char>(kBytes, 0) : tilePattern(it->second, kBytes);
+        const auto want =
+            it == expected.end() ? std::vector<unsigned char>(kBytes, 0) : tilePattern(it->second, kBytes);
         EXPECT_EQ(0, std::memcmp(page.data() + u * kBytes, want.data(), kBytes)) << u;
     }
 
@@ -299,8 +299,7 @@ TEST_F(TemporaryPagingTest, FailedWritesAndReadsThrowInsteadOfLosingTiles)
             manager->addRef(set, p, u);
     const auto t = tilePattern(6, 512);
     std::vector<unsigned char> strip(4 * 512, 1);
-    const PageHandle row[] = {makePageHandle(1, 0), makePageHandle(1, 1), makePageHandle(1, 2),
-                              makePageHandle(1, 3)};
+    const PageHandle row[] = {makePageHandle(1, 0), makePageHandle(1, 1), makePageHandle(1, 2), makePageHandle(1, 3)};
 
     rt.diskBytes = 100; // the disk fills up under the file
     EXPECT_THROW(manager->writeTile(set, makePageHandle(0, 0), t.data()), SystemException);

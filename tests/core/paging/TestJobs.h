@@ -22,10 +22,7 @@ public:
     {
     }
     std::int32_t bytesPerRow() override { return mBytesPerRow; }
-    void bufferShape(std::pair<std::int32_t, std::int32_t>& shape) override
-    {
-        shape = {mStrips, mRowsWanted};
-    }
+    void bufferShape(std::pair<std::int32_t, std::int32_t>& shape) override { shape = {mStrips, mRowsWanted}; }
     bool isReverse() override { return mReverse; }
     void range(std::int32_t& position, std::int32_t& total) override
     {
@@ -45,11 +42,10 @@ inline std::uint32_t tileSeed(std::int32_t page, std::int32_t unit) { return 100
 // every strip is done.
 class StripWalker {
 public:
-    StripWalker(Ivra::PagingSystemInterface* paging, Ivra::PageSetHandle set, TestJob* job,
-                std::int32_t pages, std::int32_t units, std::int32_t tileBytes, bool write,
-                bool reverse = false)
-        : mPaging(paging), mSet(set), mJob(job), mPages(pages), mUnits(units), mTileBytes(tileBytes),
-          mWrite(write), mReverse(reverse)
+    StripWalker(Ivra::PagingSystemInterface* paging, Ivra::PageSetHandle set, TestJob* job, std::int32_t pages,
+                std::int32_t units, std::int32_t tileBytes, bool write, bool reverse = false)
+        : mPaging(paging), mSet(set), mJob(job), mPages(pages), mUnits(units), mTileBytes(tileBytes), mWrite(write),
+          mReverse(reverse)
     {
     }
 
@@ -98,8 +94,7 @@ public:
 
     void runToEnd()
     {
-        while (step()) {
-        }
+        while (step()) {}
     }
 
     int swaps = 0;

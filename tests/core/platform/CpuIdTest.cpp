@@ -34,9 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"GenuineIntel", 4, 1, "INTEL 486DX"}, NameCase{"GenuineIntel", 4, 6, "Unknown"},
                     NameCase{"GenuineIntel", 4, 8, "INTEL 486DX4"}, NameCase{"GenuineIntel", 5, 4, "INTEL Pentium-MMX"},
                     NameCase{"GenuineIntel", 6, 5, "INTEL Pentium-II"}, NameCase{"GenuineIntel", 6, 9, "Unknown"},
-                    NameCase{"GenuineIntel", 6, 10, "INTEL Pentium-III"}, NameCase{"GenuineIntel", 15, 0, "INTEL Pentium-4"},
-                    NameCase{"GenuineIntel", 15, 1, "Unknown"}, NameCase{"CyrixInstead", 99, 99, "Cyrix"},
-                    NameCase{"CentaurHauls", 6, 0, "Centaur"}, NameCase{"SomeoneElse!", 6, 1, "Unknown"}));
+                    NameCase{"GenuineIntel", 6, 10, "INTEL Pentium-III"},
+                    NameCase{"GenuineIntel", 15, 0, "INTEL Pentium-4"}, NameCase{"GenuineIntel", 15, 1, "Unknown"},
+                    NameCase{"CyrixInstead", 99, 99, "Cyrix"}, NameCase{"CentaurHauls", 6, 0, "Centaur"},
+                    NameCase{"SomeoneElse!", 6, 1, "Unknown"}));
 
 // The kernel's view of the processor, an independent reading of the same identification.
 std::string cpuinfoField(const std::string& key)

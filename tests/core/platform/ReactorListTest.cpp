@@ -56,10 +56,10 @@ TEST(ReactorListTest, RepeatedOrInvalidRemovalsKeepTheCountRight)
     list.add(p(0));
     list.add(p(1));
     list.removeAt(0);
-    list.removeAt(0);      // already a hole
-    list.remove(p(0));     // no longer present
-    list.remove(nullptr);  // holes are not matched
-    list.removeAt(5);      // out of range
+    list.removeAt(0); // already a hole
+    list.remove(p(0)); // no longer present
+    list.remove(nullptr); // holes are not matched
+    list.removeAt(5); // out of range
     list.removeAt(-1);
     EXPECT_EQ(list.count(), 1);
     EXPECT_EQ(list.at(0), p(1));

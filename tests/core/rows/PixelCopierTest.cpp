@@ -205,8 +205,8 @@ struct CopierCase {
 
 std::string copierName(const ::testing::TestParamInfo<CopierCase>& info)
 {
-    return "Type" + std::to_string(info.param.dataType) + (info.param.transparent ? "Transparent" : "Plain") +
-           "Key" + std::to_string(info.param.keyType);
+    return "Type" + std::to_string(info.param.dataType) + (info.param.transparent ? "Transparent" : "Plain") + "Key" +
+           std::to_string(info.param.keyType);
 }
 
 std::vector<CopierCase> copierCases()
@@ -273,8 +273,7 @@ struct FactoryCase {
 
 class PixelCopierFactoryTest : public ::testing::TestWithParam<FactoryCase> {};
 
-template <typename T>
-bool is(const PixelCopier* p)
+template <typename T> bool is(const PixelCopier* p)
 {
     return dynamic_cast<const T*>(p) != nullptr && typeid(*p) == typeid(T);
 }
@@ -291,16 +290,17 @@ TEST_P(PixelCopierFactoryTest, ChoosesTheClassOfTheTable)
     }
     ASSERT_NE(copier, nullptr);
     const PixelCopier* p = copier.get();
-    const bool matches = (expected == "OneBitPixelCopier" && is<OneBitPixelCopier>(p)) ||
-                         (expected == "OneBitTransparentPixelCopier" && is<OneBitTransparentPixelCopier>(p)) ||
-                         (expected == "EightBitPixelCopier" && is<EightBitPixelCopier>(p)) ||
-                         (expected == "EightBitTransparentPixelCopier" && is<EightBitTransparentPixelCopier>(p)) ||
-                         (expected == "SixteenBitTransparentPixelCopier" && is<SixteenBitTransparentPixelCopier>(p)) ||
-                         (expected == "ThirtyTwoBitPixelCopier" && is<ThirtyTwoBitPixelCopier>(p)) ||
-                         (expected == "ThirtyTwoBitTransparentPixelCopier" && is<ThirtyTwoBitTransparentPixelCopier>(p)) ||
-                         (expected == "RgbaTransparentPixelCopier" && is<RgbaTransparentPixelCopier>(p)) ||
-                         (expected == "SixtyFourBitTransparentPixelCopier" && is<SixtyFourBitTransparentPixelCopier>(p)) ||
-                         (expected == "OneTwentyEightBitPixelCopier" && is<OneTwentyEightBitPixelCopier>(p));
+    const bool matches =
+        (expected == "OneBitPixelCopier" && is<OneBitPixelCopier>(p)) ||
+        (expected == "OneBitTransparentPixelCopier" && is<OneBitTransparentPixelCopier>(p)) ||
+        (expected == "EightBitPixelCopier" && is<EightBitPixelCopier>(p)) ||
+        (expected == "EightBitTransparentPixelCopier" && is<EightBitTransparentPixelCopier>(p)) ||
+        (expected == "SixteenBitTransparentPixelCopier" && is<SixteenBitTransparentPixelCopier>(p)) ||
+        (expected == "ThirtyTwoBitPixelCopier" && is<ThirtyTwoBitPixelCopier>(p)) ||
+        (expected == "ThirtyTwoBitTransparentPixelCopier" && is<ThirtyTwoBitTransparentPixelCopier>(p)) ||
+        (expected == "RgbaTransparentPixelCopier" && is<RgbaTransparentPixelCopier>(p)) ||
+        (expected == "SixtyFourBitTransparentPixelCopier" && is<SixtyFourBitTransparentPixelCopier>(p)) ||
+        (expected == "OneTwentyEightBitPixelCopier" && is<OneTwentyEightBitPixelCopier>(p));
     EXPECT_TRUE(matches) << expected;
 }
 

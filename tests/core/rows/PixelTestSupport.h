@@ -35,7 +35,8 @@ inline void put(unsigned char* buffer, std::int64_t index, int size, const Pixel
 {
     if (size == 0) {
         const auto mask = static_cast<unsigned char>(0x80u >> (index & 7));
-        buffer[index >> 3] = static_cast<unsigned char>(p[0] ? (buffer[index >> 3] | mask) : (buffer[index >> 3] & ~mask));
+        buffer[index >> 3] =
+            static_cast<unsigned char>(p[0] ? (buffer[index >> 3] | mask) : (buffer[index >> 3] & ~mask));
     } else {
         std::memcpy(buffer + index * size, p.data(), size);
     }

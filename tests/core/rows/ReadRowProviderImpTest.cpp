@@ -167,7 +167,9 @@ TEST(ReadRowProviderImpTest, DestructorSurvivesAFailingEnd)
     std::string log;
     auto* it = new FakeIterator(2, 2, 8, &log);
     it->throwOnEnd = true;
-    { ReadRowProviderImp provider(it, DataModel(0, 3, 1, 8)); }
+    {
+        ReadRowProviderImp provider(it, DataModel(0, 3, 1, 8));
+    }
     EXPECT_EQ(log, "be~");
 }
 

@@ -241,8 +241,9 @@ TEST_P(SplitStitchRoundTripTest, RowComesBackFromItsTiles)
         const std::int64_t rowPixels = size == 0 ? std::int64_t{stride} * 8 : tileEdge;
         const std::int32_t line = static_cast<std::int32_t>(rng() % tileEdge);
         const auto row = randomPixels(rng, width, size);
-        std::vector<std::vector<unsigned char>> tiles(static_cast<std::size_t>(tileCount),
-                                                      std::vector<unsigned char>(static_cast<std::size_t>(stride) * tileEdge + 16));
+        std::vector<std::vector<unsigned char>> tiles(
+            static_cast<std::size_t>(tileCount),
+            std::vector<unsigned char>(static_cast<std::size_t>(stride) * tileEdge + 16));
         std::unique_ptr<RowSplitter> splitter(createRowSplitter(dataType, direction, false, nullptr));
         splitter->setSource(row.data(), width);
         splitter->setColumn(static_cast<std::int32_t>(rowPixels), line);

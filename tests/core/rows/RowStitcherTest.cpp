@@ -99,7 +99,8 @@ TEST_P(RowStitcherTest, StitchingMatchesAPlainLoopOnRandomData)
             tiles.push_back(randomPixels(rng, rowPixels * tileRows, size, rule));
             const unsigned char* tile = tiles.back().data();
             for (std::int32_t i = 0; i < n; ++i) {
-                const std::int64_t at = column ? (std::int64_t{x} + i) * rowPixels + line : std::int64_t{line} * rowPixels + x + i;
+                const std::int64_t at =
+                    column ? (std::int64_t{x} + i) * rowPixels + line : std::int64_t{line} * rowPixels + x + i;
                 const Pixel p = get(tile, at, size);
                 const std::int64_t out = reversed ? position - i : position + i;
                 if (!rule.skips(p))
@@ -190,13 +191,14 @@ TEST_P(RowStitcherFactoryTest, ChoosesTheClassOfTheTable)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RowStitcherFactoryTest,
-                         ::testing::Values(StitcherFactoryCase{3, 0, true, 9, 0}, StitcherFactoryCase{3, 0, true, 3, 1},
-                                           StitcherFactoryCase{0, 0, false, 1, 2}, StitcherFactoryCase{5, 3, false, 1, 3},
-                                           StitcherFactoryCase{2, 2, true, 2, 4}, StitcherFactoryCase{3, 3, true, 9, 5},
-                                           StitcherFactoryCase{0, 2, false, 1, 6}, StitcherFactoryCase{1, 1, false, 1, 7},
-                                           StitcherFactoryCase{1, 4, false, 1, -1}, StitcherFactoryCase{6, 0, false, 1, -1},
-                                           StitcherFactoryCase{-1, 0, false, 1, -1}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, RowStitcherFactoryTest,
+    ::testing::Values(StitcherFactoryCase{3, 0, true, 9, 0}, StitcherFactoryCase{3, 0, true, 3, 1},
+                      StitcherFactoryCase{0, 0, false, 1, 2}, StitcherFactoryCase{5, 3, false, 1, 3},
+                      StitcherFactoryCase{2, 2, true, 2, 4}, StitcherFactoryCase{3, 3, true, 9, 5},
+                      StitcherFactoryCase{0, 2, false, 1, 6}, StitcherFactoryCase{1, 1, false, 1, 7},
+                      StitcherFactoryCase{1, 4, false, 1, -1}, StitcherFactoryCase{6, 0, false, 1, -1},
+                      StitcherFactoryCase{-1, 0, false, 1, -1}));
 
 TEST(RowStitcherTest, NullKeyStillMakesATransparentStitcher)
 {

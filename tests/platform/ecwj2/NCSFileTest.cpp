@@ -115,7 +115,8 @@ TEST(NCSFile, LineFormsAndBandLists)
         ASSERT_EQ(file.ReadLineRGBA(rgba.data()), NCS_SUCCESS);
         for (int x = 0; x < kW; ++x) {
             for (int k = 0; k < 3; ++k)
-                bad += rgba[std::size_t(x) * 4 + std::size_t(k)] != ref.v[(std::size_t(y) * kW + std::size_t(x)) * 3 + std::size_t(k)];
+                bad += rgba[std::size_t(x) * 4 + std::size_t(k)] !=
+                       ref.v[(std::size_t(y) * kW + std::size_t(x)) * 3 + std::size_t(k)];
             bad += rgba[std::size_t(x) * 4 + 3] != 255;
         }
     }
@@ -197,8 +198,8 @@ TEST(NCSFile, BadCallsAreRefused)
 // A JP2 file: the signature box, a file-type box, the given boxes.
 std::vector<unsigned char> jp2(const std::vector<std::vector<unsigned char>>& boxes)
 {
-    std::vector<unsigned char> b = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A,
-                                    0, 0, 0, 20, 'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0, 0, 0, 0, 'j', 'p', '2', ' '};
+    std::vector<unsigned char> b = {0,   0,   0,   12,  'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A, 0,   0,   0,   20,
+                                    'f', 't', 'y', 'p', 'j', 'p', '2', ' ', 0,    0,    0,    0,    'j', 'p', '2', ' '};
     for (const auto& x : boxes)
         b.insert(b.end(), x.begin(), x.end());
     return b;
@@ -207,8 +208,8 @@ std::vector<unsigned char> jp2(const std::vector<std::vector<unsigned char>>& bo
 std::vector<unsigned char> boxOf(const char* type, std::uint32_t length, std::vector<unsigned char> payload)
 {
     std::vector<unsigned char> b = {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
-                                    std::uint8_t(length), std::uint8_t(type[0]), std::uint8_t(type[1]),
-                                    std::uint8_t(type[2]), std::uint8_t(type[3])};
+                                    std::uint8_t(length),       std::uint8_t(type[0]),      std::uint8_t(type[1]),
+                                    std::uint8_t(type[2]),      std::uint8_t(type[3])};
     b.insert(b.end(), payload.begin(), payload.end());
     return b;
 }

@@ -17,8 +17,7 @@ namespace {
 
 constexpr int kThreads = 8;
 
-template <typename Body>
-void runThreads(Body body)
+template <typename Body> void runThreads(Body body)
 {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)

@@ -156,13 +156,12 @@ TEST_P(PosixHeapAutomaticBudgetTest, TakesSmallerOfThirtyPercentPhysicalAndHalfA
     EXPECT_EQ(heap.capacityUnits(), static_cast<std::int32_t>(std::min<std::uint64_t>(c.budgetKB / 16, 0x7fffffff)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PosixHeapAutomaticBudgetTest,
-    ::testing::Values(MemoryCase{1000, 1000, 300},                 // physical bound
-                      MemoryCase{1000, 100, 50},                   // available bound
-                      MemoryCase{16777216, 10485760, 5033164},     // 16 GiB, 10 GiB free
-                      MemoryCase{1ull << 40, 1ull << 40, 329853488332ull}, // beyond 32 bits
-                      MemoryCase{0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Table, PosixHeapAutomaticBudgetTest,
+                         ::testing::Values(MemoryCase{1000, 1000, 300}, // physical bound
+                                           MemoryCase{1000, 100, 50}, // available bound
+                                           MemoryCase{16777216, 10485760, 5033164}, // 16 GiB, 10 GiB free
+                                           MemoryCase{1ull << 40, 1ull << 40, 329853488332ull}, // beyond 32 bits
+                                           MemoryCase{0, 0, 0}));
 
 } // namespace
 } // namespace Ivra

@@ -60,8 +60,7 @@ TEST_P(PosixReadWriteLockTimeoutTest, LocksAnswerTrueWhateverTheTimeout)
     lock.unlockWrite();
 }
 
-INSTANTIATE_TEST_SUITE_P(Timeouts, PosixReadWriteLockTimeoutTest,
-                         ::testing::Values(0u, 1u, 100u, 0xffffffffu));
+INSTANTIATE_TEST_SUITE_P(Timeouts, PosixReadWriteLockTimeoutTest, ::testing::Values(0u, 1u, 100u, 0xffffffffu));
 
 TEST(PosixReadWriteLockTest, TwoReadersHoldAtOnceAndWriterWaitsForBoth)
 {

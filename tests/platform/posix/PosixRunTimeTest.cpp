@@ -89,7 +89,8 @@ TEST_F(PosixRunTimeTest, OpensRefuseSpecifiersThatNameNoFile)
     const FileSpecifier xml(StringBuffer::fromUtf8(existing.string()), FileSpecifier::kXmlDescription);
     const FileSpecifier streamKind(StringBuffer::fromUtf8(existing.string()), FileSpecifier::kNoFile);
     const FileSpecifier emptyPath(StringBuffer::fromUtf8(""), FileSpecifier::kFilePath);
-    for (const FileSpecifier* s : {static_cast<const FileSpecifier*>(nullptr), &noFile, &xml, &streamKind, &emptyPath}) {
+    for (const FileSpecifier* s :
+         {static_cast<const FileSpecifier*>(nullptr), &noFile, &xml, &streamKind, &emptyPath}) {
         EXPECT_EQ(runTime->openRead(s), -1);
         EXPECT_EQ(runTime->openWrite(s), -1);
         EXPECT_EQ(runTime->openTemporary(s), -1);
@@ -123,7 +124,7 @@ TEST_F(PosixRunTimeTest, ClosedIdIsHandedOutAgainMostRecentFirst)
     EXPECT_EQ(runTime->descriptorOf(third), -1);
     EXPECT_EQ(runTime->openRead(&a), third);
     EXPECT_EQ(runTime->openRead(&a), first);
-    runTime->close(99);  // unknown ids do nothing
+    runTime->close(99); // unknown ids do nothing
     runTime->close(-1);
     EXPECT_EQ(runTime->openRead(&a), 4);
 }
@@ -217,16 +218,28 @@ TEST_P(PosixRunTimeFailureTest, FailedTransferMakesWaitAnswerFalse)
     bool write = false;
     std::uint64_t offset = 0;
     switch (c.failure) {
-    case Failure::ReadPastEnd: id = runTime->openRead(&s); offset = 10; break;
-    case Failure::ReadAcrossEnd: id = runTime->openRead(&s); offset = 6; break;
-    case Failure::WriteToReadOnly: id = runTime->openRead(&s); write = true; break;
+    case Failure::ReadPastEnd:
+        id = runTime->openRead(&s);
+        offset = 10;
+        break;
+    case Failure::ReadAcrossEnd:
+        id = runTime->openRead(&s);
+        offset = 6;
+        break;
+    case Failure::WriteToReadOnly:
+        id = runTime->openRead(&s);
+        write = true;
+        break;
     case Failure::ReadFromWriteOnly: {
         const FileSpecifier fresh = spec(folder / "fresh");
         id = runTime->openWrite(&fresh);
         break;
     }
     case Failure::UnknownId: id = 77; break;
-    case Failure::ClosedId: id = runTime->openRead(&s); runTime->close(id); break;
+    case Failure::ClosedId:
+        id = runTime->openRead(&s);
+        runTime->close(id);
+        break;
     }
     unsigned char buffer[8] = {};
     FileIOTicket* t = write ? runTime->writeAsync(buffer, sizeof buffer, offset, id)
@@ -499,9 +512,9 @@ TEST_P(PosixRunTimeLoggingTest, OnlyExactlyOneEnablesLogging)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PosixRunTimeLoggingTest,
-                         ::testing::Values(LoggingCase{"1", true}, LoggingCase{"1 ", false},
-                                           LoggingCase{"yes", false}, LoggingCase{"0", false},
-                                           LoggingCase{"", false}, LoggingCase{nullptr, false}));
+                         ::testing::Values(LoggingCase{"1", true}, LoggingCase{"1 ", false}, LoggingCase{"yes", false},
+                                           LoggingCase{"0", false}, LoggingCase{"", false},
+                                           LoggingCase{nullptr, false}));
 
 } // namespace
 } // namespace Ivra

@@ -29,15 +29,36 @@ std::vector<unsigned char> rgb24(int w, int h, std::int32_t storedHeight, std::u
 }
 
 const IdentifyCase kIdentify[] = {
-    {"ThirteenBytes", [] { auto v = rgb24(2, 2, 2); v.resize(13); return v; }, 2},
-    {"SignatureBA", [] { auto v = rgb24(2, 2, 2); v[1] = 'A'; return v; }, 2},
+    {"ThirteenBytes",
+     [] {
+         auto v = rgb24(2, 2, 2);
+         v.resize(13);
+         return v;
+     },
+     2},
+    {"SignatureBA",
+     [] {
+         auto v = rgb24(2, 2, 2);
+         v[1] = 'A';
+         return v;
+     },
+     2},
     {"Readable", [] { return rgb24(2, 2, 2); }, 0},
     {"CompressionFive", [] { return rgb24(2, 2, 2, 5); }, 1},
-    {"OneByteShort", [] { auto v = rgb24(2, 2, 2); v.pop_back(); return v; }, 3},
+    {"OneByteShort",
+     [] {
+         auto v = rgb24(2, 2, 2);
+         v.pop_back();
+         return v;
+     },
+     3},
     {"Rle8OfAnyLength",
      [] {
          bmptest::BmpBuilder b;
-         b.width = 500; b.height = 500; b.bits = 8; b.compression = 1;
+         b.width = 500;
+         b.height = 500;
+         b.bits = 8;
+         b.compression = 1;
          b.palette.assign(16, 0);
          b.pixels = {0, 1};
          return b.build();

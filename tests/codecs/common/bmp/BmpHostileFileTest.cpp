@@ -18,16 +18,11 @@ struct HostileCase {
 
 // Made by fixtures/make_hostile.py; each breaks what its name says.
 const HostileCase kHostile[] = {
-    {"hostile-colors-used-1000", 0, true},
-    {"hostile-rle8-overlong-run", 0, true},
-    {"hostile-rle4-overlong-block", 0, true},
-    {"hostile-rle8-truncated-block", 0, false},
-    {"hostile-rle8-delta-past-end", 0, true},
-    {"hostile-bomb-65535", 1, false},
-    {"hostile-width-negative", 3, false},
-    {"hostile-offset-past-end", 3, false},
-    {"hostile-header-size-huge", 3, false},
-    {"hostile-rows-past-end", 3, false},
+    {"hostile-colors-used-1000", 0, true},    {"hostile-rle8-overlong-run", 0, true},
+    {"hostile-rle4-overlong-block", 0, true}, {"hostile-rle8-truncated-block", 0, false},
+    {"hostile-rle8-delta-past-end", 0, true}, {"hostile-bomb-65535", 1, false},
+    {"hostile-width-negative", 3, false},     {"hostile-offset-past-end", 3, false},
+    {"hostile-header-size-huge", 3, false},   {"hostile-rows-past-end", 3, false},
 };
 
 class BmpHostileFileTest : public ::testing::TestWithParam<HostileCase> {};

@@ -43,8 +43,12 @@ BmpBuilder indexed(int bits, int entries)
 std::vector<unsigned char> bitFields(int bits, std::uint32_t compression, std::initializer_list<std::uint32_t> masks)
 {
     BmpBuilder b;
-    b.width = 2; b.height = 1; b.bits = bits; b.compression = compression;
-    for (std::uint32_t m : masks) BmpBuilder::put32(b.extra, m);
+    b.width = 2;
+    b.height = 1;
+    b.bits = bits;
+    b.compression = compression;
+    for (std::uint32_t m : masks)
+        BmpBuilder::put32(b.extra, m);
     b.pixels.assign(bits == 16 ? 4 : 8, 0);
     return b.build();
 }
@@ -69,33 +73,97 @@ std::vector<unsigned char> with32(std::vector<unsigned char> v, std::size_t at, 
 }
 
 const StatusCase kStatusCases[] = {
-    {"ThirteenBytes", [] { auto v = rgb24(2, 2).build(); v.resize(13); return v; }, BmpLayout::kNotBmp},
+    {"ThirteenBytes",
+     [] {
+         auto v = rgb24(2, 2).build();
+         v.resize(13);
+         return v;
+     },
+     BmpLayout::kNotBmp},
     {"WrongSignature", [] { return withByte(rgb24(2, 2).build(), 1, 'A'); }, BmpLayout::kNotBmp},
     {"Plain24Bit", [] { return rgb24(2, 2).build(); }, BmpLayout::kOk},
-    {"OneByteShortOfItsRows", [] { auto v = rgb24(2, 2).build(); v.pop_back(); return v; }, BmpLayout::kCorrupt},
+    {"OneByteShortOfItsRows",
+     [] {
+         auto v = rgb24(2, 2).build();
+         v.pop_back();
+         return v;
+     },
+     BmpLayout::kCorrupt},
     {"TopDownOneByteShort",
-     [] { auto b = rgb24(2, 2); b.height = -2; auto v = b.build(); v.pop_back(); return v; }, BmpLayout::kCorrupt},
-    {"CompressionFour", [] { auto b = rgb24(2, 2); b.compression = 4; return b.build(); }, BmpLayout::kUnsupported},
-    {"BitFieldsWith24Bits", [] { auto b = rgb24(2, 2); b.compression = 3; return b.build(); }, BmpLayout::kUnsupported},
+     [] {
+         auto b = rgb24(2, 2);
+         b.height = -2;
+         auto v = b.build();
+         v.pop_back();
+         return v;
+     },
+     BmpLayout::kCorrupt},
+    {"CompressionFour",
+     [] {
+         auto b = rgb24(2, 2);
+         b.compression = 4;
+         return b.build();
+     },
+     BmpLayout::kUnsupported},
+    {"BitFieldsWith24Bits",
+     [] {
+         auto b = rgb24(2, 2);
+         b.compression = 3;
+         return b.build();
+     },
+     BmpLayout::kUnsupported},
     {"BitFields565",
      [] {
          BmpBuilder b;
-         b.width = 2; b.height = 1; b.bits = 16; b.compression = 3;
-         for (std::uint32_t m : {0xF800u, 0x7E0u, 0x1Fu}) BmpBuilder::put32(b.extra, m);
+         b.width = 2;
+         b.height = 1;
+         b.bits = 16;
+         b.compression = 3;
+         for (std::uint32_t m : {0xF800u, 0x7E0u, 0x1Fu})
+             BmpBuilder::put32(b.extra, m);
          b.pixels.assign(4, 0);
          return b.build();
      },
      BmpLayout::kOk},
-    {"BitFieldsWithUnusualMasks", [] { return bitFields(16, 3, {0xF00u, 0xF0u, 0xFu}); }, BmpLayout::kOk},
-    {"BitFieldsOverlapping", [] { return bitFields(16, 3, {0xF80u, 0xF0u, 0xFu}); }, BmpLayout::kCorrupt},
-    {"BitFieldsAlphaOverlapsBlue", [] { return bitFields(32, 6, {0xFF0000u, 0xFF00u, 0xFFu, 0x1FFu}); },
-     BmpLayout::kCorrupt},
-    {"BitFieldsNotOneRun", [] { return bitFields(32, 3, {0xFF00FFu, 0xFF00u, 0u}); }, BmpLayout::kCorrupt},
-    {"BitFieldsPastThePixel", [] { return bitFields(16, 3, {0x1F0000u, 0x3E0u, 0x1Fu}); }, BmpLayout::kCorrupt},
-    {"BitFields565WithAnAlphaMaskBeyondThePixel", [] { return bitFields(16, 6, {0xF800u, 0x7E0u, 0x1Fu, 0xFF000000u}); },
+    {"BitFieldsWithUnusualMasks",
+     [] {
+         return bitFields(16, 3, {0xF00u, 0xF0u, 0xFu});
+     },
      BmpLayout::kOk},
-    {"BitFieldsAllZero", [] { return bitFields(32, 3, {0u, 0u, 0u}); }, BmpLayout::kCorrupt},
-    {"BitFieldsWiderThanSixteen", [] { return bitFields(32, 3, {0xFFFFF800u, 0x7E0u, 0x1Fu}); },
+    {"BitFieldsOverlapping",
+     [] {
+         return bitFields(16, 3, {0xF80u, 0xF0u, 0xFu});
+     },
+     BmpLayout::kCorrupt},
+    {"BitFieldsAlphaOverlapsBlue",
+     [] {
+         return bitFields(32, 6, {0xFF0000u, 0xFF00u, 0xFFu, 0x1FFu});
+     },
+     BmpLayout::kCorrupt},
+    {"BitFieldsNotOneRun",
+     [] {
+         return bitFields(32, 3, {0xFF00FFu, 0xFF00u, 0u});
+     },
+     BmpLayout::kCorrupt},
+    {"BitFieldsPastThePixel",
+     [] {
+         return bitFields(16, 3, {0x1F0000u, 0x3E0u, 0x1Fu});
+     },
+     BmpLayout::kCorrupt},
+    {"BitFields565WithAnAlphaMaskBeyondThePixel",
+     [] {
+         return bitFields(16, 6, {0xF800u, 0x7E0u, 0x1Fu, 0xFF000000u});
+     },
+     BmpLayout::kOk},
+    {"BitFieldsAllZero",
+     [] {
+         return bitFields(32, 3, {0u, 0u, 0u});
+     },
+     BmpLayout::kCorrupt},
+    {"BitFieldsWiderThanSixteen",
+     [] {
+         return bitFields(32, 3, {0xFFFFF800u, 0x7E0u, 0x1Fu});
+     },
      BmpLayout::kUnsupported},
     {"AlphaBitFieldsWithoutRoomForFourMasks",
      [] {
@@ -103,30 +171,90 @@ const StatusCase kStatusCases[] = {
          return withByte(v, 30, 6);
      },
      BmpLayout::kCorrupt},
-    {"AlphaBitFieldsWith24Bits", [] { auto b = rgb24(2, 2); b.compression = 6; return b.build(); },
+    {"AlphaBitFieldsWith24Bits",
+     [] {
+         auto b = rgb24(2, 2);
+         b.compression = 6;
+         return b.build();
+     },
      BmpLayout::kUnsupported},
-    {"Rle8WithEightBitsOnly", [] { auto b = rgb24(2, 2); b.compression = 1; return b.build(); }, BmpLayout::kUnsupported},
-    {"WidthZero", [] { auto b = rgb24(2, 2); b.width = 0; return b.build(); }, BmpLayout::kCorrupt},
-    {"WidthNegative", [] { auto b = rgb24(2, 2); b.width = -4; return b.build(); }, BmpLayout::kCorrupt},
-    {"HeightZero", [] { auto b = rgb24(2, 2); b.height = 0; return b.build(); }, BmpLayout::kCorrupt},
-    {"HeightMostNegative", [] { auto b = rgb24(2, 2); b.height = INT32_MIN; return b.build(); }, BmpLayout::kCorrupt},
-    {"BitCountZero", [] { auto b = rgb24(2, 2); b.bits = 0; return b.build(); }, BmpLayout::kUnsupported},
-    {"BitCountSeven", [] { auto b = rgb24(2, 2); b.bits = 7; return b.build(); }, BmpLayout::kUnsupported},
+    {"Rle8WithEightBitsOnly",
+     [] {
+         auto b = rgb24(2, 2);
+         b.compression = 1;
+         return b.build();
+     },
+     BmpLayout::kUnsupported},
+    {"WidthZero",
+     [] {
+         auto b = rgb24(2, 2);
+         b.width = 0;
+         return b.build();
+     },
+     BmpLayout::kCorrupt},
+    {"WidthNegative",
+     [] {
+         auto b = rgb24(2, 2);
+         b.width = -4;
+         return b.build();
+     },
+     BmpLayout::kCorrupt},
+    {"HeightZero",
+     [] {
+         auto b = rgb24(2, 2);
+         b.height = 0;
+         return b.build();
+     },
+     BmpLayout::kCorrupt},
+    {"HeightMostNegative",
+     [] {
+         auto b = rgb24(2, 2);
+         b.height = INT32_MIN;
+         return b.build();
+     },
+     BmpLayout::kCorrupt},
+    {"BitCountZero",
+     [] {
+         auto b = rgb24(2, 2);
+         b.bits = 0;
+         return b.build();
+     },
+     BmpLayout::kUnsupported},
+    {"BitCountSeven",
+     [] {
+         auto b = rgb24(2, 2);
+         b.bits = 7;
+         return b.build();
+     },
+     BmpLayout::kUnsupported},
     {"HeaderSizeFive", [] { return with32(rgb24(2, 2).build(), 14, 5); }, BmpLayout::kCorrupt},
     {"HeaderSizePastTheFile", [] { return with32(rgb24(2, 2).build(), 14, 0xFFFFFFF0u); }, BmpLayout::kCorrupt},
     {"PixelOffsetInsideTheHeader", [] { return with32(rgb24(2, 2).build(), 10, 20); }, BmpLayout::kCorrupt},
     {"PixelOffsetFarPastTheFile", [] { return with32(rgb24(2, 2).build(), 10, 0xFFFFFF00u); }, BmpLayout::kCorrupt},
     {"HugeRowsOfATinyFile",
-     [] { auto b = rgb24(2, 2); b.width = 0x7FFFFFFF; b.height = 0x7FFFFFFF; return b.build(); }, BmpLayout::kCorrupt},
+     [] {
+         auto b = rgb24(2, 2);
+         b.width = 0x7FFFFFFF;
+         b.height = 0x7FFFFFFF;
+         return b.build();
+     },
+     BmpLayout::kCorrupt},
     {"HugeRunLengthImageOverTheCap",
      [] {
          auto b = indexed(8, 256);
-         b.compression = 1; b.width = 0x7FFFFFFF; b.height = 0x7FFFFFFF; b.pixels = {0, 1};
+         b.compression = 1;
+         b.width = 0x7FFFFFFF;
+         b.height = 0x7FFFFFFF;
+         b.pixels = {0, 1};
          return b.build();
      },
      BmpLayout::kUnsupported},
     {"PaletteWithNoRoomBeforeThePixels",
-     [] { auto b = indexed(8, 0); return b.build(); }, BmpLayout::kCorrupt},
+     [] {
+         auto b = indexed(8, 0);
+         return b.build();
+     },
+     BmpLayout::kCorrupt},
 };
 
 class BmpLayoutStatusTest : public ::testing::TestWithParam<StatusCase> {};
@@ -211,49 +339,72 @@ struct FrameCase {
 const FrameCase kFrameCases[] = {
     {"InvertedBitonalIsComplemented",
      [] {
-         BmpBuilder b; b.width = 8; b.height = 1; b.bits = 1;
+         BmpBuilder b;
+         b.width = 8;
+         b.height = 1;
+         b.bits = 1;
          b.palette = {255, 255, 255, 0, 0, 0, 0, 0};
          b.pixels = {0x0F, 0, 0, 0};
          return b;
      },
-     0, {0xF0}},
+     0,
+     {0xF0}},
     {"BlackWhiteBitonalAsStored",
      [] {
-         BmpBuilder b; b.width = 8; b.height = 1; b.bits = 1;
+         BmpBuilder b;
+         b.width = 8;
+         b.height = 1;
+         b.bits = 1;
          b.palette = {0, 0, 0, 0, 255, 255, 255, 0};
          b.pixels = {0x0F, 0, 0, 0};
          return b;
      },
-     0, {0x0F}},
+     0,
+     {0x0F}},
     {"FourBitRegionStartsAtALowNibble",
      [] {
-         BmpBuilder b = indexed(4, 16); b.width = 5; b.height = 1;
+         BmpBuilder b = indexed(4, 16);
+         b.width = 5;
+         b.height = 1;
          b.palette[4] = 9; // not gray
          b.pixels = {0x12, 0x34, 0x50, 0};
          return b;
      },
-     1, {2, 3, 4, 5}},
+     1,
+     {2, 3, 4, 5}},
     {"SixteenBit555GetsTopBit",
      [] {
-         BmpBuilder b; b.width = 2; b.height = 1; b.bits = 16;
+         BmpBuilder b;
+         b.width = 2;
+         b.height = 1;
+         b.bits = 16;
          b.pixels = {0x21, 0x04, 0xFF, 0x7F};
          return b;
      },
-     0, {0x21, 0x84, 0xFF, 0xFF}},
+     0,
+     {0x21, 0x84, 0xFF, 0xFF}},
     {"SixteenBitRegionFromColumnOne",
      [] {
-         BmpBuilder b; b.width = 2; b.height = 1; b.bits = 16;
+         BmpBuilder b;
+         b.width = 2;
+         b.height = 1;
+         b.bits = 16;
          b.pixels = {0x21, 0x04, 0x01, 0x02};
          return b;
      },
-     1, {0x01, 0x82}},
+     1,
+     {0x01, 0x82}},
     {"ThirtyTwoBitDropsTheFourthByte",
      [] {
-         BmpBuilder b; b.width = 1; b.height = 1; b.bits = 32;
+         BmpBuilder b;
+         b.width = 1;
+         b.height = 1;
+         b.bits = 32;
          b.pixels = {10, 20, 30, 0};
          return b;
      },
-     0, {30, 20, 10, 255}},
+     0,
+     {30, 20, 10, 255}},
 };
 
 class BmpRowIteratorTest : public ::testing::TestWithParam<FrameCase> {};

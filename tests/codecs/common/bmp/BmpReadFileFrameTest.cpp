@@ -68,8 +68,7 @@ TEST_P(BmpReadFileFrameFixtureTest, TruncatedCopyFailsInsteadOfPadding)
 TEST_P(BmpReadFileFrameFixtureTest, SubRegionEqualsTheCrop)
 {
     const Fixture& f = GetParam();
-    BmpReadFileFrame frame(Ivra::FileSpecifier::fromPath(bmptest::fixturePath(std::string(f.name) + ".bmp")),
-                           nullptr);
+    BmpReadFileFrame frame(Ivra::FileSpecifier::fromPath(bmptest::fixturePath(std::string(f.name) + ".bmp")), nullptr);
     std::unique_ptr<Ivra::RowIteratorInterface> whole(frame.createRowIterator());
     std::unique_ptr<Ivra::RowIteratorInterface> part(frame.createRowIterator());
     auto* region = dynamic_cast<Ivra::SubRegionRowIteratorInterface*>(part.get());
@@ -87,20 +86,20 @@ TEST_P(BmpReadFileFrameFixtureTest, SubRegionEqualsTheCrop)
     ASSERT_EQ(cut.size(), std::size_t(r1 - r0 + 1));
     for (int y = r0; y <= r1; ++y) {
         const auto& full = all[std::size_t(y)];
-        EXPECT_EQ(std::vector<unsigned char>(cut[std::size_t(y - r0)].begin(),
-                                             cut[std::size_t(y - r0)].begin() + (c1 - c0 + 1) * bytesPerPixel),
-                  std::vector<unsigned char>(full.begin() + c0 * bytesPerPixel, full.begin() + (c1 + 1) * bytesPerPixel))
+        EXPECT_EQ(
+            std::vector<unsigned char>(cut[std::size_t(y - r0)].begin(),
+                                       cut[std::size_t(y - r0)].begin() + (c1 - c0 + 1) * bytesPerPixel),
+            std::vector<unsigned char>(full.begin() + c0 * bytesPerPixel, full.begin() + (c1 + 1) * bytesPerPixel))
             << "row " << y;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, BmpReadFileFrameFixtureTest, ::testing::ValuesIn(kFixtures),
-                         [](const auto& info) {
-                             std::string n;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p)))
-                                     n += *p;
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, BmpReadFileFrameFixtureTest, ::testing::ValuesIn(kFixtures), [](const auto& info) {
+    std::string n;
+    for (const char* p = info.param.name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p)))
+            n += *p;
+    return n;
+});
 
 } // namespace

@@ -65,17 +65,27 @@ inline std::vector<unsigned char> frameToRgb(Ivra::ReadImageFileFrameInterface& 
             switch (frame.modelKind()) {
             case 4: o[0] = o[1] = o[2] = ((row[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0; break;
             case 3: o[0] = o[1] = o[2] = row[x]; break;
-            case 2: for (int c = 0; c < 3; ++c) o[c] = palette[row[x] * 3 + c]; break;
+            case 2:
+                for (int c = 0; c < 3; ++c)
+                    o[c] = palette[row[x] * 3 + c];
+                break;
             case 5: {
                 const unsigned v = row[2 * x] | (row[2 * x + 1] << 8);
                 if (frame.layoutCode() == 2) {
-                    o[0] = (v >> 11) & 31; o[1] = (v >> 5) & 63; o[2] = v & 31;
+                    o[0] = (v >> 11) & 31;
+                    o[1] = (v >> 5) & 63;
+                    o[2] = v & 31;
                 } else {
-                    o[0] = (v >> 10) & 31; o[1] = (v >> 5) & 31; o[2] = v & 31;
+                    o[0] = (v >> 10) & 31;
+                    o[1] = (v >> 5) & 31;
+                    o[2] = v & 31;
                 }
                 break;
             }
-            default: for (int c = 0; c < 3; ++c) o[c] = row[4 * x + c]; break;
+            default:
+                for (int c = 0; c < 3; ++c)
+                    o[c] = row[4 * x + c];
+                break;
             }
         }
     }

@@ -24,7 +24,9 @@ namespace {
 class VectorRows : public Ivra::RowIteratorInterface {
 public:
     VectorRows(std::vector<std::vector<unsigned char>> rows, int width, int throwAt = -1)
-        : mRows(std::move(rows)), mWidth(width), mThrowAt(throwAt) {}
+        : mRows(std::move(rows)), mWidth(width), mThrowAt(throwAt)
+    {
+    }
     std::int32_t rowBytes() override { return std::int32_t(mRows[0].size()); }
     void readRow(Ivra::DataBuffer& out) override
     {
@@ -50,7 +52,7 @@ struct Image {
     int bits;
     int width;
     std::vector<std::vector<unsigned char>> rows; // library rows
-    std::vector<unsigned char> palette;           // rgb triples for kind 2
+    std::vector<unsigned char> palette; // rgb triples for kind 2
 };
 
 std::vector<unsigned char> writeToMemory(const Image& im, const BmpDensityProperty* density = nullptr)
@@ -86,8 +88,8 @@ std::vector<unsigned char> rgbOf(const Image& im)
                 break;
             case 3: {
                 const int n = (1 << im.bits) - 1;
-                const unsigned char v = static_cast<unsigned char>(im.bits == 2 ? (r[x] == 3 ? 255 : 84 * r[x])
-                                                                               : r[x] * 255 / n);
+                const unsigned char v =
+                    static_cast<unsigned char>(im.bits == 2 ? (r[x] == 3 ? 255 : 84 * r[x]) : r[x] * 255 / n);
                 rgb.insert(rgb.end(), {v, v, v});
                 break;
             }
@@ -221,10 +223,7 @@ protected:
         return file->writeFrame(frame.get(), &rows);
     }
 
-    std::size_t entries() const
-    {
-        return std::size_t(std::distance(std::filesystem::directory_iterator(mFolder), {}));
-    }
+    std::size_t entries() const { return std::size_t(std::distance(std::filesystem::directory_iterator(mFolder), {})); }
 
     std::string mFolder;
 };
@@ -259,9 +258,6 @@ TEST_F(BmpWriteFileOnDiskTest, FailedWriteKeepsTheEarlierFile)
     EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(BmpWriteFileOnDiskTest, MissingFolderAnswersZero)
-{
-    EXPECT_EQ(write(mFolder + "/no/such/out.bmp", -1), 0);
-}
+TEST_F(BmpWriteFileOnDiskTest, MissingFolderAnswersZero) { EXPECT_EQ(write(mFolder + "/no/such/out.bmp", -1), 0); }
 
 } // namespace

@@ -19,7 +19,7 @@ struct BmpBuilder {
     std::uint32_t colorsUsed = 0;
     std::int32_t xRes = 0, yRes = 0;
     std::vector<unsigned char> palette; // 4 bytes an entry as stored (b, g, r, 0)
-    std::vector<unsigned char> extra;   // between palette and pixels (masks)
+    std::vector<unsigned char> extra; // between palette and pixels (masks)
     std::vector<unsigned char> pixels;
     std::int64_t pixelOffsetAdjust = 0;
 

@@ -11,8 +11,14 @@ namespace {
 std::array<unsigned char, 8> colourBlock(unsigned c0, unsigned c1, unsigned index)
 {
     const unsigned char row = static_cast<unsigned char>(index * 0x55);
-    return {static_cast<unsigned char>(c0), static_cast<unsigned char>(c0 >> 8), static_cast<unsigned char>(c1),
-            static_cast<unsigned char>(c1 >> 8), row, row, row, row};
+    return {static_cast<unsigned char>(c0),
+            static_cast<unsigned char>(c0 >> 8),
+            static_cast<unsigned char>(c1),
+            static_cast<unsigned char>(c1 >> 8),
+            row,
+            row,
+            row,
+            row};
 }
 
 struct ColourCase {
@@ -38,14 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DXTColourBlockTest,
     testing::Values(
         // Three-colour mode: c0 <= c1.
-        ColourCase{0xFFFF, 0xFFFF, 2, true, {255, 255, 255, 255}},
-        ColourCase{0xFFFF, 0xFFFF, 3, true, {0, 0, 0, 0}},
+        ColourCase{0xFFFF, 0xFFFF, 2, true, {255, 255, 255, 255}}, ColourCase{0xFFFF, 0xFFFF, 3, true, {0, 0, 0, 0}},
         ColourCase{0x001F, 0xF800, 2, true, {127, 0, 127, 255}},
         // Four-colour mode: pure red and pure blue.
-        ColourCase{0xF800, 0x001F, 0, true, {255, 0, 0, 255}},
-        ColourCase{0xF800, 0x001F, 1, true, {0, 0, 255, 255}},
-        ColourCase{0xF800, 0x001F, 2, true, {170, 0, 85, 255}},
-        ColourCase{0xF800, 0x001F, 3, true, {85, 0, 170, 255}},
+        ColourCase{0xF800, 0x001F, 0, true, {255, 0, 0, 255}}, ColourCase{0xF800, 0x001F, 1, true, {0, 0, 255, 255}},
+        ColourCase{0xF800, 0x001F, 2, true, {170, 0, 85, 255}}, ColourCase{0xF800, 0x001F, 3, true, {85, 0, 170, 255}},
         // DXT3/5 colour parts always have four colours, even with c0 <= c1.
         ColourCase{0xFFFF, 0xFFFF, 3, false, {255, 255, 255, 255}},
         ColourCase{0x001F, 0xF800, 3, false, {170, 0, 85, 255}},

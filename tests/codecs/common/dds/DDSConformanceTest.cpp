@@ -95,7 +95,8 @@ protected:
         const Bytes all = readFile(dataPath(std::string(f.name) + ".rgba"));
         std::size_t offset = 0;
         for (int l = 0;; ++l) {
-            const std::size_t size = std::size_t(std::max(1, f.width >> l)) * std::max(1, f.height >> l) * 4 * f.surfaces;
+            const std::size_t size =
+                std::size_t(std::max(1, f.width >> l)) * std::max(1, f.height >> l) * 4 * f.surfaces;
             if (l == level)
                 return Bytes(all.begin() + std::ptrdiff_t(offset), all.begin() + std::ptrdiff_t(offset + size));
             offset += size;
@@ -182,29 +183,29 @@ TEST_P(DDSConformanceTest, WrittenFileReadsBackEqual)
     // An independent reader agrees (ImageMagick reads cube faces as images one after another).
     if (std::system("command -v convert >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick not installed";
-    const std::string command = "convert '" + folder.file("out.dds") + "' -depth 8 rgba:'" + folder.file("im.rgba") + "'";
+    const std::string command =
+        "convert '" + folder.file("out.dds") + "' -depth 8 rgba:'" + folder.file("im.rgba") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const Bytes decoded = readFile(folder.file("im.rgba"));
     EXPECT_EQ(decoded, original);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, DDSConformanceTest,
-    testing::Values(Fixture{"im-none-64x32-mips.dds", 64, 32, 7, 1, false},
-                    Fixture{"im-dxt1-37x29.dds", 37, 29, 1, 1, true},
-                    Fixture{"im-dxt1-64x32-mips.dds", 64, 32, 7, 1, true},
-                    Fixture{"im-dxt5-64x32-mips.dds", 64, 32, 7, 1, true},
-                    Fixture{"im-dxt5-37x29.dds", 37, 29, 1, 1, true},
-                    Fixture{"py-dxt1a-37x29.dds", 37, 29, 1, 1, true},
-                    Fixture{"py-dxt3-64x32-mips.dds", 64, 32, 7, 1, true},
-                    Fixture{"py-cube-dxt1-16-mips.dds", 16, 16, 5, 6, true},
-                    Fixture{"py-cube-argb-partial.dds", 8, 8, 2, 6, false}),
-    [](const testing::TestParamInfo<Fixture>& info) {
-        std::string n;
-        for (const char* c = info.param.name; *c && *c != '.'; ++c)
-            if (std::isalnum(static_cast<unsigned char>(*c)))
-                n += *c;
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Fixtures, DDSConformanceTest,
+                         testing::Values(Fixture{"im-none-64x32-mips.dds", 64, 32, 7, 1, false},
+                                         Fixture{"im-dxt1-37x29.dds", 37, 29, 1, 1, true},
+                                         Fixture{"im-dxt1-64x32-mips.dds", 64, 32, 7, 1, true},
+                                         Fixture{"im-dxt5-64x32-mips.dds", 64, 32, 7, 1, true},
+                                         Fixture{"im-dxt5-37x29.dds", 37, 29, 1, 1, true},
+                                         Fixture{"py-dxt1a-37x29.dds", 37, 29, 1, 1, true},
+                                         Fixture{"py-dxt3-64x32-mips.dds", 64, 32, 7, 1, true},
+                                         Fixture{"py-cube-dxt1-16-mips.dds", 16, 16, 5, 6, true},
+                                         Fixture{"py-cube-argb-partial.dds", 8, 8, 2, 6, false}),
+                         [](const testing::TestParamInfo<Fixture>& info) {
+                             std::string n;
+                             for (const char* c = info.param.name; *c && *c != '.'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     n += *c;
+                             return n;
+                         });
 
 } // namespace

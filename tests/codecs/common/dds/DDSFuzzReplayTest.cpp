@@ -14,10 +14,7 @@ namespace {
 
 class DDSFuzzReplayTest : public testing::Test {};
 
-std::int64_t runOne(const std::uint8_t* data, std::size_t size)
-{
-    return ivrafuzz::fuzzTarget("dds", data, size);
-}
+std::int64_t runOne(const std::uint8_t* data, std::size_t size) { return ivrafuzz::fuzzTarget("dds", data, size); }
 
 std::vector<std::filesystem::path> seeds()
 {

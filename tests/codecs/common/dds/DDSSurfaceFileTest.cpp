@@ -78,34 +78,32 @@ Header withFourCC(std::uint32_t code)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DDSPixelFormatTest,
-    testing::Values(FormatCase{"R5G6B5", uncompressed(0x40, 16, 0xF800, 0x7E0, 0x1F, 0), 8, 0},
-                    FormatCase{"A1R5G5B5", uncompressed(0x41, 16, 0x7C00, 0x3E0, 0x1F, 0x8000), 0, 0},
-                    FormatCase{"X8B8G8R8", uncompressed(0x40, 32, 0xFF, 0xFF00, 0xFF0000, 0), 11, 0},
-                    FormatCase{"A8R8G8B8", uncompressed(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 6, 0},
-                    FormatCase{"A8L8", uncompressed(0x20001, 16, 0xFF, 0, 0, 0xFF00), 3, 0},
-                    FormatCase{"L16", uncompressed(0x20000, 16, 0xFFFF, 0, 0, 0), 14, 0},
-                    // An integer red channel is 16-bit gray, not half float.
-                    FormatCase{"R16", uncompressed(0x40, 16, 0xFFFF, 0, 0, 0), 14, 0},
-                    FormatCase{"R16F", withFourCC(111), 18, 0},
-                    FormatCase{"DXT5", withFourCC(0x35545844), 0x35545844, 0},
-                    // Formats no data model holds are recognised, not readable.
-                    FormatCase{"G16R16F", withFourCC(112), 28, 1},
-                    FormatCase{"A2R10G10B10", uncompressed(0x41, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000), 16, 1},
-                    FormatCase{"G32R32F", withFourCC(115), 23, 1},
-                    FormatCase{"UnknownMasks", uncompressed(0x40, 32, 0xFF00, 0xFF, 0xFF0000, 0), 40, 1},
-                    FormatCase{"NoFormatFlags", uncompressed(0, 32, 0, 0, 0, 0), 40, 1},
-                    FormatCase{"DXT1", withFourCC(0x31545844), 0x31545844, 0},
-                    FormatCase{"DXT2", withFourCC(0x32545844), 0x32545844, 0},
-                    FormatCase{"DXT3", withFourCC(0x33545844), 0x33545844, 0},
-                    FormatCase{"DXT4", withFourCC(0x34545844), 0x34545844, 0},
-                    FormatCase{"UnknownFourCC", withFourCC(0x30315844), 40, 1},
-                    // FourCCs that fall numerically between DXT1 and DXT5 are not DXT.
-                    FormatCase{"ATI2", withFourCC(0x32495441), 40, 1},
-                    FormatCase{"BC5U", withFourCC(0x55354342), 40, 1},
-                    FormatCase{"BC4U", withFourCC(0x55344342), 40, 1},
-                    FormatCase{"ATI1", withFourCC(0x31495441), 40, 1},
-                    FormatCase{"DXT1PlusOne", withFourCC(0x31545845), 40, 1},
-                    FormatCase{"DXT5MinusOne", withFourCC(0x35545843), 40, 1}),
+    testing::Values(
+        FormatCase{"R5G6B5", uncompressed(0x40, 16, 0xF800, 0x7E0, 0x1F, 0), 8, 0},
+        FormatCase{"A1R5G5B5", uncompressed(0x41, 16, 0x7C00, 0x3E0, 0x1F, 0x8000), 0, 0},
+        FormatCase{"X8B8G8R8", uncompressed(0x40, 32, 0xFF, 0xFF00, 0xFF0000, 0), 11, 0},
+        FormatCase{"A8R8G8B8", uncompressed(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), 6, 0},
+        FormatCase{"A8L8", uncompressed(0x20001, 16, 0xFF, 0, 0, 0xFF00), 3, 0},
+        FormatCase{"L16", uncompressed(0x20000, 16, 0xFFFF, 0, 0, 0), 14, 0},
+        // An integer red channel is 16-bit gray, not half float.
+        FormatCase{"R16", uncompressed(0x40, 16, 0xFFFF, 0, 0, 0), 14, 0}, FormatCase{"R16F", withFourCC(111), 18, 0},
+        FormatCase{"DXT5", withFourCC(0x35545844), 0x35545844, 0},
+        // Formats no data model holds are recognised, not readable.
+        FormatCase{"G16R16F", withFourCC(112), 28, 1},
+        FormatCase{"A2R10G10B10", uncompressed(0x41, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000), 16, 1},
+        FormatCase{"G32R32F", withFourCC(115), 23, 1},
+        FormatCase{"UnknownMasks", uncompressed(0x40, 32, 0xFF00, 0xFF, 0xFF0000, 0), 40, 1},
+        FormatCase{"NoFormatFlags", uncompressed(0, 32, 0, 0, 0, 0), 40, 1},
+        FormatCase{"DXT1", withFourCC(0x31545844), 0x31545844, 0},
+        FormatCase{"DXT2", withFourCC(0x32545844), 0x32545844, 0},
+        FormatCase{"DXT3", withFourCC(0x33545844), 0x33545844, 0},
+        FormatCase{"DXT4", withFourCC(0x34545844), 0x34545844, 0},
+        FormatCase{"UnknownFourCC", withFourCC(0x30315844), 40, 1},
+        // FourCCs that fall numerically between DXT1 and DXT5 are not DXT.
+        FormatCase{"ATI2", withFourCC(0x32495441), 40, 1}, FormatCase{"BC5U", withFourCC(0x55354342), 40, 1},
+        FormatCase{"BC4U", withFourCC(0x55344342), 40, 1}, FormatCase{"ATI1", withFourCC(0x31495441), 40, 1},
+        FormatCase{"DXT1PlusOne", withFourCC(0x31545845), 40, 1},
+        FormatCase{"DXT5MinusOne", withFourCC(0x35545843), 40, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ConvertCase {
@@ -138,7 +136,10 @@ TEST_P(DDSConvertTest, OnePixelExpandsByBitReplication)
 INSTANTIATE_TEST_SUITE_P(
     Table, DDSConvertTest,
     testing::Values(
-        ConvertCase{"X8R8G8B8", uncompressed(0x40, 32, 0xFF0000, 0xFF00, 0xFF, 0), {0x30, 0x20, 0x10, 0x00}, {0x10, 0x20, 0x30, 255}},
+        ConvertCase{"X8R8G8B8",
+                    uncompressed(0x40, 32, 0xFF0000, 0xFF00, 0xFF, 0),
+                    {0x30, 0x20, 0x10, 0x00},
+                    {0x10, 0x20, 0x30, 255}},
         ConvertCase{"A4L4", uncompressed(0x20001, 8, 0xF, 0, 0, 0xF0), {0x3C}, {0xCC, 0xCC, 0xCC, 0x33}},
         ConvertCase{"R5G6B5", uncompressed(0x40, 16, 0xF800, 0x7E0, 0x1F, 0), {0x1F, 0x84}, {0x84, 0x82, 0xFF, 255}},
         ConvertCase{"A1R5G5B5", uncompressed(0x41, 16, 0x7C00, 0x3E0, 0x1F, 0x8000), {0x00, 0xFC}, {0xFF, 0, 0, 0xFF}},
@@ -216,9 +217,9 @@ TEST_F(DDSSurfaceFileTest, HostileSizesAreRefusedBeforeAnyAllocation)
     overflow.height = 16775232;
     Header wrapsToZero = uncompressed(0x40, 1u << 19, 0xFF0000, 0xFF00, 0xFF, 0);
     wrapsToZero.width = wrapsToZero.height = 1u << 24;
-    const Case cases[] = {{"wide", wide},         {"zero", zero},           {"pitch", pitch},
-                          {"volume", volume},     {"tallCube", tallCube},   {"shortData", shortData},
-                          {"overflow", overflow}, {"wrapsToZero", wrapsToZero}};
+    const Case cases[] = {
+        {"wide", wide},         {"zero", zero},           {"pitch", pitch},       {"volume", volume},
+        {"tallCube", tallCube}, {"shortData", shortData}, {"overflow", overflow}, {"wrapsToZero", wrapsToZero}};
     for (const Case& c : cases) {
         const auto spec = write(build(c.header, Bytes(64)));
         EXPECT_EQ(codec.identify(spec, nullptr), 3) << c.name;

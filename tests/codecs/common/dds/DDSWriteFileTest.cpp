@@ -222,7 +222,7 @@ TEST_F(DDSWriteFileTest, WritableModelsMatchTheDeclaredPixelFormats)
         std::uint32_t kind, bits;
         bool writable;
     };
-    const Case cases[] = {{1, 32, true}, {1, 24, true}, {3, 8, true}, {2, 8, false}, {4, 1, false},
+    const Case cases[] = {{1, 32, true},  {1, 24, true}, {3, 8, true},   {2, 8, false},  {4, 1, false},
                           {6, 32, false}, {7, 64, true}, {7, 48, false}, {9, 96, false}, {11, 16, true}};
     for (const Case& c : cases) {
         const Ivra::DataModel model(c.kind, 3, 3, c.bits);

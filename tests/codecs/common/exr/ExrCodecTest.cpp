@@ -51,8 +51,7 @@ void* watchedAllocation(std::size_t bytes)
 {
     if (gWatchArrays.load()) {
         std::size_t seen = gLargestArray.load();
-        while (bytes > seen && !gLargestArray.compare_exchange_weak(seen, bytes)) {
-        }
+        while (bytes > seen && !gLargestArray.compare_exchange_weak(seen, bytes)) {}
     }
     if (void* p = std::malloc(bytes == 0 ? 1 : bytes))
         return p;
@@ -94,7 +93,8 @@ namespace fs = std::filesystem;
 std::string tempPath(const std::string& tag)
 {
     static int n = 0;
-    return (fs::path(testing::TempDir()) / ("exr-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + tag + ".exr"))
+    return (fs::path(testing::TempDir()) /
+            ("exr-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + tag + ".exr"))
         .string();
 }
 
@@ -258,9 +258,9 @@ std::vector<Case> cases()
 {
     std::vector<Case> v;
     const std::pair<Imf::Compression, const char*> compressions[] = {
-        {Imf::NO_COMPRESSION, "none"}, {Imf::RLE_COMPRESSION, "rle"},   {Imf::ZIPS_COMPRESSION, "zips"},
-        {Imf::ZIP_COMPRESSION, "zip"}, {Imf::PIZ_COMPRESSION, "piz"},   {Imf::PXR24_COMPRESSION, "pxr24"},
-        {Imf::B44_COMPRESSION, "b44"}, {Imf::B44A_COMPRESSION, "b44a"}, {Imf::DWAA_COMPRESSION, "dwaa"},
+        {Imf::NO_COMPRESSION, "none"},   {Imf::RLE_COMPRESSION, "rle"},   {Imf::ZIPS_COMPRESSION, "zips"},
+        {Imf::ZIP_COMPRESSION, "zip"},   {Imf::PIZ_COMPRESSION, "piz"},   {Imf::PXR24_COMPRESSION, "pxr24"},
+        {Imf::B44_COMPRESSION, "b44"},   {Imf::B44A_COMPRESSION, "b44a"}, {Imf::DWAA_COMPRESSION, "dwaa"},
         {Imf::DWAB_COMPRESSION, "dwab"},
     };
     for (const auto& [comp, name] : compressions) {
@@ -419,8 +419,12 @@ TEST(ExrChannelTest, FramesOfTheChannelSets)
     }
     {
         TempFile f;
-        writeChannels(f.path, {{"A", Imf::HALF}, {"B", Imf::HALF}, {"G", Imf::HALF}, {"R", Imf::HALF},
-                               {"U", Imf::UINT}, {"V", Imf::HALF}});
+        writeChannels(f.path, {{"A", Imf::HALF},
+                               {"B", Imf::HALF},
+                               {"G", Imf::HALF},
+                               {"R", Imf::HALF},
+                               {"U", Imf::UINT},
+                               {"V", Imf::HALF}});
         std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
         EXPECT_EQ(frameNames(*file), (std::vector<std::string>{"RGBA", "U", "V"}));
         EXPECT_EQ(file->openFrame(3), nullptr);
@@ -475,7 +479,8 @@ TEST(ExrLevelTest, ReducedReadsChooseLevels)
         std::int32_t h = 0, w = 0;
         frame->dimensions(h, w);
         Ivra::Size d, s;
-        ASSERT_TRUE(dynamic_cast<Ivra::SubSamplingInterface*>(frame.get())->chooseSubSampling(Ivra::Size(w, h), r.requested, d, s));
+        ASSERT_TRUE(dynamic_cast<Ivra::SubSamplingInterface*>(frame.get())
+                        ->chooseSubSampling(Ivra::Size(w, h), r.requested, d, s));
         EXPECT_EQ(d, r.delivered);
         EXPECT_EQ(s, r.subSampling);
     }
@@ -534,8 +539,8 @@ TEST(ExrDamageTest, TruncatedAndDamagedFilesFailCleanly)
         writeCase(c, good.path);
         const auto bytes = readBytes(good.path);
         TempFile bad;
-        for (std::size_t cut : {std::size_t(3), std::size_t(9), std::size_t(40), bytes.size() / 3, bytes.size() / 2,
-                                bytes.size() - 20}) {
+        for (std::size_t cut :
+             {std::size_t(3), std::size_t(9), std::size_t(40), bytes.size() / 3, bytes.size() / 2, bytes.size() - 20}) {
             SCOPED_TRACE(cut);
             writeBytes(bad.path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut)));
             readAll(bad.path);
@@ -549,8 +554,8 @@ TEST(ExrDamageTest, TruncatedAndDamagedFilesFailCleanly)
                 break;
             }
         ASSERT_GT(table, 0u);
-        for (const std::uint64_t value : {std::uint64_t(0), std::uint64_t(bytes.size() - 4), ~std::uint64_t(0),
-                                          std::uint64_t(1) << 62}) {
+        for (const std::uint64_t value :
+             {std::uint64_t(0), std::uint64_t(bytes.size() - 4), ~std::uint64_t(0), std::uint64_t(1) << 62}) {
             auto damaged = bytes;
             for (int k = 0; k < 8; ++k)
                 damaged[table + 8 + k] = std::uint8_t(value >> (8 * k));
@@ -833,7 +838,8 @@ TEST(ExrDamageTest, SmallFilesStatingLargeBuffersAreRefusedAtTheHeader)
     } rows[] = {
         // The library reads an id manifest's eight-byte field before its data: a walk by the
         // stated size alone meets a 976,681,383-byte opaque value the library would allocate.
-        {"id manifest walked by its stated size", base64("di8xAQIAAABhAGlkbWFuaWZlc3QABwAAAAAA+TY6fwAA+TZxAQAAp/k2Og==")},
+        {"id manifest walked by its stated size",
+         base64("di8xAQIAAABhAGlkbWFuaWZlc3QABwAAAAAA+TY6fwAA+TZxAQAAp/k2Og==")},
         // 525,341 x 59, twelve float channels, PIZ: 32 lines of 25 MB a block, 779 bytes.
         {"PIZ block buffer", scanLineFile(525341, 59, 12, 2, 4, 2, 779)},
         // One row of 1,000,000 pixels, eight float channels, PIZ: the library's block is 32
@@ -843,7 +849,8 @@ TEST(ExrDamageTest, SmallFilesStatingLargeBuffersAreRefusedAtTheHeader)
         {"uncompressed image larger than the file", scanLineFile(4000, 4000, 3, 1, 0, 4000, 40000)},
         {"id manifest shorter than its fixed field", withAttribute({0, 0, 0, 0, 0, 0, 0}, "idmanifest", 7)},
         {"int stated shorter than four bytes", withAttribute({1, 0, 0, 0}, "int", 2)},
-        {"preview stated shorter than its size fields", withAttribute({1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4}, "preview", 4)},
+        {"preview stated shorter than its size fields",
+         withAttribute({1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4}, "preview", 4)},
     };
     EXRFormatCodec codec;
     TempFile f;
@@ -917,8 +924,9 @@ TEST(ExrPartsTest, FirstPartOfSeveralAndFlatImagesTypedDeep)
         Imf::FrameBuffer fb;
         const char* names[] = {"R", "G", "B", "A"};
         for (int k = 0; k < 4; ++k)
-            fb.insert(names[k], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(const_cast<Imf::Rgba*>(px.data())) + 2 * k,
-                                           sizeof(Imf::Rgba), sizeof(Imf::Rgba) * w));
+            fb.insert(names[k],
+                      Imf::Slice(Imf::HALF, reinterpret_cast<char*>(const_cast<Imf::Rgba*>(px.data())) + 2 * k,
+                                 sizeof(Imf::Rgba), sizeof(Imf::Rgba) * w));
         beauty.setFrameBuffer(fb);
         beauty.writePixels(h);
         std::vector<float> z(w * h, 3.5f);
@@ -978,8 +986,9 @@ TEST(ExrPartsTest, FirstPartOfSeveralAndFlatImagesTypedDeep)
         Imf::FrameBuffer fb;
         const char* names[] = {"R", "G", "B", "A"};
         for (int k = 0; k < 4; ++k)
-            fb.insert(names[k], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(const_cast<Imf::Rgba*>(px.data())) + 2 * k,
-                                           sizeof(Imf::Rgba), sizeof(Imf::Rgba) * w));
+            fb.insert(names[k],
+                      Imf::Slice(Imf::HALF, reinterpret_cast<char*>(const_cast<Imf::Rgba*>(px.data())) + 2 * k,
+                                 sizeof(Imf::Rgba), sizeof(Imf::Rgba) * w));
         plain.setFrameBuffer(fb);
         plain.writePixels(h);
     }

@@ -30,10 +30,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Pelk::Devices;
 
-Pelk::Objects::KString wide(const fs::path& p) { return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str()); }
+Pelk::Objects::KString wide(const fs::path& p)
+{
+    return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str());
+}
 
 struct Folder {
-    Folder() : path(fs::path(testing::TempDir()) / ("exr-host-" + std::to_string(::getpid()))) { fs::create_directories(path); }
+    Folder() : path(fs::path(testing::TempDir()) / ("exr-host-" + std::to_string(::getpid())))
+    {
+        fs::create_directories(path);
+    }
     ~Folder() { fs::remove_all(path); }
     fs::path path;
 };
@@ -90,8 +96,9 @@ TEST(ExrHostLoadTest, FloatAndHalfFormatsHoldTheLibrarysValuesInOrder)
         struct Format {
             _EFormat format;
             int samples; // 4 RGBA or 1 gray
-            int bytes;   // of a sample: 2 half, 4 float
-        } formats[] = {{FormatR16G16B16A16F, 4, 2}, {FormatR32G32B32A32F, 4, 4}, {FormatR16F, 1, 2}, {FormatR32F, 1, 4}};
+            int bytes; // of a sample: 2 half, 4 float
+        } formats[] = {
+            {FormatR16G16B16A16F, 4, 2}, {FormatR32G32B32A32F, 4, 4}, {FormatR16F, 1, 2}, {FormatR32F, 1, 4}};
         for (const Format& fmt : formats) {
             SCOPED_TRACE(std::string(f.name) + " as format " + std::to_string(int(fmt.format)));
             ImageDescription d;
@@ -118,7 +125,8 @@ TEST(ExrHostLoadTest, FloatAndHalfFormatsHoldTheLibrarysValuesInOrder)
                         // Luminance by the weights of ITU-R BT.601.
                         const double luma = 0.299 * float(p.r) + 0.587 * float(p.g) + 0.114 * float(p.b);
                         if (std::abs(at(0) - luma) > 2e-3 * std::max(1.0, std::abs(luma))) {
-                            ADD_FAILURE() << "pixel " << x << "," << y << ": " << at(0) << " where luminance is " << luma;
+                            ADD_FAILURE()
+                                << "pixel " << x << "," << y << ": " << at(0) << " where luminance is " << luma;
                             ++bad;
                         }
                     }
@@ -167,11 +175,13 @@ TEST(ExrHostLoadTest, TexturesAreTheEarlierBuildsBytes)
     };
     IvraImageHandler handler(wide(dir.path), 0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " format " + std::to_string(int(c.format)));
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " format " +
+                     std::to_string(int(c.format)));
         ImageDescription d;
         auto* block = handler.LoadTexture(d, wide(file), c.width, c.height, 1, c.format, 0);
         ASSERT_NE(block, nullptr);
-        const std::uint64_t got = fnv1a(static_cast<const unsigned char*>(block->Data()), std::size_t(d.pitch) * d.height);
+        const std::uint64_t got =
+            fnv1a(static_cast<const unsigned char*>(block->Data()), std::size_t(d.pitch) * d.height);
         char line[32];
         std::snprintf(line, sizeof line, "0x%016llxULL", static_cast<unsigned long long>(got));
         EXPECT_EQ(got, c.hash) << "the texture's hash is " << line;
@@ -294,7 +304,8 @@ TEST(ExrHostLoadTest, ChannelFramesLoadAsGrayFormats)
         int frame;
         _EFormat format;
         const char* names;
-    } refusals[] = {{kMask, FormatR8G8B8A8, "R16F"}, {kDepth, FormatR16G16B16A16, "R32F"}, {kIds, FormatR32F, "no host format"}};
+    } refusals[] = {
+        {kMask, FormatR8G8B8A8, "R16F"}, {kDepth, FormatR16G16B16A16, "R32F"}, {kIds, FormatR32F, "no host format"}};
     for (const Refusal& r : refusals) {
         SCOPED_TRACE("frame " + std::to_string(r.frame) + " as format " + std::to_string(int(r.format)));
         Reports reports;

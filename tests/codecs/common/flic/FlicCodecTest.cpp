@@ -21,7 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string dataPath(const std::string& name) { return std::string(IVRA_SOURCE_DIR) + "/tests/codecs/common/flic/data/" + name; }
+std::string dataPath(const std::string& name)
+{
+    return std::string(IVRA_SOURCE_DIR) + "/tests/codecs/common/flic/data/" + name;
+}
 
 std::vector<unsigned char> readBytes(const std::string& path)
 {
@@ -33,8 +36,11 @@ struct TempFile {
     explicit TempFile(const std::vector<unsigned char>& bytes)
     {
         static int n = 0;
-        path = (fs::path(testing::TempDir()) / ("flic-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".flc")).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        path =
+            (fs::path(testing::TempDir()) / ("flic-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".flc"))
+                .string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     ~TempFile() { fs::remove(path); }
     Ivra::FileSpecifier spec() const { return Ivra::FileSpecifier::fromPath(path); }
@@ -96,7 +102,9 @@ TEST_P(FlicPillowTest, EveryFrameMatchesPillow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FlicPillowTest, testing::Values("own-brun-lc.fli", "own-ss2.flc"),
-                         [](const auto& info) { return std::string(info.param).substr(4, 6) == "brun-l" ? "fli" : "flc"; });
+                         [](const auto& info) {
+                             return std::string(info.param).substr(4, 6) == "brun-l" ? "fli" : "flc";
+                         });
 
 // A 4 x 3 animation of one frame holding the given sub-chunks.
 std::vector<unsigned char> animation(const std::vector<std::vector<unsigned char>>& subs, std::uint16_t magic = 0xAF12,
@@ -129,8 +137,9 @@ std::vector<unsigned char> animation(const std::vector<std::vector<unsigned char
 
 std::vector<unsigned char> sub(std::uint16_t type, std::vector<unsigned char> body)
 {
-    std::vector<unsigned char> c = {std::uint8_t(body.size() + 6), std::uint8_t((body.size() + 6) >> 8), 0, 0,
-                                    std::uint8_t(type), std::uint8_t(type >> 8)};
+    std::vector<unsigned char> c = {
+        std::uint8_t(body.size() + 6), std::uint8_t((body.size() + 6) >> 8), 0, 0, std::uint8_t(type),
+        std::uint8_t(type >> 8)};
     c.insert(c.end(), body.begin(), body.end());
     return c;
 }
@@ -198,15 +207,15 @@ TEST(FlicChunkTest, ChunkRulesOfTheFormat)
 TEST(FlicDamageTest, HostileChunksStayInsideTheImage)
 {
     const std::vector<std::vector<unsigned char>> bodies[] = {
-        {sub(4, {1, 0, 250, 0})},                              // 256 entries from index 250: cut, data ends
-        {sub(12, {200, 0, 5, 0, 1, 250, 3, 1, 2, 3})},         // lines and columns past the image
-        {sub(12, {0, 0, 1, 0, 1, 2, 0x81, 5})},                // a run past the row
-        {sub(7, {3, 0, 0xF0, 0xFF, 1, 0, 3, 100, 1})},         // skips past the image, a word count past the data
-        {sub(15, {0, 0, 0, 0, 0})},                            // byte-run counts of 0
-        {sub(15, {0, 0x80})},                                  // a literal longer than the data
-        {{3, 0, 0, 0, 16, 0}},                                 // a sub-chunk of size 3
-        {{0xFF, 0xFF, 0, 0, 16, 0, 1, 2}},                     // a sub-chunk larger than its frame
-        {sub(16, {1, 2})},                                     // a copy cut short
+        {sub(4, {1, 0, 250, 0})}, // 256 entries from index 250: cut, data ends
+        {sub(12, {200, 0, 5, 0, 1, 250, 3, 1, 2, 3})}, // lines and columns past the image
+        {sub(12, {0, 0, 1, 0, 1, 2, 0x81, 5})}, // a run past the row
+        {sub(7, {3, 0, 0xF0, 0xFF, 1, 0, 3, 100, 1})}, // skips past the image, a word count past the data
+        {sub(15, {0, 0, 0, 0, 0})}, // byte-run counts of 0
+        {sub(15, {0, 0x80})}, // a literal longer than the data
+        {{3, 0, 0, 0, 16, 0}}, // a sub-chunk of size 3
+        {{0xFF, 0xFF, 0, 0, 16, 0, 1, 2}}, // a sub-chunk larger than its frame
+        {sub(16, {1, 2})}, // a copy cut short
     };
     FlicFormatCodec codec;
     for (const auto& b : bodies) {

@@ -304,7 +304,8 @@ TEST(GifDecoderTest, TableSaturatesAtTwelveBits)
 TEST(GifDecoderTest, EndCodeMidRowAnswersFalseAndLeavesNoStalePixels)
 {
     bool ok = true;
-    EXPECT_EQ(indices(makeGif(4, 2, 2, packCodes(2, {4, 1, 5, 2, 2})), &ok), (Bytes{1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(indices(makeGif(4, 2, 2, packCodes(2, {4, 1, 5, 2, 2})), &ok),
+              (Bytes{1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_FALSE(ok);
 }
 

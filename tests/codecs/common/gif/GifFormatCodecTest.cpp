@@ -176,7 +176,8 @@ TEST(GifFormatCodecTest, HostileDataFailAndLatchTheIterator)
     for (const Bytes& f : {smallGif(0, 0, 4, 2, pack4({8, 9}), 12), Bytes(whole.begin(), whole.begin() + 30)}) {
         codectest::MemoryStream stream(f);
         std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(&stream));
-        EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileFrameInterface>(file->openFrame(0)), Ivra::FormatCodecException);
+        EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileFrameInterface>(file->openFrame(0)),
+                     Ivra::FormatCodecException);
     }
     // A stream that cannot seek is refused.
     struct Plain : Ivra::DataStreamInterface {

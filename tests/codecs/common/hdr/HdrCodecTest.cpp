@@ -47,7 +47,9 @@ public:
     explicit TempFile(const std::vector<unsigned char>& bytes)
     {
         static int n = 0;
-        mPath = (fs::path(testing::TempDir()) / ("hdr-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".hdr")).string();
+        mPath =
+            (fs::path(testing::TempDir()) / ("hdr-" + std::to_string(::getpid()) + "-" + std::to_string(++n) + ".hdr"))
+                .string();
         std::ofstream out(mPath, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
@@ -241,8 +243,8 @@ TEST(HdrIdentifyTest, Answers)
         {"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y -4 +X 3\n", 3},
         {"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 99999999999 +X 3\n", 3},
         {"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\nsomething else\n", 3},
-        {"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n", 3},                 // no empty line
-        {"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100 +X 3\n", 3},  // fewer bytes than rows
+        {"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n", 3}, // no empty line
+        {"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100 +X 3\n", 3}, // fewer bytes than rows
     };
     HDRFormatCodec codec;
     for (const auto& c : cases) {
@@ -269,7 +271,8 @@ TEST(HdrDamageTest, HugeOrTruncatedImagesFailCleanly)
         TempFile f(bytes);
         EXPECT_EQ(codec.identify(f.spec(), nullptr), 3);
         std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(f.spec()));
-        EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileFrameInterface>(file->openFrame(0)), Ivra::FormatCodecException);
+        EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileFrameInterface>(file->openFrame(0)),
+                     Ivra::FormatCodecException);
     }
     {
         auto bytes = readBytes(dataPath("own-newrle-37x23.hdr"));

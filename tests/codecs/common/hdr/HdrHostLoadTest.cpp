@@ -22,7 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Pelk::Devices;
 
-Pelk::Objects::KString wide(const fs::path& p) { return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str()); }
+Pelk::Objects::KString wide(const fs::path& p)
+{
+    return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str());
+}
 
 std::string dataPath(const std::string& name)
 {
@@ -62,7 +65,7 @@ TEST(HdrHostLoadTest, FloatAndHalfFormatsHoldTheReferenceDecodeInOrder)
     struct Format {
         _EFormat format;
         int samples; // 4 RGBA or 1 gray
-        int bytes;   // of a sample: 2 half, 4 float
+        int bytes; // of a sample: 2 half, 4 float
     } formats[] = {{FormatR16G16B16A16F, 4, 2}, {FormatR32G32B32A32F, 4, 4}, {FormatR16F, 1, 2}, {FormatR32F, 1, 4}};
     for (const File& f : files) {
         std::string ref = f.name;
@@ -83,8 +86,7 @@ TEST(HdrHostLoadTest, FloatAndHalfFormatsHoldTheReferenceDecodeInOrder)
             for (int y = 0; y < f.h && bad < 4; ++y)
                 for (int x = 0; x < f.w && bad < 4; ++x) {
                     const float* p = &want[(std::size_t(y) * f.w + x) * 3];
-                    const unsigned char* q =
-                        base + std::size_t(y) * d.pitch + std::size_t(x) * fmt.samples * fmt.bytes;
+                    const unsigned char* q = base + std::size_t(y) * d.pitch + std::size_t(x) * fmt.samples * fmt.bytes;
                     float expect[4] = {p[0], p[1], p[2], 1.0f};
                     if (fmt.samples == 1)
                         expect[0] = float(0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]);

@@ -20,7 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Pelk::Objects::KString wide(const fs::path& p) { return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str()); }
+Pelk::Objects::KString wide(const fs::path& p)
+{
+    return Pelk::Objects::KString(Pelk::Text::toUtf16(p.string()).c_str());
+}
 
 bool writeFlatJpeg(const fs::path& path, int side, const unsigned char rgb[3])
 {

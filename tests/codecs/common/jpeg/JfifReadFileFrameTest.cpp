@@ -126,8 +126,7 @@ TEST_P(JfifFixtureTest, RowsEqualLibjpegDecodeAndSecondPassRepeatsThem)
     EXPECT_EQ(readRows(*frame), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, JfifFixtureTest,
-                         testing::Values(FixtureCase{"cmyk.jpg", 1, 24}),
+INSTANTIATE_TEST_SUITE_P(Fixtures, JfifFixtureTest, testing::Values(FixtureCase{"cmyk.jpg", 1, 24}),
                          [](const auto& info) {
                              std::string n = info.param.name;
                              n = n.substr(0, n.find('.'));
@@ -173,7 +172,8 @@ TEST_F(JfifReadFileFrameTest, HeaderThatCannotBeParsedIsCorrupt)
             EXPECT_STREQ(e.what(), "Corrupt image file");
         }
         std::unique_ptr<Ivra::ReadImageFileInterface> file(mCodec.openRead(mFolder.spec("bad.jpg")));
-        EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileFrameInterface>(file->openFrame(0)), Ivra::FormatCodecException);
+        EXPECT_THROW(std::unique_ptr<Ivra::ReadImageFileFrameInterface>(file->openFrame(0)),
+                     Ivra::FormatCodecException);
     }
 }
 
@@ -232,7 +232,8 @@ TEST_F(JfifReadFileFrameTest, DensityUnitsAndAspectRatiosMap)
         int unit, x, y;
         bool present;
         int propertyUnit;
-    } cases[] = {{1, 300, 300, true, 2}, {2, 118, 59, true, 1}, {0, 1, 1, false, 0}, {0, 2, 1, true, 0}, {1, 0, 72, false, 0}};
+    } cases[] = {
+        {1, 300, 300, true, 2}, {2, 118, 59, true, 1}, {0, 1, 1, false, 0}, {0, 2, 1, true, 0}, {1, 0, 72, false, 0}};
     for (const Case& c : cases) {
         MakeOptions o;
         o.densityUnit = c.unit;
@@ -310,7 +311,8 @@ TEST_F(JfifReadFileFrameTest, WholeImageCoefficientsAreCheckedAgainstAvailableMe
 TEST_F(JfifReadFileFrameTest, SessionCodecLookupFindsTheCodec)
 {
     EXPECT_EQ(mCodec.openRead(static_cast<Ivra::SeekableDataStreamInterface*>(nullptr)), nullptr);
-    std::unique_ptr<Ivra::ReadImageFileInterface> file(mCodec.openRead(Ivra::FileSpecifier::fromPath(fixture("gray.jpg"))));
+    std::unique_ptr<Ivra::ReadImageFileInterface> file(
+        mCodec.openRead(Ivra::FileSpecifier::fromPath(fixture("gray.jpg"))));
     EXPECT_EQ(file->frameCount(), 1);
     EXPECT_EQ(file->openFrame(1), nullptr);
 }

@@ -177,8 +177,9 @@ inline std::vector<unsigned char> rampRgba(int w, int h)
     std::vector<unsigned char> v;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            v.insert(v.end(), {static_cast<unsigned char>(x * 255 / (w - 1)), static_cast<unsigned char>(y * 255 / (h - 1)),
-                               static_cast<unsigned char>(128 + (x - y) / 4), 255});
+            v.insert(v.end(),
+                     {static_cast<unsigned char>(x * 255 / (w - 1)), static_cast<unsigned char>(y * 255 / (h - 1)),
+                      static_cast<unsigned char>(128 + (x - y) / 4), 255});
     return v;
 }
 

@@ -108,9 +108,8 @@ TEST_F(JfifWriteFileTest, WrittenFilesDecodeInPillowAndImageMagickCloseToTheSour
         std::vector<std::string> commands;
         if (pil)
             commands.push_back("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + path +
-                               "'); assert im.size == (" + std::to_string(w) + ", " + std::to_string(h) +
-                               "); open('" + raw + "', 'wb').write(im.convert('" + (kind == 3 ? "L" : "RGB") +
-                               "').tobytes())\"");
+                               "'); assert im.size == (" + std::to_string(w) + ", " + std::to_string(h) + "); open('" +
+                               raw + "', 'wb').write(im.convert('" + (kind == 3 ? "L" : "RGB") + "').tobytes())\"");
         if (magick)
             commands.push_back(std::string("convert ") + path + " -depth 8 " + (kind == 3 ? "gray:" : "rgb:") + raw);
         for (const std::string& command : commands) {
@@ -167,7 +166,8 @@ TEST_F(JfifWriteFileTest, CommentsAreWrittenWithTheirTerminatorsAndReadBack)
     ASSERT_EQ(set->getCount(), 2);
     Ivra::StringBuffer text;
     static_cast<JfifComment*>(set->propertyAt(1))->getValue(text);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data()), std::size_t(text.length())), std::string("de\0", 3));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data()), std::size_t(text.length())),
+              std::string("de\0", 3));
 }
 
 TEST_F(JfifWriteFileTest, ProgressiveRequestMakesAProgressiveFileThatDecodesLikeTheSource)
@@ -246,9 +246,9 @@ TEST_F(JfifWriteFileTest, IsWritableByModelAndSize)
         int w, h;
         bool writable;
     } cases[] = {
-        {1, 3, 24, 640, 480, true},  {1, 3, 32, 640, 480, true},   {3, 1, 8, 640, 480, true},
-        {2, 1, 8, 640, 480, false},  {1, 3, 24, 65500, 1, true},   {1, 3, 24, 65501, 1, false},
-        {1, 3, 24, 0, 10, false},    {3, 1, 8, 10, 65501, false},  {3, 3, 8, 10, 10, false},
+        {1, 3, 24, 640, 480, true}, {1, 3, 32, 640, 480, true},  {3, 1, 8, 640, 480, true},
+        {2, 1, 8, 640, 480, false}, {1, 3, 24, 65500, 1, true},  {1, 3, 24, 65501, 1, false},
+        {1, 3, 24, 0, 10, false},   {3, 1, 8, 10, 65501, false}, {3, 3, 8, 10, 10, false},
     };
     for (const Case& c : cases) {
         const Ivra::DataModel model(c.kind, 3, c.dataType, c.bits);

@@ -26,7 +26,7 @@ struct PcxImage {
     int kind;
     int width;
     std::vector<Bytes> rows; // library rows: indices or gray levels, or packed bits (1 = white)
-    Bytes palette;           // 256 rgb triples for kind 2
+    Bytes palette; // 256 rgb triples for kind 2
     const PcxDensityProperty* density = nullptr;
 };
 
@@ -136,11 +136,9 @@ TEST(PcxWriteFileTest, ChecksAndSettersAnswerWithTheirCodes)
     frame->setPaletteSize(256);
     EXPECT_EQ(file->writeFrame(frame.get(), &rows), 1);
     EXPECT_EQ(code([&] { file->writeFrame(frame.get(), &rows); }), 5);
-
 }
 
-class PcxWrittenFileTest : public ::testing::TestWithParam<PcxImage> {
-};
+class PcxWrittenFileTest : public ::testing::TestWithParam<PcxImage> {};
 
 // Our files read identically in ImageMagick and Pillow (a set bit of a 1-bit file is white, as
 // the black and white entries of its header palette say) and in our own reader.

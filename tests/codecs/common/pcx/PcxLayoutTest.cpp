@@ -322,10 +322,11 @@ TEST(PcxWritingTest, IndependentReadersAgree)
     const std::string im = IvraTest::runTool("/usr/bin/convert " + IvraTest::quoted(path) + " -depth 8 rgba:-", ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(Bytes(im.begin(), im.end()), ours);
-    const std::string pil = IvraTest::runTool(
-        "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-        "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" " + IvraTest::quoted(path),
-        ok);
+    const std::string pil =
+        IvraTest::runTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                          "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" " +
+                              IvraTest::quoted(path),
+                          ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(Bytes(pil.begin(), pil.end()), ours);
 }

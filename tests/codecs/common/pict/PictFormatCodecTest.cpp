@@ -77,8 +77,8 @@ struct PictCase {
 // Made by fixtures/make_fixtures.sh: im-* by ImageMagick, pbm-* by netpbm (references:
 // ImageMagick's decode, equal to the source image for both 8-bit files), own-* by make_own.py.
 const PictCase kCases[] = {
-    {"im-8bit", 2, 2, 23, 37},       {"pbm-8bit", 2, 2, 23, 37},       {"im-32bit", 2, 1, 29, 41},
-    {"own-v1-bitmap", 1, 2, 120, 48}, {"own-v1-indexed", 1, 2, 5, 300}, {"own-v2-rgb16", 2, 1, 9, 40},
+    {"im-8bit", 2, 2, 23, 37},        {"pbm-8bit", 2, 2, 23, 37},        {"im-32bit", 2, 1, 29, 41},
+    {"own-v1-bitmap", 1, 2, 120, 48}, {"own-v1-indexed", 1, 2, 5, 300},  {"own-v2-rgb16", 2, 1, 9, 40},
     {"own-v2-argb32", 2, 1, 12, 30},  {"own-v2-two-maps", 2, 1, 10, 30},
 };
 
@@ -123,7 +123,8 @@ TEST(PictFormatCodecTest, TwoWritersOfOnePictureReadIdentically)
     std::vector<unsigned char> pixels[2];
     const char* names[2] = {"im-8bit.pict", "pbm-8bit.pict"};
     for (int i = 0; i < 2; ++i) {
-        std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(Ivra::FileSpecifier::fromPath(fixture(names[i]))));
+        std::unique_ptr<Ivra::ReadImageFileInterface> file(
+            codec.openRead(Ivra::FileSpecifier::fromPath(fixture(names[i]))));
         std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
         pixels[i] = frameRgb(*frame);
     }
@@ -160,14 +161,14 @@ struct IdentifyCase {
 };
 
 const IdentifyCase kIdentify[] = {
-    {"own-v2-moved", 1},              // drawn elsewhere than its source
-    {"own-v2-lines", 1},              // no raster drawing
-    {"hostile-frame-huge", 1},        // a canvas beyond the allocation cap
-    {"hostile-comment-past-end", 3},  // a comment longer than the file
-    {"hostile-long-op-past-end", 3},  // a version-2 opcode's 4-byte length past the end
-    {"hostile-region-size-1", 3},     // a region shorter than its own size field
-    {"hostile-table-65536", 3},       // a colour table longer than the file
-    {"hostile-rows-cut", 3},          // packed rows cut by the end of the file
+    {"own-v2-moved", 1}, // drawn elsewhere than its source
+    {"own-v2-lines", 1}, // no raster drawing
+    {"hostile-frame-huge", 1}, // a canvas beyond the allocation cap
+    {"hostile-comment-past-end", 3}, // a comment longer than the file
+    {"hostile-long-op-past-end", 3}, // a version-2 opcode's 4-byte length past the end
+    {"hostile-region-size-1", 3}, // a region shorter than its own size field
+    {"hostile-table-65536", 3}, // a colour table longer than the file
+    {"hostile-rows-cut", 3}, // packed rows cut by the end of the file
 };
 
 class PictIdentifyTest : public testing::TestWithParam<IdentifyCase> {};
@@ -230,7 +231,7 @@ const ModeCase kModes[] = {
     {6, {1, 2, 4}, {3, 3, 3}, {2, 1, 7}},
     {7, {65535, 65535, 65535}, {1, 2, 3}, {65535, 65535, 65535}},
     {32, {60000, 0, 0}, {1000, 0, 0}, {1000, 0, 0}}, // op colour black: the weight is 0
-    {33, {40000, 0, 0}, {30000, 0, 0}, {0, 0, 0}},   // pinned at the op colour
+    {33, {40000, 0, 0}, {30000, 0, 0}, {0, 0, 0}}, // pinned at the op colour
     {34, {40000, 0, 0}, {30000, 0, 0}, {4464, 0, 0}},
     {35, {2, 0, 0}, {1, 0, 0}, {0, 0, 0}},
     {36, {65535, 65535, 65535}, {1, 2, 3}, {1, 2, 3}},
@@ -271,7 +272,8 @@ TEST(PictFormatCodecTest, ConstantAnswersAndRegistration)
     EXPECT_TRUE(codec.supportsProperty(7, nullptr));
     EXPECT_FALSE(codec.supportsProperty(3, nullptr));
     EXPECT_EQ(codec.capabilities(), 1);
-    std::unique_ptr<Ivra::ReadImageFileInterface> file(codec.openRead(Ivra::FileSpecifier::fromPath(fixture("im-8bit.pict"))));
+    std::unique_ptr<Ivra::ReadImageFileInterface> file(
+        codec.openRead(Ivra::FileSpecifier::fromPath(fixture("im-8bit.pict"))));
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
     EXPECT_EQ(frame->propertyByKind(3), nullptr);
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> props(frame->propertySet());

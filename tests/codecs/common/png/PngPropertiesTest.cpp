@@ -64,7 +64,8 @@ std::string writeWith(PngFormatCodec& codec, const std::string& name, std::int32
     for (auto* p : properties)
         EXPECT_TRUE(frame->setProperty(p));
     std::int32_t rowBytes = kind == 1 ? 16 : 4;
-    pngtest::MemoryRows rows(std::vector<std::vector<unsigned char>>(4, std::vector<unsigned char>(std::size_t(rowBytes), 1)), 4);
+    pngtest::MemoryRows rows(
+        std::vector<std::vector<unsigned char>>(4, std::vector<unsigned char>(std::size_t(rowBytes), 1)), 4);
     EXPECT_EQ(writer->writeFrame(frame.get(), &rows), 0);
     return path;
 }
@@ -255,8 +256,8 @@ TEST(PngPropertiesTest, WholeWritableListIsWritten)
         PngHistogram histogram;
         if (kind == 2)
             all.push_back(&histogram);
-        std::string path = writeWith(codec, "list" + std::to_string(kind) + ".png", kind, kind == 1 ? 24 : 8, all,
-                                     kind == 2 ? 4 : 0);
+        std::string path =
+            writeWith(codec, "list" + std::to_string(kind) + ".png", kind, kind == 1 ? 24 : 8, all, kind == 2 ? 4 : 0);
         std::string report = pngcheck(path);
         EXPECT_NE(report.find("No errors detected"), std::string::npos) << report;
         std::filesystem::remove(path);
@@ -279,8 +280,8 @@ TEST(PngPropertiesTest, DensityIsWrittenInPixelsPerMetreOrAsRatio)
         std::string path = writeWith(codec, "density.png", 3, 8, {&d});
         Opened o = open(codec, path);
         std::string report = pngcheck(path);
-        std::string expected = std::to_string(c.px) + "x" + std::to_string(c.py) +
-                               (c.pngUnit == 1 ? " pixels/meter" : " pixels/unit");
+        std::string expected =
+            std::to_string(c.px) + "x" + std::to_string(c.py) + (c.pngUnit == 1 ? " pixels/meter" : " pixels/unit");
         EXPECT_NE(report.find(expected), std::string::npos) << report;
         std::filesystem::remove(path);
     }

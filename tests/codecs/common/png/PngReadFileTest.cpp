@@ -78,9 +78,9 @@ TEST(PngReadFileTest, IdentifyTellsOutcomesApart)
     struct Case {
         const char* file;
         std::int32_t answer;
-    } cases[] = {{"rgb8.png", 0},          {"not-png.png", 2},         {"filter-method-1.png", 1},
-                 {"bad-ihdr-crc.png", 3},  {"bad-depth-3.png", 3},     {"truncated-header.png", 3},
-                 {"truncated-idat.png", 0}, {"missing-file.png", 2},     {"oversized-ztxt.png", 3}};
+    } cases[] = {{"rgb8.png", 0},           {"not-png.png", 2},      {"filter-method-1.png", 1},
+                 {"bad-ihdr-crc.png", 3},   {"bad-depth-3.png", 3},  {"truncated-header.png", 3},
+                 {"truncated-idat.png", 0}, {"missing-file.png", 2}, {"oversized-ztxt.png", 3}};
     for (const Case& c : cases)
         EXPECT_EQ(codec.identify(Ivra::FileSpecifier::fromPath(fixture(c.file)), nullptr), c.answer) << c.file;
     EXPECT_EQ(codec.identify(Ivra::FileSpecifier(), nullptr), 2);

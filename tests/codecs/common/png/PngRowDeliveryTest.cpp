@@ -35,9 +35,10 @@ TEST_P(PngRowDeliveryTest, RowsDoNotDependOnTheBufferOrOnRowsPassedOver)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PngRowDeliveryTest,
-                         ::testing::Values("plain-gray1.png", "plain-rgb8.png", "plain-rgb16.png", "gray1.png", "gray2.png", "gray8.png", "gray16.png", "palette1.png",
-                                           "palette4.png", "palette8.png", "palette8-trns1.png", "rgb8.png",
-                                           "rgb16.png", "grayalpha8.png", "rgb8-adam7.png", "gray1-adam7.png"));
+                         ::testing::Values("plain-gray1.png", "plain-rgb8.png", "plain-rgb16.png", "gray1.png",
+                                           "gray2.png", "gray8.png", "gray16.png", "palette1.png", "palette4.png",
+                                           "palette8.png", "palette8-trns1.png", "rgb8.png", "rgb16.png",
+                                           "grayalpha8.png", "rgb8-adam7.png", "gray1-adam7.png"));
 
 // RGB without a key is decoded as three bytes a pixel and widened by the reader; grey, palette
 // and bitonal rows go to the caller's buffer as libpng gives them. libpng's own decode of the

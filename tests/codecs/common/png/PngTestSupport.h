@@ -45,7 +45,7 @@ struct RawImage {
     bool hasKey = false;
     png_color_16 key{};
     std::vector<std::vector<std::uint16_t>> samples; // per row: width * channels
-    std::vector<std::vector<unsigned char>> packed;  // per row, as libpng gives it
+    std::vector<std::vector<unsigned char>> packed; // per row, as libpng gives it
 };
 
 namespace detail {
@@ -185,12 +185,14 @@ inline std::vector<std::vector<unsigned char>> readAllRows(Ivra::ReadImageFileFr
 // Rows held in memory, handed to a writer.
 class MemoryRows : public Ivra::RowIteratorInterface {
 public:
-    MemoryRows(std::vector<std::vector<unsigned char>> rows, std::int32_t width)
-        : mRows(std::move(rows)), mWidth(width)
+    MemoryRows(std::vector<std::vector<unsigned char>> rows, std::int32_t width) : mRows(std::move(rows)), mWidth(width)
     {
     }
     std::int32_t rowBytes() override { return mRows.empty() ? 0 : std::int32_t(mRows[0].size()); }
-    void readRow(Ivra::DataBuffer& out) override { std::memcpy(out.data(), mRows[mCurrent].data(), mRows[mCurrent].size()); }
+    void readRow(Ivra::DataBuffer& out) override
+    {
+        std::memcpy(out.data(), mRows[mCurrent].data(), mRows[mCurrent].size());
+    }
     bool nextRow() override
     {
         ++mCurrent;

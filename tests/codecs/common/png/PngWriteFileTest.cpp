@@ -51,8 +51,9 @@ Image pattern(std::int32_t kind, std::int32_t bits, std::int32_t width, std::int
         img.rows.push_back(std::move(row));
     }
     for (int i = 0; i < entries; ++i)
-        img.palette.insert(img.palette.end(), {static_cast<unsigned char>(i * 50), static_cast<unsigned char>(255 - i * 9),
-                                               static_cast<unsigned char>(i * 13)});
+        img.palette.insert(img.palette.end(),
+                           {static_cast<unsigned char>(i * 50), static_cast<unsigned char>(255 - i * 9),
+                            static_cast<unsigned char>(i * 13)});
     return img;
 }
 

@@ -70,20 +70,28 @@ struct PsdCase {
     bool color;
     bool sixteen;
     bool mergedAlphaMatted; // the reference shows the merged alpha removed from a white matte
-    const char* alpha;      // per frame: 'y' where it has a transparency channel (RGB only)
+    const char* alpha; // per frame: 'y' where it has a transparency channel (RGB only)
 };
 
 // Made by fixtures/make_fixtures.sh; references decoded by ImageMagick (own files: the pixels
 // written, checked there against ImageMagick and Pillow).
 const PsdCase kCases[] = {
-    {"own-rgb8", 3, true, false, false, "nyn"},        {"own-rgb16", 3, true, true, false, "nyn"},
-    {"own-rgba8-rle", 1, true, false, false, "y"},     {"own-rgba16-rle", 1, true, true, false, "y"},
-    {"own-rgb8-zip", 1, true, false, false, "n"},      {"own-rgb16-zip", 1, true, true, false, "n"},
-    {"own-rgb8-zippred", 1, true, false, false, "n"},  {"own-rgb16-zippred", 1, true, true, false, "n"},
-    {"own-gray8", 2, false, false, false, "nn"},       {"own-gray16", 2, false, true, false, "nn"},
-    {"own-gray8-zippred", 2, false, false, false, "nn"}, {"own-gray16-zippred", 2, false, true, false, "nn"},
-    {"im-rgb8-layers", 3, true, false, true, "yny"},   {"im-rgb16-layers", 3, true, true, true, "yny"},
-    {"im-rgb8-zip", 2, true, false, true, "yn"},       {"im-gray8-layers", 2, false, false, false, "nn"},
+    {"own-rgb8", 3, true, false, false, "nyn"},
+    {"own-rgb16", 3, true, true, false, "nyn"},
+    {"own-rgba8-rle", 1, true, false, false, "y"},
+    {"own-rgba16-rle", 1, true, true, false, "y"},
+    {"own-rgb8-zip", 1, true, false, false, "n"},
+    {"own-rgb16-zip", 1, true, true, false, "n"},
+    {"own-rgb8-zippred", 1, true, false, false, "n"},
+    {"own-rgb16-zippred", 1, true, true, false, "n"},
+    {"own-gray8", 2, false, false, false, "nn"},
+    {"own-gray16", 2, false, true, false, "nn"},
+    {"own-gray8-zippred", 2, false, false, false, "nn"},
+    {"own-gray16-zippred", 2, false, true, false, "nn"},
+    {"im-rgb8-layers", 3, true, false, true, "yny"},
+    {"im-rgb16-layers", 3, true, true, true, "yny"},
+    {"im-rgb8-zip", 2, true, false, true, "yn"},
+    {"im-gray8-layers", 2, false, false, false, "nn"},
     // Run-length rows padded past their width; layer 0 larger than the document.
     {"own-rgb8-padded-rle", 3, true, false, false, "nyn"},
 };
@@ -169,8 +177,8 @@ TEST_P(PsdReadTest, EveryFrameMatchesTheIndependentDecode)
         const std::size_t rowBytes = std::size_t(w) * pixel;
         ASSERT_EQ(again->height(), h - 2);
         for (int y = 0; y < h - 2; ++y)
-            EXPECT_EQ(std::memcmp(&crop[y * rowBytes], &rows[(y + 1) * rowBytes + 2 * pixel], std::size_t(w - 3) * pixel),
-                      0);
+            EXPECT_EQ(
+                std::memcmp(&crop[y * rowBytes], &rows[(y + 1) * rowBytes + 2 * pixel], std::size_t(w - 3) * pixel), 0);
     }
 }
 
@@ -199,14 +207,13 @@ TEST_P(PsdReadTest, TruncatedCopiesFailInsteadOfInventingPixels)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PsdReadTest, testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (ch == '-')
-                                     ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, PsdReadTest, testing::ValuesIn(kCases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (ch == '-')
+            ch = '_';
+    return n;
+});
 
 TEST(PsdFormatCodecTest, ModesItDoesNotReadAreDescribedWithoutRows)
 {
@@ -302,7 +309,8 @@ TEST(PsdFormatCodecTest, DamagedChannelDataFailsTheRows)
     {
         TempFile t(good);
         // Offsets of the layer channels come from the parse.
-        std::unique_ptr<Ivra::ReadImageFileInterface> f(PsdFormatCodec().openRead(Ivra::FileSpecifier::fromPath(t.path)));
+        std::unique_ptr<Ivra::ReadImageFileInterface> f(
+            PsdFormatCodec().openRead(Ivra::FileSpecifier::fromPath(t.path)));
         probe = static_cast<PsdReadFile&>(*f).document();
     }
     struct Edit {
@@ -311,10 +319,10 @@ TEST(PsdFormatCodecTest, DamagedChannelDataFailsTheRows)
     };
     // Layer 0 channels: raw, RLE, ZIP, ZIP predicted (ids -1, 0, 1, 2).
     const Edit edits[] = {
-        {0, 0, 0, {0, 9}},              // unknown compression
-        {0, 1, 2, {0x7F, 0xFF}},        // row byte count past the channel
-        {0, 2, 4, {0xDE, 0xAD, 0xBE}},  // damaged deflate data
-        {0, 3, 2, {0x00, 0x00, 0x00}},  // damaged deflate header
+        {0, 0, 0, {0, 9}}, // unknown compression
+        {0, 1, 2, {0x7F, 0xFF}}, // row byte count past the channel
+        {0, 2, 4, {0xDE, 0xAD, 0xBE}}, // damaged deflate data
+        {0, 3, 2, {0x00, 0x00, 0x00}}, // damaged deflate header
     };
     for (const Edit& e : edits) {
         SCOPED_TRACE(e.channel);

@@ -46,11 +46,14 @@ const fs::path kSource = IVRA_SOURCE_DIR;
 TEST(TargaFormatCodecTest, NeverClaimsAnotherCodecsFiles)
 {
     TargaFormatCodec targa;
-    const std::pair<fs::path, std::string> others[] = {
-        {kSource / "fuzz/corpus/bmp", ".bmp"},  {kSource / "fuzz/corpus/png", ".png"},
-        {kSource / "fuzz/corpus/jpeg", ".jpg"}, {kSource / "fuzz/corpus/dds", ".dds"},
-        {kSource / "tests/codecs/common/gif/data", ".gif"}, {kSource / "tests/codecs/common/pcx/data", ".pcx"},
-        {kSource / "fuzz/corpus/gif", ".gif"},  {kSource / "fuzz/corpus/pcx", ".pcx"}};
+    const std::pair<fs::path, std::string> others[] = {{kSource / "fuzz/corpus/bmp", ".bmp"},
+                                                       {kSource / "fuzz/corpus/png", ".png"},
+                                                       {kSource / "fuzz/corpus/jpeg", ".jpg"},
+                                                       {kSource / "fuzz/corpus/dds", ".dds"},
+                                                       {kSource / "tests/codecs/common/gif/data", ".gif"},
+                                                       {kSource / "tests/codecs/common/pcx/data", ".pcx"},
+                                                       {kSource / "fuzz/corpus/gif", ".gif"},
+                                                       {kSource / "fuzz/corpus/pcx", ".pcx"}};
     int seen = 0;
     for (const auto& [dir, extension] : others)
         for (const fs::path& p : filesIn(dir, extension)) {
@@ -64,9 +67,9 @@ TEST(TargaFormatCodecTest, NeverClaimsAnotherCodecsFiles)
     PcxFormatCodec pcx;
     for (const fs::path& p : filesIn(kSource / "tests/codecs/common/targa/data", ".tga")) {
         EXPECT_EQ(targa.identify(spec(p), nullptr), Ivra::IdentifyAnswer::kReadable) << p;
-        for (Ivra::ImageFormatCodec* other : {static_cast<Ivra::ImageFormatCodec*>(&bmp),
-                                              static_cast<Ivra::ImageFormatCodec*>(&gif),
-                                              static_cast<Ivra::ImageFormatCodec*>(&pcx)})
+        for (Ivra::ImageFormatCodec* other :
+             {static_cast<Ivra::ImageFormatCodec*>(&bmp), static_cast<Ivra::ImageFormatCodec*>(&gif),
+              static_cast<Ivra::ImageFormatCodec*>(&pcx)})
             EXPECT_EQ(other->identify(spec(p), nullptr), Ivra::IdentifyAnswer::kNotThisFormat) << p;
     }
     EXPECT_TRUE(targa.isLateProbe());
@@ -77,9 +80,9 @@ TEST(TargaFormatCodecTest, NeverClaimsAnotherCodecsFiles)
 // for: rows passed over unread, and a row read twice, packed and widened, stay in step.
 TEST(TargaFormatCodecTest, PackedRowsAreTheStoredPixels)
 {
-    for (const char* name : {"hand-rgb24-origin0.tga", "hand-rgb24-origin1.tga", "hand-rgb24-origin2.tga",
-                             "hand-rgb24-origin3.tga", "im-rgb24.tga", "im-rgb24-rle.tga",
-                             "hand-rgb24-rle-crossing.tga"}) {
+    for (const char* name :
+         {"hand-rgb24-origin0.tga", "hand-rgb24-origin1.tga", "hand-rgb24-origin2.tga", "hand-rgb24-origin3.tga",
+          "im-rgb24.tga", "im-rgb24-rle.tga", "hand-rgb24-rle-crossing.tga"}) {
         SCOPED_TRACE(name);
         const Bytes file = bytefixtures::readFile(bytefixtures::dataPath("targa", name));
         const Bytes reference = bytefixtures::readFile(bytefixtures::dataPath("targa", std::string(name) + ".rgba"));
@@ -144,7 +147,7 @@ struct TargaImage {
     bool transparency; // a TargaTransparency is set on the frame
     int width;
     std::vector<Bytes> rows; // library rows
-    Bytes palette;           // 256 rgb triples for kind 2
+    Bytes palette; // 256 rgb triples for kind 2
 };
 
 Bytes writeTarga(const TargaImage& im)
@@ -176,7 +179,8 @@ Bytes expectedRgba(const TargaImage& im)
     for (const Bytes& r : im.rows)
         for (int x = 0; x < im.width; ++x) {
             if (im.kind == 1) {
-                out.insert(out.end(), {r[4 * x], r[4 * x + 1], r[4 * x + 2], im.transparency ? r[4 * x + 3] : uint8_t(255)});
+                out.insert(out.end(),
+                           {r[4 * x], r[4 * x + 1], r[4 * x + 2], im.transparency ? r[4 * x + 3] : uint8_t(255)});
             } else if (im.kind == 2) {
                 const unsigned char* e = &im.palette[3 * r[x]];
                 out.insert(out.end(), {e[0], e[1], e[2], 255});
@@ -210,7 +214,8 @@ TargaImage gradient(int kind, int bits, bool transparency)
 TEST(TargaWriteFileTest, SmallFilesAreLaidOutByteForByte)
 {
     // 3 by 2 true colour: header, 18 bytes of rows with the second delivered row first, footer.
-    TargaImage im{1, 24, false, 3, {{1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}, {10, 11, 12, 0, 13, 14, 15, 0, 16, 17, 18, 0}}, {}};
+    TargaImage im{
+        1, 24, false, 3, {{1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}, {10, 11, 12, 0, 13, 14, 15, 0, 16, 17, 18, 0}}, {}};
     Bytes f = writeTarga(im);
     ASSERT_EQ(f.size(), 62u);
     EXPECT_EQ(f[2], 2);
@@ -272,8 +277,7 @@ TEST(TargaWriteFileTest, SettersAndChecksRefuseWhatTargaCannotHold)
     }
 }
 
-class TargaWrittenFileTest : public ::testing::TestWithParam<TargaImage> {
-};
+class TargaWrittenFileTest : public ::testing::TestWithParam<TargaImage> {};
 
 // Our files read identically in ImageMagick and Pillow, and our own reader identifies them.
 TEST_P(TargaWrittenFileTest, ReadsBackInTwoIndependentReaders)

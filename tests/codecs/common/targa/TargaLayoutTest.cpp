@@ -99,8 +99,7 @@ TEST_P(TargaFixtureTest, EveryTruncationFailsAfterTheRowsItHolds)
     const Bytes file = fixture(GetParam());
     const Rows whole = decodeRows(file);
     ASSERT_FALSE(whole.refused || whole.failed);
-    const std::int64_t pixelsEnd =
-        whole.layout.dataOffset + whole.layout.storedRowBytes() * whole.layout.height();
+    const std::int64_t pixelsEnd = whole.layout.dataOffset + whole.layout.storedRowBytes() * whole.layout.height();
     for (std::size_t n = 0; n + 1 < file.size(); n += (n < 40 ? 1 : 7)) {
         SCOPED_TRACE(n);
         const Rows cut = decodeRows(Bytes(file.begin(), file.begin() + std::ptrdiff_t(n)));
@@ -120,12 +119,11 @@ TEST_P(TargaFixtureTest, EveryTruncationFailsAfterTheRowsItHolds)
 INSTANTIATE_TEST_SUITE_P(Tools, TargaFixtureTest,
                          ::testing::Values("im-rgb24.tga", "im-rgb24-rle.tga", "im-rgba32.tga", "im-rgba32-rle.tga",
                                            "im-mapped.tga", "im-mapped-rle.tga", "im-gray.tga", "im-gray-rle.tga",
-                                           "pil-rgb24-topleft.tga", "pil-rgba32-rle.tga",
-                                           "pil-mapped-rle-topleft.tga", "pil-gray-rle.tga", "pnm-rgb24-rle.tga",
-                                           "pnm-mapped.tga", "pnm-gray-rle.tga", "hand-rgb15.tga", "hand-rgb16.tga",
-                                           "hand-mapped16.tga", "hand-mapped15.tga", "hand-mapped-first39.tga",
-                                           "hand-rgb24-origin0.tga", "hand-rgb24-origin1.tga",
-                                           "hand-rgb24-origin2.tga", "hand-rgb24-origin3.tga",
+                                           "pil-rgb24-topleft.tga", "pil-rgba32-rle.tga", "pil-mapped-rle-topleft.tga",
+                                           "pil-gray-rle.tga", "pnm-rgb24-rle.tga", "pnm-mapped.tga",
+                                           "pnm-gray-rle.tga", "hand-rgb15.tga", "hand-rgb16.tga", "hand-mapped16.tga",
+                                           "hand-mapped15.tga", "hand-mapped-first39.tga", "hand-rgb24-origin0.tga",
+                                           "hand-rgb24-origin1.tga", "hand-rgb24-origin2.tga", "hand-rgb24-origin3.tga",
                                            "hand-rgb24-rle-crossing.tga", "hand-rgba32-extension.tga"),
                          [](const auto& info) {
                              std::string n = info.param;
@@ -298,8 +296,8 @@ TEST(TargaRowDecoderTest, RunCrossingRowsAndRunsPastTheData)
     for (unsigned char b : {0x84, 9, 0x00, 4})
         f.push_back(b);
     TargaLayout l;
-    EXPECT_EQ(decodeToRgba(f, l), (Bytes{9, 9, 9, 255, 9, 9, 9, 255, 9, 9, 9, 255,
-                                         9, 9, 9, 255, 9, 9, 9, 255, 4, 4, 4, 255}));
+    EXPECT_EQ(decodeToRgba(f, l),
+              (Bytes{9, 9, 9, 255, 9, 9, 9, 255, 9, 9, 9, 255, 9, 9, 9, 255, 9, 9, 9, 255, 4, 4, 4, 255}));
     // The same data cut before the raw packet's value: a clean error, not stale pixels.
     f.pop_back();
     Ivra::MemoryByteSource source(f);
@@ -409,10 +407,11 @@ TEST(TargaWritingTest, IndependentReadersAgree)
             IvraTest::runTool("/usr/bin/convert " + IvraTest::quoted(path) + " -auto-orient -depth 8 rgba:-", ok);
         ASSERT_TRUE(ok) << c.name;
         EXPECT_EQ(Bytes(im.begin(), im.end()), ours) << c.name;
-        const std::string pil = IvraTest::runTool(
-            "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-            "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" " + IvraTest::quoted(path),
-            ok);
+        const std::string pil =
+            IvraTest::runTool("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                              "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" " +
+                                  IvraTest::quoted(path),
+                              ok);
         ASSERT_TRUE(ok) << c.name;
         EXPECT_EQ(Bytes(pil.begin(), pil.end()), ours) << c.name;
     }

@@ -24,8 +24,9 @@ std::string recordOf(const CalsHeader& h, CalsHeader::Record r)
 TEST(CalsHeader, DefaultBlock)
 {
     const CalsHeader h;
-    const char* expected[] = {"srcdocid: NONE", "dstdocid: NONE", "txtfilid: NONE", "figid: NONE", "srcgph: NONE",
-                              "doccls: NONE",   "rtype: 1",       "rorient: 000, 270", "rpelcnt: 000001, 000001",
+    const char* expected[] = {"srcdocid: NONE", "dstdocid: NONE",    "txtfilid: NONE",
+                              "figid: NONE",    "srcgph: NONE",      "doccls: NONE",
+                              "rtype: 1",       "rorient: 000, 270", "rpelcnt: 000001, 000001",
                               "rdensty: 0300",  "notes: NONE"};
     for (int r = 0; r < CalsHeader::kRecordCount; ++r)
         EXPECT_EQ(recordOf(h, CalsHeader::Record(r)), padded(expected[r])) << r;
@@ -64,10 +65,14 @@ TEST(CalsHeader, ReadingNumbers)
         std::int32_t second;
     };
     const Case cases[] = {
-        {"rorient:  90,  90", 90, 90},          {"rorient: 000,270", 0, 270},
-        {"rpelcnt: 002550, 003300", 2550, 3300}, {"rpelcnt: -12,+34", -12, 34},
-        {"rpelcnt: x, y", 0, 0},                {"rpelcnt 0012, 0034", 0, 34},
-        {"rpelcnt: 0012", 12, 0},               {"rpelcnt: 4294967296, -4294967296", 2147483647, -2147483647 - 1},
+        {"rorient:  90,  90", 90, 90},
+        {"rorient: 000,270", 0, 270},
+        {"rpelcnt: 002550, 003300", 2550, 3300},
+        {"rpelcnt: -12,+34", -12, 34},
+        {"rpelcnt: x, y", 0, 0},
+        {"rpelcnt 0012, 0034", 0, 34},
+        {"rpelcnt: 0012", 12, 0},
+        {"rpelcnt: 4294967296, -4294967296", 2147483647, -2147483647 - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
@@ -155,15 +160,17 @@ TEST(CalsHeader, Identification)
 TEST(CalsHeader, CodecAnswers)
 {
     CalsFormatCodec codec;
-    auto name = [](const char* text) { return Ivra::StringBuffer::fromUtf16(std::u16string(text, text + std::strlen(text))); };
+    auto name = [](const char* text) {
+        return Ivra::StringBuffer::fromUtf16(std::u16string(text, text + std::strlen(text)));
+    };
     struct Case {
         std::int32_t kind;
         const char* name;
         bool supported;
     };
-    for (const Case& c : {Case{0, "notes:", true}, Case{0, "notes", false}, Case{0, "rtype:", true},
-                          Case{0, "rdensty:", true}, Case{0, "n:", false}, Case{3, "anything", true},
-                          Case{7, "", true}, Case{8, "notes:", false}}) {
+    for (const Case& c :
+         {Case{0, "notes:", true}, Case{0, "notes", false}, Case{0, "rtype:", true}, Case{0, "rdensty:", true},
+          Case{0, "n:", false}, Case{3, "anything", true}, Case{7, "", true}, Case{8, "notes:", false}}) {
         const Ivra::StringBuffer n = name(c.name);
         EXPECT_EQ(codec.supportsProperty(c.kind, &n), c.supported) << c.kind << " " << c.name;
     }

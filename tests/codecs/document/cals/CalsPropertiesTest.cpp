@@ -14,7 +14,10 @@ using namespace calstest;
 
 namespace {
 
-Ivra::StringBuffer wide(const std::string& text) { return Ivra::StringBuffer::fromUtf16(std::u16string(text.begin(), text.end())); }
+Ivra::StringBuffer wide(const std::string& text)
+{
+    return Ivra::StringBuffer::fromUtf16(std::u16string(text.begin(), text.end()));
+}
 
 std::string valueOf(const Ivra::FormatCodecPropertyInterface* p)
 {
@@ -65,7 +68,8 @@ TEST(CalsProperties, ReadFrameSet)
         Bytes bytes;
         double density;
     };
-    for (const Source& s : {Source{"ours", writeBytes(image), 300}, Source{"magick", codectest::readFile(dir.file("m.cal")), 200}}) {
+    for (const Source& s :
+         {Source{"ours", writeBytes(image), 300}, Source{"magick", codectest::readFile(dir.file("m.cal")), 200}}) {
         SCOPED_TRACE(s.what);
         OpenRead r(s.bytes);
         std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(r.frame->propertySet());

@@ -28,8 +28,8 @@ std::string nameOf(const Shape& s)
 
 // Widths around the byte boundaries, a fax line, an odd wide line; text pages and noise.
 const Shape kShapes[] = {
-    {1, 1, false}, {1, 5, true},   {2, 3, true},   {3, 4, true},     {4, 2, true},     {5, 6, true},
-    {6, 3, true},  {7, 9, true},   {8, 8, true},   {9, 7, true},     {37, 11, false},  {64, 30, true},
+    {1, 1, false},      {1, 5, true},     {2, 3, true},     {3, 4, true},       {4, 2, true},    {5, 6, true},
+    {6, 3, true},       {7, 9, true},     {8, 8, true},     {9, 7, true},       {37, 11, false}, {64, 30, true},
     {1728, 120, false}, {1728, 40, true}, {4961, 30, true}, {2550, 200, false},
 };
 
@@ -47,7 +47,8 @@ TEST(CalsReadWrite, FilesOfOtherWritersReadAsTheirDecode)
             bool (*write)(const Bitmap&, const IvraTest::TempFolder&, const std::string&);
             Bitmap (*decode)(const std::string&);
         };
-        for (const Writer& w : {Writer{"magick", &magickWrite, &magickDecode}, Writer{"gdal", &gdalWrite, &gdalDecode}}) {
+        for (const Writer& w :
+             {Writer{"magick", &magickWrite, &magickDecode}, Writer{"gdal", &gdalWrite, &gdalDecode}}) {
             SCOPED_TRACE(w.name);
             const std::string name = nameOf(s) + "-" + w.name + ".cal";
             ASSERT_TRUE(w.write(image, dir, name));
@@ -120,7 +121,8 @@ TEST(CalsReadWrite, RowIteratorsAreIndependentPasses)
     a->readRow(ra);
     b->readRow(rb);
     EXPECT_EQ(0, std::memcmp(rb.data(), readBytes(file).rawRows.data(), std::size_t(b->rowBytes())));
-    EXPECT_EQ(0, std::memcmp(ra.data(), readBytes(file).rawRows.data() + 10 * a->rowBytes(), std::size_t(a->rowBytes())));
+    EXPECT_EQ(0,
+              std::memcmp(ra.data(), readBytes(file).rawRows.data() + 10 * a->rowBytes(), std::size_t(a->rowBytes())));
     EXPECT_EQ(codectest::readAllRows(*a), readBytes(file).rawRows);
     EXPECT_EQ(rf->frameCount(), 1);
     EXPECT_EQ(rf->openFrame(1), nullptr);
@@ -142,7 +144,8 @@ TEST(CalsReadWrite, DamagedCodeStreamEndsTheRows)
     EXPECT_LT(shortRead.rowsDelivered, 64);
     // All rows but the last one delivered are whole; that one was completed from what was left.
     const std::size_t good = std::size_t(shortRead.rowsDelivered - 1) * rowBytes;
-    EXPECT_TRUE(std::equal(whole.rawRows.begin(), whole.rawRows.begin() + std::ptrdiff_t(good), shortRead.rawRows.begin()));
+    EXPECT_TRUE(
+        std::equal(whole.rawRows.begin(), whole.rawRows.begin() + std::ptrdiff_t(good), shortRead.rawRows.begin()));
 
     // Twelve zero bits start no code word of a Group 4 row.
     Bytes broken = file;
@@ -209,9 +212,9 @@ TEST(CalsReadWrite, OrientationFromTheHeaderAngles)
         int orientation;
     };
     const Case cases[] = {
-        {"rorient: 000,270", 0},   {"rorient: 000, 090", 2}, {"rorient:  90,  90", 7}, {"rorient: 090,270", 6},
-        {"rorient: 180,090", 1},   {"rorient: 180,270", 3},  {"rorient: 270,090", 4},  {"rorient: 270,000", 5},
-        {"rorient: 045,090", 0},   {"rorient: ,,,", 0},      {"rorient", 0},
+        {"rorient: 000,270", 0}, {"rorient: 000, 090", 2}, {"rorient:  90,  90", 7}, {"rorient: 090,270", 6},
+        {"rorient: 180,090", 1}, {"rorient: 180,270", 3},  {"rorient: 270,090", 4},  {"rorient: 270,000", 5},
+        {"rorient: 045,090", 0}, {"rorient: ,,,", 0},      {"rorient", 0},
     };
     const Bytes image = writeBytes(makeImage(16, 4, true));
     for (const Case& c : cases) {

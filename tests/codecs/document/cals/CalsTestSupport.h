@@ -130,7 +130,8 @@ inline Bitmap gdalDecode(const std::string& path)
 inline bool magickWrite(const Bitmap& b, const IvraTest::TempFolder& dir, const std::string& name)
 {
     dir.write(name + ".pbm", toPbm(b));
-    const std::string cmd = "/usr/bin/convert '" + dir.file(name + ".pbm") + "' 'CALS:" + dir.file(name) + "' 2>/dev/null";
+    const std::string cmd =
+        "/usr/bin/convert '" + dir.file(name + ".pbm") + "' 'CALS:" + dir.file(name) + "' 2>/dev/null";
     return std::system(cmd.c_str()) == 0 && dir.exists(name);
 }
 inline bool gdalWrite(const Bitmap& b, const IvraTest::TempFolder& dir, const std::string& name)
@@ -151,7 +152,8 @@ inline Bitmap fromOurRows(int width, int height, const Bytes& rows)
         c = static_cast<unsigned char>(~c);
     if (width % 8)
         for (int y = 0; y < height; ++y)
-            b.bits[std::size_t(y * b.rowBytes() + b.rowBytes() - 1)] &= static_cast<unsigned char>(0xFF << (8 - width % 8));
+            b.bits[std::size_t(y * b.rowBytes() + b.rowBytes() - 1)] &=
+                static_cast<unsigned char>(0xFF << (8 - width % 8));
     return b;
 }
 

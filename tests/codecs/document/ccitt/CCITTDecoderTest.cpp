@@ -25,7 +25,7 @@ struct LibtiffScheme {
     const char* name;
     int compression;
     std::uint32_t t4Options;
-    std::uint32_t mode;   // ours
+    std::uint32_t mode; // ours
     std::uint32_t option; // ours
     // What the decode must equal: libtiff's decode of its own file, which must also be the page
     // (2), or the page alone (0: libtiff's run-length decoder misplaces 16-bit aligned rows,
@@ -74,7 +74,8 @@ TEST_P(CCITTDecoderLibtiffTest, LibtiffPagesDecodeBitExactWholeAndRowByRow)
             } else if (c.scheme.reference == 2) {
                 ASSERT_TRUE(samePixels(source, page.rows.data(), height)) << "libtiff's own round trip";
             }
-            ASSERT_TRUE(decoder->setup(c.scheme.mode, c.fillOrder == FILLORDER_MSB2LSB ? 1 : 0, c.scheme.option, width));
+            ASSERT_TRUE(
+                decoder->setup(c.scheme.mode, c.fillOrder == FILLORDER_MSB2LSB ? 1 : 0, c.scheme.option, width));
 
             // The whole strip at once, from an exactly sized block (an over-read shows under
             // the address sanitizer).
@@ -104,11 +105,9 @@ std::vector<DecodeCase> decodeCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, CCITTDecoderLibtiffTest, testing::ValuesIn(decodeCases()),
-                         [](const auto& info) {
-                             return std::string(info.param.scheme.name) +
-                                    (info.param.fillOrder == FILLORDER_MSB2LSB ? "Msb" : "Lsb");
-                         });
+INSTANTIATE_TEST_SUITE_P(Schemes, CCITTDecoderLibtiffTest, testing::ValuesIn(decodeCases()), [](const auto& info) {
+    return std::string(info.param.scheme.name) + (info.param.fillOrder == FILLORDER_MSB2LSB ? "Msb" : "Lsb");
+});
 
 // Decodes a bit string (most significant bit first) in a mode; the rows start as 0xAA.
 struct Decoded {
@@ -163,11 +162,19 @@ const FixedCase kFixed[] = {
     // White 3, black 2, then an end-of-line code: the rest of the row is white.
     {"ShortRowEndsWhite", 1, 16, kEol + "1000 11" + kEol + "0111 0011", {"...XX...........", "..XXXXX........."}, true},
     // A white run of 20 in a row of 16 is dropped; the next row is unharmed.
-    {"OverrunRunIsDropped", 1, 16, kEol + "0001000" + kEol + "1011 0000111", {"................", "....XXXXXXXXXXXX"}, true},
+    {"OverrunRunIsDropped",
+     1,
+     16,
+     kEol + "0001000" + kEol + "1011 0000111",
+     {"................", "....XXXXXXXXXXXX"},
+     true},
     // Zero bits and whole zero bytes before an end-of-line code, and garbage before the first.
-    {"FillBitsAndGarbageAreSkipped", 1, 8, "1101101" + std::string("0000000000000000000") + kEol + "0111 0011 000111" +
-                                               "00000" + kEol + "1011 011",
-     {"..XXXXX.", "....XXXX"}, true},
+    {"FillBitsAndGarbageAreSkipped",
+     1,
+     8,
+     "1101101" + std::string("0000000000000000000") + kEol + "0111 0011 000111" + "00000" + kEol + "1011 011",
+     {"..XXXXX.", "....XXXX"},
+     true},
     // Twelve zero bits inside a row end it as an end-of-line code.
     {"EndOfLineInsideARow", 1, 10, kEol + "0111 10" + kEol + "000111 010 1011 11", {"..XXX.....", ".X....XX.."}, true},
     // Two-dimensional T.4: a one-dimensional row (tag 1), then a V0 row against it (tag 0).
@@ -225,12 +232,14 @@ const BadCase kBad[] = {
     // Horizontal white 14 and black 1 leave a0 at 15; VL3 from b1 = 16 would go back to 13.
     {"VerticalCodeBehindThePosition", 3, 16, "001 110100 010 0000010", "Bad code word in MainTable at scanline (x 15)"},
     // Horizontal white 0 and black 0, over and over, never advance: too many changes.
-    {"ChangesBeyondTheWidth", 3, 4, "1" + [] {
-         std::string s;
-         for (int i = 0; i < 40; ++i)
-             s += "001 00110101 0000110111";
-         return s;
-     }(),
+    {"ChangesBeyondTheWidth", 3, 4,
+     "1" +
+         [] {
+             std::string s;
+             for (int i = 0; i < 40; ++i)
+                 s += "001 00110101 0000110111";
+             return s;
+         }(),
      "Bad code word in WhiteTable at scanline (x 0)"},
 };
 
@@ -283,7 +292,7 @@ TEST(CCITTDecoderTruncationTest, StreamWithoutEndOfLineCodesEndsInWhite)
 
 TEST(CCITTDecoderTest, PadBitsAfterTheLastPixelKeepTheBufferContent)
 {
-    const Decoded d = decodeBits(3, 12, 1, "010");  // VL1: black from pixel 11
+    const Decoded d = decodeBits(3, 12, 1, "010"); // VL1: black from pixel 11
     EXPECT_EQ(d.rows[0], 0x00);
     EXPECT_EQ(d.rows[1], 0x1A); // pixel 11 black, pad bits 1010 of 0xAA kept
 }

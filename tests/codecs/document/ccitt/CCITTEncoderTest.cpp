@@ -19,12 +19,12 @@ const std::vector<std::uint32_t> kWidths{1, 2, 3, 4, 5, 6, 7, 8, 9, 1728, 2560, 
 
 struct EncodeScheme {
     const char* name;
-    std::uint32_t mode;          // encoder
-    std::uint32_t option;        // encoder
-    std::uint32_t decoderMode;   // ours
+    std::uint32_t mode; // encoder
+    std::uint32_t option; // encoder
+    std::uint32_t decoderMode; // ours
     std::uint32_t decoderOption; // ours
-    int compression;             // libtiff
-    std::uint32_t t4Options;     // libtiff
+    int compression; // libtiff
+    std::uint32_t t4Options; // libtiff
     // Rows libtiff's decoder reads right: 2 all, 1 all but the last (its run-length decoder
     // loses pixels of a last row whose codes end inside the last byte), 0 none (it misplaces
     // 16-bit aligned rows).
@@ -103,10 +103,9 @@ std::vector<EncodeCase> encodeCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Schemes, CCITTEncoderRoundTripTest, testing::ValuesIn(encodeCases()),
-                         [](const auto& info) {
-                             return std::string(info.param.scheme.name) + (info.param.bitOrder == 1 ? "Msb" : "Lsb");
-                         });
+INSTANTIATE_TEST_SUITE_P(Schemes, CCITTEncoderRoundTripTest, testing::ValuesIn(encodeCases()), [](const auto& info) {
+    return std::string(info.param.scheme.name) + (info.param.bitOrder == 1 ? "Msb" : "Lsb");
+});
 
 // Row by row into a small buffer drained after every row gives the same stream as one call.
 TEST(CCITTEncoderTest, RowByRowWithRestartsEqualsOneCall)
@@ -143,7 +142,7 @@ struct VectorCase {
     std::uint32_t option;
     std::uint32_t width;
     std::vector<std::string> rows; // 'X' black
-    std::string bits;              // the whole stream, padded to bytes
+    std::string bits; // the whole stream, padded to bytes
 };
 
 class CCITTEncoderVectorTest : public testing::TestWithParam<VectorCase> {};
@@ -156,7 +155,8 @@ TEST_P(CCITTEncoderVectorTest, WritesTheExpectedCodeWords)
         for (std::uint32_t x = 0; x < c.width; ++x)
             page.set(x, y, c.rows[y][x] == 'X');
     const std::vector<unsigned char> code = encodeAll(page, c.mode, 1, c.option);
-    EXPECT_EQ(bytesToBits(code.data(), code.size()), bytesToBits(bitsToBytes(c.bits).data(), bitsToBytes(c.bits).size()));
+    EXPECT_EQ(bytesToBits(code.data(), code.size()),
+              bytesToBits(bitsToBytes(c.bits).data(), bitsToBytes(c.bits).size()));
 }
 
 const std::string kEol = "000000000001";
@@ -168,10 +168,18 @@ const VectorCase kVectors[] = {
     {"BlackStartHasWhiteZero", 1, 0, 4, {"XX.."}, kEol + "00110101 11 0111"},
     {"LongBlackRun", 1, 0, 5000, {std::string(5000, 'X')}, kEol + "00110101 000000011111 000000011101 000101"},
     // 2-D T.4 with aligned end-of-line codes: each ends a byte; the tag bit starts the next.
-    {"AlignedTwoDimensional", 2, 0x1, 4, {"XX..", "XX.."},
+    {"AlignedTwoDimensional",
+     2,
+     0x1,
+     4,
+     {"XX..", "XX.."},
      "0000" + kEol + "1" + "00110101 11 0111" + "00000" + kEol + "0" + "1 1 1"},
     // Three free bits after the rows: the end-of-block code follows, the last byte padded.
-    {"GroupFourEndOfBlockPadding", 3, 0, 8, {"........", "........", "........", "........", "........"},
+    {"GroupFourEndOfBlockPadding",
+     3,
+     0,
+     8,
+     {"........", "........", "........", "........", "........"},
      "11111" + kEol + kEol},
 };
 

@@ -3,7 +3,6 @@
 // one-strip TIFF (its raw strip is the code stream) and decodes a code stream that we wrap in
 // a TIFF. Pixels: 1 black, first pixel in the top bit (PhotometricInterpretation MinIsWhite).
 
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +55,7 @@ inline const char* patternName(Pattern p)
 
 inline const std::vector<Pattern>& allPatterns()
 {
-    static const std::vector<Pattern> p{Pattern::White,   Pattern::Black,   Pattern::Noise, Pattern::SparseNoise,
+    static const std::vector<Pattern> p{Pattern::White,   Pattern::Black,   Pattern::Noise,   Pattern::SparseNoise,
                                         Pattern::Stripes, Pattern::RowEnds, Pattern::Checker, Pattern::Text};
     return p;
 }
@@ -105,8 +104,7 @@ inline std::string scratchFile(const char* tag)
     const char* folder = std::getenv("TEST_TMPDIR");
     const std::filesystem::path base =
         folder != nullptr && *folder != '\0' ? std::filesystem::path(folder) : std::filesystem::temp_directory_path();
-    return (base /
-            ("ccitt-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + tag + ".tif"))
+    return (base / ("ccitt-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + tag + ".tif"))
         .string();
 }
 

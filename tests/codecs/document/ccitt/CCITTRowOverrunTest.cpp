@@ -78,7 +78,7 @@ struct OverrunCase {
     std::uint32_t width, height;
     std::string bits;
     const char* libtiffSays; // a message libtiff gives
-    bool refused;            // libtiff (and we) give no rows
+    bool refused; // libtiff (and we) give no rows
 };
 
 class CCITTRowOverrunTest : public testing::TestWithParam<OverrunCase> {};
@@ -108,13 +108,29 @@ const std::string kEol = "000000000001";
 
 const OverrunCase kOverruns[] = {
     // Horizontal white 4 and black 64 + 0 in a row of 16: cut at the row's end (libtiff warns).
-    {"BlackRunPastTheRowEnd", 3, 16, 3, "001 1011 0000001111 0000110111" "1" "1", "Line length mismatch", false},
+    {"BlackRunPastTheRowEnd", 3, 16, 3,
+     "001 1011 0000001111 0000110111"
+     "1"
+     "1",
+     "Line length mismatch", false},
     // White 64 + 17 from the row start.
-    {"WhiteRunPastTheRowEnd", 3, 16, 3, "001 11011 101011 0000110111" "1" "1", "Line length mismatch", false},
+    {"WhiteRunPastTheRowEnd", 3, 16, 3,
+     "001 11011 101011 0000110111"
+     "1"
+     "1",
+     "Line length mismatch", false},
     // VR3 against the white reference (b1 = 16): a1 = 19.
-    {"VerticalChangePastTheRowEnd", 3, 16, 3, "0000011" "1" "1", "Line length mismatch", false},
+    {"VerticalChangePastTheRowEnd", 3, 16, 3,
+     "0000011"
+     "1"
+     "1",
+     "Line length mismatch", false},
     // The second row's black run passes the end; the rows before and after are unharmed.
-    {"SecondRowPastTheEnd", 3, 16, 3, "001 1011 011" "1" "001 0111 0000001111 0000110111" "1",
+    {"SecondRowPastTheEnd", 3, 16, 3,
+     "001 1011 011"
+     "1"
+     "001 0111 0000001111 0000110111"
+     "1",
      "Line length mismatch", false},
     // One-dimensional: white 64 + 4 in a row of 16, then a normal row.
     {"OneDimensionalRunPastTheEnd", 1, 16, 2, kEol + "11011 1011" + kEol + "1011 000011", "Line length mismatch",

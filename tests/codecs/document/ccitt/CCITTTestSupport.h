@@ -15,8 +15,8 @@ inline ::testing::AssertionResult samePixels(const Page& expected, const unsigne
         for (std::uint32_t x = 0; x < expected.width; ++x) {
             const bool got = (rows[y * expected.rowBytes() + (x >> 3)] >> (7 - (x & 7))) & 1;
             if (got != expected.get(x, y))
-                return ::testing::AssertionFailure() << "row " << y << " column " << x << " is "
-                                                     << (got ? "black" : "white");
+                return ::testing::AssertionFailure()
+                       << "row " << y << " column " << x << " is " << (got ? "black" : "white");
         }
     return ::testing::AssertionSuccess();
 }

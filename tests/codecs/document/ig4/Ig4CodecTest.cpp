@@ -180,8 +180,8 @@ TEST(Ig4IdentifyTest, TheTrailerAloneDecides)
 }
 
 // A strip table entry and an end entry over a file whose strips are at the given offsets.
-Bytes withStrips(std::uint32_t height, int rowsPerStrip, const std::vector<std::uint32_t>& offsets,
-                 std::int64_t end, std::size_t fileBytes, int count = -1)
+Bytes withStrips(std::uint32_t height, int rowsPerStrip, const std::vector<std::uint32_t>& offsets, std::int64_t end,
+                 std::size_t fileBytes, int count = -1)
 {
     Bytes data(fileBytes, 0);
     data[0] = std::uint8_t(height >> 8);
@@ -241,7 +241,13 @@ TEST(Ig4StripLayoutTest, UnusableLayoutsFailTheirRows)
         std::unique_ptr<Ivra::RowIteratorInterface> it(o.frame->createRowIterator());
         ASSERT_TRUE(it);
         Ivra::DataBuffer row(it->rowBytes());
-        EXPECT_THROW({ it->begin(); it->readRow(row); }, Ivra::IVRAException) << c.what;
+        EXPECT_THROW(
+            {
+                it->begin();
+                it->readRow(row);
+            },
+            Ivra::IVRAException)
+            << c.what;
     }
 }
 

@@ -56,7 +56,8 @@ inline Bytes trailer(int formatCode, const std::vector<Entry>& entries, int coun
 }
 
 // A body of rows of (s, e) pairs; height and width as given.
-inline Bytes rlcBody(unsigned height, unsigned width, const std::vector<std::vector<std::pair<unsigned, unsigned>>>& rows)
+inline Bytes rlcBody(unsigned height, unsigned width,
+                     const std::vector<std::vector<std::pair<unsigned, unsigned>>>& rows)
 {
     Bytes b;
     appendBe16(b, height);

@@ -117,9 +117,9 @@ TEST(RasterTrailerTest, EditRecordsByModeShapeAndPointCount)
         bool kept;
         bool flag;
     } cases[] = {
-        {0, 4, 0, true, true},   {0, 0, 0, true, false},  {0, 1, 0, false, false}, {2, 3, 0, false, false},
-        {1, 0, 10, true, false}, {1, 0, 11, false, false}, {1, 0, 0, false, false}, {1, 4, 1, true, true},
-        {4, 0, 0, true, false},  {5, 0, 0, false, false}, {-1, 0, 0, false, false},
+        {0, 4, 0, true, true},   {0, 0, 0, true, false},   {0, 1, 0, false, false},  {2, 3, 0, false, false},
+        {1, 0, 10, true, false}, {1, 0, 11, false, false}, {1, 0, 0, false, false},  {1, 4, 1, true, true},
+        {4, 0, 0, true, false},  {5, 0, 0, false, false},  {-1, 0, 0, false, false},
     };
     for (const Case& c : cases) {
         const Bytes block = rastertest::editRecord(c.shape, c.mode, c.points, v);
@@ -151,14 +151,11 @@ TEST(RasterTrailerTest, EditBlocksAreBoundedByTheFileAndTheirLength)
         std::uint32_t offset, length;
         int expected; // -1: refused
     } cases[] = {
-        {3, 0, 504, 3},
-        {2, 0, 504, 2},
-        {3, 0, 400, 2},         // shorter than its records: its whole records
-        {32767, 0, 504, 3},     // a count far above what the block holds
-        {-5, 0, 504, 0},
-        {3, 0, 505, -1},        // runs past the end of the file
-        {3, 168, 0xFFFFFFFF, -1},
-        {1, 0xFFFFFF00, 168, -1},
+        {3, 0, 504, 3},           {2, 0, 504, 2},
+        {3, 0, 400, 2}, // shorter than its records: its whole records
+        {32767, 0, 504, 3}, // a count far above what the block holds
+        {-5, 0, 504, 0},          {3, 0, 505, -1}, // runs past the end of the file
+        {3, 168, 0xFFFFFFFF, -1}, {1, 0xFFFFFF00, 168, -1},
     };
     codectest::AllocationCapGuard cap(4096);
     for (const Case& c : cases) {

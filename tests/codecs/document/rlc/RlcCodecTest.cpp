@@ -132,7 +132,8 @@ TEST(RlcRowsTest, EveryIteratorIsAFreshPassAndRowsMaybeSkipped)
 {
     const Pbm expected = readPbm(kData + "plain.pbm");
     RlcFormatCodec codec;
-    std::unique_ptr<Ivra::ReadImageFileInterface> read(codec.openRead(Ivra::FileSpecifier::fromPath(kData + "plain.rlc")));
+    std::unique_ptr<Ivra::ReadImageFileInterface> read(
+        codec.openRead(Ivra::FileSpecifier::fromPath(kData + "plain.rlc")));
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(read->openFrame(0));
     EXPECT_EQ(rowsOf(*frame), expected.bits);
     EXPECT_EQ(rowsOf(*frame), expected.bits);
@@ -176,9 +177,11 @@ TEST(RlcIdentifyTest, RunDataAndTrailerDecide)
         {"overlapping runs", overlapping, Ivra::IdentifyAnswer::kNotThisFormat},
         {"one row without runs", oneEmptyRow, Ivra::IdentifyAnswer::kNotThisFormat},
         {"longer than runs can fill", tooLong, Ivra::IdentifyAnswer::kNotThisFormat},
-        {"end below start, RLC trailer", FileBuilder(badPair).record(2, record).finish(2), Ivra::IdentifyAnswer::kUnreadable},
+        {"end below start, RLC trailer", FileBuilder(badPair).record(2, record).finish(2),
+         Ivra::IdentifyAnswer::kUnreadable},
         {"small image with a trailer", FileBuilder(good).record(2, record).finish(2), Ivra::IdentifyAnswer::kReadable},
-        {"end below start, IG4 trailer", FileBuilder(badPair).record(2, record).finish(5), Ivra::IdentifyAnswer::kNotThisFormat},
+        {"end below start, IG4 trailer", FileBuilder(badPair).record(2, record).finish(5),
+         Ivra::IdentifyAnswer::kNotThisFormat},
         {"four bytes", Bytes{0, 1, 0, 8}, Ivra::IdentifyAnswer::kNotThisFormat},
         {"zero height", rastertest::rlcBody(0, 16, {}), Ivra::IdentifyAnswer::kNotThisFormat},
         {"rows missing", rastertest::rlcBody(5, 16, {{{0, 1}}}), Ivra::IdentifyAnswer::kNotThisFormat},
@@ -196,7 +199,8 @@ TEST(RlcIdentifyTest, RunDataAndTrailerDecide)
 TEST(RlcFixtureTest, PageAndItsReferenceReadBitExact)
 {
     RlcFormatCodec codec;
-    std::unique_ptr<Ivra::ReadImageFileInterface> read(codec.openRead(Ivra::FileSpecifier::fromPath(kData + "page.rlc")));
+    std::unique_ptr<Ivra::ReadImageFileInterface> read(
+        codec.openRead(Ivra::FileSpecifier::fromPath(kData + "page.rlc")));
     ASSERT_TRUE(read);
     // The own image and sheet2.rlc; the missing file and the one outside the folder are left out.
     ASSERT_EQ(read->frameCount(), 2);
@@ -231,7 +235,8 @@ Ivra::Point3d originOf(const Ivra::FormatCodecCorrelation& c)
 TEST(RlcFixtureTest, TrailerRecordsBecomeProperties)
 {
     RlcFormatCodec codec;
-    std::unique_ptr<Ivra::ReadImageFileInterface> read(codec.openRead(Ivra::FileSpecifier::fromPath(kData + "page.rlc")));
+    std::unique_ptr<Ivra::ReadImageFileInterface> read(
+        codec.openRead(Ivra::FileSpecifier::fromPath(kData + "page.rlc")));
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> page(read->openFrame(0));
     std::unique_ptr<Ivra::FormatCodecPropertySetIterator> set(page->propertySet());
     ASSERT_EQ(set->getCount(), 4);
@@ -316,8 +321,7 @@ TEST(RlcFixtureTest, TrailerRecordsBecomeProperties)
     // Lookups by kind and by name.
     std::unique_ptr<Ivra::FormatCodecPropertyInterface> byKind(page->propertyByKind(Ivra::kPropertyKindDensity));
     EXPECT_TRUE(dynamic_cast<RlcDensity*>(byKind.get()));
-    std::unique_ptr<Ivra::FormatCodecPropertyInterface> byName(
-        sheet->propertyByName(reference->getName()));
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> byName(sheet->propertyByName(reference->getName()));
     EXPECT_TRUE(dynamic_cast<RlcImageReference*>(byName.get()));
     EXPECT_TRUE(codec.supportsProperty(Ivra::kPropertyKindGeneric, reference->getName()));
     EXPECT_TRUE(codec.supportsProperty(Ivra::kPropertyKindCorrelation, nullptr));
@@ -402,15 +406,15 @@ TEST(RlcReferenceTest, NamesStayInTheFolderAndLoopsAreLeftOut)
     FileBuilder f(rastertest::rlcBody(1, 8, {{{0, 8}}}));
     f.record(2, rastertest::imageRecord(1, 8, 0, 0, 1, 0, 0, 0, 1));
     const char* names[] = {
-        "..\\outside.rlc",     // leaves the folder: cut to outside.rlc, which is not in it
+        "..\\outside.rlc", // leaves the folder: cut to outside.rlc, which is not in it
         "../outside.rlc",
-        "C:\\DATA\\Near.rlc",  // found as written
-        "UPPER.rlc",           // upper.RLC is neither the name, nor its lower or upper case
+        "C:\\DATA\\Near.rlc", // found as written
+        "UPPER.rlc", // upper.RLC is neither the name, nor its lower or upper case
         "upper.rlc",
-        "page.rlc",            // the file itself
-        "notrlc.rlc",          // not RLC
+        "page.rlc", // the file itself
+        "notrlc.rlc", // not RLC
         "..",
-        "elsewhere.rlc",       // only the context knows it
+        "elsewhere.rlc", // only the context knows it
         "",
     };
     for (const char* n : names)
@@ -420,12 +424,12 @@ TEST(RlcReferenceTest, NamesStayInTheFolderAndLoopsAreLeftOut)
     RlcFormatCodec codec;
     FindIn context;
     context.folder = (root.path() / "other").string();
-    std::unique_ptr<Ivra::ReadImageFileInterface> read(
-        codec.openReadWithContext(root.spec("maps/page.rlc"), &context));
+    std::unique_ptr<Ivra::ReadImageFileInterface> read(codec.openReadWithContext(root.spec("maps/page.rlc"), &context));
     ASSERT_TRUE(read);
     std::vector<std::string> files;
     for (int i = 1; i < read->frameCount(); ++i)
-        files.push_back(std::filesystem::path(read->fileSpecifierAt(i).path().toUtf8()).lexically_relative(root.path()).string());
+        files.push_back(
+            std::filesystem::path(read->fileSpecifierAt(i).path().toUtf8()).lexically_relative(root.path()).string());
     EXPECT_EQ(files, (std::vector<std::string>{"maps/Near.rlc", "other/elsewhere.rlc"}));
     for (int i = 0; i < read->frameCount(); ++i) {
         std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(read->openFrame(i));
@@ -435,7 +439,6 @@ TEST(RlcReferenceTest, NamesStayInTheFolderAndLoopsAreLeftOut)
     // Without a context the last one is left out.
     std::unique_ptr<Ivra::ReadImageFileInterface> plain(codec.openRead(root.spec("maps/page.rlc")));
     EXPECT_EQ(plain->frameCount(), 2);
-
 }
 
 TEST(RlcReferenceTest, CaseFallbacksAndEightBitNames)
@@ -453,8 +456,8 @@ TEST(RlcReferenceTest, CaseFallbacksAndEightBitNames)
         {"LOWER.RLC", "lower.rlc"},
         {"upper.rlc", "UPPER.RLC"},
         {"A:\\x\\lower.rlc", "lower.rlc"},
-        {"caf\xe9.rlc", "caf\xc3\xa9.rlc"},       // Latin-1 as written
-        {"caf\xc3\xa9.rlc", "caf\xc3\xa9.rlc"},   // UTF-8 as written
+        {"caf\xe9.rlc", "caf\xc3\xa9.rlc"}, // Latin-1 as written
+        {"caf\xc3\xa9.rlc", "caf\xc3\xa9.rlc"}, // UTF-8 as written
         {"MiXeD.rlc", ""},
         {"dir/", ""},
         {".", ""},

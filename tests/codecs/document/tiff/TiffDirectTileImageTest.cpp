@@ -47,7 +47,8 @@ TEST(TiffDirectTileImageTest, TiledFileBeyondTheBudgetIsReadThroughItsTiles)
         const std::vector<unsigned char> all = codectest::readAllRows(*region);
         std::vector<unsigned char> expected;
         for (std::size_t at = 0; at < all.size(); at += std::size_t(region->rowBytes()))
-            expected.insert(expected.end(), all.begin() + std::ptrdiff_t(at), all.begin() + std::ptrdiff_t(at + 300 * 4));
+            expected.insert(expected.end(), all.begin() + std::ptrdiff_t(at),
+                            all.begin() + std::ptrdiff_t(at + 300 * 4));
         std::unique_ptr<Ivra::RowProviderInterface> rows(image->read(Ivra::Size(300, 13), Ivra::Offset(2300, 250)));
         ASSERT_NE(rows, nullptr);
         Ivra::DataBuffer row(rows->getRowBytes());

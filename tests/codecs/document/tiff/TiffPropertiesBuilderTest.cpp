@@ -15,21 +15,34 @@ namespace {
 
 std::string describe(const Ivra::FormatCodecPropertyInterface* p)
 {
-    if (dynamic_cast<const TiffDensity*>(p)) return "density";
-    if (dynamic_cast<const TiffTransparency*>(p)) return "transparency";
-    if (dynamic_cast<const TiffPhotometricInterpretation*>(p)) return "photometric";
+    if (dynamic_cast<const TiffDensity*>(p))
+        return "density";
+    if (dynamic_cast<const TiffTransparency*>(p))
+        return "transparency";
+    if (dynamic_cast<const TiffPhotometricInterpretation*>(p))
+        return "photometric";
     if (const auto* c = dynamic_cast<const Ivra::FormatCodecColorProperty*>(p))
         return "color" + std::to_string(c->getColorRole());
-    if (dynamic_cast<const TiffCompression*>(p)) return "compression";
-    if (dynamic_cast<const TiffDataOrganization*>(p)) return "organization";
-    if (dynamic_cast<const TiffFillOrder*>(p)) return "fillorder";
-    if (const auto* t = dynamic_cast<const TiffText*>(p)) return "text" + std::to_string(t->textKind());
-    if (dynamic_cast<const TiffGrayResponseCurve*>(p)) return "grayresponse";
-    if (dynamic_cast<const TiffSampleRange*>(p)) return "samplerange";
-    if (dynamic_cast<const TiffSampleFormatProperty*>(p)) return "sampleformat";
-    if (dynamic_cast<const TiffVoidDataProperty*>(p)) return "nodata";
-    if (dynamic_cast<const TiffPageInformation*>(p)) return "page";
-    if (dynamic_cast<const TiffAssociation*>(p)) return "association";
+    if (dynamic_cast<const TiffCompression*>(p))
+        return "compression";
+    if (dynamic_cast<const TiffDataOrganization*>(p))
+        return "organization";
+    if (dynamic_cast<const TiffFillOrder*>(p))
+        return "fillorder";
+    if (const auto* t = dynamic_cast<const TiffText*>(p))
+        return "text" + std::to_string(t->textKind());
+    if (dynamic_cast<const TiffGrayResponseCurve*>(p))
+        return "grayresponse";
+    if (dynamic_cast<const TiffSampleRange*>(p))
+        return "samplerange";
+    if (dynamic_cast<const TiffSampleFormatProperty*>(p))
+        return "sampleformat";
+    if (dynamic_cast<const TiffVoidDataProperty*>(p))
+        return "nodata";
+    if (dynamic_cast<const TiffPageInformation*>(p))
+        return "page";
+    if (dynamic_cast<const TiffAssociation*>(p))
+        return "association";
     return "other";
 }
 
@@ -41,8 +54,7 @@ std::vector<std::string> members(const Ivra::FormatCodecPropertySetIterator& set
     return names;
 }
 
-template <class T>
-const T* find(const Ivra::FormatCodecPropertySetIterator& set)
+template <class T> const T* find(const Ivra::FormatCodecPropertySetIterator& set)
 {
     for (int i = 0; i < set.getCount(); ++i)
         if (const auto* p = dynamic_cast<const T*>(set.propertyAt(i)))
@@ -123,7 +135,7 @@ TEST(TiffPropertiesBuilder, WriteModeListForRgb)
     ScratchDir dir;
     std::unique_ptr<TiffFormatCodecPropertySetIterator> set = writeSet(dir, shape(64, 64, 8, 3, PHOTOMETRIC_RGB));
     const std::vector<std::string> expected = {
-        "density", "transparency", "compression", "organization", "text3",  "text4",        "text8", "text9",
+        "density", "transparency", "compression", "organization", "text3",        "text4",  "text8",      "text9",
         "text10",  "text11",       "text12",      "text5",        "sampleformat", "nodata", "association"};
     EXPECT_EQ(members(*set), expected);
 
@@ -203,18 +215,18 @@ TEST(TiffPropertiesBuilder, TextsFromTiffset)
     ScratchDir dir;
     const std::string path = dir.file("t.tif");
     ASSERT_TRUE(writeTiff(path, shape(16, 16, 8, 1, 1), nullptr));
-    const std::pair<int, const char*> texts[] = {{315, "An Artist"}, {33432, "Some Rights"}, {316, "host-7"},
-                                                 {270, "A picture"}, {271, "Maker"},        {272, "Model 9"},
-                                                 {305, "Tool 1.0"},  {306, "2026:12:26 10:00:00"}};
+    const std::pair<int, const char*> texts[] = {
+        {315, "An Artist"}, {33432, "Some Rights"}, {316, "host-7"},   {270, "A picture"},
+        {271, "Maker"},     {272, "Model 9"},       {305, "Tool 1.0"}, {306, "2026:12:26 10:00:00"}};
     for (const auto& [tag, text] : texts)
         ASSERT_EQ(commandOutput("/usr/bin/tiffset -s " + std::to_string(tag) + " " + quoted(text) + " " + quoted(path) +
                                 " && echo ok"),
                   "ok\n")
             << tag;
     std::unique_ptr<TiffFormatCodecPropertySetIterator> set = readSet(path);
-    const std::pair<int, const char*> byKind[] = {{3, "An Artist"}, {4, "Some Rights"}, {8, "host-7"},
-                                                  {9, "A picture"}, {10, "Maker"},      {11, "Model 9"},
-                                                  {12, "Tool 1.0"}, {5, "2026:12:26 10:00:00"}};
+    const std::pair<int, const char*> byKind[] = {
+        {3, "An Artist"}, {4, "Some Rights"}, {8, "host-7"},    {9, "A picture"},
+        {10, "Maker"},    {11, "Model 9"},    {12, "Tool 1.0"}, {5, "2026:12:26 10:00:00"}};
     std::vector<std::string> names = members(*set);
     std::vector<std::string> textNames;
     for (const std::string& n : names)
@@ -289,9 +301,10 @@ TEST(TiffPropertiesBuilder, NoDataFromGdal)
         // What we write back reads the same in GDAL.
         const std::string copy = dir.file(std::string("back-") + c.type + ".tif");
         ASSERT_TRUE(writeTiff(copy, shape(8, 8, c.dataType == 1 ? 16 : 32, 1, 1), [&](TIFF* t) {
-            TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, c.dataType == 3    ? SAMPLEFORMAT_IEEEFP
-                                                  : c.unsignedSamples ? SAMPLEFORMAT_UINT
-                                                                      : SAMPLEFORMAT_INT);
+            TIFFSetField(t, TIFFTAG_SAMPLEFORMAT,
+                         c.dataType == 3     ? SAMPLEFORMAT_IEEEFP
+                         : c.unsignedSamples ? SAMPLEFORMAT_UINT
+                                             : SAMPLEFORMAT_INT);
             return noData->write(t);
         }));
         const std::string info = commandOutput("/usr/bin/gdalinfo " + quoted(copy) + " 2>/dev/null");
@@ -330,7 +343,8 @@ TEST(TiffPropertiesBuilder, TagsSetWithLibtiff)
          [&](const auto& s) { EXPECT_EQ(association(s), 1); }},
         {"sample range", shape(8, 8, 8, 1, 1),
          [](TIFF* t) {
-             return TIFFSetField(t, TIFFTAG_MINSAMPLEVALUE, 10) == 1 && TIFFSetField(t, TIFFTAG_MAXSAMPLEVALUE, 90) == 1;
+             return TIFFSetField(t, TIFFTAG_MINSAMPLEVALUE, 10) == 1 &&
+                    TIFFSetField(t, TIFFTAG_MAXSAMPLEVALUE, 90) == 1;
          },
          [](const auto& s) {
              const TiffSampleRange* r = find<TiffSampleRange>(s);
@@ -340,8 +354,9 @@ TEST(TiffPropertiesBuilder, TagsSetWithLibtiff)
          }},
         {"page information", shape(8, 8, 8, 1, 1),
          [](TIFF* t) {
-             return TIFFSetField(t, TIFFTAG_DOCUMENTNAME, "Letters") == 1 && TIFFSetField(t, TIFFTAG_PAGENUMBER, 2, 7) == 1 &&
-                    TIFFSetField(t, TIFFTAG_XPOSITION, 1.25) == 1 && TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, 2) == 1;
+             return TIFFSetField(t, TIFFTAG_DOCUMENTNAME, "Letters") == 1 &&
+                    TIFFSetField(t, TIFFTAG_PAGENUMBER, 2, 7) == 1 && TIFFSetField(t, TIFFTAG_XPOSITION, 1.25) == 1 &&
+                    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, 2) == 1;
          },
          [](const auto& s) {
              const TiffPageInformation* p = find<TiffPageInformation>(s);
@@ -402,7 +417,9 @@ TEST(TiffPropertiesBuilder, TagsSetWithLibtiff)
          [](TIFF* t) { return TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_COMPLEXINT) == 1; },
          [](const auto& s) { EXPECT_EQ(find<TiffSampleFormatProperty>(s), nullptr); }},
         {"read tiles", shape(40, 40, 8, 1, 1),
-         [](TIFF* t) { return TIFFSetField(t, TIFFTAG_TILEWIDTH, 32) == 1 && TIFFSetField(t, TIFFTAG_TILELENGTH, 16) == 1; },
+         [](TIFF* t) {
+             return TIFFSetField(t, TIFFTAG_TILEWIDTH, 32) == 1 && TIFFSetField(t, TIFFTAG_TILELENGTH, 16) == 1;
+         },
          [](const auto& s) {
              const TiffDataOrganization* o = find<TiffDataOrganization>(s);
              ASSERT_NE(o, nullptr);
@@ -443,14 +460,15 @@ TEST(TiffPropertiesBuilder, CompressionAndFillOrderFromTiffcp)
         int organization;
     };
     const Case cases[] = {
-        {"-c g4", 4, 0, 0},           {"-c g3 -f lsb2msb", 3, 1, 0}, {"-c lzw -r 8", 5, 0, 2},
-        {"-c packbits -t -w 16 -l 16", 6, 0, 1}, {"-c zip", 8, 0, 0},
+        {"-c g4", 4, 0, 0},       {"-c g3 -f lsb2msb", 3, 1, 0},
+        {"-c lzw -r 8", 5, 0, 2}, {"-c packbits -t -w 16 -l 16", 6, 0, 1},
+        {"-c zip", 8, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         const std::string path = dir.file("cp.tif");
-        ASSERT_EQ(commandOutput(std::string("/usr/bin/tiffcp ") + c.options + " " + quoted(source) + " " + quoted(path) +
-                                " && echo ok"),
+        ASSERT_EQ(commandOutput(std::string("/usr/bin/tiffcp ") + c.options + " " + quoted(source) + " " +
+                                quoted(path) + " && echo ok"),
                   "ok\n");
         std::unique_ptr<TiffFormatCodecPropertySetIterator> set = readSet(path);
         const TiffCompression* compression = find<TiffCompression>(*set);

@@ -67,7 +67,7 @@ TEST(TiffPropertiesClasses, CompressionTagOfEachCode)
     const int expected[] = {1, 2, 2, 3, 4, 5, 32773, 7, 8};
     for (int code = 0; code < 9; ++code)
         EXPECT_EQ(tiffCompressionTag(code), expected[code]) << code;
-    const std::pair<int, int> fromTag[] = {{1, 0}, {2, 1}, {32771, 2}, {3, 3}, {4, 4}, {5, 5},
+    const std::pair<int, int> fromTag[] = {{1, 0}, {2, 1}, {32771, 2}, {3, 3},     {4, 4},    {5, 5},
                                            {7, 7}, {8, 8}, {32773, 6}, {32946, 8}, {34712, 0}};
     for (auto [tag, code] : fromTag)
         EXPECT_EQ(tiffCompressionCode(tag), code) << tag;
@@ -209,8 +209,7 @@ struct WriteCase {
     std::vector<std::pair<int, std::string>> dump;
 };
 
-template <class T>
-T field(TIFF* tif, std::uint32_t tag)
+template <class T> T field(TIFF* tif, std::uint32_t tag)
 {
     T v{};
     EXPECT_EQ(TIFFGetField(tif, tag, &v), 1) << tag;
@@ -242,18 +241,24 @@ TEST(TiffPropertiesClasses, EachPropertyWritesItsTags)
 {
     QuietLibtiff quiet;
     const WriteCase cases[] = {
-        {"compression choice 2", shape(16, 1, 1, 0),
+        {"compression choice 2",
+         shape(16, 1, 1, 0),
          [] {
              auto c = std::make_unique<TiffCompression>(1, 0, 1, 0, true, false);
              c->selectCode(kTiffCompressHuffmanAlt);
              return c;
          },
-         true, [](TIFF* t) { EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_COMPRESSION), 2); },
+         true,
+         [](TIFF* t) { EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_COMPRESSION), 2); },
          {{259, "1<2>"}}},
-        {"compression deflate", shape(16),
-         [] { return std::make_unique<TiffCompression>(8, 1, 1, kTiffCompressDeflate, true, false); }, true,
-         [](TIFF* t) { EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_COMPRESSION), 8); }, {{259, "1<8>"}}},
-        {"density in centimetres", shape(16),
+        {"compression deflate",
+         shape(16),
+         [] { return std::make_unique<TiffCompression>(8, 1, 1, kTiffCompressDeflate, true, false); },
+         true,
+         [](TIFF* t) { EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_COMPRESSION), 8); },
+         {{259, "1<8>"}}},
+        {"density in centimetres",
+         shape(16),
          [] {
              auto d = std::make_unique<TiffDensity>(1.0, 1.0, 2);
              d->setDensity(118.5, 59.25);
@@ -267,23 +272,35 @@ TEST(TiffPropertiesClasses, EachPropertyWritesItsTags)
              EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_RESOLUTIONUNIT), RESUNIT_CENTIMETER);
          },
          {{296, "1<3>"}, {282, "1<118.5>"}}},
-        {"density without unit", shape(16),
+        {"density without unit",
+         shape(16),
          [] {
              auto d = std::make_unique<TiffDensity>(72.0, 72.0, 2);
              d->setUnit(0);
              return d;
          },
-         true, [](TIFF* t) { EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_RESOLUTIONUNIT), RESUNIT_NONE); },
+         true,
+         [](TIFF* t) { EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_RESOLUTIONUNIT), RESUNIT_NONE); },
          {{296, "1<1>"}}},
-        {"reduced image", shape(16), [] { return std::make_unique<TiffAssociation>(0); }, true,
-         [](TIFF* t) { EXPECT_EQ(field<std::uint32_t>(t, TIFFTAG_SUBFILETYPE), 1u); }, {{254, "1<1>"}}},
-        {"full image writes nothing", shape(16), [] { return std::make_unique<TiffAssociation>(1); }, false,
+        {"reduced image",
+         shape(16),
+         [] { return std::make_unique<TiffAssociation>(0); },
+         true,
+         [](TIFF* t) { EXPECT_EQ(field<std::uint32_t>(t, TIFFTAG_SUBFILETYPE), 1u); },
+         {{254, "1<1>"}}},
+        {"full image writes nothing",
+         shape(16),
+         [] { return std::make_unique<TiffAssociation>(1); },
+         false,
          [](TIFF* t) {
              std::uint32_t v = 0;
              EXPECT_EQ(TIFFGetField(t, TIFFTAG_SUBFILETYPE, &v), 0);
          },
          {{254, ""}}},
-        {"transparency", shape(16, 8, 3, PHOTOMETRIC_RGB), [] { return std::make_unique<TiffTransparency>(); }, true,
+        {"transparency",
+         shape(16, 8, 3, PHOTOMETRIC_RGB),
+         [] { return std::make_unique<TiffTransparency>(); },
+         true,
          [](TIFF* t) {
              EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL), 4);
              std::uint16_t n = 0;
@@ -293,39 +310,75 @@ TEST(TiffPropertiesClasses, EachPropertyWritesItsTags)
              EXPECT_EQ(types[0], EXTRASAMPLE_UNASSALPHA);
          },
          {{338, "1<2>"}, {277, "1<4>"}}},
-        {"min is white", shape(16, 8, 1, PHOTOMETRIC_MINISBLACK),
-         [] { return std::make_unique<TiffPhotometricInterpretation>(0); }, true,
-         [](TIFF* t) { EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_PHOTOMETRIC), 0); }, {{262, "1<0>"}}},
-        {"fill order lsb first", shape(16, 1), [] { return std::make_unique<TiffFillOrder>(1); }, true,
-         [](TIFF* t) { EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_FILLORDER), 2); }, {{266, "1<2>"}}},
-        {"artist", shape(16), [] { return std::make_unique<TiffText>(kTiffIndexArtist, "Jane Roe"); }, true,
+        {"min is white",
+         shape(16, 8, 1, PHOTOMETRIC_MINISBLACK),
+         [] { return std::make_unique<TiffPhotometricInterpretation>(0); },
+         true,
+         [](TIFF* t) { EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_PHOTOMETRIC), 0); },
+         {{262, "1<0>"}}},
+        {"fill order lsb first",
+         shape(16, 1),
+         [] { return std::make_unique<TiffFillOrder>(1); },
+         true,
+         [](TIFF* t) { EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_FILLORDER), 2); },
+         {{266, "1<2>"}}},
+        {"artist",
+         shape(16),
+         [] { return std::make_unique<TiffText>(kTiffIndexArtist, "Jane Roe"); },
+         true,
          [](TIFF* t) { EXPECT_STREQ(field<const char*>(t, TIFFTAG_ARTIST), "Jane Roe"); },
          {{315, "<Jane Roe\\0>"}}},
-        {"copyright", shape(16), [] { return std::make_unique<TiffText>(kTiffIndexCopyright, "(c) 2026"); }, true,
-         [](TIFF* t) { EXPECT_STREQ(field<const char*>(t, TIFFTAG_COPYRIGHT), "(c) 2026"); }, {{33432, "(c) 2026"}}},
-        {"sample range", shape(16), [] { return std::make_unique<TiffSampleRange>(3, 200); }, true,
+        {"copyright",
+         shape(16),
+         [] { return std::make_unique<TiffText>(kTiffIndexCopyright, "(c) 2026"); },
+         true,
+         [](TIFF* t) { EXPECT_STREQ(field<const char*>(t, TIFFTAG_COPYRIGHT), "(c) 2026"); },
+         {{33432, "(c) 2026"}}},
+        {"sample range",
+         shape(16),
+         [] { return std::make_unique<TiffSampleRange>(3, 200); },
+         true,
          [](TIFF* t) {
              EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_MINSAMPLEVALUE), 3);
              EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_MAXSAMPLEVALUE), 200);
          },
          {{280, "1<3>"}, {281, "1<200>"}}},
-        {"signed samples", shape(16, 16), [] { return std::make_unique<TiffSampleFormatProperty>(1); }, true,
+        {"signed samples",
+         shape(16, 16),
+         [] { return std::make_unique<TiffSampleFormatProperty>(1); },
+         true,
          [](TIFF* t) { EXPECT_EQ(field<std::uint16_t>(t, TIFFTAG_SAMPLEFORMAT), SAMPLEFORMAT_INT); },
          {{339, "1<2>"}}},
-        {"one strip", shape(40), [] { return organization(0, 0, 0); }, true,
-         [](TIFF* t) { EXPECT_EQ(field<std::uint32_t>(t, TIFFTAG_ROWSPERSTRIP), 40u); }, {{278, "1<40>"}}},
-        {"strips limited to the image", shape(40), [] { return organization(2, 100, 0); }, true,
-         [](TIFF* t) { EXPECT_EQ(field<std::uint32_t>(t, TIFFTAG_ROWSPERSTRIP), 40u); }, {{278, "1<40>"}}},
-        {"strips of 5", shape(40), [] { return organization(2, 5, 0); }, true,
-         [](TIFF* t) { EXPECT_EQ(TIFFNumberOfStrips(t), 8u); }, {{278, "1<5>"}}},
-        {"tiles of 32", shape(40), [] { return organization(1, 0, 32); }, true,
+        {"one strip",
+         shape(40),
+         [] { return organization(0, 0, 0); },
+         true,
+         [](TIFF* t) { EXPECT_EQ(field<std::uint32_t>(t, TIFFTAG_ROWSPERSTRIP), 40u); },
+         {{278, "1<40>"}}},
+        {"strips limited to the image",
+         shape(40),
+         [] { return organization(2, 100, 0); },
+         true,
+         [](TIFF* t) { EXPECT_EQ(field<std::uint32_t>(t, TIFFTAG_ROWSPERSTRIP), 40u); },
+         {{278, "1<40>"}}},
+        {"strips of 5",
+         shape(40),
+         [] { return organization(2, 5, 0); },
+         true,
+         [](TIFF* t) { EXPECT_EQ(TIFFNumberOfStrips(t), 8u); },
+         {{278, "1<5>"}}},
+        {"tiles of 32",
+         shape(40),
+         [] { return organization(1, 0, 32); },
+         true,
          [](TIFF* t) {
              EXPECT_TRUE(TIFFIsTiled(t));
              EXPECT_EQ(field<std::uint32_t>(t, TIFFTAG_TILEWIDTH), 32u);
              EXPECT_EQ(field<std::uint32_t>(t, TIFFTAG_TILELENGTH), 32u);
          },
          {{322, "1<32>"}, {323, "1<32>"}}},
-        {"private shorts", shape(16),
+        {"private shorts",
+         shape(16),
          [] {
              auto p = std::make_unique<TiffPrivateTag>(40000, TIFF_SHORT);
              const std::uint16_t v[3] = {1, 2, 65535};
@@ -343,7 +396,8 @@ TEST(TiffPropertiesClasses, EachPropertyWritesItsTags)
              EXPECT_EQ(v[2], 65535);
          },
          {{40000, "SHORT (3) 3<1 2 65535>"}}},
-        {"private doubles", shape(16),
+        {"private doubles",
+         shape(16),
          [] {
              auto p = std::make_unique<TiffPrivateTag>(50000, TIFF_DOUBLE);
              const double v[2] = {0.5, -1e300};
@@ -359,7 +413,8 @@ TEST(TiffPropertiesClasses, EachPropertyWritesItsTags)
              EXPECT_EQ(v[1], -1e300);
          },
          {{50000, "DOUBLE (12) 2<"}}},
-        {"no-data float", shape(16, 32),
+        {"no-data float",
+         shape(16, 32),
          [] {
              auto p = std::make_unique<TiffVoidDataProperty>();
              p->setDataType(3);
@@ -374,23 +429,33 @@ TEST(TiffPropertiesClasses, EachPropertyWritesItsTags)
              EXPECT_STREQ(reinterpret_cast<const char*>(back->bytes().data()), "-9999");
          },
          {{42113, "ASCII (2) 6<-9999\\0>"}}},
-        {"no-data int16", shape(16, 16),
+        {"no-data int16",
+         shape(16, 16),
          [] {
              auto p = std::make_unique<TiffVoidDataProperty>();
              p->setDataType(1);
              p->setValueU16(std::uint16_t(std::int16_t(-1)));
              return p;
          },
-         true, [](TIFF*) {}, {{42113, "ASCII (2) 3<-1\\0>"}}},
-        {"empty no-data writes nothing", shape(16), [] { return std::make_unique<TiffVoidDataProperty>(); }, false,
-         [](TIFF*) {}, {{42113, ""}}},
-        {"gray response curve writes nothing", shape(16),
+         true,
+         [](TIFF*) {},
+         {{42113, "ASCII (2) 3<-1\\0>"}}},
+        {"empty no-data writes nothing",
+         shape(16),
+         [] { return std::make_unique<TiffVoidDataProperty>(); },
+         false,
+         [](TIFF*) {},
+         {{42113, ""}}},
+        {"gray response curve writes nothing",
+         shape(16),
          [] {
              auto c = std::make_unique<TiffGrayResponseCurve>();
              c->setCurve(std::vector<std::uint16_t>(256, 5), 100);
              return c;
          },
-         false, [](TIFF*) {}, {{291, ""}}},
+         false,
+         [](TIFF*) {},
+         {{291, ""}}},
     };
     ScratchDir dir;
     for (const WriteCase& c : cases) {
@@ -422,8 +487,10 @@ TEST(TiffPropertiesClasses, JpegStripsHoldWholeBlockRows)
         std::uint32_t expected;
     };
     // 4 becomes 8 (16 for YCbCr); an image shorter than that is one strip.
-    const Case cases[] = {{4, PHOTOMETRIC_MINISBLACK, 1, 8}, {9, PHOTOMETRIC_MINISBLACK, 1, 16},
-                          {4, PHOTOMETRIC_YCBCR, 3, 16}, {64, PHOTOMETRIC_MINISBLACK, 1, 40}};
+    const Case cases[] = {{4, PHOTOMETRIC_MINISBLACK, 1, 8},
+                          {9, PHOTOMETRIC_MINISBLACK, 1, 16},
+                          {4, PHOTOMETRIC_YCBCR, 3, 16},
+                          {64, PHOTOMETRIC_MINISBLACK, 1, 40}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows);
         const std::string path = dir.file("j.tif");

@@ -171,9 +171,9 @@ inline std::vector<unsigned char> buildRawTiff(bool bigEndian, std::vector<RawEn
                                                const std::function<std::vector<unsigned char>(std::uint32_t)>& tail)
 {
     std::vector<RawEntry> entries = {
-        {256, TIFF_LONG, 1, {1}},   {257, TIFF_LONG, 1, {1}},  {258, TIFF_SHORT, 1, {8}}, {259, TIFF_SHORT, 1, {1}},
-        {262, TIFF_SHORT, 1, {1}},  {273, TIFF_LONG, 1, {8}},  {277, TIFF_SHORT, 1, {1}}, {278, TIFF_LONG, 1, {1}},
-        {279, TIFF_LONG, 1, {1}},
+        {256, TIFF_LONG, 1, {1}},  {257, TIFF_LONG, 1, {1}},  {258, TIFF_SHORT, 1, {8}},
+        {259, TIFF_SHORT, 1, {1}}, {262, TIFF_SHORT, 1, {1}}, {273, TIFF_LONG, 1, {8}},
+        {277, TIFF_SHORT, 1, {1}}, {278, TIFF_LONG, 1, {1}},  {279, TIFF_LONG, 1, {1}},
     };
     entries.insert(entries.end(), extra.begin(), extra.end());
     std::sort(entries.begin(), entries.end(), [](const RawEntry& a, const RawEntry& b) { return a.tag < b.tag; });

@@ -13,17 +13,16 @@ namespace {
 using tifftest::ScratchFolder;
 
 // The sources every variant starts from: odd sizes, so no strip or tile fits the image exactly.
-const char* const kSources =
-    "convert -size 67x45 -seed 7 plasma: -depth 8 -compress none rgb.tif && "
-    "convert rgb.tif -colorspace gray -depth 8 gray8.tif && "
-    "convert rgb.tif -colorspace gray -depth 4 gray4.tif && "
-    "convert rgb.tif -colorspace gray -depth 2 gray2.tif && "
-    "convert rgb.tif -threshold 50% -depth 1 -type bilevel bw.tif && "
-    "convert rgb.tif -colors 200 -type palette pal8.tif && "
-    "convert rgb.tif -colors 16 -type palette pal4.tif && "
-    "convert rgb.tif -colorspace cmyk cmyk.tif && "
-    "convert -size 130x70 -seed 3 plasma: -depth 8 -compress none big.tif && "
-    "convert big.tif -threshold 50% -depth 1 -type bilevel bigbw.tif";
+const char* const kSources = "convert -size 67x45 -seed 7 plasma: -depth 8 -compress none rgb.tif && "
+                             "convert rgb.tif -colorspace gray -depth 8 gray8.tif && "
+                             "convert rgb.tif -colorspace gray -depth 4 gray4.tif && "
+                             "convert rgb.tif -colorspace gray -depth 2 gray2.tif && "
+                             "convert rgb.tif -threshold 50% -depth 1 -type bilevel bw.tif && "
+                             "convert rgb.tif -colors 200 -type palette pal8.tif && "
+                             "convert rgb.tif -colors 16 -type palette pal4.tif && "
+                             "convert rgb.tif -colorspace cmyk cmyk.tif && "
+                             "convert -size 130x70 -seed 3 plasma: -depth 8 -compress none big.tif && "
+                             "convert big.tif -threshold 50% -depth 1 -type bilevel bigbw.tif";
 
 struct Variant {
     const char* name;
@@ -48,12 +47,14 @@ const Variant kVariants[] = {
      "gdal_translate -q -co COMPRESS=JPEG -co PHOTOMETRIC=YCBCR -co TILED=YES -co BLOCKXSIZE=32 -co BLOCKYSIZE=32 "
      "rgb.tif out.tif",
      1},
-    {"rgb-gdal-band-tiles", "gdal_translate -q -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16 -co INTERLEAVE=BAND "
-                            "-co COMPRESS=LZW rgb.tif out.tif",
+    {"rgb-gdal-band-tiles",
+     "gdal_translate -q -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16 -co INTERLEAVE=BAND "
+     "-co COMPRESS=LZW rgb.tif out.tif",
      1},
     {"rgb-bigtiff", "tiffcp -8 -c lzw rgb.tif out.tif", 1},
-    {"rgb-bigtiff-gdal", "gdal_translate -q -co BIGTIFF=YES -co TILED=YES -co BLOCKXSIZE=32 -co BLOCKYSIZE=32 "
-                         "rgb.tif out.tif",
+    {"rgb-bigtiff-gdal",
+     "gdal_translate -q -co BIGTIFF=YES -co TILED=YES -co BLOCKXSIZE=32 -co BLOCKYSIZE=32 "
+     "rgb.tif out.tif",
      1},
     {"rgb-big-endian", "tiffcp -B -c lzw:2 rgb.tif out.tif", 1},
     {"cmyk", "cp cmyk.tif out.tif", 1},

@@ -47,7 +47,8 @@ protected:
     {
         const std::string out = *folder / "pillow.raw";
         const std::string script = "import sys, numpy; from PIL import Image; im = Image.open(sys.argv[1]); "
-                                   "im.seek(" + std::to_string(page) + "); a = " + expression +
+                                   "im.seek(" +
+                                   std::to_string(page) + "); a = " + expression +
                                    "; open(sys.argv[2], 'wb').write(a.tobytes())";
         EXPECT_TRUE(tifftest::run(*folder, "/usr/bin/python3 -c \"" + script + "\" '" + path + "' '" + out + "'"));
         return codectest::readFile(out);
@@ -154,16 +155,19 @@ TEST_F(TiffFramesTest, SamplesBeyondEightBitsAsStored)
     const Case cases[] = {
         {"16-bit gray", "gdal_translate -q -ot UInt16 -scale 0 255 0 65535 -b 1 rgb.tif out.tif", 0, 2, 16, 3,
          "numpy.asarray(im).astype('<u2')"},
-        {"16-bit gray, min is white, LZW", "gdal_translate -q -ot UInt16 -scale 0 255 0 65535 -b 2 -co COMPRESS=LZW "
-                                           "rgb.tif out.tif && tiffset -s 262 0 out.tif",
+        {"16-bit gray, min is white, LZW",
+         "gdal_translate -q -ot UInt16 -scale 0 255 0 65535 -b 2 -co COMPRESS=LZW "
+         "rgb.tif out.tif && tiffset -s 262 0 out.tif",
          0, 2, 16, 3, "(65535 - numpy.asarray(im).astype('<u4')).astype('<u2')"},
         {"signed 16-bit", "gdal_translate -q -ot Int16 -scale 0 255 -3000 3000 -b 1 rgb.tif out.tif", 0, 2, 16, 4,
          "numpy.asarray(im).astype('<i2')"},
-        {"float", "gdal_translate -q -ot Float32 -scale 0 255 -1 1 -b 3 -co COMPRESS=DEFLATE -co PREDICTOR=3 "
-                  "rgb.tif out.tif",
+        {"float",
+         "gdal_translate -q -ot Float32 -scale 0 255 -1 1 -b 3 -co COMPRESS=DEFLATE -co PREDICTOR=3 "
+         "rgb.tif out.tif",
          0, 3, 32, 6, "numpy.asarray(im).astype('<f4')"},
-        {"signed 32-bit tiles", "gdal_translate -q -ot Int32 -scale 0 255 -70000 70000 -b 1 -co TILED=YES "
-                                "-co BLOCKXSIZE=16 -co BLOCKYSIZE=16 rgb.tif out.tif",
+        {"signed 32-bit tiles",
+         "gdal_translate -q -ot Int32 -scale 0 255 -70000 70000 -b 1 -co TILED=YES "
+         "-co BLOCKXSIZE=16 -co BLOCKYSIZE=16 rgb.tif out.tif",
          0, 3, 32, 4, "numpy.asarray(im).astype('<i4')"},
         {"RGBA, unassociated alpha", "convert rgb.tif -alpha set -channel A -fx 'i/w' -compress lzw out.tif", 1, 3, 32,
          3, "numpy.asarray(im.convert('RGBA'))"},
@@ -235,8 +239,9 @@ TEST_F(TiffFramesTest, OrientationTagBecomesFrameOrientation)
         const char* geoTransform;
         int orientation;
     };
-    for (const Matrix m : {Matrix{"(500000, 29, 5, 4100000, 5, -29)", 0}, Matrix{"(500000, 30, 0, 4000000, 0, 30)", 2},
-                           Matrix{"(500000, -30, 0, 4000000, 0, -30)", 1}, Matrix{"(500000, -30, 0, 4000000, 0, 30)", 0}}) {
+    for (const Matrix m :
+         {Matrix{"(500000, 29, 5, 4100000, 5, -29)", 0}, Matrix{"(500000, 30, 0, 4000000, 0, 30)", 2},
+          Matrix{"(500000, -30, 0, 4000000, 0, -30)", 1}, Matrix{"(500000, -30, 0, 4000000, 0, 30)", 0}}) {
         const std::string path = make(std::string("/usr/bin/python3 -c \"from osgeo import gdal; "
                                                   "d = gdal.Translate('out.tif', 'rgb.tif'); d.SetGeoTransform(") +
                                       m.geoTransform + "); d = None\" && tiffset -s 274 6 out.tif");
@@ -250,9 +255,9 @@ TEST_F(TiffFramesTest, OrientationTagBecomesFrameOrientation)
 TEST_F(TiffFramesTest, PaletteEntriesAndGrayPalettes)
 {
     // Gray palette (entries i x 257) is a gray frame; an 8-bit-valued colour map gives low bytes.
-    const std::string gray = make(
-        "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('gray8.tif').convert('P'); "
-        "im.putpalette([v for i in range(256) for v in (i, i, i)]); im.save('out.tif')\"");
+    const std::string gray =
+        make("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('gray8.tif').convert('P'); "
+             "im.putpalette([v for i in range(256) for v in (i, i, i)]); im.save('out.tif')\"");
     auto file = tifftest::openTiff(codec, gray);
     std::unique_ptr<Ivra::ReadImageFileFrameInterface> frame(file->openFrame(0));
     ASSERT_TRUE(frame);
@@ -437,7 +442,8 @@ TEST_F(TiffFramesTest, ByteOrderTextNamesTheFilesOrder)
         ASSERT_TRUE(set);
         const TiffText* text = nullptr;
         for (int i = 0; i < set->getCount() && !text; ++i)
-            if (const auto* t = dynamic_cast<const TiffText*>(set->propertyAt(i)); t && t->textKind() == kTiffIndexByteOrder)
+            if (const auto* t = dynamic_cast<const TiffText*>(set->propertyAt(i));
+                t && t->textKind() == kTiffIndexByteOrder)
                 text = t;
         ASSERT_NE(text, nullptr) << order;
         Ivra::StringBuffer value;
@@ -495,7 +501,8 @@ TEST_F(TiffFramesTest, ChunkyRgbRowsAreOfferedPacked)
                 packed->readPackedRow(row);
                 for (std::int32_t x = x0; x <= x1; ++x)
                     for (int k = 0; k < 3; ++k)
-                        ASSERT_EQ(row.data()[3 * (x - x0) + k], rgba[(std::size_t(y) * 37 + std::size_t(x)) * 4 + std::size_t(k)])
+                        ASSERT_EQ(row.data()[3 * (x - x0) + k],
+                                  rgba[(std::size_t(y) * 37 + std::size_t(x)) * 4 + std::size_t(k)])
                             << c.command << " " << x << "," << y;
                 it->nextRow();
             }
@@ -512,8 +519,10 @@ TEST_F(TiffFramesTest, ChunkyRgbRowsAreOfferedPacked)
 TEST_F(TiffFramesTest, FaxStripEndingEarlyIsWhiteAfterItsEnd)
 {
     for (const char* compression : {"g4", "g3", "g3:2d"}) {
-        const std::string source = make("convert rgb.tif -threshold 50% -depth 1 -type bilevel -compress none bw.tif && "
-                                        "tiffcp -r 1000 -c " + std::string(compression) + " bw.tif out.tif");
+        const std::string source =
+            make("convert rgb.tif -threshold 50% -depth 1 -type bilevel -compress none bw.tif && "
+                 "tiffcp -r 1000 -c " +
+                 std::string(compression) + " bw.tif out.tif");
         const std::vector<unsigned char> whole = codectest::readFile(source);
         std::uint32_t w = 0, h = 0;
         const std::vector<unsigned char> full = tifftest::libtiffRgba(source, 0, w, h);
@@ -553,7 +562,8 @@ TEST_F(TiffFramesTest, FaxStripEndingEarlyIsWhiteAfterItsEnd)
         const std::vector<unsigned char> cutByLibtiff = tifftest::libtiffRgba(path, 0, w, h);
         if (std::string(compression) == "g4") {
             ASSERT_EQ(cutByLibtiff.size(), full.size());
-            EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + std::ptrdiff_t((end + 1) * rowBytes), cutByLibtiff.begin()));
+            EXPECT_TRUE(
+                std::equal(ours.begin(), ours.begin() + std::ptrdiff_t((end + 1) * rowBytes), cutByLibtiff.begin()));
         }
     }
 }
@@ -586,7 +596,8 @@ TEST_F(TiffFramesTest, EdgeTilesHoldingOnlyTheImagesRows)
         setArrayEntry(bytes, 325, t, std::uint32_t(at - start));
     }
     const std::string path = *folder / "edge-tiles.tif";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const codectest::GdalRaster gdal = codectest::gdalRead(path);
     ASSERT_TRUE(gdal.valid);
     ASSERT_EQ(gdal.samples.size(), 37u * 23u);
@@ -607,7 +618,8 @@ TEST_F(TiffFramesTest, EdgeTilesHoldingOnlyTheImagesRows)
         ASSERT_TRUE(tiles->readTile(1, 2, tile.data()));
         for (int r = 0; r < 7; ++r)
             for (int c = 0; c < 5; ++c)
-                EXPECT_EQ(tile[std::size_t(r) * 16 + std::size_t(c)], ours[std::size_t(16 + r) * 37 + 32 + std::size_t(c)]);
+                EXPECT_EQ(tile[std::size_t(r) * 16 + std::size_t(c)],
+                          ours[std::size_t(16 + r) * 37 + 32 + std::size_t(c)]);
     }
     // A tile of the first row cut the same way is refused.
     setArrayEntry(bytes, 325, 0, arrayEntry(bytes, 325, 0) / 2);
@@ -631,7 +643,8 @@ TEST_F(TiffFramesTest, HostileDirectoriesAreRefusedCleanly)
         {"directory loop", handMadeGray(0, 32, 8)},
         {"bits no model holds", handMadeGray(0, 32, 0, 24)},
         {"samples no model holds", handMadeGray(0, 32, 0, 8, 7)},
-        {"truncated strip", [] {
+        {"truncated strip",
+         [] {
              auto b = handMadeGray();
              b.resize(b.size() - 20);
              return b;

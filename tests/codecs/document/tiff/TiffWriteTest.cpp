@@ -36,10 +36,10 @@ struct Model {
 };
 
 constexpr Model kModels[] = {
-    {"bitonal", 4, 1, 1, -1},       {"gray8", 3, 8, 8, -1},         {"gray4", 3, 8, 4, -1},
-    {"gray2", 3, 8, 2, -1},         {"palette8", 2, 8, 8, -1},      {"palette4", 2, 8, 4, -1},
-    {"rgb24", 1, 32, 24, -1},       {"rgba32", 1, 32, 32, -1},      {"raw16", 0, 16, 16, -1},
-    {"raw16signed", 0, 16, 16, 1},  {"raw32signed", 0, 32, 32, 1},  {"raw32float", 0, 32, 32, 2},
+    {"bitonal", 4, 1, 1, -1},      {"gray8", 3, 8, 8, -1},        {"gray4", 3, 8, 4, -1},
+    {"gray2", 3, 8, 2, -1},        {"palette8", 2, 8, 8, -1},     {"palette4", 2, 8, 4, -1},
+    {"rgb24", 1, 32, 24, -1},      {"rgba32", 1, 32, 32, -1},     {"raw16", 0, 16, 16, -1},
+    {"raw16signed", 0, 16, 16, 1}, {"raw32signed", 0, 32, 32, 1}, {"raw32float", 0, 32, 32, 2},
 };
 
 // Bytes of a source row.
@@ -185,8 +185,8 @@ protected:
 
     // Writes one frame; organisation -1 keeps the default, 1 tiles of tileEdge, 2 strips.
     // notOffered is set (and nothing written) when the frame does not offer the organisation.
-    bool write(const std::string& path, const Model& m, const Rows& rows, int width, int code,
-               int organisation = -1, int tileEdge = 0, int rowsPerStrip = 0, bool* notOffered = nullptr)
+    bool write(const std::string& path, const Model& m, const Rows& rows, int width, int code, int organisation = -1,
+               int tileEdge = 0, int rowsPerStrip = 0, bool* notOffered = nullptr)
     {
         std::unique_ptr<Ivra::WriteImageFileInterface> file(codec.createWriteFile());
         if (!file || !file->setOutputFile(Ivra::FileSpecifier::fromPath(path)))
@@ -496,9 +496,9 @@ TEST_F(TiffWriteTest, FramesBecomeDirectories)
         codectest::VectorRows it(pages.back(), 10 + i);
         ASSERT_EQ(file->writeFrame(frame.get(), &it), 1) << i;
         // The file is complete after each frame.
-        EXPECT_EQ(tifftest::run(folder, "test $(tiffinfo '" + path + "' | grep -c 'Image Width') = " +
-                                            std::to_string(i + 1)),
-                  true)
+        EXPECT_EQ(
+            tifftest::run(folder, "test $(tiffinfo '" + path + "' | grep -c 'Image Width') = " + std::to_string(i + 1)),
+            true)
             << i;
     }
     file.reset();
@@ -548,8 +548,10 @@ TEST_F(TiffWriteTest, CompressionsNotOfferedAreRefused)
         const Model& model;
         int code;
     };
-    const Case cases[] = {{2, kModels[4], kTiffCompressJpeg}, {1, kModels[1], kTiffCompressLzw},
-                          {2, kModels[8], kTiffCompressJpeg}, {2, kModels[1], kTiffCompressGroup4}};
+    const Case cases[] = {{2, kModels[4], kTiffCompressJpeg},
+                          {1, kModels[1], kTiffCompressLzw},
+                          {2, kModels[8], kTiffCompressJpeg},
+                          {2, kModels[1], kTiffCompressGroup4}};
     for (const Case& c : cases) {
         TiffFormatCodec levelled(c.lzwLevel);
         std::unique_ptr<Ivra::WriteImageFileInterface> file(levelled.createWriteFile());
@@ -578,8 +580,8 @@ TEST_F(TiffWriteTest, GeoTiffKeysReadBackIdentically)
         const std::string source = folder / (std::string("src-") + c.name + ".tif");
         const std::string ours = folder / (std::string("out-") + c.name + ".tif");
         ASSERT_TRUE(tifftest::run(folder, "convert -size 46x46 xc:gray50 -depth 8 -type grayscale plain.tif && "
-                                          "gdal_translate -q " + std::string(c.options) + " plain.tif '" +
-                                              source + "'"))
+                                          "gdal_translate -q " +
+                                              std::string(c.options) + " plain.tif '" + source + "'"))
             << c.name;
         auto read = tifftest::openTiff(codec, source);
         ASSERT_TRUE(read) << c.name;

@@ -46,8 +46,7 @@ std::vector<std::uint32_t> allCells(Ivra::ReadImageFileFrameInterface& frame)
     return cells;
 }
 
-template <class P>
-std::unique_ptr<P> propertyOf(Ivra::ReadImageFileFrameInterface& frame, int kind)
+template <class P> std::unique_ptr<P> propertyOf(Ivra::ReadImageFileFrameInterface& frame, int kind)
 {
     std::unique_ptr<Ivra::FormatCodecPropertyInterface> p(frame.propertyByKind(kind));
     auto* typed = dynamic_cast<P*>(p.get());
@@ -185,31 +184,34 @@ TEST_P(AAIGridHeaders, Rules)
 INSTANTIATE_TEST_SUITE_P(
     Cases, AAIGridHeaders,
     testing::Values(
-        HeaderCase{"centre", "ncols 2\nnrows 1\nxllcenter 100.5\nyllcenter 200.5\ncellsize 1\n1 2\n", 0, true, 100,
-                   200, -9999, 1},
-        HeaderCase{"corner", "ncols 2\nnrows 1\nxllcorner 100.5\nyllcorner 200.5\ncellsize 1\n1 2\n", 0, true,
-                   100.5, 200.5, -9999, 1},
-        HeaderCase{"anyCase", "NCOLS 2\r\nNROWS 1\r\nXLLCorner 1\r\nYLLCORNER 2\r\nCellsize 3\r\nnodata_VALUE -1\r\n"
-                              "1 2\r\n",
+        HeaderCase{"centre", "ncols 2\nnrows 1\nxllcenter 100.5\nyllcenter 200.5\ncellsize 1\n1 2\n", 0, true, 100, 200,
+                   -9999, 1},
+        HeaderCase{"corner", "ncols 2\nnrows 1\nxllcorner 100.5\nyllcorner 200.5\ncellsize 1\n1 2\n", 0, true, 100.5,
+                   200.5, -9999, 1},
+        HeaderCase{"anyCase",
+                   "NCOLS 2\r\nNROWS 1\r\nXLLCorner 1\r\nYLLCORNER 2\r\nCellsize 3\r\nnodata_VALUE -1\r\n"
+                   "1 2\r\n",
                    0, true, 1, 2, -1, 1},
         HeaderCase{"crOnlyLines", "ncols 2\rnrows 1\rxllcorner 1\ryllcorner 2\rcellsize 3\r1.5 2\r", 0, true, 1, 2,
                    -9999, 2},
-        HeaderCase{"realNoData", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1.5\n1 2\n",
-                   0, true, 0, 0, -1.5, 2},
-        HeaderCase{"bothOrigins", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\nxllcenter 0\nyllcenter 0\ncellsize 1\n"
-                                  "1 2\n",
+        HeaderCase{"realNoData", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nNODATA_value -1.5\n1 2\n", 0,
+                   true, 0, 0, -1.5, 2},
+        HeaderCase{"bothOrigins",
+                   "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\nxllcenter 0\nyllcenter 0\ncellsize 1\n"
+                   "1 2\n",
                    0, false, 0, 0, 0, 0},
         HeaderCase{"halfPair", "ncols 2\nnrows 1\nxllcorner 0\nyllcenter 0\ncellsize 1\n1 2\n", 2, false, 0, 0, 0, 0},
         HeaderCase{"noCellSize", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\n1 2\n", 2, false, 0, 0, 0, 0},
         HeaderCase{"zeroRows", "ncols 2\nnrows 0\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n", 0, false, 0, 0, 0, 0},
-        HeaderCase{"hugeColumns", "ncols 2000000000\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n", 0,
-                   false, 0, 0, 0, 0},
-        HeaderCase{"noData", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n", 0, false, 0, 0, 0, 0},
-        HeaderCase{"commaDecimals", "ncols 2\nnrows 1\nxllcorner 10,5\nyllcorner -2,25\ncellsize 0,5\n"
-                                    "NODATA_value -1,5\n1 2\n",
-                   0, true, 10.5, -2.25, -1.5, 2},
-        HeaderCase{"wordForCellSize", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize one\n1 2\n", 0, false, 0,
+        HeaderCase{"hugeColumns", "ncols 2000000000\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n", 0, false, 0,
                    0, 0, 0},
+        HeaderCase{"noData", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n", 0, false, 0, 0, 0, 0},
+        HeaderCase{"commaDecimals",
+                   "ncols 2\nnrows 1\nxllcorner 10,5\nyllcorner -2,25\ncellsize 0,5\n"
+                   "NODATA_value -1,5\n1 2\n",
+                   0, true, 10.5, -2.25, -1.5, 2},
+        HeaderCase{"wordForCellSize", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize one\n1 2\n", 0, false, 0, 0,
+                   0, 0},
         HeaderCase{"trailingLetters", "ncols 2x\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n1 2\n", 0, false, 0, 0,
                    0, 0},
         HeaderCase{"binary", "\x89PNG\r\n\x1a\n", 2, false, 0, 0, 0, 0}),
@@ -409,7 +411,7 @@ TEST(KeywordText, CompareFindAndTokenize)
         int answer;
     };
     const Case cases[] = {
-        {"ncols", "ncols", false, 0}, {"NCOLS", "ncols", false, 0}, {"n", "ncols", false, 0},
+        {"ncols", "ncols", false, 0}, {"NCOLS", "ncols", false, 0},  {"n", "ncols", false, 0},
         {"", "ncols", false, 0},      {"ncolsx", "ncols", false, 1}, {"nrows", "ncols", false, 1},
         {"\xe9", "\xe9", false, 1},   {"abc", "abd", true, -1},      {"abd", "abc", true, 1},
         {"abc", "abc", true, 0},      {"ab", "abc", true, -1},

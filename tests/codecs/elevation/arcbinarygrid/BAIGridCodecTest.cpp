@@ -73,8 +73,7 @@ std::vector<double> allCells(Ivra::ReadImageFileFrameInterface& frame)
     return cells;
 }
 
-template <class P>
-std::unique_ptr<P> propertyOf(Ivra::ReadImageFileFrameInterface& frame, int kind)
+template <class P> std::unique_ptr<P> propertyOf(Ivra::ReadImageFileFrameInterface& frame, int kind)
 {
     std::unique_ptr<Ivra::FormatCodecPropertyInterface> p(frame.propertyByKind(kind));
     auto* typed = dynamic_cast<P*>(p.get());
@@ -110,8 +109,9 @@ struct CoverageCopy {
     }
     void patch32(const std::string& name, std::size_t at, std::uint32_t v) const
     {
-        patch(name, at, {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                         static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
+        patch(name, at,
+              {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+               static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
     }
     void write(const std::string& name, const std::string& text) const
     {
@@ -193,24 +193,26 @@ TEST_P(BAIGridGdalCoverages, CellsNoDataAndGeoreferencingMatchGdal)
     EXPECT_EQ(correlation->getRasterSize(), std::make_pair(g.width, g.height));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, BAIGridGdalCoverages,
-    testing::Values(GdalCase{"int_blocks", "", 2},          // block types 0, 1, 4, 8, 16, 32; partial tiles
-                    GdalCase{"int_blocks", "hdr.adf", 2},   // through a member file
-                    GdalCase{"int_runs", "w001001.adf", 2}, // run types and a CCITT tile
-                    GdalCase{"int_runs_upper", "HDR.ADF", 2}, // capital file names
-                    GdalCase{"ccitt_wide", "", 2},          // a 256 x 4 CCITT tile
-                    GdalCase{"int32", "", 3},               // 32-bit cells and an empty tile
-                    GdalCase{"float", "", 4},               // float cells, 24-byte statistics
-                    GdalCase{"byte_clr", "", 1}, GdalCase{"byte_grey", "", 1}));
+INSTANTIATE_TEST_SUITE_P(Fixtures, BAIGridGdalCoverages,
+                         testing::Values(GdalCase{"int_blocks", "", 2}, // block types 0, 1, 4, 8, 16, 32; partial tiles
+                                         GdalCase{"int_blocks", "hdr.adf", 2}, // through a member file
+                                         GdalCase{"int_runs", "w001001.adf", 2}, // run types and a CCITT tile
+                                         GdalCase{"int_runs_upper", "HDR.ADF", 2}, // capital file names
+                                         GdalCase{"ccitt_wide", "", 2}, // a 256 x 4 CCITT tile
+                                         GdalCase{"int32", "", 3}, // 32-bit cells and an empty tile
+                                         GdalCase{"float", "", 4}, // float cells, 24-byte statistics
+                                         GdalCase{"byte_clr", "", 1}, GdalCase{"byte_grey", "", 1}));
 
 TEST(BAIGridCoverage, FrameModelFollowsDataClassAndColourTable)
 {
     struct Case {
         const char* fixture;
         int modelKind, dataType, bits, colourSpace, paletteSize;
-    } const cases[] = {{"byte_clr", 2, 1, 8, 3, 256}, {"byte_grey", 3, 1, 8, 3, 0}, {"int_blocks", 0, 2, 16, 4, 0},
-                       {"int32", 0, 3, 32, 4, 0}, {"float", 0, 3, 32, 6, 0}};
+    } const cases[] = {{"byte_clr", 2, 1, 8, 3, 256},
+                       {"byte_grey", 3, 1, 8, 3, 0},
+                       {"int_blocks", 0, 2, 16, 4, 0},
+                       {"int32", 0, 3, 32, 4, 0},
+                       {"float", 0, 3, 32, 6, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         auto o = open(kData + c.fixture);
@@ -304,8 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"min runs end", 0xDF, 9, 4, 1, {1, 128, 1}, false, {{0, 9}, {1, kNd}}},
         BlockCase{"byte literals", 0xD7, 2, 4, 1, {2, 5, 6, 0xFE}, true, {{0, 7}, {1, 8}, {2, kNd}, {3, kNd}}},
         BlockCase{"literals cut", 0xD7, 2, 4, 1, {3, 5}, false, {{0, 7}, {1, kNd}}},
-        BlockCase{"16-bit literals", 0xCF, -1, 3, 1, {2, 0x01, 0x00, 0x00, 0x02, 0xFF}, true,
-                  {{0, 255}, {1, 1}, {2, kNd}}},
+        BlockCase{
+            "16-bit literals", 0xCF, -1, 3, 1, {2, 0x01, 0x00, 0x00, 0x02, 0xFF}, true, {{0, 255}, {1, 1}, {2, kNd}}},
         BlockCase{"other type", 0x42, 0, 3, 1, {0xFE, 5}, false, {{0, kNd}, {1, kNd}, {2, kNd}}}),
     [](const testing::TestParamInfo<BlockCase>& info) {
         std::string n = info.param.name;
@@ -428,10 +430,7 @@ TEST(BAIGridHostile, DamagedTilesComeOutAsNoDataAndAreReported)
         {"offset past the end", [](const CoverageCopy& c) { c.patch32("w001001x.adf", 100, 0x7FFFFFFF); }},
         {"offset inside the file header", [](const CoverageCopy& c) { c.patch32("w001001x.adf", 100, 2); }},
         {"size disagrees with the tile", [](const CoverageCopy& c) { c.patch32("w001001x.adf", 104, 5); }},
-        {"more than 4 minimum bytes",
-         [](const CoverageCopy& c) {
-             c.patch("w001001.adf", 103, {5});
-         }},
+        {"more than 4 minimum bytes", [](const CoverageCopy& c) { c.patch("w001001.adf", 103, {5}); }},
         {"index cut before the tile row", [](const CoverageCopy& c) { c.resize("w001001x.adf", 104); }},
         {"data cut inside the tile", [](const CoverageCopy& c) { c.resize("w001001.adf", 120); }},
     };
@@ -515,7 +514,7 @@ TEST(BAIGridProperties, CorrelationCoordinateSystemAndUnits)
         bool hasCoordinateSystem;
         int units;
     } const cases[] = {{"int_blocks", nullptr, true, 4}, // its own prj.adf: UTM zone 10, metres
-                       {"float", nullptr, true, 25},     // Geographic, decimal degrees
+                       {"float", nullptr, true, 25}, // Geographic, decimal degrees
                        {"int32", nullptr, false, 0},
                        {"int32", "Projection UTM Datum NAD83", true, 0}};
     for (const Case& c : cases) {
@@ -553,8 +552,8 @@ TEST(BAIGridProperties, CorrelationCoordinateSystemAndUnits)
     Ivra::StringBuffer geographicText;
     propertyOf<Ivra::FormatCodecGeoCorrelation>(*open(geographic.dir)->frame, 7)->getCoordinateSystem(geographicText);
     EXPECT_NE(geographicText.toUtf8().find("Geographic"), std::string::npos) << geographicText.toUtf8();
-    for (const char* prj : {"Projection WINKEL_TRIPEL Datum WGS84 Units METERS", "Projection UTM Datum NAD83",
-                            "Units METERS"}) {
+    for (const char* prj :
+         {"Projection WINKEL_TRIPEL Datum WGS84 Units METERS", "Projection UTM Datum NAD83", "Units METERS"}) {
         CoverageCopy other("int32");
         other.write("prj.adf", prj);
         auto o = open(other.dir);
@@ -573,8 +572,11 @@ TEST(BAIGridProperties, TransparencyAndSampleFormatByDataClass)
         const char* fixture;
         int mode, sampleFormat;
         std::uint32_t key; // mode 3
-    } const cases[] = {{"byte_clr", 1, 1, 0}, {"byte_grey", 2, 1, 0}, {"int_blocks", 3, 1, 0x8000},
-                       {"int32", 3, 1, 0x80000001u}, {"float", 3, 2, 0xFF7FFFFFu}};
+    } const cases[] = {{"byte_clr", 1, 1, 0},
+                       {"byte_grey", 2, 1, 0},
+                       {"int_blocks", 3, 1, 0x8000},
+                       {"int32", 3, 1, 0x80000001u},
+                       {"float", 3, 2, 0xFF7FFFFFu}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
         auto o = open(kData + c.fixture);

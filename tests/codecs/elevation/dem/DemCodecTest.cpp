@@ -26,7 +26,10 @@
 
 namespace {
 
-std::string dataPath(const std::string& name) { return std::string(IVRA_SOURCE_DIR) + "/tests/codecs/elevation/dem/data/" + name; }
+std::string dataPath(const std::string& name)
+{
+    return std::string(IVRA_SOURCE_DIR) + "/tests/codecs/elevation/dem/data/" + name;
+}
 
 struct GdalView {
     int width = 0, height = 0;
@@ -60,7 +63,9 @@ GdalView gdalRead(const std::string& path)
 {
     const std::string script =
         "from osgeo import gdal\n"
-        "d=gdal.Open('" + path + "');b=d.GetRasterBand(1);a=b.ReadAsArray()\n"
+        "d=gdal.Open('" +
+        path +
+        "');b=d.GetRasterBand(1);a=b.ReadAsArray()\n"
         "print(d.RasterXSize,d.RasterYSize);print(*d.GetGeoTransform());print(b.GetNoDataValue())\n"
         "[print(*[repr(float(x)) for x in r]) for r in a]\n";
     const std::string command = "/usr/bin/python3 -c \"" + script + "\" 2>/dev/null";
@@ -275,7 +280,8 @@ TEST_P(DemGdalFileTest, WrittenFileReadsIdenticallyInGdal)
     ASSERT_TRUE(c);
 
     // The displayed image, top row first.
-    std::vector<std::vector<unsigned char>> image(std::size_t(v.height), std::vector<unsigned char>(std::size_t(v.width) * 4));
+    std::vector<std::vector<unsigned char>> image(std::size_t(v.height),
+                                                  std::vector<unsigned char>(std::size_t(v.width) * 4));
     for (int row = 0; row < v.height; ++row)
         for (int p = 0; p < v.width; ++p) {
             const float e = r.rows[std::size_t(p) * std::size_t(r.samples) + std::size_t(v.height - 1 - row)];
@@ -305,14 +311,13 @@ TEST_P(DemGdalFileTest, WrittenFileReadsIdenticallyInGdal)
     EXPECT_EQ(again.rows, r.rows);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gdal, DemGdalFileTest, ::testing::ValuesIn(kFixtures),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Gdal, DemGdalFileTest, ::testing::ValuesIn(kFixtures), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
 
 // ---- hostile and malformed headers ----
 
@@ -479,7 +484,8 @@ TEST(DemFieldTest, WritersFillOverflowWithAsterisks)
         std::int64_t value;
         const char* text;
     };
-    for (const Case& c : {Case{1000000, "******"}, Case{-100000, "******"}, Case{-99999, "-99999"}, Case{42, "    42"}}) {
+    for (const Case& c :
+         {Case{1000000, "******"}, Case{-100000, "******"}, Case{-99999, "-99999"}, Case{42, "    42"}}) {
         char field[7] = {};
         writeIntField(field, c.value, 6);
         EXPECT_STREQ(field, c.text) << c.value;
@@ -567,8 +573,8 @@ TEST(DemPropertiesTest, HeaderValuesAgreeWithGdalsReading)
     EXPECT_EQ(intOf(kDemIdLevel), 1);
     EXPECT_EQ(choiceOf(kDemIdReferenceSystem), 1); // UTM
     EXPECT_EQ(intOf(kDemIdZone), 10);
-    EXPECT_EQ(choiceOf(kDemIdGroundUnits), 2);     // metres
-    EXPECT_EQ(choiceOf(kDemIdElevationUnits), 1);  // metres
+    EXPECT_EQ(choiceOf(kDemIdGroundUnits), 2); // metres
+    EXPECT_EQ(choiceOf(kDemIdElevationUnits), 1); // metres
     EXPECT_EQ(choiceOf(kDemIdHorizontalDatum), 3); // NAD83
     EXPECT_EQ(intOf(kDemIdProfiles), v.width);
     EXPECT_EQ(pointOf(kDemIdResolution), std::make_pair(v.gt[1], -v.gt[5]));
@@ -635,10 +641,10 @@ TEST(DemWriteFileTest, TemplateOffersTheSettableHeaderValues)
     for (int i = 0; i < set->getCount(); ++i)
         if (const auto* d = dynamic_cast<const DemProperty*>(set->propertyAt(i)))
             ids.push_back(d->demId());
-    const std::vector<std::uint32_t> expected{kDemIdHeaderText, kDemIdCorner,         kDemIdProcessCode, kDemIdSectional,
-                                              kDemIdOrigin,     kDemIdLevel,          kDemIdAccuracy,    kDemIdSourceDate,
-                                              kDemIdInspectionDate, kDemIdSuspectVoid, kDemIdEdition,    kDemIdDatumShift,
-                                              kDemIdCorrelation, kDemIdVoidData};
+    const std::vector<std::uint32_t> expected{
+        kDemIdHeaderText, kDemIdCorner,     kDemIdProcessCode, kDemIdSectional,      kDemIdOrigin,
+        kDemIdLevel,      kDemIdAccuracy,   kDemIdSourceDate,  kDemIdInspectionDate, kDemIdSuspectVoid,
+        kDemIdEdition,    kDemIdDatumShift, kDemIdCorrelation, kDemIdVoidData};
     EXPECT_EQ(ids, expected);
     std::unique_ptr<Ivra::FormatCodecPropertyInterface> voidData(frame->propertyByKind(Ivra::kPropertyKindVoidData));
     float value = 0;

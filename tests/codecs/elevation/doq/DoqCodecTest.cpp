@@ -59,9 +59,9 @@ std::vector<unsigned char> doq(const std::vector<std::string>& records, std::siz
 
 std::vector<std::string> grayHeader(const std::string& organization = "BIP", int bits = 8)
 {
-    return {"BEGIN_USGS_DOQ_HEADER", "RASTER_ORDER LEFT_RIGHT/TOP_BOTTOM",
-            "BAND_ORGANIZATION " + organization, "BAND_CONTENT BLACK&WHITE",
-            "BITS_PER_PIXEL " + std::to_string(bits), "SAMPLES_AND_LINES 4 3", "END_USGS_HEADER"};
+    return {"BEGIN_USGS_DOQ_HEADER",    "RASTER_ORDER LEFT_RIGHT/TOP_BOTTOM",     "BAND_ORGANIZATION " + organization,
+            "BAND_CONTENT BLACK&WHITE", "BITS_PER_PIXEL " + std::to_string(bits), "SAMPLES_AND_LINES 4 3",
+            "END_USGS_HEADER"};
 }
 
 using Opened = codectest::OpenedFrame<DoqFormatCodec>;
@@ -166,7 +166,8 @@ TEST(DoqHeader, Validity)
         {"complete", grayHeader(), true, 7 * 80},
         {"endBeforeBits",
          {"BEGIN_USGS_DOQ_HEADER", "RASTER_ORDER X", "SAMPLES_AND_LINES 4 3", "END_USGS_HEADER", "BITS_PER_PIXEL 8"},
-         false, 4 * 80},
+         false,
+         4 * 80},
         {"noBegin", {"RASTER_ORDER X", "BITS_PER_PIXEL 8", "SAMPLES_AND_LINES 4 3", "END_USGS_HEADER"}, false, 4 * 80},
         {"noEnd", {"BEGIN_USGS_DOQ_HEADER", "RASTER_ORDER X", "BITS_PER_PIXEL 8", "SAMPLES_AND_LINES 4 3"}, false, 0},
     };
@@ -230,9 +231,8 @@ TEST(DoqRows, RegionOfAnRgbFile)
 
 TEST(DoqRows, LargeFilesEqualGdal)
 {
-    const std::string dir = (std::filesystem::temp_directory_path() /
-                             ("doq-test-" + std::to_string(::getpid())))
-                                .string();
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("doq-test-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir);
     run("/usr/bin/python3 " + kData + "make_doq.py " + dir);
     for (const char* name : {"gray_large", "rgb_large"}) {
@@ -299,22 +299,27 @@ TEST_P(DoqFrames, ModelAndIterator)
 
 std::vector<std::string> rgbHeader(const std::string& organization, int bits = 8)
 {
-    return {"BEGIN_USGS_DOQ_HEADER", "RASTER_ORDER LEFT_RIGHT/TOP_BOTTOM", "BAND_ORGANIZATION " + organization,
-            "BAND_CONTENT RED", "BAND_CONTENT GREEN", "BAND_CONTENT BLUE", "BITS_PER_PIXEL " + std::to_string(bits),
-            "SAMPLES_AND_LINES 4 3", "END_USGS_HEADER"};
+    return {"BEGIN_USGS_DOQ_HEADER",
+            "RASTER_ORDER LEFT_RIGHT/TOP_BOTTOM",
+            "BAND_ORGANIZATION " + organization,
+            "BAND_CONTENT RED",
+            "BAND_CONTENT GREEN",
+            "BAND_CONTENT BLUE",
+            "BITS_PER_PIXEL " + std::to_string(bits),
+            "SAMPLES_AND_LINES 4 3",
+            "END_USGS_HEADER"};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DoqFrames,
-    testing::Values(FrameCase{"gray", grayHeader(), 3, 1, 8, true},
-                    FrameCase{"quotedSingleFile", grayHeader("\"SINGLE FILE\""), 3, 1, 8, true},
-                    FrameCase{"unquotedSingleFile", grayHeader("SINGLE FILE"), 0, 0, 0, false},
-                    FrameCase{"gray16", grayHeader("BIP", 16), 3, 0, 8, false},
-                    FrameCase{"rgbBip", rgbHeader("BIP"), 1, 3, 32, true},
-                    FrameCase{"rgb24BitsABand", rgbHeader("BIP", 24), 1, 3, 32, false},
-                    FrameCase{"rgbBil", rgbHeader("BIL"), 1, 3, 32, false},
-                    FrameCase{"rgbBsq", rgbHeader("BSQ"), 1, 3, 32, false}),
-    [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DoqFrames,
+                         testing::Values(FrameCase{"gray", grayHeader(), 3, 1, 8, true},
+                                         FrameCase{"quotedSingleFile", grayHeader("\"SINGLE FILE\""), 3, 1, 8, true},
+                                         FrameCase{"unquotedSingleFile", grayHeader("SINGLE FILE"), 0, 0, 0, false},
+                                         FrameCase{"gray16", grayHeader("BIP", 16), 3, 0, 8, false},
+                                         FrameCase{"rgbBip", rgbHeader("BIP"), 1, 3, 32, true},
+                                         FrameCase{"rgb24BitsABand", rgbHeader("BIP", 24), 1, 3, 32, false},
+                                         FrameCase{"rgbBil", rgbHeader("BIL"), 1, 3, 32, false},
+                                         FrameCase{"rgbBsq", rgbHeader("BSQ"), 1, 3, 32, false}),
+                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
 
 TEST(DoqRows, MissingDataAreBlackAndReported)
 {
@@ -480,8 +485,8 @@ TEST(DoqProperties, CorrelationRules)
         stream.open(1);
         const auto set = buildDoqPropertySet(&stream);
         auto* primary = dynamic_cast<const DoqCorrelation*>(set->findByKind(Ivra::kPropertyKindCorrelation));
-        auto* group = dynamic_cast<const Ivra::FormatCodecCorrelationSet*>(
-            set->findByKind(Ivra::kPropertyKindCorrelationSet));
+        auto* group =
+            dynamic_cast<const Ivra::FormatCodecCorrelationSet*>(set->findByKind(Ivra::kPropertyKindCorrelationSet));
         if (c.correlations == 0) {
             EXPECT_FALSE(primary) << c.name;
             EXPECT_FALSE(group) << c.name;
@@ -512,7 +517,8 @@ TEST(DoqFile, PropertiesByNameAndKindFromTheFrame)
     ASSERT_TRUE(z);
     EXPECT_EQ(z->getValue(), 10);
     EXPECT_EQ(z->doqNumber(), 17);
-    std::unique_ptr<Ivra::FormatCodecPropertyInterface> set(o->frame->propertyByKind(Ivra::kPropertyKindCorrelationSet));
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> set(
+        o->frame->propertyByKind(Ivra::kPropertyKindCorrelationSet));
     EXPECT_TRUE(dynamic_cast<DoqCorrelationSet*>(set.get()));
     const auto none = Ivra::StringBuffer::fromUtf16(u"No such property");
     EXPECT_EQ(o->frame->propertyByName(&none), nullptr);

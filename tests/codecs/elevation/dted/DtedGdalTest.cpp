@@ -52,9 +52,9 @@ protected:
         const Level& p = GetParam();
         const std::string prefix = (dir / "cell").string();
         const std::string script = std::string(IVRA_SOURCE_DIR) + "/tests/codecs/elevation/dted/data/make_dted.py";
-        const std::vector<unsigned char> out = codectest::commandOutput(
-            "/usr/bin/python3 '" + script + "' '" + prefix + "' " + std::to_string(p.level) + " " +
-            std::to_string(p.lon) + " " + std::to_string(p.lat));
+        const std::vector<unsigned char> out =
+            codectest::commandOutput("/usr/bin/python3 '" + script + "' '" + prefix + "' " + std::to_string(p.level) +
+                                     " " + std::to_string(p.lon) + " " + std::to_string(p.lat));
         GdalCell c;
         std::istringstream in(std::string(out.begin(), out.end()));
         in >> c.width >> c.height;
@@ -97,8 +97,8 @@ TEST_P(DtedGdalTest, ReadsWhatGdalReads)
     std::size_t mismatches = 0;
     for (int r = 0; r < cell.width; ++r)
         for (int k = 0; k < cell.height; ++k)
-            mismatches += ours[std::size_t(r) * cell.height + k] !=
-                          cell.grid[std::size_t(cell.height - 1 - k) * cell.width + r];
+            mismatches +=
+                ours[std::size_t(r) * cell.height + k] != cell.grid[std::size_t(cell.height - 1 - k) * cell.width + r];
     EXPECT_EQ(mismatches, 0u);
 
     std::unique_ptr<Ivra::FormatCodecPropertyInterface> voidData(frame->propertyByKind(15));
@@ -133,8 +133,7 @@ TEST_P(DtedGdalTest, ReadsWhatGdalReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, DtedGdalTest,
-                         ::testing::Values(Level{0, -123, 45}, Level{0, 10, 55}, Level{1, 18, -34},
-                                           Level{2, 7, 45}),
+                         ::testing::Values(Level{0, -123, 45}, Level{0, 10, 55}, Level{1, 18, -34}, Level{2, 7, 45}),
                          [](const auto& info) {
                              const Level& l = info.param;
                              return "Level" + std::to_string(l.level) + (l.lat < 0 ? "South" : "North") +

@@ -180,7 +180,8 @@ TEST(DtedReadFileFrameTest, MissingAndDamagedRecordsAreVoidOrReported)
     Ivra::CodecWarningScope warnings;
     const std::vector<std::int16_t> rows = allSamples(*o.frame);
     ASSERT_EQ(rows.size(), 16u);
-    EXPECT_EQ(std::vector<std::int16_t>(rows.begin() + 4, rows.begin() + 8), (std::vector<std::int16_t>{100, 101, 102, 103}));
+    EXPECT_EQ(std::vector<std::int16_t>(rows.begin() + 4, rows.begin() + 8),
+              (std::vector<std::int16_t>{100, 101, 102, 103}));
     for (std::size_t i = 8; i < 16; ++i)
         EXPECT_EQ(rows[i], -32767) << i;
     ASSERT_EQ(warnings.warnings().size(), 2u);
@@ -273,7 +274,8 @@ TEST(DtedReadFileTest, LevelZeroSummaryFilesAreComponents)
     const fs::path dir = fs::path(::testing::TempDir()) / ("dted-summary-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     auto write = [&](const std::string& name, const Bytes& bytes) {
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     };
     Cell level0;
     level0.series = "dted0";
@@ -322,7 +324,9 @@ TEST(DtedPropertiesTest, HeaderValuesInTheirOrder)
         ASSERT_TRUE(p) << i;
         EXPECT_EQ(p->dtedId(), order[i]) << i;
     }
-    auto at = [&](std::uint32_t id) { return set->propertyAt(int(std::find(std::begin(order), std::end(order), id) - order)); };
+    auto at = [&](std::uint32_t id) {
+        return set->propertyAt(int(std::find(std::begin(order), std::end(order), id) - order));
+    };
 
     Ivra::StringBuffer text;
     dynamic_cast<const Ivra::FormatCodecStringProperty*>(at(3))->getValue(text);

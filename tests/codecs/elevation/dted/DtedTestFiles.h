@@ -18,8 +18,8 @@ inline void put(Bytes& record, std::size_t position, const std::string& text)
 struct Cell {
     int profiles = 3;
     int points = 4;
-    std::string profilesField;  // DSI profile count as written (empty: profiles, 4 digits)
-    std::string pointsField;    // DSI points per profile as written (empty: points)
+    std::string profilesField; // DSI profile count as written (empty: profiles, 4 digits)
+    std::string pointsField; // DSI points per profile as written (empty: points)
     std::string series = "DTED1";
     std::string horizontalDatum = "WGS84";
     std::string verticalDatum = "MSL";
@@ -84,8 +84,8 @@ inline Bytes build(const Cell& c)
         file.insert(file.end(), r->begin(), r->end());
 
     const int records = !c.longitudes.empty() ? int(c.longitudes.size())
-                        : c.storedRecords < 0  ? c.profiles
-                                               : c.storedRecords;
+                        : c.storedRecords < 0 ? c.profiles
+                                              : c.storedRecords;
     for (int p = 0; p < records; ++p) {
         Bytes rec(std::size_t(c.points) * 2 + 12, 0);
         const int longitude = c.longitudes.empty() ? p : c.longitudes[std::size_t(p)];

@@ -71,10 +71,8 @@ TEST(EcwCodec, RecognisesEveryHeaderKind)
         const char* name;
         std::vector<unsigned char> bytes;
     } cases[] = {
-        {"version 2", ecwV2Header()},
-        {"version 1", ecwV2Header(0x01)},
-        {"version 3 box", ecwV3Header()},
-        {"version 3 box to the end of the file", ecwV3Header(0)},
+        {"version 2", ecwV2Header()},       {"version 1", ecwV2Header(0x01)},
+        {"version 3 box", ecwV3Header()},   {"version 3 box to the end of the file", ecwV3Header(0)},
         {"first header kind", ecwHeader()},
     };
     EcwFormatCodec ecw;
@@ -132,12 +130,30 @@ TEST(EcwCodec, ClaimsNothingElse)
         {"unknown version byte", otherVersion, ".ecw"},
         {"text", std::vector<unsigned char>(64, 'x'), ".ecw"},
         {"two bytes", {0x10, 0x01}, ".ecw"},
-        {"version 2 header cut to 15 bytes", [] { auto b = ecwV2Header(); b.resize(15); return b; }(), ".ecw"},
-        {"version 2 header with no levels", [] { auto b = ecwV2Header(); b[4] = 0; return b; }(), ".ecw"},
+        {"version 2 header cut to 15 bytes",
+         [] {
+             auto b = ecwV2Header();
+             b.resize(15);
+             return b;
+         }(),
+         ".ecw"},
+        {"version 2 header with no levels",
+         [] {
+             auto b = ecwV2Header();
+             b[4] = 0;
+             return b;
+         }(),
+         ".ecw"},
         {"tag 'e' with version 3", ecwV2Header(0x03), ".ecw"},
         {"version 2 header under another name", ecwV2Header(), ".bin"},
         {"ecw box of length 5", ecwV3Header(5), ".ecw"},
-        {"text beginning 'ecw '", [] { std::vector<unsigned char> b(64, 'x'); std::memcpy(b.data(), "ecw file", 8); return b; }(), ".ecw"},
+        {"text beginning 'ecw '",
+         [] {
+             std::vector<unsigned char> b(64, 'x');
+             std::memcpy(b.data(), "ecw file", 8);
+             return b;
+         }(),
+         ".ecw"},
         {"empty", {}, ".ecw"},
     };
     EcwFormatCodec ecw;
@@ -174,7 +190,8 @@ TEST_F(SessionWithAllCodecs, LookupRefusesEcwAndReadsAJp2NamedEcw)
             std::fputc(i * 2, f);
         std::fclose(f);
     }
-    ASSERT_EQ(std::system(("opj_compress -i " + pgm + " -o " + mFolder.file("x.jp2") + " -n 3 >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("opj_compress -i " + pgm + " -o " + mFolder.file("x.jp2") + " -n 3 >/dev/null 2>&1").c_str()), 0);
     std::filesystem::rename(mFolder.file("x.jp2"), jp2);
     const Ivra::FileSpecifier spec = Ivra::FileSpecifier::fromPath(jp2);
     EcwFormatCodec ecw;

@@ -29,7 +29,8 @@ Bytes planes(int w, int h, const std::vector<std::pair<int, int>>& sub, unsigned
         const int cw = (w + sub[k].first - 1) / sub[k].first, ch = (h + sub[k].second - 1) / sub[k].second;
         for (int y = 0; y < ch; ++y)
             for (int x = 0; x < cw; ++x)
-                b.push_back(std::uint8_t((x * (37 + 20 * int(k)) / cw + y * 200 / ch + int(k) * 60 + int(g() % 9)) & 255));
+                b.push_back(
+                    std::uint8_t((x * (37 + 20 * int(k)) / cw + y * 200 / ch + int(k) * 60 + int(g() % 9)) & 255));
     }
     return b;
 }
@@ -70,12 +71,12 @@ struct Case {
     const char* name;
     int w, h;
     std::vector<std::pair<int, int>> sub; // per component
-    const char* options;                  // opj_compress options
+    const char* options; // opj_compress options
     Wrap wrap;
-    std::vector<Bytes> boxes;             // the header boxes after the image header box
-    int bits;                             // our bits per pixel
-    int tolerance;                        // of an 8-bit sample
-    std::int64_t stripBudget = 0;         // bytes of a decoded strip, 0: the default
+    std::vector<Bytes> boxes; // the header boxes after the image header box
+    int bits; // our bits per pixel
+    int tolerance; // of an 8-bit sample
+    std::int64_t stripBudget = 0; // bytes of a decoded strip, 0: the default
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -152,23 +153,72 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Sycc444", 40, 20, k444, "-n 2 -mct 0", Wrap::kBoxes, {colr(18)}, 24, 0},
         Case{"Esycc444", 40, 20, k444, "-n 2 -mct 0", Wrap::kBoxes, {colr(24)}, 24, 0},
         // Stored Cr, Cb, Y: the definitions put Y first.
-        Case{"SyccStoredCrCbY", 40, 20, k444, "-n 2 -mct 0", Wrap::kBoxes,
-             {colr(18), cdef({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}})}, 24, 0},
-        Case{"BgrWithAlphaFirst", 30, 18, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, "-n 2 -mct 0", Wrap::kBoxes,
-             {colr(16), cdef({{0, 1, 0}, {1, 0, 3}, {2, 0, 2}, {3, 0, 1}})}, 32, 0},
-        Case{"RgbaWithoutDefinitions", 30, 18, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, "-n 2 -mct 0", Wrap::kBoxes,
-             {colr(16)}, 32, 0},
-        Case{"GreyAlpha", 30, 18, {{1, 1}, {1, 1}}, "-n 2", Wrap::kBoxes, {colr(17), cdef({{0, 0, 1}, {1, 1, 0}})}, 32,
+        Case{"SyccStoredCrCbY",
+             40,
+             20,
+             k444,
+             "-n 2 -mct 0",
+             Wrap::kBoxes,
+             {colr(18), cdef({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}})},
+             24,
+             0},
+        Case{"BgrWithAlphaFirst",
+             30,
+             18,
+             {{1, 1}, {1, 1}, {1, 1}, {1, 1}},
+             "-n 2 -mct 0",
+             Wrap::kBoxes,
+             {colr(16), cdef({{0, 1, 0}, {1, 0, 3}, {2, 0, 2}, {3, 0, 1}})},
+             32,
+             0},
+        Case{"RgbaWithoutDefinitions",
+             30,
+             18,
+             {{1, 1}, {1, 1}, {1, 1}, {1, 1}},
+             "-n 2 -mct 0",
+             Wrap::kBoxes,
+             {colr(16)},
+             32,
+             0},
+        Case{"GreyAlpha",
+             30,
+             18,
+             {{1, 1}, {1, 1}},
+             "-n 2",
+             Wrap::kBoxes,
+             {colr(17), cdef({{0, 0, 1}, {1, 1, 0}})},
+             32,
              0},
         Case{"GreyAlphaWithoutDefinitions", 30, 18, {{1, 1}, {1, 1}}, "-n 2", Wrap::kBoxes, {colr(17)}, 32, 0},
-        Case{"Palette", 30, 18, {{1, 1}}, "-n 2", Wrap::kBoxes,
-             {colr(16), pclrAndCmap({{0, 255, 10}, {40, 200, 90}, {250, 3, 128}, {7, 7, 7}, {128, 64, 32}})}, 24, 0},
+        Case{"Palette",
+             30,
+             18,
+             {{1, 1}},
+             "-n 2",
+             Wrap::kBoxes,
+             {colr(16), pclrAndCmap({{0, 255, 10}, {40, 200, 90}, {250, 3, 128}, {7, 7, 7}, {128, 64, 32}})},
+             24,
+             0},
         // L, a, b over their ranges (100, 170, 200) with offsets 0, 128, 96 (8 bits), D50.
-        Case{"CieLab", 40, 20, k444, "-n 2 -mct 0", Wrap::kBoxes,
-             {colr(14, {100, 0, 170, 128, 200, 96, 0x00443530})}, 24, 2},
+        Case{"CieLab",
+             40,
+             20,
+             k444,
+             "-n 2 -mct 0",
+             Wrap::kBoxes,
+             {colr(14, {100, 0, 170, 128, 200, 96, 0x00443530})},
+             24,
+             2},
         Case{"Cmyk", 30, 18, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, "-n 2 -mct 0", Wrap::kBoxes, {colr(12)}, 24, 0},
-        Case{"CmykAndAlpha", 30, 18, {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}}, "-n 2 -mct 0", Wrap::kBoxes, {colr(12)},
-             32, 0},
+        Case{"CmykAndAlpha",
+             30,
+             18,
+             {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}},
+             "-n 2 -mct 0",
+             Wrap::kBoxes,
+             {colr(12)},
+             32,
+             0},
         Case{"CieLabDefaults", 40, 20, k444, "-n 2 -mct 0", Wrap::kBoxes, {colr(14)}, 24, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -124,14 +124,13 @@ TEST_P(Jpeg2000ToolFiles, DecodeAsTheReferenceDecoderAtEachLevel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, Jpeg2000ToolFiles,
-    ::testing::Values(Case{"GrayLossless", 67, 45, 1, 8, "-r 1", "j2k", {0, 1, 2}},
-                      Case{"RgbLossy", 80, 61, 3, 8, "-r 20", "jp2", {0, 1}},
-                      Case{"RgbTiledLevels", 300, 200, 3, 8, "-t 64,64 -n 4", "jp2", {0, 1, 2, 3}},
-                      Case{"Gray16", 50, 40, 1, 16, "-n 3", "jp2", {0, 2}},
-                      Case{"Gray12Tiled", 130, 70, 1, 12, "-t 32,32 -n 2", "j2k", {0, 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, Jpeg2000ToolFiles,
+                         ::testing::Values(Case{"GrayLossless", 67, 45, 1, 8, "-r 1", "j2k", {0, 1, 2}},
+                                           Case{"RgbLossy", 80, 61, 3, 8, "-r 20", "jp2", {0, 1}},
+                                           Case{"RgbTiledLevels", 300, 200, 3, 8, "-t 64,64 -n 4", "jp2", {0, 1, 2, 3}},
+                                           Case{"Gray16", 50, 40, 1, 16, "-n 3", "jp2", {0, 2}},
+                                           Case{"Gray12Tiled", 130, 70, 1, 12, "-t 32,32 -n 2", "j2k", {0, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Raw big-endian 12-bit signed samples; opj_decompress offsets them to unsigned in its PGM.
 TEST(Jpeg2000Read, SignedSamplesAreOffsetAsTheReferenceDecoderDoes)
@@ -239,7 +238,8 @@ TEST(Jpeg2000Read, HalvedRegionIsTheCropOfTheReducedDecode)
     int bad = 0;
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
-            bad += rows[std::size_t(y) * 40 + std::size_t(x)] != ref.v[std::size_t(y + 9) * std::size_t(ref.w) + std::size_t(x + 5)];
+            bad += rows[std::size_t(y) * 40 + std::size_t(x)] !=
+                   ref.v[std::size_t(y + 9) * std::size_t(ref.w) + std::size_t(x + 5)];
     EXPECT_EQ(bad, 0);
 }
 

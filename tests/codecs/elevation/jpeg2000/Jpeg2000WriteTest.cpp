@@ -286,10 +286,10 @@ TEST(Jpeg2000Write, FrameRefusesWhatItCannotWrite)
         int w, h;
         bool writable;
     };
-    for (Writable k : {Writable{1, 3, 24, 10, 10, true}, Writable{1, 3, 32, 10, 10, true},
-                       Writable{3, 1, 8, 10, 10, true}, Writable{3, 1, 16, 10, 10, false},
-                       Writable{1, 1, 24, 10, 10, false}, Writable{2, 1, 8, 10, 10, false},
-                       Writable{3, 1, 8, 0, 10, false}, Writable{3, 1, 8, 10, 0x7FFFFFFF, false}}) {
+    for (Writable k :
+         {Writable{1, 3, 24, 10, 10, true}, Writable{1, 3, 32, 10, 10, true}, Writable{3, 1, 8, 10, 10, true},
+          Writable{3, 1, 16, 10, 10, false}, Writable{1, 1, 24, 10, 10, false}, Writable{2, 1, 8, 10, 10, false},
+          Writable{3, 1, 8, 0, 10, false}, Writable{3, 1, 8, 10, 0x7FFFFFFF, false}}) {
         const Ivra::DataModel model(k.kind, 0, k.dataType, k.bits);
         EXPECT_EQ(codec.isWritable(model, k.w, k.h), k.writable) << k.kind << " " << k.dataType << " " << k.bits;
     }

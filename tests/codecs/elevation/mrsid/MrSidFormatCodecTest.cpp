@@ -110,7 +110,8 @@ Bytes expectedRows(const Scene& s, int level, int x0, int y0, int columns, int r
         for (int x = x0; x < x0 + columns; ++x) {
             if (wide) {
                 const std::uint16_t w = std::uint16_t(sampleAt(level, x, y, 0, true));
-                out.insert(out.end(), reinterpret_cast<const unsigned char*>(&w), reinterpret_cast<const unsigned char*>(&w) + 2);
+                out.insert(out.end(), reinterpret_cast<const unsigned char*>(&w),
+                           reinterpret_cast<const unsigned char*>(&w) + 2);
             } else if (bytesPerPixel == 4) {
                 for (int b = 0; b < 3; ++b)
                     out.push_back(static_cast<unsigned char>(sampleAt(level, x, y, b, false)));
@@ -265,8 +266,8 @@ TEST(MrSidRowIteratorUCTest, LevelAndStripHeightRules)
 {
     struct Level {
         int regionRows, subRows, levels, level;
-    } levels[] = {{1000, 300, 2, 2}, {1000, 330, 2, 2}, {1000, 400, 2, 2}, {1000, 450, 2, 1},
-                  {1000, 3000, 2, 2}, {1000, 10, 2, 2}, {1000, 999, 3, 0}, {1000, 125, 5, 3}};
+    } levels[] = {{1000, 300, 2, 2},  {1000, 330, 2, 2}, {1000, 400, 2, 2}, {1000, 450, 2, 1},
+                  {1000, 3000, 2, 2}, {1000, 10, 2, 2},  {1000, 999, 3, 0}, {1000, 125, 5, 3}};
     for (const Level& l : levels)
         EXPECT_EQ(MrSidRowIteratorUC::chooseLevel(l.regionRows, l.subRows, l.levels), l.level) << l.subRows;
     EXPECT_EQ(MrSidRowIteratorUC::stripHeight(100000, 1000000), 2097);

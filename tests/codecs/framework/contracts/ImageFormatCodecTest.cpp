@@ -32,10 +32,9 @@ TEST_P(ImageFormatCodecVersionTest, VersionComesFromFieldsFourToSix)
 
 INSTANTIATE_TEST_SUITE_P(Records, ImageFormatCodecVersionTest,
                          testing::Values(RecordCase{",6,0,1,0,108,0,007,BmpFormatCodec,IVRAVANTHEBUILD", 1, 0, 108},
-                                         RecordCase{",6,0,12,34,5678", 12, 34, 5678},
-                                         RecordCase{",6,0,3", 3, 0, 0}, RecordCase{",6", 0, 0, 0},
-                                         RecordCase{"", 0, 0, 0}, RecordCase{nullptr, 0, 0, 0},
-                                         RecordCase{",6,0,x,2,", 0, 2, 0},
+                                         RecordCase{",6,0,12,34,5678", 12, 34, 5678}, RecordCase{",6,0,3", 3, 0, 0},
+                                         RecordCase{",6", 0, 0, 0}, RecordCase{"", 0, 0, 0},
+                                         RecordCase{nullptr, 0, 0, 0}, RecordCase{",6,0,x,2,", 0, 2, 0},
                                          RecordCase{",6,0,99999999999,1,1", 2147483647, 1, 1}));
 
 TEST(ImageFormatCodecTest, ApiVersionIsSixZeroWhateverTheRecordSays)

@@ -15,16 +15,19 @@ namespace {
 using namespace Ivra;
 using IvraTest::TempFolder;
 
-std::string sideFile(const FormatCodecPropertyInterface* p) {
+std::string sideFile(const FormatCodecPropertyInterface* p)
+{
     const auto* e = dynamic_cast<const FormatCodecExternalCorrelationBase*>(p);
-    if (!e) return "?";
+    if (!e)
+        return "?";
     FileSpecifier f;
     e->getSideFile(f);
     const std::string path = f.path().toUtf8();
     return path.substr(path.rfind('/') + 1);
 }
 
-TEST(CorrelationPropertySetIterator, ReadingSetHoldsThreeMembersEvenWithoutSideFiles) {
+TEST(CorrelationPropertySetIterator, ReadingSetHoldsThreeMembersEvenWithoutSideFiles)
+{
     TempFolder dir;
     dir.write("a.tif", "image");
     CorrelationPropertySetIterator set(false, nullptr, dir.spec("a.tif"), nullptr);
@@ -41,7 +44,8 @@ TEST(CorrelationPropertySetIterator, ReadingSetHoldsThreeMembersEvenWithoutSideF
     EXPECT_EQ(set.findByKind(7), set.propertyAt(0));
 }
 
-TEST(CorrelationPropertySetIterator, ReadingMembersFindTheirSideFilesAndRead) {
+TEST(CorrelationPropertySetIterator, ReadingMembersFindTheirSideFilesAndRead)
+{
     TempFolder dir;
     dir.write("a.tif", "image");
     dir.write("a.tfw", "2\n0\n0\n-2\n101\n299\n");
@@ -63,7 +67,8 @@ TEST(CorrelationPropertySetIterator, ReadingMembersFindTheirSideFilesAndRead) {
     EXPECT_DOUBLE_EQ(o.x, 999.5);
 }
 
-TEST(CorrelationPropertySetIterator, WritingSetNamesWorldAndResourceFiles) {
+TEST(CorrelationPropertySetIterator, WritingSetNamesWorldAndResourceFiles)
+{
     CorrelationPropertySetIterator set(true, nullptr, FileSpecifier::fromPath("/maps/a.tif"), nullptr);
     ASSERT_EQ(set.getCount(), 2);
     EXPECT_EQ(sideFile(set.propertyAt(0)), "a.tfw");
@@ -78,15 +83,14 @@ TEST(CorrelationPropertySetIterator, WritingSetNamesWorldAndResourceFiles) {
     EXPECT_EQ(sideFile(copy.propertyAt(1)), "a.res");
 }
 
-TEST(CorrelationPropertySetIterator, MembersCarryTheirResourceNames) {
+TEST(CorrelationPropertySetIterator, MembersCarryTheirResourceNames)
+{
     CorrelationPropertySetIterator set(false, nullptr, FileSpecifier::fromPath("/none/a.tif"), nullptr);
-    const char16_t* names[] = {u"World file correlation", u"Resource file correlation",
-                               u"Tab file correlation"};
+    const char16_t* names[] = {u"World file correlation", u"Resource file correlation", u"Tab file correlation"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(set.propertyAt(i)->getName()->toUtf16(), names[i]);
         EXPECT_FALSE(set.propertyAt(i)->getDescription()->isEmpty());
-        std::unique_ptr<FormatCodecPropertyInterface> byName(
-            clonePropertyByName(set, *set.propertyAt(i)->getName()));
+        std::unique_ptr<FormatCodecPropertyInterface> byName(clonePropertyByName(set, *set.propertyAt(i)->getName()));
         ASSERT_NE(byName, nullptr);
         EXPECT_EQ(typeid(*byName), typeid(*set.propertyAt(i)));
     }
@@ -97,14 +101,16 @@ struct Redirect : CorrelationSearchContext {
     std::string folder;
     int calls = 0;
     bool findSideFile(ImageFormatCodec*, const FileSpecifier&, const StringBuffer& extension,
-                      FileSpecifier& out) override {
+                      FileSpecifier& out) override
+    {
         ++calls;
         out = FileSpecifier::fromPath(folder + "/elsewhere" + extension.toUtf8());
         return extension.toUtf8() != ".tiw";
     }
 };
 
-TEST(CorrelationPropertySetIterator, SearchContextLocatesSideFiles) {
+TEST(CorrelationPropertySetIterator, SearchContextLocatesSideFiles)
+{
     TempFolder dir;
     dir.write("elsewhere.tfw", "1\n0\n0\n-1\n0\n0\n");
     dir.write("elsewhere.res", "x");
@@ -124,13 +130,15 @@ namespace {
 
 using namespace Ivra;
 
-std::string path(const FormatCodecExternalCorrelationBase& c) {
+std::string path(const FormatCodecExternalCorrelationBase& c)
+{
     FileSpecifier f;
     c.getSideFile(f);
     return f.path().toUtf8();
 }
 
-TEST(FormatCodecExternalCorrelationBase, RenamingOrMovingRecomposesTheSideFilePath) {
+TEST(FormatCodecExternalCorrelationBase, RenamingOrMovingRecomposesTheSideFilePath)
+{
     FormatCodecWorldCorrelation w(FileSpecifier::fromPath("/maps/a.tif"));
     EXPECT_EQ(path(w), "/maps/a.tfw");
     // A last component without a trailing separator names a file and is dropped.

@@ -8,7 +8,8 @@ namespace {
 
 using namespace Ivra;
 
-TEST(FormatCodecCorrelation, NewCorrelationIsValidAndNeutral) {
+TEST(FormatCodecCorrelation, NewCorrelationIsValidAndNeutral)
+{
     FormatCodecCorrelation c;
     EXPECT_EQ(c.getKind(), 7);
     EXPECT_EQ(c.getValueType(), 9);
@@ -35,7 +36,8 @@ TEST(FormatCodecCorrelation, NewCorrelationIsValidAndNeutral) {
     EXPECT_EQ(cs.encoding(), 0u);
 }
 
-TEST(FormatCodecGeoCorrelation, NewGeoCorrelationHasNoGeodeticDescription) {
+TEST(FormatCodecGeoCorrelation, NewGeoCorrelationHasNoGeodeticDescription)
+{
     FormatCodecGeoCorrelation g;
     int v = 9;
     double d = 9;
@@ -49,7 +51,8 @@ TEST(FormatCodecGeoCorrelation, NewGeoCorrelationHasNoGeodeticDescription) {
     EXPECT_EQ(g.getRasterSize(), std::make_pair(0, 0));
 }
 
-TEST(FormatCodecGeoCorrelation, CloneKeepsEveryFieldIncludingTheVerticalScale) {
+TEST(FormatCodecGeoCorrelation, CloneKeepsEveryFieldIncludingTheVerticalScale)
+{
     FormatCodecGeoCorrelation g;
     g.setOrigin(Point3d(10.5, -20.25, 3.0));
     g.setPixelSize(Vector2d(0.5, 0.25));

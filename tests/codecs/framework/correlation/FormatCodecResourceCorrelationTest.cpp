@@ -22,17 +22,22 @@ const std::string kMagic("ZQK RESOURCE FILE\x0d\x1a\x0d", 20);
 constexpr int kScrambleBits = 3;
 constexpr int kScrambleShift = 101;
 
-void put(std::string& s, std::size_t at, std::uint64_t v, int bytes, bool le = true) {
-    if (s.size() < at + std::size_t(bytes)) s.resize(at + std::size_t(bytes), '\0');
-    for (int i = 0; i < bytes; ++i) s[at + std::size_t(le ? i : bytes - 1 - i)] = char((v >> (8 * i)) & 0xFF);
+void put(std::string& s, std::size_t at, std::uint64_t v, int bytes, bool le = true)
+{
+    if (s.size() < at + std::size_t(bytes))
+        s.resize(at + std::size_t(bytes), '\0');
+    for (int i = 0; i < bytes; ++i)
+        s[at + std::size_t(le ? i : bytes - 1 - i)] = char((v >> (8 * i)) & 0xFF);
 }
-void putDouble(std::string& s, std::size_t at, double d, bool le = true) {
+void putDouble(std::string& s, std::size_t at, double d, bool le = true)
+{
     std::uint64_t bits;
     std::memcpy(&bits, &d, 8);
     put(s, at, bits, 8, le);
 }
 
-std::string header(int version, int entries, std::uint32_t directory) {
+std::string header(int version, int entries, std::uint32_t directory)
+{
     std::string h = kMagic;
     h.resize(40, '\0');
     h[26] = 'I';
@@ -40,7 +45,8 @@ std::string header(int version, int entries, std::uint32_t directory) {
     put(h, 28, std::uint64_t(version), 2);
     put(h, 30, std::uint64_t(std::uint16_t(entries)), 2);
     put(h, 32, directory, 4);
-    if (version == 1) put(h, 36, 16, 4);
+    if (version == 1)
+        put(h, 36, 16, 4);
     return h;
 }
 
@@ -53,7 +59,8 @@ struct Record {
     int rows = 0, columns = 0;
 };
 
-std::string scrambled(const std::string& plain) {
+std::string scrambled(const std::string& plain)
+{
     std::string out(208, '\0');
     for (int i = 0; i < 208; ++i) {
         const auto b = static_cast<unsigned char>(plain[std::size_t(i)]);
@@ -63,7 +70,8 @@ std::string scrambled(const std::string& plain) {
     return out;
 }
 
-std::string version1File(const std::vector<Record>& records) {
+std::string version1File(const std::vector<Record>& records)
+{
     std::string file = header(1, int(records.size()), 40);
     const std::size_t recordsAt = 40 + 16 * records.size();
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -98,13 +106,14 @@ std::string version1File(const std::vector<Record>& records) {
     return file;
 }
 
-std::string version2File(int count, double x, double y, double px, double py, int flag, int r, int g, int b) {
+std::string version2File(int count, double x, double y, double px, double py, int flag, int r, int g, int b)
+{
     std::string file = header(2, 0, 44);
     file.resize(44, '\0');
     put(file, 44, std::uint64_t(count), 2);
     const int tags[8] = {286, 287, 326, 327, 328, 329, 330, 331};
-    const std::uint32_t values[8] = {142, 150, 158, 166, std::uint32_t(flag), std::uint32_t(r), std::uint32_t(g),
-                                     std::uint32_t(b)};
+    const std::uint32_t values[8] = {
+        142, 150, 158, 166, std::uint32_t(flag), std::uint32_t(r), std::uint32_t(g), std::uint32_t(b)};
     for (int i = 0; i < 8; ++i) {
         const std::size_t at = 46 + 12 * std::size_t(i);
         put(file, at, std::uint64_t(tags[i]), 2);
@@ -124,24 +133,28 @@ protected:
     TempFolder dir;
 
     std::unique_ptr<FormatCodecResourceCorrelation> read(const std::string& bytes, int rows = 50, int columns = 100,
-                                                         int quarterTurnMode = -1) {
+                                                         int quarterTurnMode = -1)
+    {
         dir.write("a.bmp", "image");
         dir.write("a.res", bytes);
         auto c = std::make_unique<FormatCodecResourceCorrelation>(nullptr, dir.spec("a.bmp"), nullptr);
         EXPECT_TRUE(c->isValid());
-        if (quarterTurnMode >= 0) c->setQuarterTurnMode(quarterTurnMode);
+        if (quarterTurnMode >= 0)
+            c->setQuarterTurnMode(quarterTurnMode);
         c->setImageSize(rows, columns);
         c->readSideFile();
         return c;
     }
-    static Point3d origin(const FormatCodecCorrelation& c) {
+    static Point3d origin(const FormatCodecCorrelation& c)
+    {
         Point3d o;
         c.getOrigin(o);
         return o;
     }
 };
 
-TEST_F(ResourceFileTest, VersionTwoRoundTripKeepsOriginPixelSizeAndColour) {
+TEST_F(ResourceFileTest, VersionTwoRoundTripKeepsOriginPixelSizeAndColour)
+{
     for (unsigned char alpha : {255, 0}) {
         FormatCodecResourceCorrelation w(dir.spec("out.bmp"));
         EXPECT_FALSE(w.isValid());
@@ -179,7 +192,8 @@ TEST_F(ResourceFileTest, VersionTwoRoundTripKeepsOriginPixelSizeAndColour) {
     }
 }
 
-TEST_F(ResourceFileTest, VersionOneRoundTripKeepsOriginPixelSizeScaleAndColourIndex) {
+TEST_F(ResourceFileTest, VersionOneRoundTripKeepsOriginPixelSizeScaleAndColourIndex)
+{
     FormatCodecResourceCorrelation w(dir.spec("out.bmp"));
     w.setOrigin(Point3d(500000.25, 4649776.5, 0));
     w.setPixelSize(Vector2d(2.0, 2.0));
@@ -217,7 +231,8 @@ TEST_F(ResourceFileTest, VersionOneRoundTripKeepsOriginPixelSizeScaleAndColourIn
     EXPECT_EQ(bytes, version1File({expected}));
 }
 
-TEST_F(ResourceFileTest, LastOfSeveralGeoRecordsWinsAndOtherTagsAreSkipped) {
+TEST_F(ResourceFileTest, LastOfSeveralGeoRecordsWinsAndOtherTagsAreSkipped)
+{
     Record first, other, second;
     first.x = 1;
     first.y = 2;
@@ -235,7 +250,8 @@ TEST_F(ResourceFileTest, LastOfSeveralGeoRecordsWinsAndOtherTagsAreSkipped) {
     EXPECT_EQ(r->getScale().x, 0.25);
 }
 
-TEST_F(ResourceFileTest, BigEndianRecordReadsLikeItsLittleEndianTwin) {
+TEST_F(ResourceFileTest, BigEndianRecordReadsLikeItsLittleEndianTwin)
+{
     Record le;
     le.x = -1234.5;
     le.y = 98765.125;
@@ -262,18 +278,19 @@ TEST_F(ResourceFileTest, BigEndianRecordReadsLikeItsLittleEndianTwin) {
     EXPECT_EQ(cb.value[0], 3);
 }
 
-TEST_F(ResourceFileTest, QuarterTurnsApplyOnlyInModeFour) {
+TEST_F(ResourceFileTest, QuarterTurnsApplyOnlyInModeFour)
+{
     Record r;
     r.x = 1000;
     r.y = 2000;
     r.pixel = 2;
     r.turns = 1;
     const std::string bytes = version1File({r});
-    auto turned = read(bytes, 50, 100);  // the reading constructor sets mode 4
+    auto turned = read(bytes, 50, 100); // the reading constructor sets mode 4
     ASSERT_TRUE(turned->isValid());
     double t;
     EXPECT_DOUBLE_EQ(turned->getRotation(t), std::numbers::pi / 2);
-    EXPECT_EQ(origin(*turned).x, 1100);  // 50 rows x scale 1 x pixel size 2
+    EXPECT_EQ(origin(*turned).x, 1100); // 50 rows x scale 1 x pixel size 2
     EXPECT_EQ(origin(*turned).y, 2000);
     auto plain = read(bytes, 50, 100, 0);
     ASSERT_TRUE(plain->isValid());
@@ -282,7 +299,7 @@ TEST_F(ResourceFileTest, QuarterTurnsApplyOnlyInModeFour) {
 
     r.turns = 2;
     auto half = read(version1File({r}), 50, 100);
-    EXPECT_EQ(origin(*half).x, 1200);  // 100 columns x 2
+    EXPECT_EQ(origin(*half).x, 1200); // 100 columns x 2
     EXPECT_EQ(origin(*half).y, 2100);
     r.turns = 3;
     auto three = read(version1File({r}), 50, 100);
@@ -297,12 +314,14 @@ struct BadCase {
 
 class ResourceFileRejects : public ::testing::TestWithParam<BadCase> {};
 
-std::string truncated(std::string s, std::size_t n) {
+std::string truncated(std::string s, std::size_t n)
+{
     s.resize(n);
     return s;
 }
 
-TEST_P(ResourceFileRejects, LeaveTheCorrelationInvalid) {
+TEST_P(ResourceFileRejects, LeaveTheCorrelationInvalid)
+{
     TempFolder dir;
     dir.write("a.bmp", "image");
     dir.write("a.res", GetParam().bytes);
@@ -312,34 +331,36 @@ TEST_P(ResourceFileRejects, LeaveTheCorrelationInvalid) {
     EXPECT_FALSE(c.isValid());
 }
 
-std::string withCount(int count) {
-    return header(1, count, 40);
-}
+std::string withCount(int count) { return header(1, count, 40); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ResourceFileRejects,
-    ::testing::Values(BadCase{"ThirtyBytesOfMagic", truncated(version1File({Record{}}), 30)},
-                      BadCase{"WrongMagic", "ZQK RESOURCE FILX" + version1File({Record{}}).substr(17)},
-                      BadCase{"VersionTwoCountSeven", version2File(7, 1, 2, 3, 4, 0, 0, 0, 0)},
-                      BadCase{"VersionThree", header(3, 0, 40) + std::string(200, '\0')},
-                      BadCase{"NoGeoRecord", [] {
-                                  Record r;
-                                  r.tag = 259;
-                                  return version1File({r});
-                              }()},
-                      BadCase{"RecordCutShort", truncated(version1File({Record{}}), 200)},
-                      BadCase{"EntriesPastTheEnd", withCount(32767)},
-                      BadCase{"NegativeEntryCount", withCount(-5)},
-                      BadCase{"DirectoryFarAway", header(1, 1, 0xFFFFFFF0u) + std::string(300, '\0')},
-                      BadCase{"VersionTwoCutShort", truncated(version2File(8, 1, 2, 3, 4, 0, 0, 0, 0), 150)},
-                      BadCase{"NotFiniteRecord", [] {
-                                  Record r;
-                                  r.x = std::numeric_limits<double>::quiet_NaN();
-                                  return version1File({r});
-                              }()}),
+    ::
+        testing::Values(BadCase{"ThirtyBytesOfMagic", truncated(version1File({Record{}}), 30)},
+                        BadCase{"WrongMagic", "ZQK RESOURCE FILX" + version1File({Record{}}).substr(17)},
+                        BadCase{"VersionTwoCountSeven", version2File(7, 1, 2, 3, 4, 0, 0, 0, 0)},
+                        BadCase{"VersionThree", header(3, 0, 40) + std::string(200, '\0')},
+                        BadCase{"NoGeoRecord",
+                                [] {
+                                    Record r;
+                                    r.tag = 259;
+                                    return version1File({r});
+                                }()},
+                        BadCase{"RecordCutShort", truncated(version1File({Record{}}), 200)},
+                        BadCase{"EntriesPastTheEnd", withCount(32767)}, BadCase{"NegativeEntryCount", withCount(-5)},
+                        BadCase{"DirectoryFarAway", header(1, 1, 0xFFFFFFF0u) + std::string(300, '\0')},
+                        BadCase{"VersionTwoCutShort", truncated(version2File(8, 1, 2, 3, 4, 0, 0, 0, 0), 150)},
+                        BadCase{
+                            "NotFiniteRecord",
+                            [] {
+                                Record r;
+                                r.x = std::numeric_limits<double>::quiet_NaN();
+                                return version1File({r});
+                            }()}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ResourceFileTest, WritingWithoutBitsPerPixelFailsAndKeepsTheOldFile) {
+TEST_F(ResourceFileTest, WritingWithoutBitsPerPixelFailsAndKeepsTheOldFile)
+{
     dir.write("a.res", "previous");
     FormatCodecResourceCorrelation w(dir.spec("a.bmp"));
     w.setOrigin(Point3d(1, 2, 0));
@@ -369,7 +390,8 @@ TEST_F(ResourceFileTest, WritingWithoutBitsPerPixelFailsAndKeepsTheOldFile) {
     }
 }
 
-TEST(FormatCodecResourceCorrelation, SetColorMatchesTheImageDepth) {
+TEST(FormatCodecResourceCorrelation, SetColorMatchesTheImageDepth)
+{
     struct Case {
         int bits;
         std::uint32_t type;
@@ -388,7 +410,8 @@ TEST(FormatCodecResourceCorrelation, SetColorMatchesTheImageDepth) {
     }
 }
 
-TEST(FormatCodecResourceCorrelation, WritingNamesTheResourceFileAfterTheImage) {
+TEST(FormatCodecResourceCorrelation, WritingNamesTheResourceFileAfterTheImage)
+{
     FormatCodecResourceCorrelation r(FileSpecifier::fromPath("/maps/a.tif"));
     FileSpecifier side;
     r.getSideFile(side);
@@ -398,7 +421,8 @@ TEST(FormatCodecResourceCorrelation, WritingNamesTheResourceFileAfterTheImage) {
     EXPECT_TRUE(side.path().isEmpty());
 }
 
-TEST_F(ResourceFileTest, MutatedFilesNeverCrash) {
+TEST_F(ResourceFileTest, MutatedFilesNeverCrash)
+{
     Record r;
     r.x = 5;
     const std::string seeds[] = {version1File({r, r}), version2File(8, 1, 2, 3, 4, 1, 9, 8, 7)};
@@ -406,8 +430,10 @@ TEST_F(ResourceFileTest, MutatedFilesNeverCrash) {
     for (int i = 0; i < 400; ++i) {
         std::string bytes = seeds[i % 2];
         const int edits = 1 + int(rng() % 8);
-        for (int e = 0; e < edits; ++e) bytes[rng() % bytes.size()] = char(rng());
-        if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
+        for (int e = 0; e < edits; ++e)
+            bytes[rng() % bytes.size()] = char(rng());
+        if (rng() % 4 == 0)
+            bytes.resize(rng() % bytes.size());
         auto c = read(bytes);
         (void)c->isValid();
     }

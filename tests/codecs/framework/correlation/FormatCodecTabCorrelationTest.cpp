@@ -19,7 +19,8 @@ struct Fit {
     double x, y, sx, sy;
 };
 
-Fit readTab(const TempFolder& dir, const std::string& text, int rows, int columns = 100) {
+Fit readTab(const TempFolder& dir, const std::string& text, int rows, int columns = 100)
+{
     dir.write("a.png", "image");
     dir.write("a.tab", text);
     FormatCodecTabCorrelation c(nullptr, dir.spec("a.png"), nullptr);
@@ -40,7 +41,8 @@ protected:
     TempFolder dir;
 };
 
-TEST_F(TabFileTest, TwoPointsGiveTheCornerAndScale) {
+TEST_F(TabFileTest, TwoPointsGiveTheCornerAndScale)
+{
     const Fit f = readTab(dir, "(1000,2000) (0,0)\n(1100,1900) (100,100)\n", 101);
     ASSERT_TRUE(f.valid);
     EXPECT_DOUBLE_EQ(f.x, 999.5);
@@ -49,7 +51,8 @@ TEST_F(TabFileTest, TwoPointsGiveTheCornerAndScale) {
     EXPECT_DOUBLE_EQ(f.sy, 1.0);
 }
 
-TEST_F(TabFileTest, MapInfoHeaderCommentsAndLabelsDoNotDisturbThePoints) {
+TEST_F(TabFileTest, MapInfoHeaderCommentsAndLabelsDoNotDisturbThePoints)
+{
     const std::string text =
         "!table\r\n!version 300\r\n!charset WindowsLatin1\r\n\r\nDefinition Table\r\n  File \"a.png\"\r\n"
         "  Type \"RASTER\"\r\n  TYPE \"raster\"\r\n"
@@ -62,7 +65,8 @@ TEST_F(TabFileTest, MapInfoHeaderCommentsAndLabelsDoNotDisturbThePoints) {
     EXPECT_DOUBLE_EQ(f.y, 1899.5);
 }
 
-TEST_F(TabFileTest, DecimalPixelPositionsAreTruncated) {
+TEST_F(TabFileTest, DecimalPixelPositionsAreTruncated)
+{
     const Fit decimal = readTab(dir, "(10,20) (12.7, 3.2)\n(110,-80) (112.9,103.99)\n", 50);
     const Fit whole = readTab(dir, "(10,20) (12, 3)\n(110,-80) (112,103)\n", 50);
     ASSERT_TRUE(decimal.valid);
@@ -71,11 +75,12 @@ TEST_F(TabFileTest, DecimalPixelPositionsAreTruncated) {
     EXPECT_EQ(decimal.sx, whole.sx);
 }
 
-TEST_F(TabFileTest, OnlyTheFirstHundredPointsCount) {
+TEST_F(TabFileTest, OnlyTheFirstHundredPointsCount)
+{
     std::string text;
     for (int i = 0; i < 100; ++i)
-        text += "(" + std::to_string(500 + 2 * i) + "," + std::to_string(900 - 3 * i) + ") (" + std::to_string(i) + "," +
-                std::to_string(i) + ")\n";
+        text += "(" + std::to_string(500 + 2 * i) + "," + std::to_string(900 - 3 * i) + ") (" + std::to_string(i) +
+                "," + std::to_string(i) + ")\n";
     const Fit exact = readTab(dir, text, 200);
     text += "(99999,99999) (5,7)\n";
     const Fit more = readTab(dir, text, 200);
@@ -89,10 +94,10 @@ TEST_F(TabFileTest, OnlyTheFirstHundredPointsCount) {
 }
 
 // Expected values from data/tab_fit.py (numpy least squares).
-TEST_F(TabFileTest, NoisyPointsFitByLeastSquares) {
-    const std::string text =
-        "(1000.3, 2000.1) (0, 0)\n(1199.6, 2000.4) (100, 0)\n(1200.2, 1899.7) (100, 50)\n"
-        "(999.8, 1900.2) (0, 50)\n(1100.1, 1950.3) (50, 25)\n(1020.7, 1979.9) (10, 10)\n";
+TEST_F(TabFileTest, NoisyPointsFitByLeastSquares)
+{
+    const std::string text = "(1000.3, 2000.1) (0, 0)\n(1199.6, 2000.4) (100, 0)\n(1200.2, 1899.7) (100, 50)\n"
+                             "(999.8, 1900.2) (0, 50)\n(1100.1, 1950.3) (50, 25)\n(1020.7, 1979.9) (10, 10)\n";
     const Fit f = readTab(dir, text, 51);
     ASSERT_TRUE(f.valid);
     EXPECT_NEAR(f.x, 999.2649264705883, 1e-9);
@@ -101,7 +106,8 @@ TEST_F(TabFileTest, NoisyPointsFitByLeastSquares) {
     EXPECT_NEAR(f.sy, 2.004465116279087, 1e-12);
 }
 
-TEST_F(TabFileTest, OnePointKeepsTheScale) {
+TEST_F(TabFileTest, OnePointKeepsTheScale)
+{
     const Fit f = readTab(dir, "(500, 600) (10, 20)\n", 50);
     ASSERT_TRUE(f.valid);
     EXPECT_DOUBLE_EQ(f.x, 489.5);
@@ -116,23 +122,26 @@ struct RejectCase {
 
 class TabFileRejects : public ::testing::TestWithParam<RejectCase> {};
 
-TEST_P(TabFileRejects, LeaveTheCorrelationInvalid) {
+TEST_P(TabFileRejects, LeaveTheCorrelationInvalid)
+{
     TempFolder dir;
     EXPECT_FALSE(readTab(dir, GetParam().text, 50).valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TabFileRejects,
-    ::testing::Values(
-        RejectCase{"NoPoints", "!table\nDefinition Table\n  Type \"RASTER\"\n"}, RejectCase{"Empty", ""},
-        RejectCase{"OneMegabyte", "(1000,2000) (0,0)\n(1100,1900) (100,100)\n" + std::string(1048576 - 40, ' ')},
-        RejectCase{"PixelBeyondInt", "(1000,2000) (0,99999999999)\n"},
-        RejectCase{"NotFinite", "(nan,2000) (0,0)\n(inf,1) (5,5)\n"}, RejectCase{"OnlyOneParenthesis", "(1000,2000)\n"},
-        RejectCase{"Garbage", std::string("\0\xff(\x01,)(", 8) + std::string(5000, '(')},
-        RejectCase{"LongLine", std::string(900000, 'x') + "(1,2) (3,4)"}),
+    ::testing::Values(RejectCase{"NoPoints", "!table\nDefinition Table\n  Type \"RASTER\"\n"}, RejectCase{"Empty", ""},
+                      RejectCase{"OneMegabyte",
+                                 "(1000,2000) (0,0)\n(1100,1900) (100,100)\n" + std::string(1048576 - 40, ' ')},
+                      RejectCase{"PixelBeyondInt", "(1000,2000) (0,99999999999)\n"},
+                      RejectCase{"NotFinite", "(nan,2000) (0,0)\n(inf,1) (5,5)\n"},
+                      RejectCase{"OnlyOneParenthesis", "(1000,2000)\n"},
+                      RejectCase{"Garbage", std::string("\0\xff(\x01,)(", 8) + std::string(5000, '(')},
+                      RejectCase{"LongLine", std::string(900000, 'x') + "(1,2) (3,4)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TabFileTest, WritingDoesNothing) {
+TEST_F(TabFileTest, WritingDoesNothing)
+{
     dir.write("a.png", "image");
     dir.write("a.tab", "(1,2) (0,0)\n");
     FormatCodecTabCorrelation c(nullptr, dir.spec("a.png"), nullptr);
@@ -144,7 +153,8 @@ TEST_F(TabFileTest, WritingDoesNothing) {
 
 // GDAL reads the same control points; it counts pixel positions from the upper-left corner of the
 // image, this format from the centre of the upper-left pixel.
-TEST_F(TabFileTest, CornerPointsAgreeWithGdal) {
+TEST_F(TabFileTest, CornerPointsAgreeWithGdal)
+{
     if (!IvraTest::toolAvailable("gdal_create") || !IvraTest::toolAvailable("gdalinfo"))
         GTEST_SKIP() << "GDAL command-line tools are not installed";
     constexpr int kColumns = 100, kRows = 50;

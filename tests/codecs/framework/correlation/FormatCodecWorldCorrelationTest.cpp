@@ -19,11 +19,13 @@ using IvraTest::TempFolder;
 
 constexpr double kPi = std::numbers::pi;
 
-std::unique_ptr<FormatCodecWorldCorrelation> reader(const TempFolder& dir, const std::string& image) {
+std::unique_ptr<FormatCodecWorldCorrelation> reader(const TempFolder& dir, const std::string& image)
+{
     return std::make_unique<FormatCodecWorldCorrelation>(nullptr, dir.spec(image), nullptr);
 }
 
-std::string sideFileName(const FormatCodecExternalCorrelationBase& c) {
+std::string sideFileName(const FormatCodecExternalCorrelationBase& c)
+{
     FileSpecifier f;
     c.getSideFile(f);
     const std::string path = f.path().toUtf8();
@@ -34,16 +36,18 @@ struct CandidateCase {
     const char* name;
     std::string image;
     std::vector<std::string> present;
-    std::string found;  // empty: none
+    std::string found; // empty: none
 };
 
 class WorldFileCandidates : public ::testing::TestWithParam<CandidateCase> {};
 
-TEST_P(WorldFileCandidates, FindTheFirstExistingCandidate) {
+TEST_P(WorldFileCandidates, FindTheFirstExistingCandidate)
+{
     TempFolder dir;
     const CandidateCase& c = GetParam();
     dir.write(c.image, "image");
-    for (const std::string& f : c.present) dir.write(f, "1\n0\n0\n-1\n0\n0\n");
+    for (const std::string& f : c.present)
+        dir.write(f, "1\n0\n0\n-1\n0\n0\n");
     auto w = reader(dir, c.image);
     EXPECT_EQ(w->isValid(), !c.found.empty());
     if (!c.found.empty()) {
@@ -58,21 +62,21 @@ TEST_P(WorldFileCandidates, FindTheFirstExistingCandidate) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WorldFileCandidates,
-    ::testing::Values(CandidateCase{"ThreeLetterFirstAndLast", "a.tif", {"a.tfw"}, "a.tfw"},
-                      CandidateCase{"ThreeLetterFirstTwo", "a.tif", {"a.tiw"}, "a.tiw"},
-                      CandidateCase{"FirstCandidateWins", "a.tif", {"a.tiw", "a.tfw"}, "a.tfw"},
-                      CandidateCase{"LongExtensionGetsW", "a.jpeg", {"a.jpegw"}, "a.jpegw"},
-                      CandidateCase{"Png", "a.png", {"a.pgw"}, "a.pgw"},
-                      CandidateCase{"LowerCaseFallback", "a.TIF", {"a.tfw"}, "a.tfw"},
-                      CandidateCase{"UpperCaseFallback", "b.tif", {"b.TFW"}, "b.TFW"},
-                      CandidateCase{"ExactCaseFirst", "c.Tif", {"c.tfw", "c.Tfw"}, "c.Tfw"},
-                      CandidateCase{"NoExtension", "plain", {"plain.w"}, "plain.w"},
-                      CandidateCase{"Missing", "a.tif", {"a.wld", "b.tfw"}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WorldFileCandidates,
+                         ::testing::Values(CandidateCase{"ThreeLetterFirstAndLast", "a.tif", {"a.tfw"}, "a.tfw"},
+                                           CandidateCase{"ThreeLetterFirstTwo", "a.tif", {"a.tiw"}, "a.tiw"},
+                                           CandidateCase{"FirstCandidateWins", "a.tif", {"a.tiw", "a.tfw"}, "a.tfw"},
+                                           CandidateCase{"LongExtensionGetsW", "a.jpeg", {"a.jpegw"}, "a.jpegw"},
+                                           CandidateCase{"Png", "a.png", {"a.pgw"}, "a.pgw"},
+                                           CandidateCase{"LowerCaseFallback", "a.TIF", {"a.tfw"}, "a.tfw"},
+                                           CandidateCase{"UpperCaseFallback", "b.tif", {"b.TFW"}, "b.TFW"},
+                                           CandidateCase{"ExactCaseFirst", "c.Tif", {"c.tfw", "c.Tfw"}, "c.Tfw"},
+                                           CandidateCase{"NoExtension", "plain", {"plain.w"}, "plain.w"},
+                                           CandidateCase{"Missing", "a.tif", {"a.wld", "b.tfw"}, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FormatCodecWorldCorrelation, ImagesWithoutAPathFindNothingWithoutAContext) {
+TEST(FormatCodecWorldCorrelation, ImagesWithoutAPathFindNothingWithoutAContext)
+{
     FormatCodecWorldCorrelation stream(nullptr, FileSpecifier(), nullptr);
     EXPECT_FALSE(stream.isValid());
     FormatCodecWorldCorrelation empty(nullptr, FileSpecifier(StringBuffer(), 0), nullptr);
@@ -87,7 +91,8 @@ struct ReadCase {
 
 class WorldFileRead : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(WorldFileRead, AcceptsOnlySixLeadingNumbers) {
+TEST_P(WorldFileRead, AcceptsOnlySixLeadingNumbers)
+{
     TempFolder dir;
     dir.write("a.tif", "image");
     dir.write("a.tfw", GetParam().text);
@@ -106,28 +111,29 @@ TEST_P(WorldFileRead, AcceptsOnlySixLeadingNumbers) {
 
 const std::string kNorthUp = "2\n0\n0\n-2\n101\n299\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WorldFileRead,
-    ::testing::Values(ReadCase{"Plain", kNorthUp, true},
-                      ReadCase{"CrLfBlankLinesAndPadding", "  2.0\r\n\r\n0\r\n 0 \r\n-2e0\r\n+101\r\n299.000\r\n", true},
-                      ReadCase{"CrOnly", "2\r0\r0\r-2\r101\r299", true},
-                      ReadCase{"TrailingLinesIgnored", kNorthUp + "junk\n7\n", true},
-                      ReadCase{"TextAfterNumbers", "2 a\n0 b\n0\n-2\n101 metres\n299\n", true},
-                      ReadCase{"FiveLines", "2\n0\n0\n-2\n101\n", false},
-                      ReadCase{"NotANumber", "2\n0\nzero\n-2\n101\n299\n", false},
-                      ReadCase{"NaN", "2\n0\nnan\n-2\n101\n299\n", false},
-                      ReadCase{"Infinite", "2\n0\n0\n-2\ninf\n299\n", false},
-                      ReadCase{"Empty", "", false},
-                      ReadCase{"Oversized", kNorthUp + std::string(40000, ' '), false},
-                      ReadCase{"BinaryGarbage", std::string("\0\xff\x01\n\n\n\n\n\n", 10), false},
-                      ReadCase{"ZeroPixels", "0\n0\n0\n0\n101\n299\n", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, WorldFileRead,
+                         ::testing::Values(ReadCase{"Plain", kNorthUp, true},
+                                           ReadCase{"CrLfBlankLinesAndPadding",
+                                                    "  2.0\r\n\r\n0\r\n 0 \r\n-2e0\r\n+101\r\n299.000\r\n", true},
+                                           ReadCase{"CrOnly", "2\r0\r0\r-2\r101\r299", true},
+                                           ReadCase{"TrailingLinesIgnored", kNorthUp + "junk\n7\n", true},
+                                           ReadCase{"TextAfterNumbers", "2 a\n0 b\n0\n-2\n101 metres\n299\n", true},
+                                           ReadCase{"FiveLines", "2\n0\n0\n-2\n101\n", false},
+                                           ReadCase{"NotANumber", "2\n0\nzero\n-2\n101\n299\n", false},
+                                           ReadCase{"NaN", "2\n0\nnan\n-2\n101\n299\n", false},
+                                           ReadCase{"Infinite", "2\n0\n0\n-2\ninf\n299\n", false},
+                                           ReadCase{"Empty", "", false},
+                                           ReadCase{"Oversized", kNorthUp + std::string(40000, ' '), false},
+                                           ReadCase{"BinaryGarbage", std::string("\0\xff\x01\n\n\n\n\n\n", 10), false},
+                                           ReadCase{"ZeroPixels", "0\n0\n0\n0\n101\n299\n", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class WorldFileTest : public ::testing::Test {
 protected:
     TempFolder dir;
 
-    std::unique_ptr<FormatCodecWorldCorrelation> read(const std::string& text, int rows, int columns) {
+    std::unique_ptr<FormatCodecWorldCorrelation> read(const std::string& text, int rows, int columns)
+    {
         dir.write("a.tif", "image");
         dir.write("a.tfw", text);
         auto w = reader(dir, "a.tif");
@@ -137,7 +143,8 @@ protected:
     }
 };
 
-TEST_F(WorldFileTest, NorthUpFileGivesLowerLeftOriginAndScale) {
+TEST_F(WorldFileTest, NorthUpFileGivesLowerLeftOriginAndScale)
+{
     auto w = read(kNorthUp, 50, 100);
     ASSERT_TRUE(w->isValid());
     Point3d o(0, 0, 7.5);
@@ -155,12 +162,14 @@ TEST_F(WorldFileTest, NorthUpFileGivesLowerLeftOriginAndScale) {
     EXPECT_EQ(w->getUnits(u), 0);
 }
 
-TEST_F(WorldFileTest, ReadingWithoutAnImageSizeLeavesItInvalid) {
+TEST_F(WorldFileTest, ReadingWithoutAnImageSizeLeavesItInvalid)
+{
     auto w = read(kNorthUp, 0, 0);
     EXPECT_FALSE(w->isValid());
 }
 
-TEST_F(WorldFileTest, ColumnTermTakesTheRowTermsSign) {
+TEST_F(WorldFileTest, ColumnTermTakesTheRowTermsSign)
+{
     auto skewed = read("2\n-3\n2\n-2\n101\n299\n", 50, 100);
     auto rotated = read("2\n-3\n-2\n-2\n101\n299\n", 50, 100);
     ASSERT_TRUE(skewed->isValid());
@@ -174,7 +183,8 @@ TEST_F(WorldFileTest, ColumnTermTakesTheRowTermsSign) {
     EXPECT_DOUBLE_EQ(skewed->getScale().y, rotated->getScale().y);
 }
 
-TEST_F(WorldFileTest, WritingGivesSixRightAlignedFixedLines) {
+TEST_F(WorldFileTest, WritingGivesSixRightAlignedFixedLines)
+{
     FormatCodecWorldCorrelation w(dir.spec("a.tif"));
     EXPECT_FALSE(w.isValid());
     EXPECT_EQ(sideFileName(w), "a.tfw");
@@ -193,7 +203,8 @@ TEST_F(WorldFileTest, WritingGivesSixRightAlignedFixedLines) {
     EXPECT_EQ(dir.entryCount(), 1u);
 }
 
-TEST_F(WorldFileTest, HugeValuesAreWrittenWhole) {
+TEST_F(WorldFileTest, HugeValuesAreWrittenWhole)
+{
     FormatCodecWorldCorrelation w(dir.spec("a.tif"));
     w.setOrigin(Point3d(1e300, -1e300, 0));
     w.setScale(Vector2d(1e299, 1e299));
@@ -214,7 +225,8 @@ struct Transform {
 
 class WorldFileRoundTrip : public ::testing::TestWithParam<Transform> {};
 
-TEST_P(WorldFileRoundTrip, ReadsBackWhatWasWritten) {
+TEST_P(WorldFileRoundTrip, ReadsBackWhatWasWritten)
+{
     TempFolder dir;
     const Transform& t = GetParam();
     dir.write("m.png", "image");
@@ -243,11 +255,13 @@ TEST_P(WorldFileRoundTrip, ReadsBackWhatWasWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WorldFileRoundTrip,
-                         ::testing::Values(Transform{100, 200, 2, 2, 0}, Transform{-5000.5, 12345.25, 0.3, 0.7, kPi / 6},
+                         ::testing::Values(Transform{100, 200, 2, 2, 0},
+                                           Transform{-5000.5, 12345.25, 0.3, 0.7, kPi / 6},
                                            Transform{500000, 4649776, 30, 30, 3.5},
                                            Transform{-122.4, 37.8, 0.0001, 0.0001, 5.9}));
 
-TEST_F(WorldFileTest, FailedWritesRaiseAndLeaveNoFileBehind) {
+TEST_F(WorldFileTest, FailedWritesRaiseAndLeaveNoFileBehind)
+{
     {
         FormatCodecWorldCorrelation w(dir.spec("missing/a.tif"));
         w.setOrigin(Point3d(1, 2, 0));
@@ -286,7 +300,8 @@ struct GeoTransform {
 
 class WorldFileGdal : public ::testing::TestWithParam<GeoTransform> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!IvraTest::toolAvailable("gdal_translate") || !IvraTest::toolAvailable("gdalinfo") ||
             !IvraTest::toolAvailable("gdal_create"))
             GTEST_SKIP() << "GDAL command-line tools are not installed";
@@ -296,7 +311,8 @@ protected:
     static constexpr int kRows = 50;
 };
 
-TEST_P(WorldFileGdal, GdalWorldFileReadsToTheSameOriginScaleAndRotation) {
+TEST_P(WorldFileGdal, GdalWorldFileReadsToTheSameOriginScaleAndRotation)
+{
     const double* gt = GetParam().gt;
     char vrt[1024];
     std::snprintf(vrt, sizeof vrt,
@@ -319,7 +335,8 @@ TEST_P(WorldFileGdal, GdalWorldFileReadsToTheSameOriginScaleAndRotation) {
     // GDAL's transform maps pixel corners: the lower-left corner is (0, rows).
     const double ex = gt[0] + kRows * gt[2], ey = gt[3] + kRows * gt[5];
     double expectedAngle = std::atan2(gt[4], gt[1]);
-    if (expectedAngle < 0) expectedAngle += 2 * kPi;
+    if (expectedAngle < 0)
+        expectedAngle += 2 * kPi;
     Point3d o;
     w.getOrigin(o);
     // GDAL prints ten decimals.
@@ -333,7 +350,8 @@ TEST_P(WorldFileGdal, GdalWorldFileReadsToTheSameOriginScaleAndRotation) {
     EXPECT_NEAR(std::remainder(angle - expectedAngle, 2 * kPi), 0.0, 1e-9 + 1e-10 / std::hypot(gt[1], gt[4]));
 }
 
-TEST_P(WorldFileGdal, OurWorldFileReadsBackInGdal) {
+TEST_P(WorldFileGdal, OurWorldFileReadsBackInGdal)
+{
     const double* gt = GetParam().gt;
     bool ok = false;
     IvraTest::runTool("gdal_create -q -of GTiff -outsize " + std::to_string(kColumns) + " " + std::to_string(kRows) +
@@ -352,7 +370,8 @@ TEST_P(WorldFileGdal, OurWorldFileReadsBackInGdal) {
     ASSERT_TRUE(ok);
     const std::vector<double> got = IvraTest::jsonNumbers(json, "geoTransform");
     ASSERT_EQ(got.size(), 6u) << json;
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], gt[i], 1e-9 * (1 + std::fabs(gt[i]))) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(got[i], gt[i], 1e-9 * (1 + std::fabs(gt[i]))) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(

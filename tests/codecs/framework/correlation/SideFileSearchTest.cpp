@@ -49,22 +49,20 @@ TEST_P(SideFileSearchTest, AMissingSideFileIsAskedAboutOnceAndNeverOpened)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Correlations, SideFileSearchTest,
-    testing::Values(
-        SearchCase{"world",
-                   [](const FileSpecifier& f) -> FormatCodecExternalCorrelation* {
-                       return new FormatCodecWorldCorrelation(nullptr, f, nullptr);
-                   }},
-        SearchCase{"resource",
-                   [](const FileSpecifier& f) -> FormatCodecExternalCorrelation* {
-                       return new FormatCodecResourceCorrelation(nullptr, f, nullptr);
-                   }},
-        SearchCase{"tab",
-                   [](const FileSpecifier& f) -> FormatCodecExternalCorrelation* {
-                       return new FormatCodecTabCorrelation(nullptr, f, nullptr);
-                   }}),
-    [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Correlations, SideFileSearchTest,
+                         testing::Values(SearchCase{"world",
+                                                    [](const FileSpecifier& f) -> FormatCodecExternalCorrelation* {
+                                                        return new FormatCodecWorldCorrelation(nullptr, f, nullptr);
+                                                    }},
+                                         SearchCase{"resource",
+                                                    [](const FileSpecifier& f) -> FormatCodecExternalCorrelation* {
+                                                        return new FormatCodecResourceCorrelation(nullptr, f, nullptr);
+                                                    }},
+                                         SearchCase{"tab",
+                                                    [](const FileSpecifier& f) -> FormatCodecExternalCorrelation* {
+                                                        return new FormatCodecTabCorrelation(nullptr, f, nullptr);
+                                                    }}),
+                         [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
 TEST(SideFileSearchCaseTest, AnUpperCaseWorldFileIsFoundAndReadWithEachNameAskedOnce)
 {

@@ -25,14 +25,16 @@ using IvraTest::TempFolder;
 // fails with EFBIG instead of raising SIGXFSZ. Restores both on leaving.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
         getrlimit(RLIMIT_FSIZE, &mSaved);
         mPrevious = std::signal(SIGXFSZ, SIG_IGN);
         rlimit lowered = mSaved;
         lowered.rlim_cur = bytes;
         mActive = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
     }
-    ~FileSizeLimit() {
+    ~FileSizeLimit()
+    {
         setrlimit(RLIMIT_FSIZE, &mSaved);
         std::signal(SIGXFSZ, mPrevious);
     }
@@ -53,7 +55,8 @@ struct WriteCase {
 
 class SideFileWriteFailure : public ::testing::TestWithParam<WriteCase> {};
 
-TEST_P(SideFileWriteFailure, KeepsTheEarlierFileAndLeavesNoNewFile) {
+TEST_P(SideFileWriteFailure, KeepsTheEarlierFileAndLeavesNoNewFile)
+{
     const WriteCase& c = GetParam();
     TempFolder dir;
     const std::string previous = "an earlier side file";
@@ -82,22 +85,21 @@ TEST_P(SideFileWriteFailure, KeepsTheEarlierFileAndLeavesNoNewFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Correlations, SideFileWriteFailure,
-    ::testing::Values(
-        WriteCase{"World", "a.tif", "a.tfw",
-                  [](const FileSpecifier& image) {
-                      auto w = std::make_unique<FormatCodecWorldCorrelation>(image);
-                      w->setOrigin(Point3d(100, 200, 0));
-                      w->setImageSize(10, 10);
-                      return std::unique_ptr<FormatCodecExternalCorrelationBase>(std::move(w));
-                  }},
-        WriteCase{"Resource", "a.bmp", "a.res",
-                  [](const FileSpecifier& image) {
-                      auto r = std::make_unique<FormatCodecResourceCorrelation>(image);
-                      r->setOrigin(Point3d(100, 200, 0));
-                      r->setImageSize(10, 10);
-                      r->setImageBitsPerPixel(8);
-                      return std::unique_ptr<FormatCodecExternalCorrelationBase>(std::move(r));
-                  }}),
+    ::testing::Values(WriteCase{"World", "a.tif", "a.tfw",
+                                [](const FileSpecifier& image) {
+                                    auto w = std::make_unique<FormatCodecWorldCorrelation>(image);
+                                    w->setOrigin(Point3d(100, 200, 0));
+                                    w->setImageSize(10, 10);
+                                    return std::unique_ptr<FormatCodecExternalCorrelationBase>(std::move(w));
+                                }},
+                      WriteCase{"Resource", "a.bmp", "a.res",
+                                [](const FileSpecifier& image) {
+                                    auto r = std::make_unique<FormatCodecResourceCorrelation>(image);
+                                    r->setOrigin(Point3d(100, 200, 0));
+                                    r->setImageSize(10, 10);
+                                    r->setImageBitsPerPixel(8);
+                                    return std::unique_ptr<FormatCodecExternalCorrelationBase>(std::move(r));
+                                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

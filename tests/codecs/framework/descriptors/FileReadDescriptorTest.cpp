@@ -169,9 +169,9 @@ std::vector<OrientationCase> orientationCases()
 {
     std::vector<OrientationCase> cases;
     for (std::int32_t o = 0; o < 8; ++o) {
-        cases.push_back({o, 3, 1, 8});   // 8-bit gray
-        cases.push_back({o, 1, 3, 32});  // 8-bit RGBA in 32-bit words
-        cases.push_back({o, 4, 0, 1});   // bitonal
+        cases.push_back({o, 3, 1, 8}); // 8-bit gray
+        cases.push_back({o, 1, 3, 32}); // 8-bit RGBA in 32-bit words
+        cases.push_back({o, 4, 0, 1}); // bitonal
         cases.push_back({o, 10, 2, 16}); // 16-bit gray
     }
     return cases;
@@ -237,7 +237,8 @@ TEST_F(FileReadDescriptorTest, ReducedReaderSamplesTheFrame)
     EXPECT_TRUE(imp->hasCapability(3));
     EXPECT_FALSE(imp->hasCapability(1));
 
-    std::unique_ptr<RowProviderInterface> rows(imp->createSubSampledRowProvider(Size(40, 30), Offset(0, 0), Size(10, 5)));
+    std::unique_ptr<RowProviderInterface> rows(
+        imp->createSubSampledRowProvider(Size(40, 30), Offset(0, 0), Size(10, 5)));
     ASSERT_NE(rows, nullptr);
     EXPECT_EQ(rows->getSize(), Size(10, 5));
     DataBuffer buffer(rows->getRowBytes());
@@ -318,24 +319,23 @@ TEST_P(FileReadDescriptorModelTest, FrameCodesBuildTheDataModel)
     EXPECT_EQ(m->channelOrder(), p.wantOrder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, FileReadDescriptorModelTest,
-    testing::Values(ModelCase{"RgbaReversed", 1, 3, 32, 3, 0, true, 1, 32, 2},
-                    ModelCase{"Rgb24", 1, 3, 24, 3, 0, false, 1, 24, 1},
-                    ModelCase{"Gray", 3, 1, 8, 3, 0, false, 3, 8, 1},
-                    ModelCase{"Bitonal", 4, 0, 1, 3, 0, false, 4, 1, 1},
-                    ModelCase{"Rgb5Alpha", 5, 2, 16, 7, 1, false, 5, 16, 1},
-                    ModelCase{"Rgb565Reversed", 5, 2, 16, 7, 2, true, 5, 16, 2},
-                    ModelCase{"Rgb10Without", 6, 3, 30, 3, 0, false, 6, 30, 1},
-                    ModelCase{"Rgb10Alpha", 6, 3, 32, 3, 0, false, 6, 32, 1},
-                    ModelCase{"Rgb16i48", 7, 4, 48, 3, 0, false, 7, 48, 1},
-                    ModelCase{"Rgb16fAlpha", 8, 4, 64, 5, 0, false, 8, 64, 1},
-                    ModelCase{"Rgb32f96", 9, 5, 96, 6, 0, false, 9, 96, 1},
-                    ModelCase{"Gray16i", 10, 2, 16, 3, 0, false, 10, 16, 0},
-                    ModelCase{"Gray32f", 12, 3, 32, 6, 0, false, 12, 32, 0},
-                    ModelCase{"Generic", 0, 2, 16, 4, 0, false, 0, 16, 0},
-                    ModelCase{"UnknownKindIsGeneric", 42, 1, 8, 3, 0, false, 0, 8, 0}),
-    [](const testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, FileReadDescriptorModelTest,
+                         testing::Values(ModelCase{"RgbaReversed", 1, 3, 32, 3, 0, true, 1, 32, 2},
+                                         ModelCase{"Rgb24", 1, 3, 24, 3, 0, false, 1, 24, 1},
+                                         ModelCase{"Gray", 3, 1, 8, 3, 0, false, 3, 8, 1},
+                                         ModelCase{"Bitonal", 4, 0, 1, 3, 0, false, 4, 1, 1},
+                                         ModelCase{"Rgb5Alpha", 5, 2, 16, 7, 1, false, 5, 16, 1},
+                                         ModelCase{"Rgb565Reversed", 5, 2, 16, 7, 2, true, 5, 16, 2},
+                                         ModelCase{"Rgb10Without", 6, 3, 30, 3, 0, false, 6, 30, 1},
+                                         ModelCase{"Rgb10Alpha", 6, 3, 32, 3, 0, false, 6, 32, 1},
+                                         ModelCase{"Rgb16i48", 7, 4, 48, 3, 0, false, 7, 48, 1},
+                                         ModelCase{"Rgb16fAlpha", 8, 4, 64, 5, 0, false, 8, 64, 1},
+                                         ModelCase{"Rgb32f96", 9, 5, 96, 6, 0, false, 9, 96, 1},
+                                         ModelCase{"Gray16i", 10, 2, 16, 3, 0, false, 10, 16, 0},
+                                         ModelCase{"Gray32f", 12, 3, 32, 6, 0, false, 12, 32, 0},
+                                         ModelCase{"Generic", 0, 2, 16, 4, 0, false, 0, 16, 0},
+                                         ModelCase{"UnknownKindIsGeneric", 42, 1, 8, 3, 0, false, 0, 8, 0}),
+                         [](const testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FileReadDescriptorTest, PaletteFrameGivesPaletteModelWithOpaqueEntries)
 {
@@ -647,8 +647,7 @@ public:
     {
         return CountingRunTime::readAsync(buffer, bytes, offset, gFailReads ? kInvalidFileId : file);
     }
-    FileIOTicket* writeAsync(const void* buffer, std::uint64_t bytes, std::uint64_t offset,
-                             std::int32_t file) override
+    FileIOTicket* writeAsync(const void* buffer, std::uint64_t bytes, std::uint64_t offset, std::int32_t file) override
     {
         const bool fail = gWrites++ == gFailingWrite;
         return CountingRunTime::writeAsync(buffer, bytes, offset, fail ? kInvalidFileId : file);
@@ -739,17 +738,15 @@ TEST_F(SpillFileTest, AFailedReadOrWriteIsAnErrorAndRemovesTheFile)
 {
     struct Case {
         const char* what;
-        std::int32_t failingRow;  // a stored row the frame cannot read
+        std::int32_t failingRow; // a stored row the frame cannot read
         std::int32_t failingWrite; // the band whose write to the spill file fails (-1: none)
-        bool failReads;           // the spill file gives no read
-        std::int32_t rowsFirst;   // rows read before reads fail
+        bool failReads; // the spill file gives no read
+        std::int32_t rowsFirst; // rows read before reads fail
     };
-    for (const Case c : {Case{"stored row 25 unreadable", 25, -1, false, 0},
-                         Case{"stored row 0 unreadable", 0, -1, false, 0},
-                         Case{"the first band's write fails", -1, 0, false, 0},
-                         Case{"the third band's write fails", -1, 2, false, 0},
-                         Case{"reads fail from the start", -1, -1, true, 0},
-                         Case{"reads fail after two bands", -1, -1, false, 8}}) {
+    for (const Case c :
+         {Case{"stored row 25 unreadable", 25, -1, false, 0}, Case{"stored row 0 unreadable", 0, -1, false, 0},
+          Case{"the first band's write fails", -1, 0, false, 0}, Case{"the third band's write fails", -1, 2, false, 0},
+          Case{"reads fail from the start", -1, -1, true, 0}, Case{"reads fail after two bands", -1, -1, false, 8}}) {
         SCOPED_TRACE(c.what);
         FrameSpec f = frame();
         f.failingRow = c.failingRow;

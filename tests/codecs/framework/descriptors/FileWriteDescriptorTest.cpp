@@ -215,7 +215,8 @@ TEST_F(FileWriteDescriptorTest, OutputFileMustBeANonEmptyPath)
         FAIL() << "no exception";
     } catch (const FileDescriptorException& e) {
         EXPECT_EQ(e.getErrorCode(), 4);
-        EXPECT_EQ(e.getMessage().toUtf8(), "FileWriteDescriptorImp::createImageFrame **Output file or stream not valid**");
+        EXPECT_EQ(e.getMessage().toUtf8(),
+                  "FileWriteDescriptorImp::createImageFrame **Output file or stream not valid**");
     }
     try {
         d.setOutputStream(nullptr);
@@ -268,7 +269,8 @@ TEST_P(FileWriteDescriptorProgressTest, MonitorIsAskedEveryIntervalPlusOneRows)
     d.writeImage(new CountingRows(Size(3, p.rows), RgbGrayModel()));
     EXPECT_EQ(mLog.rows.size(), static_cast<std::size_t>(p.rows));
     ASSERT_GE(monitor.asked.size(), p.firstQuestions.size());
-    EXPECT_EQ(std::vector<int>(monitor.asked.begin(), monitor.asked.begin() + p.firstQuestions.size()), p.firstQuestions);
+    EXPECT_EQ(std::vector<int>(monitor.asked.begin(), monitor.asked.begin() + p.firstQuestions.size()),
+              p.firstQuestions);
     EXPECT_EQ(monitor.asked.size(), p.questions);
     if (p.questions > 0) {
         EXPECT_EQ(monitor.total, p.rows);

@@ -25,8 +25,15 @@ const PackBitsCase kCases[] = {
     {"repeat 0xFE gives three", {0xFE, 7}, 1, Flag80::kNoOp, false, 8, {7, 7, 7}, 2, false},
     {"literal 0x02 copies three", {0x02, 1, 2, 3}, 1, Flag80::kNoOp, false, 8, {1, 2, 3}, 4, false},
     {"0x80 passes in Apple's form", {0x80, 0x00, 9}, 1, Flag80::kNoOp, false, 8, {9}, 3, false},
-    {"0x80 repeats 129 times in pictures", {0x80, 5}, 1, Flag80::kRepeat, false, 200,
-     std::vector<unsigned char>(129, 5), 2, false},
+    {"0x80 repeats 129 times in pictures",
+     {0x80, 5},
+     1,
+     Flag80::kRepeat,
+     false,
+     200,
+     std::vector<unsigned char>(129, 5),
+     2,
+     false},
     {"16-bit unit repeats the pair", {0xFE, 1, 2}, 2, Flag80::kRepeat, false, 8, {1, 2, 1, 2, 1, 2}, 3, false},
     {"16-bit literal copies pairs", {0x01, 1, 2, 3, 4}, 2, Flag80::kRepeat, false, 8, {1, 2, 3, 4}, 5, false},
     {"output full stops a stream", {0xFD, 4, 0x00, 5}, 1, Flag80::kNoOp, true, 4, {4, 4, 4, 4}, 2, false},
@@ -65,8 +72,8 @@ TEST(PackBitsLiteralTest, EveryLengthWritesOnlyWhatFits)
         for (std::size_t room : {length + 3, length, length - 1, length / 2, std::size_t(0)}) {
             SCOPED_TRACE(testing::Message() << length << " into " << room);
             std::vector<unsigned char> out(room + 32, 0xAA);
-            const auto r = Ivra::PackBits::decode(input.data(), input.size(), out.data(), room, 1, Flag80::kNoOp,
-                                                  false);
+            const auto r =
+                Ivra::PackBits::decode(input.data(), input.size(), out.data(), room, 1, Flag80::kNoOp, false);
             const std::size_t kept = std::min(length, room);
             EXPECT_EQ(r.produced, kept);
             EXPECT_EQ(r.consumed, input.size());

@@ -15,7 +15,8 @@ using namespace Ivra;
 struct Counted : FormatCodecPropertyInterface {
     static int live;
     int tag;
-    explicit Counted(int t, int k = 0, const char16_t* n = u"") : tag(t) {
+    explicit Counted(int t, int k = 0, const char16_t* n = u"") : tag(t)
+    {
         ++live;
         kind = k;
         name = StringBuffer::fromUtf16(n);
@@ -48,7 +49,8 @@ protected:
     void TearDown() override { EXPECT_EQ(Counted::live, 0) << "members leaked or deleted twice"; }
 };
 
-TEST_F(PropertySetsTest, AddingElevenGrowsTheCapacityByTensAndStoresClones) {
+TEST_F(PropertySetsTest, AddingElevenGrowsTheCapacityByTensAndStoresClones)
+{
     Inclusive set;
     EXPECT_EQ(set.getCapacity(), 0);
     EXPECT_EQ(set.getValueType(), 6);
@@ -59,7 +61,8 @@ TEST_F(PropertySetsTest, AddingElevenGrowsTheCapacityByTensAndStoresClones) {
     }
     EXPECT_EQ(set.getCount(), 11);
     EXPECT_EQ(set.getCapacity(), 20);
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(tagOf(set.getProperty(i)), i);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(tagOf(set.getProperty(i)), i);
     EXPECT_EQ(set.getProperty(11), nullptr);
     EXPECT_EQ(set.getProperty(-1), nullptr);
     set.addProperty(nullptr);
@@ -67,13 +70,14 @@ TEST_F(PropertySetsTest, AddingElevenGrowsTheCapacityByTensAndStoresClones) {
     EXPECT_EQ(Counted::live, 11);
 }
 
-TEST_F(PropertySetsTest, SetPropertyAppendsReplacesOrIgnores) {
+TEST_F(PropertySetsTest, SetPropertyAppendsReplacesOrIgnores)
+{
     FormatCodecPropertySetIterator it(2);
     EXPECT_EQ(it.getCapacity(), 2);
     const Counted a(1), b(2), c(3), d(4);
     it.setProperty(1, &a); // beyond the count: ignored
     EXPECT_EQ(it.getCount(), 0);
-    it.setProperty(0, &a);  // at the count: appends
+    it.setProperty(0, &a); // at the count: appends
     it.setProperty(-1, &b); // negative: ignored
     it.setProperty(1, &b);
     EXPECT_EQ(it.getCount(), 2);
@@ -88,7 +92,8 @@ TEST_F(PropertySetsTest, SetPropertyAppendsReplacesOrIgnores) {
     EXPECT_EQ(tagOf(it.propertyAt(0)), 4);
 }
 
-TEST_F(PropertySetsTest, IteratorWalksAndStopsAtTheEnd) {
+TEST_F(PropertySetsTest, IteratorWalksAndStopsAtTheEnd)
+{
     FormatCodecPropertySetIterator it;
     for (int i = 0; i < 3; ++i) {
         const Counted c(i);
@@ -110,7 +115,8 @@ TEST_F(PropertySetsTest, IteratorWalksAndStopsAtTheEnd) {
     EXPECT_EQ(empty.findByKind(0), nullptr);
 }
 
-TEST_F(PropertySetsTest, CopyStartsAtTheBeginningWithItsOwnMembers) {
+TEST_F(PropertySetsTest, CopyStartsAtTheBeginningWithItsOwnMembers)
+{
     auto it = std::make_unique<FormatCodecPropertySetIterator>();
     for (int i = 0; i < 4; ++i) {
         const Counted c(i);
@@ -128,17 +134,18 @@ TEST_F(PropertySetsTest, CopyStartsAtTheBeginningWithItsOwnMembers) {
     EXPECT_EQ(Counted::live, 4);
 }
 
-TEST_F(PropertySetsTest, LookupsFindTheFirstMatch) {
+TEST_F(PropertySetsTest, LookupsFindTheFirstMatch)
+{
     FormatCodecPropertySetIterator it;
     const Counted a(1, 3, u"Density"), b(2, 3, u"Density"), c(3, 5, u"Other"), unnamed(4, 9, u"");
-    for (const Counted* p : {&a, &b, &c, &unnamed}) it.addProperty(p);
+    for (const Counted* p : {&a, &b, &c, &unnamed})
+        it.addProperty(p);
     it.next();
     EXPECT_EQ(tagOf(it.findByKind(3)), 1);
     EXPECT_EQ(it.getIndex(), 1);
     EXPECT_EQ(it.findByKind(77), nullptr);
 
-    std::unique_ptr<FormatCodecPropertyInterface> byName(
-        clonePropertyByName(it, StringBuffer::fromUtf16(u"Density")));
+    std::unique_ptr<FormatCodecPropertyInterface> byName(clonePropertyByName(it, StringBuffer::fromUtf16(u"Density")));
     EXPECT_EQ(tagOf(byName.get()), 1);
     EXPECT_NE(byName.get(), it.propertyAt(0));
     std::unique_ptr<FormatCodecPropertyInterface> byKind(clonePropertyByKind(it, 9));
@@ -147,7 +154,8 @@ TEST_F(PropertySetsTest, LookupsFindTheFirstMatch) {
     EXPECT_EQ(clonePropertyByKind(it, 77), nullptr);
 }
 
-TEST_F(PropertySetsTest, ExclusiveSetCopiesItsIndices) {
+TEST_F(PropertySetsTest, ExclusiveSetCopiesItsIndices)
+{
     Exclusive set(3);
     EXPECT_EQ(set.getValueType(), 7);
     const Counted a(1), b(2);
@@ -164,7 +172,8 @@ TEST_F(PropertySetsTest, ExclusiveSetCopiesItsIndices) {
     EXPECT_NE(copy->getProperty(1), set.getProperty(1));
 }
 
-TEST_F(PropertySetsTest, CorrelationSetAnswersOnlyCorrelations) {
+TEST_F(PropertySetsTest, CorrelationSetAnswersOnlyCorrelations)
+{
     CorrelationSet set;
     EXPECT_EQ(set.getKind(), 16);
     EXPECT_EQ(set.getValueType(), 6);

@@ -21,7 +21,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Sets every base field of a property away from its default.
 struct BaseFields : FormatCodecPropertyInterface {
-    static void dress(FormatCodecPropertyInterface& p) {
+    static void dress(FormatCodecPropertyInterface& p)
+    {
         p.*(&BaseFields::kind) = 42;
         p.*(&BaseFields::firstFlag) = true;
         p.*(&BaseFields::secondFlag) = true;
@@ -42,7 +43,8 @@ struct TestDensity : FormatCodecDensity {
     int getDensityCode() const override { return 3; }
 };
 
-std::string baseFields(const FormatCodecPropertyInterface& p) {
+std::string baseFields(const FormatCodecPropertyInterface& p)
+{
     std::ostringstream s;
     s << p.getKind() << '|' << p.getValueType() << '|' << p.isFirstFlagSet() << p.isSecondFlagSet() << '|'
       << p.getName()->toUtf8() << '|' << p.getName()->encoding() << '|' << p.getDescription()->toUtf8() << '|'
@@ -50,7 +52,8 @@ std::string baseFields(const FormatCodecPropertyInterface& p) {
     return s.str();
 }
 
-TEST(FormatCodecPropertyInterface, DefaultsAreUnsetAndEmpty) {
+TEST(FormatCodecPropertyInterface, DefaultsAreUnsetAndEmpty)
+{
     PlainProperty p;
     EXPECT_EQ(p.getKind(), 0);
     EXPECT_EQ(p.getAccess(), -1);
@@ -70,7 +73,8 @@ struct TypedDefaults {
 
 class TypedPropertyDefaults : public ::testing::TestWithParam<TypedDefaults> {};
 
-TEST_P(TypedPropertyDefaults, SetKindValueTypeScopeAndAccess) {
+TEST_P(TypedPropertyDefaults, SetKindValueTypeScopeAndAccess)
+{
     std::unique_ptr<FormatCodecPropertyInterface> p(GetParam().make());
     EXPECT_EQ(p->getKind(), GetParam().kind);
     EXPECT_EQ(p->getValueType(), GetParam().valueType);
@@ -85,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TypedDefaults{"Int", [] { return new FormatCodecIntProperty(0, 1, 0); }, 0, 3, 1, -1},
         TypedDefaults{"Double", [] { return new FormatCodecDoubleProperty(0, 1, 0); }, 0, 4, 1, -1},
-        TypedDefaults{"String", [] { return new FormatCodecStringProperty(StringBuffer(), 10); }, 0, 5, 1,
-                      -1},
+        TypedDefaults{"String", [] { return new FormatCodecStringProperty(StringBuffer(), 10); }, 0, 5, 1, -1},
         TypedDefaults{"Boolean", [] { return new FormatCodecBooleanProperty(true); }, 0, 2, 1, -1},
         TypedDefaults{"Color", [] { return new FormatCodecColorProperty(2); }, 8, 9, 1, -1},
         TypedDefaults{"Density", [] { return new TestDensity(1, 1, 0); }, 3, 9, 1, -1},
@@ -109,12 +112,10 @@ struct CloneCase {
     std::function<std::string(const FormatCodecPropertyInterface&)> print;
 };
 
-template <class P>
-const P& as(const FormatCodecPropertyInterface& p) {
-    return dynamic_cast<const P&>(p);
-}
+template <class P> const P& as(const FormatCodecPropertyInterface& p) { return dynamic_cast<const P&>(p); }
 
-std::string hex(const void* data, std::size_t n) {
+std::string hex(const void* data, std::size_t n)
+{
     std::ostringstream s;
     for (std::size_t i = 0; i < n; ++i)
         s << std::hex << int(static_cast<const unsigned char*>(data)[i]) << ',';
@@ -123,13 +124,15 @@ std::string hex(const void* data, std::size_t n) {
 
 // Reads the fields that have no getter.
 struct ChannelOrderPeek : FormatCodecChannelOrderProperty {
-    static int word(const FormatCodecChannelOrderProperty& p) {
+    static int word(const FormatCodecChannelOrderProperty& p)
+    {
         int FormatCodecChannelOrderProperty::*m = &ChannelOrderPeek::firstWord;
         return p.*m;
     }
 };
 struct DataOrganizationPeek : FormatCodecDataOrganization {
-    static std::string words(const FormatCodecDataOrganization& p) {
+    static std::string words(const FormatCodecDataOrganization& p)
+    {
         std::ostringstream s;
         for (int FormatCodecDataOrganization::*m :
              {&DataOrganizationPeek::requestedTileWidth, &DataOrganizationPeek::defaultTileWidth,
@@ -142,7 +145,8 @@ struct DataOrganizationPeek : FormatCodecDataOrganization {
 };
 
 template <class P, class... A>
-std::function<FormatCodecPropertyInterface*()> dressed(std::function<void(P&)> mutate, A... args) {
+std::function<FormatCodecPropertyInterface*()> dressed(std::function<void(P&)> mutate, A... args)
+{
     return [=] {
         P d(args...);
         BaseFields::dress(d);
@@ -151,7 +155,8 @@ std::function<FormatCodecPropertyInterface*()> dressed(std::function<void(P&)> m
     };
 }
 
-const std::vector<CloneCase>& cloneCases() {
+const std::vector<CloneCase>& cloneCases()
+{
     static const std::vector<CloneCase> cases = {
         {"Int", dressed<FormatCodecIntProperty>([](auto& p) { p.setValue(-7); }, -10, 10, 3),
          [](const auto& p) {
@@ -195,7 +200,8 @@ const std::vector<CloneCase>& cloneCases() {
          dressed<FormatCodecColorProperty>(
              [](auto& p) {
                  PixelValue c(9);
-                 for (int i = 0; i < 16; ++i) c.value[i] = static_cast<unsigned char>(i * 17 + 1);
+                 for (int i = 0; i < 16; ++i)
+                     c.value[i] = static_cast<unsigned char>(i * 17 + 1);
                  p.setColor(c, 1);
              },
              2),
@@ -222,8 +228,7 @@ const std::vector<CloneCase>& cloneCases() {
              q.getDefaultUnit(du);
              q.getUnit(u);
              std::ostringstream s;
-             s << dx << ',' << dy << ',' << x << ',' << y << ',' << du << ',' << u << ','
-               << q.getDensityCode();
+             s << dx << ',' << dy << ',' << x << ',' << y << ',' << du << ',' << u << ',' << q.getDensityCode();
              return s.str();
          }},
         {"TransparencyKeys",
@@ -238,14 +243,14 @@ const std::vector<CloneCase>& cloneCases() {
              unsigned char out[9] = {};
              q.getKeyValues24(out);
              return std::to_string(q.getMode()) + "," + std::to_string(q.getCount()) + "," +
-                    std::to_string(q.getBitsPerKey()) + "," + std::to_string(q.getByteSize()) + "," +
-                    hex(out, 9);
+                    std::to_string(q.getBitsPerKey()) + "," + std::to_string(q.getByteSize()) + "," + hex(out, 9);
          }},
         {"TransparencyTable",
          dressed<FormatCodecTransparency>(
              [](auto& p) {
                  unsigned char table[256];
-                 for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(255 - i);
+                 for (int i = 0; i < 256; ++i)
+                     table[i] = static_cast<unsigned char>(255 - i);
                  p.setAlphaTableMode2(table);
              },
              2),
@@ -253,8 +258,7 @@ const std::vector<CloneCase>& cloneCases() {
              const auto& q = as<FormatCodecTransparency>(p);
              unsigned char out[256] = {};
              q.getAlphaTableMode2(out);
-             return std::to_string(q.getCount()) + "," + std::to_string(q.getByteSize()) + "," +
-                    hex(out, 256);
+             return std::to_string(q.getCount()) + "," + std::to_string(q.getByteSize()) + "," + hex(out, 256);
          }},
         {"SampleFormat", dressed<FormatCodecSampleFormatProperty>([](auto&) {}, 3),
          [](const auto& p) {
@@ -330,7 +334,8 @@ const std::vector<CloneCase>& cloneCases() {
 
 class PropertyClone : public ::testing::TestWithParam<CloneCase> {};
 
-TEST_P(PropertyClone, KeepsEveryFieldAndOutlivesItsSource) {
+TEST_P(PropertyClone, KeepsEveryFieldAndOutlivesItsSource)
+{
     std::unique_ptr<FormatCodecPropertyInterface> source(GetParam().make());
     const std::string base = baseFields(*source);
     const std::string values = GetParam().print(*source);
@@ -353,7 +358,8 @@ struct RangeCase {
 
 class IntPropertyRange : public ::testing::TestWithParam<RangeCase> {};
 
-TEST_P(IntPropertyRange, AcceptsOnlyValuesInsideTheRange) {
+TEST_P(IntPropertyRange, AcceptsOnlyValuesInsideTheRange)
+{
     FormatCodecIntProperty p(1, 100, 50);
     EXPECT_EQ(p.setValue(int(GetParam().value)), GetParam().accepted);
     EXPECT_EQ(p.getValue(), GetParam().accepted ? int(GetParam().value) : 50);
@@ -361,12 +367,13 @@ TEST_P(IntPropertyRange, AcceptsOnlyValuesInsideTheRange) {
 
 INSTANTIATE_TEST_SUITE_P(Table, IntPropertyRange,
                          ::testing::Values(RangeCase{0, false}, RangeCase{1, true}, RangeCase{50, true},
-                                           RangeCase{100, true}, RangeCase{101, false},
-                                           RangeCase{-2147483648.0, false}, RangeCase{2147483647.0, false}));
+                                           RangeCase{100, true}, RangeCase{101, false}, RangeCase{-2147483648.0, false},
+                                           RangeCase{2147483647.0, false}));
 
 class DoublePropertyRange : public ::testing::TestWithParam<RangeCase> {};
 
-TEST_P(DoublePropertyRange, AcceptsOnlyValuesInsideTheRange) {
+TEST_P(DoublePropertyRange, AcceptsOnlyValuesInsideTheRange)
+{
     FormatCodecDoubleProperty p(-1.0, 2.0, 0.5);
     EXPECT_EQ(p.setValue(GetParam().value), GetParam().accepted);
     double v = 0;
@@ -380,11 +387,11 @@ TEST_P(DoublePropertyRange, AcceptsOnlyValuesInsideTheRange) {
 INSTANTIATE_TEST_SUITE_P(Table, DoublePropertyRange,
                          ::testing::Values(RangeCase{-1.0, true}, RangeCase{2.0, true}, RangeCase{0.0, true},
                                            RangeCase{std::nextafter(2.0, 3.0), false},
-                                           RangeCase{std::nextafter(-1.0, -2.0), false},
-                                           RangeCase{kNaN, false}, RangeCase{kInf, false},
-                                           RangeCase{-kInf, false}));
+                                           RangeCase{std::nextafter(-1.0, -2.0), false}, RangeCase{kNaN, false},
+                                           RangeCase{kInf, false}, RangeCase{-kInf, false}));
 
-TEST(FormatCodecStringProperty, SetFromATextlessStringAnswersFalseButReplacesTheValue) {
+TEST(FormatCodecStringProperty, SetFromATextlessStringAnswersFalseButReplacesTheValue)
+{
     FormatCodecStringProperty p(StringBuffer::fromUtf16(u"abc"), 128);
     StringBuffer v;
     p.getValue(v);
@@ -401,7 +408,8 @@ TEST(FormatCodecStringProperty, SetFromATextlessStringAnswersFalseButReplacesThe
     EXPECT_EQ(p.getFlagWord(), 0);
 }
 
-TEST(FormatCodecTransparency, TwentyFourBitKeysComePlainAndPadded) {
+TEST(FormatCodecTransparency, TwentyFourBitKeysComePlainAndPadded)
+{
     FormatCodecTransparency t(3);
     const unsigned char keys[6] = {10, 20, 30, 40, 50, 60};
     t.setKeyValues24(2, keys);
@@ -433,10 +441,12 @@ struct KeyCase {
 
 class TransparencyKeys : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(TransparencyKeys, RoundTripInModeThreeOnly) {
+TEST_P(TransparencyKeys, RoundTripInModeThreeOnly)
+{
     const KeyCase& c = GetParam();
     unsigned char keys[24];
-    for (int i = 0; i < 24; ++i) keys[i] = static_cast<unsigned char>(i * 11);
+    for (int i = 0; i < 24; ++i)
+        keys[i] = static_cast<unsigned char>(i * 11);
     const int n = 24 / (c.bits / 8);
     FormatCodecTransparency t(3);
     (t.*c.set)(n, keys);
@@ -459,15 +469,16 @@ TEST_P(TransparencyKeys, RoundTripInModeThreeOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TransparencyKeys,
-    ::testing::Values(
-        KeyCase{16, &FormatCodecTransparency::setKeyValues16, &FormatCodecTransparency::getKeyValues16},
-        KeyCase{24, &FormatCodecTransparency::setKeyValues24, &FormatCodecTransparency::getKeyValues24},
-        KeyCase{32, &FormatCodecTransparency::setKeyValues32, &FormatCodecTransparency::getKeyValues32},
-        KeyCase{64, &FormatCodecTransparency::setKeyValues64, &FormatCodecTransparency::getKeyValues64}));
+    ::testing::Values(KeyCase{16, &FormatCodecTransparency::setKeyValues16, &FormatCodecTransparency::getKeyValues16},
+                      KeyCase{24, &FormatCodecTransparency::setKeyValues24, &FormatCodecTransparency::getKeyValues24},
+                      KeyCase{32, &FormatCodecTransparency::setKeyValues32, &FormatCodecTransparency::getKeyValues32},
+                      KeyCase{64, &FormatCodecTransparency::setKeyValues64, &FormatCodecTransparency::getKeyValues64}));
 
-TEST(FormatCodecTransparency, AlphaTablesBelongToTheirMode) {
+TEST(FormatCodecTransparency, AlphaTablesBelongToTheirMode)
+{
     unsigned char table[256];
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i ^ 0x5A);
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<unsigned char>(i ^ 0x5A);
     unsigned char out[256];
     using T = FormatCodecTransparency;
     for (int mode : {1, 2}) {
@@ -489,7 +500,8 @@ TEST(FormatCodecTransparency, AlphaTablesBelongToTheirMode) {
     }
 }
 
-TEST(FormatCodecVoidDataProperty, AccessorsAnswerOnlyForTheirType) {
+TEST(FormatCodecVoidDataProperty, AccessorsAnswerOnlyForTheirType)
+{
     FormatCodecVoidDataProperty p;
     std::uint16_t a = 0;
     std::uint32_t b = 0;
@@ -501,9 +513,9 @@ TEST(FormatCodecVoidDataProperty, AccessorsAnswerOnlyForTheirType) {
         int type;
         bool u16, u32, flt, dbl;
     };
-    for (const Step& s : {Step{1, true, false, false, false}, Step{2, false, true, false, false},
-                          Step{3, false, false, true, false}, Step{4, false, false, false, true},
-                          Step{7, false, false, false, false}}) {
+    for (const Step& s :
+         {Step{1, true, false, false, false}, Step{2, false, true, false, false}, Step{3, false, false, true, false},
+          Step{4, false, false, false, true}, Step{7, false, false, false, false}}) {
         EXPECT_TRUE(p.setDataType(s.type));
         EXPECT_EQ(p.setValueU16(65535), s.u16) << s.type;
         EXPECT_EQ(p.setValueU32(4000000000u), s.u32) << s.type;
@@ -520,7 +532,8 @@ TEST(FormatCodecVoidDataProperty, AccessorsAnswerOnlyForTheirType) {
     EXPECT_EQ(d, -1e300);
 }
 
-TEST(FormatCodecDataOrganization, RequestedSizesOverrideDefaultsOnlyWhenValid) {
+TEST(FormatCodecDataOrganization, RequestedSizesOverrideDefaultsOnlyWhenValid)
+{
     FormatCodecDataOrganization p(1);
     int w = 0, h = 0, rows = 0;
     EXPECT_TRUE(p.getTileSize(w, h));
@@ -559,25 +572,26 @@ struct DateCase {
 
 class FormatCodecDatePrecision : public ::testing::TestWithParam<DateCase> {};
 
-TEST_P(FormatCodecDatePrecision, FollowsTheGivenFields) {
+TEST_P(FormatCodecDatePrecision, FollowsTheGivenFields)
+{
     const DateCase& c = GetParam();
-    std::unique_ptr<FormatCodecDateProperty> d(
-        c.args.size() == 3   ? new FormatCodecDateProperty(c.args[0], c.args[1], c.args[2])
-        : c.args.size() == 2 ? new FormatCodecDateProperty(c.args[0], c.args[1])
-                             : new FormatCodecDateProperty(c.args[0]));
+    std::unique_ptr<FormatCodecDateProperty> d(c.args.size() == 3
+                                                   ? new FormatCodecDateProperty(c.args[0], c.args[1], c.args[2])
+                                               : c.args.size() == 2 ? new FormatCodecDateProperty(c.args[0], c.args[1])
+                                                                    : new FormatCodecDateProperty(c.args[0]));
     EXPECT_EQ(d->getPrecision(), c.precision);
     EXPECT_EQ(d->getYear(), c.year);
     EXPECT_EQ(d->getMonth(), c.month);
     EXPECT_EQ(d->getDay(), c.day);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FormatCodecDatePrecision,
-    ::testing::Values(DateCase{{2004, 5, 17}, 0, 2004, 5, 17}, DateCase{{2004, 0, 15}, 0, 2004, 0, 15},
-                      DateCase{{2004, 0, 0}, 2, 2004, 0, 0}, DateCase{{2004, 5, 0}, 1, 2004, 5, 0},
-                      DateCase{{2004, -1, -1}, 2, 2004, -1, -1}, DateCase{{2004, 5, -1}, 0, 2004, 5, -1},
-                      DateCase{{2004, 3}, 1, 2004, 3, -1}, DateCase{{2004, 0}, 2, 2004, 0, -1},
-                      DateCase{{1999}, 2, 1999, -1, -1}));
+INSTANTIATE_TEST_SUITE_P(Table, FormatCodecDatePrecision,
+                         ::testing::Values(DateCase{{2004, 5, 17}, 0, 2004, 5, 17},
+                                           DateCase{{2004, 0, 15}, 0, 2004, 0, 15},
+                                           DateCase{{2004, 0, 0}, 2, 2004, 0, 0}, DateCase{{2004, 5, 0}, 1, 2004, 5, 0},
+                                           DateCase{{2004, -1, -1}, 2, 2004, -1, -1},
+                                           DateCase{{2004, 5, -1}, 0, 2004, 5, -1}, DateCase{{2004, 3}, 1, 2004, 3, -1},
+                                           DateCase{{2004, 0}, 2, 2004, 0, -1}, DateCase{{1999}, 2, 1999, -1, -1}));
 
 // Point form: a sequence of calls, each with its expected answer.
 enum class Call { Int2, Int3, Dbl2, Dbl3, GetInt2, GetInt3, GetDbl2, GetDbl3 };
@@ -593,7 +607,8 @@ struct UnsetPoint : FormatCodecPointProperty {
     UnsetPoint() : FormatCodecPointProperty(0.0, 0.0) { isSet = false; }
 };
 
-TEST_P(FormatCodecPointForm, FirstSetterFixesTheForm) {
+TEST_P(FormatCodecPointForm, FirstSetterFixesTheForm)
+{
     std::unique_ptr<FormatCodecPointProperty> p(GetParam().fresh ? new UnsetPoint
                                                                  : new FormatCodecPointProperty(1.5, -2.5));
     int i = 0;
@@ -602,30 +617,14 @@ TEST_P(FormatCodecPointForm, FirstSetterFixesTheForm) {
         double x = 0, y = 0, z = 0;
         bool got = false;
         switch (call) {
-            case Call::Int2:
-                got = p->setInt2d(7, -8);
-                break;
-            case Call::Int3:
-                got = p->setInt3d(7, -8, 9);
-                break;
-            case Call::Dbl2:
-                got = p->setDouble2d(7.75, -8.75);
-                break;
-            case Call::Dbl3:
-                got = p->setDouble3d(7.75, -8.75, 9.5);
-                break;
-            case Call::GetInt2:
-                got = p->getInt2d(a, b);
-                break;
-            case Call::GetInt3:
-                got = p->getInt3d(a, b, c);
-                break;
-            case Call::GetDbl2:
-                got = p->getDouble2d(x, y);
-                break;
-            case Call::GetDbl3:
-                got = p->getDouble3d(x, y, z);
-                break;
+        case Call::Int2: got = p->setInt2d(7, -8); break;
+        case Call::Int3: got = p->setInt3d(7, -8, 9); break;
+        case Call::Dbl2: got = p->setDouble2d(7.75, -8.75); break;
+        case Call::Dbl3: got = p->setDouble3d(7.75, -8.75, 9.5); break;
+        case Call::GetInt2: got = p->getInt2d(a, b); break;
+        case Call::GetInt3: got = p->getInt3d(a, b, c); break;
+        case Call::GetDbl2: got = p->getDouble2d(x, y); break;
+        case Call::GetDbl3: got = p->getDouble3d(x, y, z); break;
         }
         EXPECT_EQ(got, expected) << "call " << i;
         ++i;
@@ -659,7 +658,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{Call::Dbl3, true}, {Call::GetDbl3, true}, {Call::GetDbl2, false}, {Call::Int3, false}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FormatCodecPointProperty, IntegerGettersGiveTheStoredValues) {
+TEST(FormatCodecPointProperty, IntegerGettersGiveTheStoredValues)
+{
     UnsetPoint p;
     ASSERT_TRUE(p.setInt3d(-5, 6, 2147483647));
     int x = 0, y = 0, z = 0;
@@ -682,7 +682,8 @@ struct DmsCase {
 
 class FormatCodecLatLonDms : public ::testing::TestWithParam<DmsCase> {};
 
-TEST_P(FormatCodecLatLonDms, ConvertsOrRefuses) {
+TEST_P(FormatCodecLatLonDms, ConvertsOrRefuses)
+{
     const DmsCase& c = GetParam();
     FormatCodecLatLonProperty p;
     ASSERT_EQ(p.setFromDms(c.degrees, c.minutes, c.seconds, 10, 0, 0.0), c.accepted);
@@ -703,15 +704,15 @@ TEST_P(FormatCodecLatLonDms, ConvertsOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FormatCodecLatLonDms,
-                         ::testing::Values(DmsCase{-12, 30, 15.5, true, -45015.5},
-                                           DmsCase{12, 30, 15.5, true, 45015.5},
+                         ::testing::Values(DmsCase{-12, 30, 15.5, true, -45015.5}, DmsCase{12, 30, 15.5, true, 45015.5},
                                            DmsCase{359, 59, 59.999, true, 359 * 3600 + 59 * 60 + 59.999},
-                                           DmsCase{-359, 0, 0.0, true, -359 * 3600.0},
-                                           DmsCase{360, 0, 0, false, 0}, DmsCase{-360, 0, 0, false, 0},
-                                           DmsCase{0, 60, 0, false, 0}, DmsCase{0, 0, 60.0, false, 0},
-                                           DmsCase{0, 0, -0.5, false, 0}, DmsCase{0, 0, kNaN, false, 0}));
+                                           DmsCase{-359, 0, 0.0, true, -359 * 3600.0}, DmsCase{360, 0, 0, false, 0},
+                                           DmsCase{-360, 0, 0, false, 0}, DmsCase{0, 60, 0, false, 0},
+                                           DmsCase{0, 0, 60.0, false, 0}, DmsCase{0, 0, -0.5, false, 0},
+                                           DmsCase{0, 0, kNaN, false, 0}));
 
-TEST(FormatCodecLatLonProperty, UnsetGettersWriteNothing) {
+TEST(FormatCodecLatLonProperty, UnsetGettersWriteNothing)
+{
     FormatCodecLatLonProperty p;
     double a = 1, b = 2;
     int d = 3, m = 4, d2 = 5, m2 = 6;
@@ -724,7 +725,8 @@ TEST(FormatCodecLatLonProperty, UnsetGettersWriteNothing) {
     EXPECT_EQ(s2, 8);
 }
 
-TEST(FormatCodecLatLonProperty, SignOfASmallNegativeLatitudeIsLostInDms) {
+TEST(FormatCodecLatLonProperty, SignOfASmallNegativeLatitudeIsLostInDms)
+{
     FormatCodecLatLonProperty p;
     ASSERT_TRUE(p.setArcSeconds(-1800, 0));
     int d = 9, m = 9, d2, m2;
@@ -743,7 +745,8 @@ struct BoundCase {
 
 class FormatCodecLatLonBounds : public ::testing::TestWithParam<BoundCase> {};
 
-TEST_P(FormatCodecLatLonBounds, AreExclusive) {
+TEST_P(FormatCodecLatLonBounds, AreExclusive)
+{
     const BoundCase& c = GetParam();
     FormatCodecLatLonProperty p;
     EXPECT_EQ(c.degrees ? p.setDegrees(c.lat, c.lon) : p.setArcSeconds(c.lat, c.lon), c.accepted);
@@ -757,11 +760,11 @@ TEST_P(FormatCodecLatLonBounds, AreExclusive) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FormatCodecLatLonBounds,
-    ::testing::Values(BoundCase{true, 360, 0, false}, BoundCase{true, 0, -360, false},
-                      BoundCase{true, 359.99, -359.99, true}, BoundCase{true, kNaN, 0, false},
-                      BoundCase{false, 1296000, 0, false}, BoundCase{false, 0, -1296000, false},
-                      BoundCase{false, 1295999.5, -1295999.5, true}, BoundCase{false, 0, kInf, false}));
+INSTANTIATE_TEST_SUITE_P(Table, FormatCodecLatLonBounds,
+                         ::testing::Values(BoundCase{true, 360, 0, false}, BoundCase{true, 0, -360, false},
+                                           BoundCase{true, 359.99, -359.99, true}, BoundCase{true, kNaN, 0, false},
+                                           BoundCase{false, 1296000, 0, false}, BoundCase{false, 0, -1296000, false},
+                                           BoundCase{false, 1295999.5, -1295999.5, true},
+                                           BoundCase{false, 0, kInf, false}));
 
 } // namespace

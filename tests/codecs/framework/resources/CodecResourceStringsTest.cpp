@@ -113,7 +113,8 @@ TEST_P(CodecResourceStringsTest, UninstallRestoresTheTable)
 
 INSTANTIATE_TEST_SUITE_P(BothLookups, CodecResourceStringsTest,
                          testing::Values(Group{"Codec", &LoadCodecResourceString, &setCodecStringProvider},
-                                         Group{"InternalCodec", &LoadInternalCodecResourceString, &setInternalCodecStringProvider}),
+                                         Group{"InternalCodec", &LoadInternalCodecResourceString,
+                                               &setInternalCodecStringProvider}),
                          [](const testing::TestParamInfo<Group>& i) { return std::string(i.param.name); });
 
 TEST(CodecResourceStringsSeparationTest, EachLookupHasItsOwnProvider)
@@ -131,9 +132,9 @@ TEST(CodecResourceStringsSeparationTest, EachLookupHasItsOwnProvider)
 TEST(CodecResourceStringsTableTest, HostExtensionsAndNameLookupsAreDistinct)
 {
     // The twelve extensions the host's provider answers agree with the table.
-    const std::map<unsigned, std::u16string> host = {{101, u"bmp"},   {102, u"dib"},   {103, u"rle"},  {11102, u"png"},
-                                                     {5103, u"gif"},  {7103, u"jpg"},  {7112, u"jpeg"}, {14103, u"tif"},
-                                                     {14104, u"tiff"}, {28100, u"dds"}, {13103, u"tga"}, {8100, u"pcx"}};
+    const std::map<unsigned, std::u16string> host = {
+        {101, u"bmp"},   {102, u"dib"},   {103, u"rle"},    {11102, u"png"}, {5103, u"gif"},  {7103, u"jpg"},
+        {7112, u"jpeg"}, {14103, u"tif"}, {14104, u"tiff"}, {28100, u"dds"}, {13103, u"tga"}, {8100, u"pcx"}};
     for (const auto& [number, text] : host) {
         const char16_t* t = builtInCodecString(number);
         ASSERT_NE(t, nullptr) << number;
@@ -143,7 +144,8 @@ TEST(CodecResourceStringsTableTest, HostExtensionsAndNameLookupsAreDistinct)
     for (unsigned a = 11103; a <= 11185; a += 2) {
         for (unsigned b = a + 2; b <= 11185; b += 2) {
             if (builtInCodecString(a) && builtInCodecString(b)) {
-                EXPECT_NE(std::u16string(builtInCodecString(a)), std::u16string(builtInCodecString(b))) << a << " " << b;
+                EXPECT_NE(std::u16string(builtInCodecString(a)), std::u16string(builtInCodecString(b)))
+                    << a << " " << b;
             }
         }
     }

@@ -77,13 +77,17 @@ TEST_P(IVRASessionLookupCaseTest, ThreePassesDecideInRegistrationOrder)
 INSTANTIATE_TEST_SUITE_P(
     Cases, IVRASessionLookupCaseTest,
     testing::Values(
-        LookupCase{"FirstAnswerOtherThanTwoWins", {{2, false, false}, {3, false, false}, {0, false, false}}, 3, 1, {1, 1, 0}},
+        LookupCase{
+            "FirstAnswerOtherThanTwoWins", {{2, false, false}, {3, false, false}, {0, false, false}}, 3, 1, {1, 1, 0}},
         LookupCase{"EarlyCodecBeatsEarlierRegisteredLateOne", {{0, true, false}, {1, false, false}}, 1, 1, {0, 1}},
         LookupCase{"LateZeroBeatsEarlierLateOne", {{1, true, false}, {0, true, false}}, 0, 1, {1, 1}},
-        LookupCase{"LateOneWinsInThirdPass", {{2, false, false}, {2, true, false}, {1, true, false}, {3, true, false}},
-                   1, 2, {1, 2, 2, 1}},
-        LookupCase{"LastLateAnswerWithoutWinner", {{2, false, false}, {3, true, false}, {2, true, false}}, 2, -1,
-                   {1, 2, 2}},
+        LookupCase{"LateOneWinsInThirdPass",
+                   {{2, false, false}, {2, true, false}, {1, true, false}, {3, true, false}},
+                   1,
+                   2,
+                   {1, 2, 2, 1}},
+        LookupCase{
+            "LastLateAnswerWithoutWinner", {{2, false, false}, {3, true, false}, {2, true, false}}, 2, -1, {1, 2, 2}},
         LookupCase{"LastLateAnswerThreeWithoutWinner", {{2, true, false}, {3, true, false}}, 3, -1, {2, 2}},
         LookupCase{"ThrowingIdentificationIsSkipped", {{0, false, true}, {0, false, false}}, 0, 1, {1, 1}},
         LookupCase{"ThrowingLateCodecDoesNotCountAsLastAnswer", {{3, true, false}, {0, true, true}}, 3, -1, {2, 2}},
@@ -164,7 +168,7 @@ TEST_F(IVRASessionLookupTest, CorrelationContextIsOwnedAndPassedToIdentify)
     EXPECT_EQ(back.get(), first);
     destroySession();
     EXPECT_EQ(secondDeleted, 1); // the session deleted the one it held
-    EXPECT_EQ(firstDeleted, 0);  // the caller took this one back
+    EXPECT_EQ(firstDeleted, 0); // the caller took this one back
 }
 
 } // namespace

@@ -318,9 +318,10 @@ TEST(IVRASessionRealRunTimeTest, CreateAndDestroyOverPosixRunTimeLeavesNoOpenFil
 TEST_F(IVRASessionTest, XmlDescriptionsResolveThroughTheSession)
 {
     IVRASession* s = createSession(swapFolder(), 0);
-    const FileSpecifier xml(StringBuffer::fromUtf16(u"<r><image><component><data><file path=\"/a.png\" frame=\"2\"/></data>"
-                                                    u"</component></image></r>"),
-                            FileSpecifier::kXmlDescription);
+    const FileSpecifier xml(
+        StringBuffer::fromUtf16(u"<r><image><component><data><file path=\"/a.png\" frame=\"2\"/></data>"
+                                u"</component></image></r>"),
+        FileSpecifier::kXmlDescription);
     EXPECT_EQ(s->countImageComponents(xml), 1);
     FileSpecifier out;
     int frame = -1;

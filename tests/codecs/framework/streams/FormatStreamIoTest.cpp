@@ -15,13 +15,16 @@ namespace {
 
 using IvraTest::TempFolder;
 
-std::string pattern(std::size_t n) {
+std::string pattern(std::size_t n)
+{
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = char((i * 7 + 3) % 251);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = char((i * 7 + 3) % 251);
     return s;
 }
 
-std::string readBytes(FormatStreamIo& s, int count, int& got) {
+std::string readBytes(FormatStreamIo& s, int count, int& got)
+{
     std::string out(std::size_t(count > 0 ? count : 0), '\0');
     s.read(count, out.data(), got);
     out.resize(got > 0 ? std::size_t(got) : 0);
@@ -33,7 +36,8 @@ protected:
     TempFolder dir;
 };
 
-TEST_F(FormatStreamIoTest, SmallReadsThenSeekToEndAndBackDeliverTheRightBytes) {
+TEST_F(FormatStreamIoTest, SmallReadsThenSeekToEndAndBackDeliverTheRightBytes)
+{
     const std::string content = pattern(30000);
     dir.write("a.bin", content);
     FormatStreamIo s(dir.spec("a.bin"));
@@ -46,7 +50,8 @@ TEST_F(FormatStreamIoTest, SmallReadsThenSeekToEndAndBackDeliverTheRightBytes) {
     EXPECT_EQ(s.seek(0, 2), 114);
 }
 
-TEST_F(FormatStreamIoTest, ReadPastTheEndDeliversTheRestThenReportsNothing) {
+TEST_F(FormatStreamIoTest, ReadPastTheEndDeliversTheRestThenReportsNothing)
+{
     const std::string content = pattern(5000);
     dir.write("a.bin", content);
     FormatStreamIo s(dir.spec("a.bin"));
@@ -62,7 +67,8 @@ TEST_F(FormatStreamIoTest, ReadPastTheEndDeliversTheRestThenReportsNothing) {
     EXPECT_EQ(got, 0);
 }
 
-TEST_F(FormatStreamIoTest, BackwardSeekInsideTheBufferAnswersTheLogicalPosition) {
+TEST_F(FormatStreamIoTest, BackwardSeekInsideTheBufferAnswersTheLogicalPosition)
+{
     const std::string content = pattern(20000);
     dir.write("a.bin", content);
     FormatStreamIo s(dir.spec("a.bin"));
@@ -80,7 +86,8 @@ TEST_F(FormatStreamIoTest, BackwardSeekInsideTheBufferAnswersTheLogicalPosition)
     EXPECT_EQ(readBytes(s, 5, got), content.substr(105, 5));
 }
 
-TEST_F(FormatStreamIoTest, LargeReadAfterSmallReadDeliversEveryByte) {
+TEST_F(FormatStreamIoTest, LargeReadAfterSmallReadDeliversEveryByte)
+{
     const std::string content = pattern(40000);
     dir.write("a.bin", content);
     FormatStreamIo s(dir.spec("a.bin"));
@@ -91,7 +98,8 @@ TEST_F(FormatStreamIoTest, LargeReadAfterSmallReadDeliversEveryByte) {
     EXPECT_EQ(s.seek(0, 2), 20010);
 }
 
-TEST_F(FormatStreamIoTest, BufferedAndDirectWritesBothReachTheFile) {
+TEST_F(FormatStreamIoTest, BufferedAndDirectWritesBothReachTheFile)
+{
     const std::string a = pattern(5), b = pattern(10000), c = pattern(10000);
     {
         FormatStreamIo s;
@@ -109,7 +117,8 @@ TEST_F(FormatStreamIoTest, BufferedAndDirectWritesBothReachTheFile) {
     EXPECT_EQ(dir.read("v.bin"), c);
 }
 
-TEST_F(FormatStreamIoTest, WritingEmptiesAnExistingFile) {
+TEST_F(FormatStreamIoTest, WritingEmptiesAnExistingFile)
+{
     dir.write("w.bin", pattern(1000));
     const std::string data(100, 'x');
     FormatStreamIo s;
@@ -119,7 +128,8 @@ TEST_F(FormatStreamIoTest, WritingEmptiesAnExistingFile) {
     EXPECT_EQ(dir.read("w.bin"), data);
 }
 
-TEST_F(FormatStreamIoTest, WriteSeeksWithEveryOriginOverwriteInPlace) {
+TEST_F(FormatStreamIoTest, WriteSeeksWithEveryOriginOverwriteInPlace)
+{
     FormatStreamIo s;
     s.setFile(dir.spec("w.bin"), true);
     const std::string base(100, '.');
@@ -139,7 +149,8 @@ TEST_F(FormatStreamIoTest, WriteSeeksWithEveryOriginOverwriteInPlace) {
     EXPECT_EQ(dir.read("w.bin"), expected);
 }
 
-TEST_F(FormatStreamIoTest, ModeMismatchesAreRefused) {
+TEST_F(FormatStreamIoTest, ModeMismatchesAreRefused)
+{
     dir.write("a.bin", pattern(10));
     FormatStreamIo reader(dir.spec("a.bin"));
     EXPECT_FALSE(reader.open(2));
@@ -160,7 +171,8 @@ TEST_F(FormatStreamIoTest, ModeMismatchesAreRefused) {
     EXPECT_FALSE(none.rewind());
 }
 
-TEST_F(FormatStreamIoTest, MissingFileRaisesBadFileName) {
+TEST_F(FormatStreamIoTest, MissingFileRaisesBadFileName)
+{
     const std::string expected = "Bad File name. Cannot open file.";
     try {
         FormatStreamIo s(dir.spec("missing.bin"));
@@ -179,7 +191,8 @@ TEST_F(FormatStreamIoTest, MissingFileRaisesBadFileName) {
     EXPECT_THROW(InternalFormatStreamIo(dir.spec("missing.bin")), Ivra::IVRAException);
 }
 
-TEST_F(FormatStreamIoTest, ReadErrorDuringRefillEndsTheRead) {
+TEST_F(FormatStreamIoTest, ReadErrorDuringRefillEndsTheRead)
+{
     // A folder opens for reading but every read fails.
     FormatStreamIo s(Ivra::FileSpecifier::fromPath(dir.path().string()));
     char buffer[16];
@@ -191,7 +204,8 @@ TEST_F(FormatStreamIoTest, ReadErrorDuringRefillEndsTheRead) {
     EXPECT_EQ(got, -1);
 }
 
-TEST_F(FormatStreamIoTest, PositionsBeyondTwoGigabytesWorkOnSparseFiles) {
+TEST_F(FormatStreamIoTest, PositionsBeyondTwoGigabytesWorkOnSparseFiles)
+{
     constexpr std::int64_t kFar = (std::int64_t(3) << 30) + 12345; // 3 GiB and a bit
     const std::string tail = "far-away-bytes!!";
     {
@@ -218,8 +232,8 @@ TEST_F(FormatStreamIoTest, PositionsBeyondTwoGigabytesWorkOnSparseFiles) {
 }
 
 // Random reads and seeks of every origin against the file's bytes held in memory.
-template <class Stream>
-void checkAgainstModel(const TempFolder& dir, unsigned seed) {
+template <class Stream> void checkAgainstModel(const TempFolder& dir, unsigned seed)
+{
     const std::string content = pattern(70000);
     dir.write("m.bin", content);
     Stream s(dir.spec("m.bin"));
@@ -239,17 +253,18 @@ void checkAgainstModel(const TempFolder& dir, unsigned seed) {
                 ASSERT_LE(got, 0) << "step " << step;
             } else {
                 ASSERT_EQ(got, expected) << "step " << step;
-                ASSERT_EQ(buf.substr(0, std::size_t(got)),
-                          content.substr(std::size_t(pos), std::size_t(got)));
+                ASSERT_EQ(buf.substr(0, std::size_t(got)), content.substr(std::size_t(pos), std::size_t(got)));
                 pos += got;
             }
         } else {
             const int origin = int(rng() % 3);
             std::int64_t target = std::int64_t(rng() % std::uint32_t(size + 1));
             std::int64_t offset = origin == 0 ? target : origin == 1 ? target - size : target - pos;
-            if (rng() % 4 == 0 && origin == 2) offset = std::int64_t(rng() % 200) - 100;
+            if (rng() % 4 == 0 && origin == 2)
+                offset = std::int64_t(rng() % 200) - 100;
             const std::int64_t want = origin == 0 ? offset : origin == 1 ? size + offset : pos + offset;
-            if (want < 0) continue;
+            if (want < 0)
+                continue;
             ASSERT_EQ(s.seek(offset, origin), want) << "step " << step << " origin " << origin;
             pos = want;
         }
@@ -257,7 +272,8 @@ void checkAgainstModel(const TempFolder& dir, unsigned seed) {
     }
 }
 
-TEST_F(FormatStreamIoTest, RandomReadsAndSeeksMatchTheFile) {
+TEST_F(FormatStreamIoTest, RandomReadsAndSeeksMatchTheFile)
+{
     checkAgainstModel<FormatStreamIo>(dir, 1);
     checkAgainstModel<InternalFormatStreamIo>(dir, 2);
 }

@@ -35,7 +35,9 @@ TEST(SafeOutputFileTest, CommitReplacesTheTargetWithPlainCreatePermissions)
     EXPECT_EQ(folder.read("out.img"), "new");
     EXPECT_EQ(folder.entryCount(), 1u);
     // The same permissions as a file made by a plain create in that folder.
-    { std::ofstream plain(folder.file("plain")); }
+    {
+        std::ofstream plain(folder.file("plain"));
+    }
     EXPECT_EQ(fs::status(folder.file("out.img")).permissions(), fs::status(folder.file("plain")).permissions());
 }
 

@@ -11,7 +11,11 @@ namespace IvraTest {
 
 class PathLog {
 public:
-    PathLog() { sLog = this; mPrevious = Ivra::FileSystem::setPathObserver(&PathLog::observe); }
+    PathLog()
+    {
+        sLog = this;
+        mPrevious = Ivra::FileSystem::setPathObserver(&PathLog::observe);
+    }
     ~PathLog()
     {
         Ivra::FileSystem::setPathObserver(mPrevious);

@@ -47,9 +47,9 @@ struct FrameSpec {
     std::int32_t layout = 0;
     std::int32_t orientation = 0;
     std::vector<unsigned char> palette; // RGB triples
-    bool randomAccess = true;           // capability 2: region iterators
-    bool subSampling = false;           // capability 3 and SubSamplingInterface
-    std::int32_t failingRow = -1;       // reading this stored row throws (-1: none)
+    bool randomAccess = true; // capability 2: region iterators
+    bool subSampling = false; // capability 3 and SubSamplingInterface
+    std::int32_t failingRow = -1; // reading this stored row throws (-1: none)
     // chooseSubSampling: answers true with these (0 x 0: delivered = requested).
     Size proposedSubSampling{0, 0};
     std::vector<std::shared_ptr<FormatCodecPropertyInterface>> properties;
@@ -282,7 +282,7 @@ struct WriteLog {
     std::vector<std::vector<unsigned char>> rows;
     std::int32_t rowBytes = -1;
     std::vector<int> acceptedKinds; // property kinds setProperty accepts
-    std::vector<int> heldKinds;     // properties currently set
+    std::vector<int> heldKinds; // properties currently set
     int resets = 0;
     bool stoppedEarly = false;
 };
@@ -326,7 +326,8 @@ public:
     FormatCodecPropertyInterface* propertyByKind(std::int32_t) override { return nullptr; }
     bool setProperty(const FormatCodecPropertyInterface* p) override
     {
-        if (!p || std::find(mLog.acceptedKinds.begin(), mLog.acceptedKinds.end(), p->getKind()) == mLog.acceptedKinds.end())
+        if (!p ||
+            std::find(mLog.acceptedKinds.begin(), mLog.acceptedKinds.end(), p->getKind()) == mLog.acceptedKinds.end())
             return false;
         mLog.heldKinds.push_back(p->getKind());
         return true;

@@ -71,20 +71,23 @@ TEST_P(EqualStringBuffersTest, ComparesTextsOfCompatibleEncodings)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EqualStringBuffersTest,
-    testing::Values(EqualCase{"EightBitAndMultibyte", StringBuffer::fromUtf8("Gamma", 0), StringBuffer::fromUtf8("Gamma", 4), true},
-                    EqualCase{"EightBitAgainstWide", StringBuffer::fromUtf8("Gamma", 0), StringBuffer::fromUtf16(u"Gamma"), false},
-                    EqualCase{"WideTerminatorsOnly", StringBuffer::fromUtf16(u""), StringBuffer::fromUtf16(u""), true},
-                    EqualCase{"WideDiffer", StringBuffer::fromUtf16(u"Gamma"), StringBuffer::fromUtf16(u"Gammb"), false},
-                    EqualCase{"WideBytesAfterTerminatorIgnored", StringBuffer(8, u"ab\0x", 2), StringBuffer::fromUtf16(u"ab"), true},
-                    EqualCase{"Utf8PairIsUnequal", StringBuffer::fromUtf8("a", 1), StringBuffer::fromUtf8("a", 1), false},
-                    EqualCase{"Raw16PairIsUnequal", StringBuffer(4, u"a", 3), StringBuffer(4, u"a", 3), false},
-                    EqualCase{"PrefixIsUnequal", StringBuffer::fromUtf8("Gam", 0), StringBuffer::fromUtf8("Gamma", 0), false},
-                    EqualCase{"NoDataAgainstEmptyText", StringBuffer(), StringBuffer::fromUtf8("", 0), true}),
+    testing::Values(
+        EqualCase{"EightBitAndMultibyte", StringBuffer::fromUtf8("Gamma", 0), StringBuffer::fromUtf8("Gamma", 4), true},
+        EqualCase{"EightBitAgainstWide", StringBuffer::fromUtf8("Gamma", 0), StringBuffer::fromUtf16(u"Gamma"), false},
+        EqualCase{"WideTerminatorsOnly", StringBuffer::fromUtf16(u""), StringBuffer::fromUtf16(u""), true},
+        EqualCase{"WideDiffer", StringBuffer::fromUtf16(u"Gamma"), StringBuffer::fromUtf16(u"Gammb"), false},
+        EqualCase{"WideBytesAfterTerminatorIgnored", StringBuffer(8, u"ab\0x", 2), StringBuffer::fromUtf16(u"ab"),
+                  true},
+        EqualCase{"Utf8PairIsUnequal", StringBuffer::fromUtf8("a", 1), StringBuffer::fromUtf8("a", 1), false},
+        EqualCase{"Raw16PairIsUnequal", StringBuffer(4, u"a", 3), StringBuffer(4, u"a", 3), false},
+        EqualCase{"PrefixIsUnequal", StringBuffer::fromUtf8("Gam", 0), StringBuffer::fromUtf8("Gamma", 0), false},
+        EqualCase{"NoDataAgainstEmptyText", StringBuffer(), StringBuffer::fromUtf8("", 0), true}),
     [](const testing::TestParamInfo<EqualCase>& i) { return std::string(i.param.name); });
 
 TEST(CodecTextTest, AnyNarrowEqualityAlsoTakesUtf8)
 {
-    EXPECT_TRUE(equalStringBuffersAnyNarrow(StringBuffer::fromUtf8("Spot correlation", 1), StringBuffer::fromUtf8("Spot correlation", 4)));
+    EXPECT_TRUE(equalStringBuffersAnyNarrow(StringBuffer::fromUtf8("Spot correlation", 1),
+                                            StringBuffer::fromUtf8("Spot correlation", 4)));
     EXPECT_TRUE(equalStringBuffersAnyNarrow(StringBuffer::fromUtf8("a", 1), StringBuffer::fromUtf8("a", 1)));
     EXPECT_FALSE(equalStringBuffersAnyNarrow(StringBuffer::fromUtf8("a", 1), StringBuffer::fromUtf16(u"a")));
     EXPECT_FALSE(equalStringBuffersAnyNarrow(StringBuffer(4, u"a", 3), StringBuffer(4, u"a", 3)));

@@ -106,13 +106,15 @@ TEST_P(FormatConversionTest, NumberMatchesPrintf)
 }
 
 INSTANTIATE_TEST_SUITE_P(Printf, FormatConversionTest,
-                         testing::Values(ConversionCase{"d", 17}, ConversionCase{"d", 0xFFFFFFFFu}, ConversionCase{"+d", 5},
-                                         ConversionCase{" d", 5}, ConversionCase{"5d", 42}, ConversionCase{"-5d", 42},
-                                         ConversionCase{"05d", 42}, ConversionCase{"05d", 0xFFFFFFD6u},
-                                         ConversionCase{".3d", 7}, ConversionCase{".0d", 0}, ConversionCase{"i", 3},
+                         testing::Values(ConversionCase{"d", 17}, ConversionCase{"d", 0xFFFFFFFFu},
+                                         ConversionCase{"+d", 5}, ConversionCase{" d", 5}, ConversionCase{"5d", 42},
+                                         ConversionCase{"-5d", 42}, ConversionCase{"05d", 42},
+                                         ConversionCase{"05d", 0xFFFFFFD6u}, ConversionCase{".3d", 7},
+                                         ConversionCase{".0d", 0}, ConversionCase{"i", 3},
                                          ConversionCase{"u", 0xFFFFFFFFu}, ConversionCase{"x", 0xBEEF},
                                          ConversionCase{"#X", 0xBEEF}, ConversionCase{"#x", 0}, ConversionCase{"o", 8},
-                                         ConversionCase{"#o", 8}, ConversionCase{"08.3x", 0x1F}, ConversionCase{"c", 65}));
+                                         ConversionCase{"#o", 8}, ConversionCase{"08.3x", 0x1F},
+                                         ConversionCase{"c", 65}));
 
 TEST(FormatConversionTest, TextPrecisionAndWidth)
 {

@@ -12,11 +12,10 @@ using Ivra::FileSpecifier;
 using Ivra::StringBuffer;
 
 FileSpecifier description(const std::string& xml) { return FileSpecifier(StringBuffer::fromUtf8(xml), 2); }
-FileSpecifier wideDescription(const std::u16string& xml) {
-    return FileSpecifier(StringBuffer::fromUtf16(xml), 2);
-}
+FileSpecifier wideDescription(const std::u16string& xml) { return FileSpecifier(StringBuffer::fromUtf16(xml), 2); }
 
-std::string one(const std::string& fileElement) {
+std::string one(const std::string& fileElement)
+{
     return "<doc><image><component><data>" + fileElement + "</data></component></image></doc>";
 }
 
@@ -32,7 +31,8 @@ struct Case {
 
 class ImageDescriptionTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ImageDescriptionTest, CountsAndResolvesComponents) {
+TEST_P(ImageDescriptionTest, CountsAndResolvesComponents)
+{
     const Case& c = GetParam();
     const FileSpecifier spec = description(c.xml);
     EXPECT_EQ(Ivra::countImageComponents(spec), c.count);
@@ -58,40 +58,34 @@ const std::string kTwoImages =
 INSTANTIATE_TEST_SUITE_P(
     Table, ImageDescriptionTest,
     ::testing::Values(
-        Case{"PathAndFrame", one(R"(<file path="C:\img\a.bmp" frame="2"/>)"), 1, 0, true, u"C:\\img\\a.bmp",
-             2},
+        Case{"PathAndFrame", one(R"(<file path="C:\img\a.bmp" frame="2"/>)"), 1, 0, true, u"C:\\img\\a.bmp", 2},
         Case{"NoFrameGivesZero", one(R"(<file path="/img/a.bmp"/>)"), 1, 0, true, u"/img/a.bmp", 0},
         Case{"NoPathFails", one(R"(<file frame="3"/>)"), 1, 0, false, u"", 0},
         Case{"NoFileElementFails", one("<other path='/x'/>"), 1, 0, false, u"", 0},
-        Case{"NoDataElementFails", "<r><image><component><file path='/x'/></component></image></r>", 1, 0,
-             false, u"", 0},
+        Case{"NoDataElementFails", "<r><image><component><file path='/x'/></component></image></r>", 1, 0, false, u"",
+             0},
         Case{"IndexPastTheComponentsFails", one(R"(<file path="/a.bmp"/>)"), 1, 1, false, u"", 0},
         Case{"NegativeIndexFails", one(R"(<file path="/a.bmp"/>)"), 1, -1, false, u"", 0},
-        Case{"RootNamedImageCountsNothing",
-             "<image><component><data><file path='/a'/></data></component></image>", 0, 0, false, u"", 0},
+        Case{"RootNamedImageCountsNothing", "<image><component><data><file path='/a'/></data></component></image>", 0,
+             0, false, u"", 0},
         Case{"OnlyTheFirstImageCountsFirst", kTwoImages, 2, 0, true, u"/a/first.bmp", 1},
         Case{"OnlyTheFirstImageCountsSecond", kTwoImages, 2, 1, true, u"/a/second.bmp", 4},
         Case{"OnlyTheFirstImageCountsThird", kTwoImages, 2, 2, false, u"", 0},
-        Case{"PredefinedEntitiesAreDecoded", one(R"(<file path="/m&amp;n/&lt;a&gt;&quot;&apos;.bmp"/>)"), 1,
-             0, true, u"/m&n/<a>\"'.bmp", 0},
-        Case{"CharacterReferencesAreDecoded",
-             one(R"(<file path="/d/&#x41;&#66;&#xE9;&#x1F600;.bmp" frame="&#55;"/>)"), 1, 0, true,
-             u"/d/AB\u00e9\U0001F600.bmp", 7},
+        Case{"PredefinedEntitiesAreDecoded", one(R"(<file path="/m&amp;n/&lt;a&gt;&quot;&apos;.bmp"/>)"), 1, 0, true,
+             u"/m&n/<a>\"'.bmp", 0},
+        Case{"CharacterReferencesAreDecoded", one(R"(<file path="/d/&#x41;&#66;&#xE9;&#x1F600;.bmp" frame="&#55;"/>)"),
+             1, 0, true, u"/d/AB\u00e9\U0001F600.bmp", 7},
         Case{"FrameReadLikeAtoi", one(R"(<file path="/a" frame="  12abc"/>)"), 1, 0, true, u"/a", 12},
         Case{"NegativeFrameIsKept", one(R"(<file path="/a" frame="-3"/>)"), 1, 0, true, u"/a", -3},
         Case{"FrameNotANumberGivesZero", one(R"(<file path="/a" frame="two"/>)"), 1, 0, true, u"/a", 0},
-        Case{"FrameOutOfRangeGivesZero", one(R"(<file path="/a" frame="99999999999"/>)"), 1, 0, true, u"/a",
-             0},
-        Case{"NamesMatchExactly",
-             "<r><Image><component><data><file path='/a'/></data></component></Image></r>", 0, 0, false, u"",
-             0},
+        Case{"FrameOutOfRangeGivesZero", one(R"(<file path="/a" frame="99999999999"/>)"), 1, 0, true, u"/a", 0},
+        Case{"NamesMatchExactly", "<r><Image><component><data><file path='/a'/></data></component></Image></r>", 0, 0,
+             false, u"", 0},
         Case{"MalformedTailKeepsWhatWasRead",
              "<r><image><component><data><file path='/ok.bmp'/></data></component><component><da", 2, 0, true,
              u"/ok.bmp", 0},
-        Case{"BrokenAttributeFails", "<r><image><component><data><file path='/unterminated", 1, 0, false, u"",
-             0},
-        Case{"NotXmlAtAll", "just some text & more", 0, 0, false, u"", 0},
-        Case{"EmptyText", "", 0, 0, false, u"", 0},
+        Case{"BrokenAttributeFails", "<r><image><component><data><file path='/unterminated", 1, 0, false, u"", 0},
+        Case{"NotXmlAtAll", "just some text & more", 0, 0, false, u"", 0}, Case{"EmptyText", "", 0, 0, false, u"", 0},
         Case{"InternalSubsetIsRefused",
              "<!DOCTYPE r [<!ENTITY p '/img'>]><r><image><component><data><file path='&p;/a.bmp'/></data>"
              "</component></image></r>",
@@ -108,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
              1, 0, true, u"/a", 0}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(ImageDescription, OnlyKindTwoIsRead) {
+TEST(ImageDescription, OnlyKindTwoIsRead)
+{
     const std::string xml = one(R"(<file path="/a.bmp" frame="2"/>)");
     for (int kind : {0, 1, 3}) {
         const FileSpecifier spec(StringBuffer::fromUtf8(xml), kind);
@@ -119,10 +114,11 @@ TEST(ImageDescription, OnlyKindTwoIsRead) {
     }
 }
 
-TEST(ImageDescription, WideTextIsConvertedBothWays) {
-    const FileSpecifier spec = wideDescription(
-        u"<d><image><component><data><file path=\"/\u00fcber/\u6f22.bmp\" frame=\"5\"/></data>"
-        u"</component></image></d>");
+TEST(ImageDescription, WideTextIsConvertedBothWays)
+{
+    const FileSpecifier spec =
+        wideDescription(u"<d><image><component><data><file path=\"/\u00fcber/\u6f22.bmp\" frame=\"5\"/></data>"
+                        u"</component></image></d>");
     EXPECT_EQ(Ivra::countImageComponents(spec), 1);
     FileSpecifier out;
     int frame = 0;
@@ -131,9 +127,11 @@ TEST(ImageDescription, WideTextIsConvertedBothWays) {
     EXPECT_EQ(frame, 5);
 }
 
-TEST(ImageDescription, DeepNestingDoesNotCrash) {
+TEST(ImageDescription, DeepNestingDoesNotCrash)
+{
     std::string xml = "<r><image>";
-    for (int i = 0; i < 200000; ++i) xml += "<x>";
+    for (int i = 0; i < 200000; ++i)
+        xml += "<x>";
     EXPECT_EQ(Ivra::countImageComponents(description(xml)), 0);
 }
 

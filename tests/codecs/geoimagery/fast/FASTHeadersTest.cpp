@@ -29,41 +29,40 @@ TEST_P(FASTIdentifyTest, AnswersTheProductsVerdict)
 }
 
 // Names and headers: which file leads to which header, and how each header is judged.
-INSTANTIATE_TEST_SUITE_P(
-    Products, FASTIdentifyTest,
-    ::testing::Values(
-        // Any file of a product leads to its header.
-        VerdictCase{"utm", "L71abc_HRF.FST", 0}, VerdictCase{"utm", "L71abc_B10.FST", 0},
-        VerdictCase{"utm", "L71abc_B30.FST", 0}, VerdictCase{"utm", "L71abc_B10.tif", 0},
-        VerdictCase{"thermal", "scene_B61.FST", 0}, VerdictCase{"thermal", "scene_B62.FST", 0},
-        VerdictCase{"thermal", "scene_HTM.FST", 0}, VerdictCase{"pan", "scene_B80.FST", 0},
-        VerdictCase{"pan", "scene_MTL.txt", 0}, VerdictCase{"pan", "scene_HPN.FST", 0},
-        VerdictCase{"panlast", "scene_HPN.FST", 0}, VerdictCase{"thermalown", "scene_HTM.FST", 0},
-        // L71... band files of an L72... header: found on the second attempt.
-        VerdictCase{"swap", "L71xyz_B20.FST", 0},
-        // The header's extension in lower case is found too.
-        VerdictCase{"lowerext", "scene_B10.FST", 0},
-        // Suffixes are compared in exact case; the metadata file leads to a panchromatic header
-        // this product does not have.
-        VerdictCase{"utm", "L71abc_b10.FST", 2}, VerdictCase{"utm", "L71abc_MTL.txt", 2},
-        VerdictCase{"utm", "no_such_B10.FST", 2},
-        // Readable headers.
-        VerdictCase{"crlf", "L71abc_HRF.FST", 0}, VerdictCase{"gainsfirst", "L71abc_HRF.FST", 0},
-        VerdictCase{"nine", "scene_HRF.FST", 0}, VerdictCase{"slack", "scene_HRF.FST", 0},
-        VerdictCase{"missing2", "scene_HRF.FST", 0}, VerdictCase{"limit", "scene_HRF.FST", 0},
-        VerdictCase{"stpl", "scene_HRF.FST", 0}, VerdictCase{"som", "scene_HRF.FST", 0},
-        // A band file of the wrong size (one byte short, one byte past the padding, fewer lines
-        // than the image has).
-        VerdictCase{"short2", "scene_HRF.FST", 3}, VerdictCase{"slackplus", "scene_HRF.FST", 3},
-        VerdictCase{"lines2big", "scene_HRF.FST", 3},
-        // No usable band: files missing, or names that would leave the folder.
-        VerdictCase{"nofiles", "scene_HRF.FST", 1}, VerdictCase{"escape", "scene_HRF.FST", 1},
-        VerdictCase{"slash", "scene_HRF.FST", 1},
-        // Not a readable header.
-        VerdictCase{"landsat5", "scene_HRF.FST", 2}, VerdictCase{"bits16", "scene_HRF.FST", 2},
-        VerdictCase{"norev", "scene_HRF.FST", 2}, VerdictCase{"badtype", "scene_HRF.FST", 2},
-        VerdictCase{"noband", "scene_HRF.FST", 2}, VerdictCase{"big", "scene_HRF.FST", 2},
-        VerdictCase{"zerowidth", "scene_HRF.FST", 2}));
+INSTANTIATE_TEST_SUITE_P(Products, FASTIdentifyTest,
+                         ::testing::Values(
+                             // Any file of a product leads to its header.
+                             VerdictCase{"utm", "L71abc_HRF.FST", 0}, VerdictCase{"utm", "L71abc_B10.FST", 0},
+                             VerdictCase{"utm", "L71abc_B30.FST", 0}, VerdictCase{"utm", "L71abc_B10.tif", 0},
+                             VerdictCase{"thermal", "scene_B61.FST", 0}, VerdictCase{"thermal", "scene_B62.FST", 0},
+                             VerdictCase{"thermal", "scene_HTM.FST", 0}, VerdictCase{"pan", "scene_B80.FST", 0},
+                             VerdictCase{"pan", "scene_MTL.txt", 0}, VerdictCase{"pan", "scene_HPN.FST", 0},
+                             VerdictCase{"panlast", "scene_HPN.FST", 0}, VerdictCase{"thermalown", "scene_HTM.FST", 0},
+                             // L71... band files of an L72... header: found on the second attempt.
+                             VerdictCase{"swap", "L71xyz_B20.FST", 0},
+                             // The header's extension in lower case is found too.
+                             VerdictCase{"lowerext", "scene_B10.FST", 0},
+                             // Suffixes are compared in exact case; the metadata file leads to a panchromatic header
+                             // this product does not have.
+                             VerdictCase{"utm", "L71abc_b10.FST", 2}, VerdictCase{"utm", "L71abc_MTL.txt", 2},
+                             VerdictCase{"utm", "no_such_B10.FST", 2},
+                             // Readable headers.
+                             VerdictCase{"crlf", "L71abc_HRF.FST", 0}, VerdictCase{"gainsfirst", "L71abc_HRF.FST", 0},
+                             VerdictCase{"nine", "scene_HRF.FST", 0}, VerdictCase{"slack", "scene_HRF.FST", 0},
+                             VerdictCase{"missing2", "scene_HRF.FST", 0}, VerdictCase{"limit", "scene_HRF.FST", 0},
+                             VerdictCase{"stpl", "scene_HRF.FST", 0}, VerdictCase{"som", "scene_HRF.FST", 0},
+                             // A band file of the wrong size (one byte short, one byte past the padding, fewer lines
+                             // than the image has).
+                             VerdictCase{"short2", "scene_HRF.FST", 3}, VerdictCase{"slackplus", "scene_HRF.FST", 3},
+                             VerdictCase{"lines2big", "scene_HRF.FST", 3},
+                             // No usable band: files missing, or names that would leave the folder.
+                             VerdictCase{"nofiles", "scene_HRF.FST", 1}, VerdictCase{"escape", "scene_HRF.FST", 1},
+                             VerdictCase{"slash", "scene_HRF.FST", 1},
+                             // Not a readable header.
+                             VerdictCase{"landsat5", "scene_HRF.FST", 2}, VerdictCase{"bits16", "scene_HRF.FST", 2},
+                             VerdictCase{"norev", "scene_HRF.FST", 2}, VerdictCase{"badtype", "scene_HRF.FST", 2},
+                             VerdictCase{"noband", "scene_HRF.FST", 2}, VerdictCase{"big", "scene_HRF.FST", 2},
+                             VerdictCase{"zerowidth", "scene_HRF.FST", 2}));
 
 TEST(FASTIdentifyOtherTest, SpecifiersThatAreNoFilePathAnswerNotThisFormat)
 {

@@ -8,7 +8,7 @@
 namespace {
 
 struct NameCase {
-    const char* named;  // the file the caller names
+    const char* named; // the file the caller names
     const char* header; // the header found ("" none)
 };
 

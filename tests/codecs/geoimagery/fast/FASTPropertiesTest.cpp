@@ -48,8 +48,7 @@ std::vector<int> numbers(Ivra::FormatCodecPropertySetIterator& set)
     return out;
 }
 
-template <class T>
-const T* member(Ivra::FormatCodecPropertySetIterator& set, int number)
+template <class T> const T* member(Ivra::FormatCodecPropertySetIterator& set, int number)
 {
     for (int i = 0; i < set.getCount(); ++i)
         if (numberOf(set.propertyAt(i)) == number)
@@ -95,7 +94,8 @@ std::map<std::string, std::string> gdalMetadata(const std::string& path)
 {
     const std::vector<unsigned char> out = codectest::commandOutput(
         "/usr/bin/python3 -c \"import sys; from osgeo import gdal; d = gdal.Open(sys.argv[1]); "
-        "sys.stdout.write(chr(10).join(d.GetMetadata_List() or []))\" '" + path + "' 2>/dev/null");
+        "sys.stdout.write(chr(10).join(d.GetMetadata_List() or []))\" '" +
+        path + "' 2>/dev/null");
     std::map<std::string, std::string> items;
     std::istringstream in(std::string(out.begin(), out.end()));
     for (std::string line; std::getline(in, line);)
@@ -110,8 +110,8 @@ TEST(FASTPropertySetTest, HoldsTheFamilyInItsOrder)
     ASSERT_NE(o.frame, nullptr);
     SetPtr set(o.frame->propertySet());
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(numbers(*set), (std::vector<int>{27, 25, 1, 2, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 3, 4, 5, 6,
-                                               7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(numbers(*set), (std::vector<int>{27, 25, 1, 2, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                               23, 24, 3, 4, 5,  6,  7,  8,  9,  10, 11, 12, 13}));
     for (int i = 0; i < set->getCount(); ++i) {
         const Ivra::FormatCodecPropertyInterface* p = set->propertyAt(i);
         EXPECT_EQ(p->getAccess(), 1) << numberOf(p);
@@ -256,7 +256,7 @@ TEST(FASTPropertySetTest, BandOutsideTheUsableBandsHasNoSet)
 struct Georeferenced {
     const char* product;
     const char* header;
-    int epsg;         // the tables' code (0: none)
+    int epsg; // the tables' code (0: none)
     const char* text; // the coordinate-system text
 };
 

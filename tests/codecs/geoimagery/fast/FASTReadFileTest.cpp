@@ -69,10 +69,14 @@ INSTANTIATE_TEST_SUITE_P(Names, FASTOpenTest,
 TEST(FASTReadFileTest, UnreadableProductsDoNotOpen)
 {
     FASTFormatCodec codec;
-    for (const auto& [product, file] : std::vector<std::pair<std::string, std::string>>{
-             {"short2", "scene_HRF.FST"}, {"nofiles", "scene_HRF.FST"}, {"escape", "scene_HRF.FST"},
-             {"landsat5", "scene_HRF.FST"}, {"big", "scene_HRF.FST"}, {"utm", "L71abc_b10.FST"},
-             {"utm", "L71abc_MTL.txt"}, {"utm", "absent_B10.FST"}})
+    for (const auto& [product, file] : std::vector<std::pair<std::string, std::string>>{{"short2", "scene_HRF.FST"},
+                                                                                        {"nofiles", "scene_HRF.FST"},
+                                                                                        {"escape", "scene_HRF.FST"},
+                                                                                        {"landsat5", "scene_HRF.FST"},
+                                                                                        {"big", "scene_HRF.FST"},
+                                                                                        {"utm", "L71abc_b10.FST"},
+                                                                                        {"utm", "L71abc_MTL.txt"},
+                                                                                        {"utm", "absent_B10.FST"}})
         EXPECT_EQ(fasttest::open(codec, Products::get().spec(product, file)), nullptr) << product << "/" << file;
     EXPECT_EQ(fasttest::open(codec, Ivra::FileSpecifier()), nullptr);
 }

@@ -49,7 +49,10 @@ private:
 };
 
 // What make_fast.py writes at (row, column) of the band at list place k.
-inline unsigned char pixel(int k, int row, int column) { return static_cast<unsigned char>((k * 50 + row * 7 + column * 3) % 256); }
+inline unsigned char pixel(int k, int row, int column)
+{
+    return static_cast<unsigned char>((k * 50 + row * 7 + column * 3) % 256);
+}
 
 // Every delivered row of the iterator's region, one after another.
 inline std::vector<unsigned char> rows(Ivra::RowIteratorInterface& it)

@@ -46,7 +46,11 @@ int sampleAt(const unsigned char* row, Sample s, int x)
 {
     switch (s) {
     case Sample::kU8: return row[x];
-    case Sample::kU16: { std::uint16_t v; std::memcpy(&v, row + 2 * x, 2); return v; }
+    case Sample::kU16: {
+        std::uint16_t v;
+        std::memcpy(&v, row + 2 * x, 2);
+        return v;
+    }
     case Sample::kBit: return (row[x / 8] >> (7 - x % 8)) & 1;
     default: return 0;
     }
@@ -70,7 +74,7 @@ int frameValue(const std::vector<unsigned char>& rows, Sample s, int w, int y, i
 }
 
 struct FrameCase {
-    int gdalImage;              // subdataset index, -1 for the file itself
+    int gdalImage; // subdataset index, -1 for the file itself
     std::vector<int> gdalBands; // 1-based; red, green, blue for a composite frame
     Sample sample;
 };
@@ -122,8 +126,8 @@ TEST_P(NITFCodedGdalTest, PixelsEqualGdals)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 for (std::size_t k = 0; k < fc.gdalBands.size(); ++k) {
-                    const int d = std::abs(frameValue(rows, fc.sample, w, y, x, int(k)) -
-                                           int(g.at(fc.gdalBands[k] - 1, y, x)));
+                    const int d =
+                        std::abs(frameValue(rows, fc.sample, w, y, x, int(k)) - int(g.at(fc.gdalBands[k] - 1, y, x)));
                     worst = std::max(worst, d);
                     mismatches += d > c.tolerance;
                 }
@@ -146,8 +150,8 @@ TEST_P(NITFCodedGdalTest, PixelsEqualGdals)
             packed->readPackedRow(row);
             for (int x = 0; x < w; ++x)
                 for (std::size_t k = 0; k < fc.gdalBands.size(); ++k)
-                    packedMismatches += std::abs(int(row.data()[3 * x + int(k)]) -
-                                                 int(g.at(fc.gdalBands[k] - 1, y, x))) > c.tolerance;
+                    packedMismatches +=
+                        std::abs(int(row.data()[3 * x + int(k)]) - int(g.at(fc.gdalBands[k] - 1, y, x))) > c.tolerance;
             it->nextRow();
         }
         it->end();
@@ -166,7 +170,8 @@ const std::vector<FileCase> kGdalFiles = {
     {"j2k_rgb.ntf", {{-1, {1, 2, 3}, Sample::kRgba}}, 0},
     // The first band needs the colour transform over the first three components.
     {"j2k_four_bands.ntf",
-     {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}, {-1, {4}, Sample::kU8}}, 0},
+     {{-1, {1}, Sample::kU8}, {-1, {2}, Sample::kU8}, {-1, {3}, Sample::kU8}, {-1, {4}, Sample::kU8}},
+     0},
     {"three_codings.ntf", {{0, {1}, Sample::kU8}, {1, {1}, Sample::kU8}, {2, {1, 2, 3}, Sample::kRgba}}, 0},
     // The band's samples are the colour-table indexes GDAL reports.
     {"vq.ntf", {{-1, {1}, Sample::kU8}}, 0},
@@ -336,9 +341,9 @@ TEST_P(NITFRefusedBlockTest, BlockFailsAndRowsStayZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, NITFRefusedBlockTest,
-                         ::testing::Values("jpeg_abbrev_q0.ntf",        // COMRAT selects no default table
-                                           "jpeg_abbrev_q9.ntf",        // nor does a 9
-                                           "jpeg_wrong_size.ntf",       // a 128 x 128 stream in 64 x 64 blocks
+                         ::testing::Values("jpeg_abbrev_q0.ntf", // COMRAT selects no default table
+                                           "jpeg_abbrev_q9.ntf", // nor does a 9
+                                           "jpeg_wrong_size.ntf", // a 128 x 128 stream in 64 x 64 blocks
                                            "jpeg_three_components.ntf"), // three components in one band
                          [](const auto& info) { return caseName(info.param); });
 
@@ -376,7 +381,8 @@ TEST_P(NITFDirectTileTest, TilesEqualTheRows)
                     const unsigned char* r = rows.data() + std::size_t(y) * rowBytes;
                     if (bits == 1) {
                         for (int x = 0; x < n; ++x)
-                            ASSERT_EQ(bitAt(t, x), bitAt(r, tx * edge + x)) << "tile " << ty << "," << tx << " row " << y;
+                            ASSERT_EQ(bitAt(t, x), bitAt(r, tx * edge + x))
+                                << "tile " << ty << "," << tx << " row " << y;
                         continue;
                     }
                     const std::size_t px = std::size_t(bits / 8);
@@ -389,8 +395,8 @@ TEST_P(NITFDirectTileTest, TilesEqualTheRows)
 
 INSTANTIATE_TEST_SUITE_P(Files, NITFDirectTileTest,
                          ::testing::Values("jpeg_gray.ntf", "jpeg_rgb.ntf", "jpeg_masked.ntf", "jpeg_three_bands.ntf",
-                                           "jpeg_rgb_S.ntf", "j2k_rgb.ntf", "vq.ntf", "masked_u8.ntf", "ycc_cr_cb_y.ntf",
-                                           "bits1_square.ntf", "bits12_square.ntf"),
+                                           "jpeg_rgb_S.ntf", "j2k_rgb.ntf", "vq.ntf", "masked_u8.ntf",
+                                           "ycc_cr_cb_y.ntf", "bits1_square.ntf", "bits12_square.ntf"),
                          [](const auto& info) { return caseName(info.param); });
 
 // A region of a frame is the crop of its whole rows (JPEG 2000 views of exactly the window,

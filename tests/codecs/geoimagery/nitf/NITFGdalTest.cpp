@@ -37,10 +37,26 @@ double sampleAt(const unsigned char* row, Sample s, int x)
 {
     switch (s) {
     case Sample::kU8: return row[x];
-    case Sample::kU16: { std::uint16_t v; std::memcpy(&v, row + 2 * x, 2); return v; }
-    case Sample::kI16: { std::int16_t v; std::memcpy(&v, row + 2 * x, 2); return v; }
-    case Sample::kF32: { float v; std::memcpy(&v, row + 4 * x, 4); return v; }
-    case Sample::kF64: { double v; std::memcpy(&v, row + 8 * x, 8); return v; }
+    case Sample::kU16: {
+        std::uint16_t v;
+        std::memcpy(&v, row + 2 * x, 2);
+        return v;
+    }
+    case Sample::kI16: {
+        std::int16_t v;
+        std::memcpy(&v, row + 2 * x, 2);
+        return v;
+    }
+    case Sample::kF32: {
+        float v;
+        std::memcpy(&v, row + 4 * x, 4);
+        return v;
+    }
+    case Sample::kF64: {
+        double v;
+        std::memcpy(&v, row + 8 * x, 8);
+        return v;
+    }
     default: return 0;
     }
 }
@@ -153,8 +169,12 @@ const std::vector<FileCase> kFiles = {
     {"u16_imode_R.ntf", {{-1, {1}, Sample::kU16}, {-1, {2}, Sample::kU16}}},
     // A 4-band image under IREP RGB has no colour triplet: four frames.
     {"three_images.ntf",
-     {{0, {1}, Sample::kU8}, {1, {1}, Sample::kU16}, {2, {1}, Sample::kU8}, {2, {2}, Sample::kU8},
-      {2, {3}, Sample::kU8}, {2, {4}, Sample::kU8}}},
+     {{0, {1}, Sample::kU8},
+      {1, {1}, Sample::kU16},
+      {2, {1}, Sample::kU8},
+      {2, {2}, Sample::kU8},
+      {2, {3}, Sample::kU8},
+      {2, {4}, Sample::kU8}}},
     {"v20_text.ntf", {{-1, {1}, Sample::kU8}}},
     {"v20_plain.ntf", {{-1, {1}, Sample::kU8}}},
     {"nodisply.ntf", {{-1, {1}, Sample::kU8}}},
@@ -167,16 +187,15 @@ const std::vector<FileCase> kFiles = {
     {"rpc.ntf", {{-1, {1}, Sample::kU8}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, NITFGdalTest, ::testing::ValuesIn(kFiles),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             n = n.substr(0, n.find('.'));
-                             std::string out;
-                             for (char ch : n)
-                                 if (std::isalnum(static_cast<unsigned char>(ch)))
-                                     out += ch;
-                             return out;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, NITFGdalTest, ::testing::ValuesIn(kFiles), [](const auto& info) {
+    std::string n = info.param.name;
+    n = n.substr(0, n.find('.'));
+    std::string out;
+    for (char ch : n)
+        if (std::isalnum(static_cast<unsigned char>(ch)))
+            out += ch;
+    return out;
+});
 
 // Every header field both readers report has GDAL's value; the listed ones must be there.
 struct MetadataCase {
@@ -213,27 +232,27 @@ TEST_P(NITFMetadataTest, HeaderFieldsEqualGdals)
     EXPECT_GE(compared, int(c.required.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, NITFMetadataTest,
-                         ::testing::Values(
-                             MetadataCase{"rgb_blocked.ntf",
-                                          {"NITF_FHDR", "NITF_CLEVEL", "NITF_OSTAID", "NITF_FDT", "NITF_FTITLE",
-                                           "NITF_ONAME", "NITF_OPHONE", "NITF_IID1", "NITF_IID2", "NITF_TGTID",
-                                           "NITF_IDATIM", "NITF_IREP", "NITF_ICAT", "NITF_ABPP", "NITF_PVTYPE"}},
-                             MetadataCase{"v20_text.ntf",
-                                          {"NITF_FHDR", "NITF_FSDWNG", "NITF_FSDEVT", "NITF_ONAME", "NITF_OPHONE",
-                                           "NITF_FSCOP", "NITF_ITITLE", "NITF_ISDWNG", "NITF_ISORCE", "NITF_IREP",
-                                           "NITF_PVTYPE"}},
-                             MetadataCase{"v20_plain.ntf", {"NITF_FHDR", "NITF_FSDWNG", "NITF_ONAME", "NITF_ISORCE"}},
-                             MetadataCase{"three_images.ntf", {"NITF_FHDR", "NITF_FBKGC", "NITF_IID1"}}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             n = n.substr(0, n.find('.'));
-                             std::string out;
-                             for (char ch : n)
-                                 if (std::isalnum(static_cast<unsigned char>(ch)))
-                                     out += ch;
-                             return out;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, NITFMetadataTest,
+    ::testing::Values(MetadataCase{"rgb_blocked.ntf",
+                                   {"NITF_FHDR", "NITF_CLEVEL", "NITF_OSTAID", "NITF_FDT", "NITF_FTITLE", "NITF_ONAME",
+                                    "NITF_OPHONE", "NITF_IID1", "NITF_IID2", "NITF_TGTID", "NITF_IDATIM", "NITF_IREP",
+                                    "NITF_ICAT", "NITF_ABPP", "NITF_PVTYPE"}},
+                      MetadataCase{"v20_text.ntf",
+                                   {"NITF_FHDR", "NITF_FSDWNG", "NITF_FSDEVT", "NITF_ONAME", "NITF_OPHONE",
+                                    "NITF_FSCOP", "NITF_ITITLE", "NITF_ISDWNG", "NITF_ISORCE", "NITF_IREP",
+                                    "NITF_PVTYPE"}},
+                      MetadataCase{"v20_plain.ntf", {"NITF_FHDR", "NITF_FSDWNG", "NITF_ONAME", "NITF_ISORCE"}},
+                      MetadataCase{"three_images.ntf", {"NITF_FHDR", "NITF_FBKGC", "NITF_IID1"}}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        n = n.substr(0, n.find('.'));
+        std::string out;
+        for (char ch : n)
+            if (std::isalnum(static_cast<unsigned char>(ch)))
+                out += ch;
+        return out;
+    });
 
 // The IGEOLO correlation against GDAL's geotransform: GDAL's upper-left corner and pixel size give
 // the lower-left outer corner the correlation holds.

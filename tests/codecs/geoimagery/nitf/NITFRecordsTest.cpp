@@ -30,8 +30,7 @@ std::unique_ptr<NITFPropertySetIterator> propertiesOf(NITFDataSet& data, int fra
     return buildNITFPropertySet(data, frame);
 }
 
-template <class T>
-std::vector<const T*> withId(const NITFPropertySetIterator& set, int id)
+template <class T> std::vector<const T*> withId(const NITFPropertySetIterator& set, int id)
 {
     std::vector<const T*> out;
     for (int i = 0; i < set.getCount(); ++i) {
@@ -171,11 +170,10 @@ TEST(NITFRpcTest, CoefficientsEqualGdalsReading)
     EXPECT_DOUBLE_EQ(r.longitudeScale, std::stod(g.at("LONG_SCALE")));
     EXPECT_DOUBLE_EQ(r.heightScale, std::stod(g.at("HEIGHT_SCALE")));
     EXPECT_DOUBLE_EQ(r.errorBias, std::stod(g.at("ERR_BIAS")));
-    const std::pair<const std::array<double, 20>*, const char*> sets[] = {
-        {&r.lineNumerator, "LINE_NUM_COEFF"},
-        {&r.lineDenominator, "LINE_DEN_COEFF"},
-        {&r.sampleNumerator, "SAMP_NUM_COEFF"},
-        {&r.sampleDenominator, "SAMP_DEN_COEFF"}};
+    const std::pair<const std::array<double, 20>*, const char*> sets[] = {{&r.lineNumerator, "LINE_NUM_COEFF"},
+                                                                          {&r.lineDenominator, "LINE_DEN_COEFF"},
+                                                                          {&r.sampleNumerator, "SAMP_NUM_COEFF"},
+                                                                          {&r.sampleDenominator, "SAMP_DEN_COEFF"}};
     for (const auto& [ours, key] : sets) {
         const std::vector<double> theirs = numbers(g.at(key));
         ASSERT_EQ(theirs.size(), 20u) << key;
@@ -190,8 +188,7 @@ std::pair<double, double> gdalTransform(const std::string& file, double pixel, d
 {
     const std::vector<unsigned char> out = codectest::commandOutput(
         "echo '" + std::to_string(pixel) + " " + std::to_string(line) +
-        "' | gdaltransform -rpc -to RPC_HEIGHT=100 -to RPC_PIXEL_ERROR_THRESHOLD=0.0000001 '" + file +
-        "' 2>/dev/null");
+        "' | gdaltransform -rpc -to RPC_HEIGHT=100 -to RPC_PIXEL_ERROR_THRESHOLD=0.0000001 '" + file + "' 2>/dev/null");
     std::istringstream in(std::string(out.begin(), out.end()));
     double x = 0, y = 0;
     in >> x >> y;
@@ -233,8 +230,8 @@ TEST(NITFRpcTest, ForwardModelThenInversionReturnsThePoint)
     // Evaluate the model forward at a ground point (height offset), then invert the image point.
     const double lon = -80.27, lat = 35.51;
     const double L = (lon - r.longitudeOffset) / r.longitudeScale, P = (lat - r.latitudeOffset) / r.latitudeScale;
-    const double t[20] = {1, L, P, 0, L * P, 0, 0, L * L, P * P, 0, 0, L * L * L, L * P * P, 0, L * L * P,
-                          P * P * P, 0, 0, 0, 0};
+    const double t[20] = {1, L,         P,         0, L * P,     0,         0, L * L, P * P, 0,
+                          0, L * L * L, L * P * P, 0, L * L * P, P * P * P, 0, 0,     0,     0};
     double sn = 0, sd = 0, ln = 0, ld = 0;
     for (int k = 0; k < 20; ++k) {
         sn += r.sampleNumerator[std::size_t(k)] * t[k];
@@ -288,12 +285,12 @@ TEST(NITFRpcTest, CorrelationsBesideCornerCoordinates)
 TEST(NITFMgrsTest, ConversionsEqualTheIndependentScript)
 {
     const std::vector<std::string> refs = {
-        "18SUJ2339106479", "33UXP0450036740", "56HLH1234567890", "01CDN5000050000", "32VNM8000060000",
-        "04QFJ1234567890", "31NAA6602100000", "60XWG1000010000", "34XDA0000000000", "17TNE", "  18SUJ2306",
-        "11SLT4",          "61SUJ2339106479", "18SIJ2339106479", "18SUO2339106479", "18SAJ2339106479",
-        "18SUW2339106479", "18SUJ23391064790", "123SUJ23", "18SU2339106479"};
-    std::string command = "/usr/bin/python3 '" + std::string(IVRA_SOURCE_DIR) +
-                          "/tests/codecs/geoimagery/nitf/data/mgrs_oracle.py'";
+        "18SUJ2339106479", "33UXP0450036740", "56HLH1234567890",  "01CDN5000050000", "32VNM8000060000",
+        "04QFJ1234567890", "31NAA6602100000", "60XWG1000010000",  "34XDA0000000000", "17TNE",
+        "  18SUJ2306",     "11SLT4",          "61SUJ2339106479",  "18SIJ2339106479", "18SUO2339106479",
+        "18SAJ2339106479", "18SUW2339106479", "18SUJ23391064790", "123SUJ23",        "18SU2339106479"};
+    std::string command =
+        "/usr/bin/python3 '" + std::string(IVRA_SOURCE_DIR) + "/tests/codecs/geoimagery/nitf/data/mgrs_oracle.py'";
     for (const std::string& r : refs) {
         std::string trimmed = r;
         trimmed.erase(0, trimmed.find_first_not_of(' '));
@@ -339,7 +336,7 @@ TEST(NITFMgrsTest, BreakingReportsPrecisionAndRefusesMalformedReferences)
     EXPECT_EQ(n, 67800);
     EXPECT_NE(nitfBreakMGRSString("18SUJ123", zone, letters, e, n, precision), 0); // odd digit count
     EXPECT_NE(nitfBreakMGRSString("18SUJK12", zone, letters, e, n, precision), 0); // four letters
-    EXPECT_NE(nitfBreakMGRSString("00SUJ12", zone, letters, e, n, precision), 0);  // zone 0 with digits
+    EXPECT_NE(nitfBreakMGRSString("00SUJ12", zone, letters, e, n, precision), 0); // zone 0 with digits
     ASSERT_EQ(nitfBreakMGRSString("SUJ12", zone, letters, e, n, precision), 0);
     EXPECT_EQ(zone, 0);
     char hemisphere = 0;
@@ -467,7 +464,8 @@ TEST(NITFPropertiesTest, PadValueAndSampleFormat)
         int code;
         int colourSpace;
     };
-    for (const Format& f : {Format{"int16_utm_south.ntf", 1, 4}, Format{"float32.ntf", 2, 6}, Format{"gray16_utm.ntf", 0, 3}}) {
+    for (const Format& f :
+         {Format{"int16_utm_south.ntf", 1, 4}, Format{"float32.ntf", 2, 6}, Format{"gray16_utm.ntf", 0, 3}}) {
         Opened f2(f.file);
         auto fr = f2.frame(0);
         std::unique_ptr<Ivra::FormatCodecPropertyInterface> s(fr->propertyByKind(Ivra::kPropertyKindSampleFormat));
@@ -627,9 +625,10 @@ namespace {
 // 0xFF 0xD8, and the NITF headers are text).
 std::vector<std::uint64_t> markerOffsets(const std::string& file)
 {
-    const std::vector<unsigned char> out = codectest::commandOutput(
-        "/usr/bin/python3 -c \"import re,sys; d=open(sys.argv[1],'rb').read(); "
-        "print(*[m.start() for m in re.finditer(b'\\xff\\xd8', d)])\" '" + file + "'");
+    const std::vector<unsigned char> out =
+        codectest::commandOutput("/usr/bin/python3 -c \"import re,sys; d=open(sys.argv[1],'rb').read(); "
+                                 "print(*[m.start() for m in re.finditer(b'\\xff\\xd8', d)])\" '" +
+                                 file + "'");
     std::istringstream in(std::string(out.begin(), out.end()));
     std::vector<std::uint64_t> v;
     for (std::uint64_t x; in >> x;)

@@ -64,17 +64,16 @@ inline Ivra::FileSpecifier spec(const std::string& name) { return Ivra::FileSpec
 // GDAL's metadata of a domain ("" the default) of the file or of one of its images.
 inline std::map<std::string, std::string> gdalMetadata(const std::string& file, const std::string& domain = "")
 {
-    const std::string py =
-        "import sys\nfrom osgeo import gdal\ngdal.UseExceptions()\nd = gdal.Open(sys.argv[1])\n"
-        "for k, v in (d.GetMetadata(sys.argv[2]) or {}).items():\n"
-        "    sys.stdout.write(k + '\\x01' + v.replace('\\n', '\\x02') + '\\n')\n";
+    const std::string py = "import sys\nfrom osgeo import gdal\ngdal.UseExceptions()\nd = gdal.Open(sys.argv[1])\n"
+                           "for k, v in (d.GetMetadata(sys.argv[2]) or {}).items():\n"
+                           "    sys.stdout.write(k + '\\x01' + v.replace('\\n', '\\x02') + '\\n')\n";
     const fs::path script = fs::path(::testing::TempDir()) / ("nitf-md-" + std::to_string(::getpid()) + ".py");
     {
         std::ofstream out(script, std::ios::trunc);
         out << py;
     }
-    const std::vector<unsigned char> raw =
-        codectest::commandOutput("/usr/bin/python3 '" + script.string() + "' '" + file + "' '" + domain + "' 2>/dev/null");
+    const std::vector<unsigned char> raw = codectest::commandOutput("/usr/bin/python3 '" + script.string() + "' '" +
+                                                                    file + "' '" + domain + "' 2>/dev/null");
     fs::remove(script);
     std::map<std::string, std::string> md;
     std::istringstream in(std::string(raw.begin(), raw.end()));

@@ -38,8 +38,8 @@ namespace {
 std::string make(const IvraTest::TempFolder& folder, const std::string& name)
 {
     const std::string script = std::string(IVRA_SOURCE_DIR) + "/tests/codecs/geoimagery/qbtiff/data/make_qbtiff.py";
-    const std::vector<unsigned char> out = codectest::commandOutput("/usr/bin/python3 '" + script + "' '" +
-                                                                    folder.path().string() + "' " + name);
+    const std::vector<unsigned char> out =
+        codectest::commandOutput("/usr/bin/python3 '" + script + "' '" + folder.path().string() + "' " + name);
     std::string path(out.begin(), out.end());
     while (!path.empty() && (path.back() == '\n' || path.back() == '\r'))
         path.pop_back();
@@ -61,10 +61,12 @@ std::unique_ptr<Opened> open(const std::string& path)
 }
 
 // Property names are wide texts (the resource strings); private-tag names eight-bit ones.
-Ivra::StringBuffer wideText(const char* ascii) { return Ivra::StringBuffer::fromUtf16(std::u16string(ascii, ascii + std::strlen(ascii))); }
+Ivra::StringBuffer wideText(const char* ascii)
+{
+    return Ivra::StringBuffer::fromUtf16(std::u16string(ascii, ascii + std::strlen(ascii)));
+}
 
-std::unique_ptr<Ivra::FormatCodecPropertyInterface> byName(Ivra::ReadImageFileFrameInterface& frame,
-                                                           const char* name)
+std::unique_ptr<Ivra::FormatCodecPropertyInterface> byName(Ivra::ReadImageFileFrameInterface& frame, const char* name)
 {
     const Ivra::StringBuffer text = name[0] == '$' ? Ivra::StringBuffer(Ivra::AsciiStringBuffer(name)) : wideText(name);
     return std::unique_ptr<Ivra::FormatCodecPropertyInterface>(frame.propertyByName(&text));
@@ -109,12 +111,11 @@ TEST_P(QBTiffIdentifyTest, AnswersByTheShapeOfTheLeadingDirectories)
 INSTANTIATE_TEST_SUITE_P(Products, QBTiffIdentifyTest,
                          ::testing::Values(IdentifyCase{"u16x4", 0}, IdentifyCase{"u16x4be", 0},
                                            IdentifyCase{"u8x3", 0}, IdentifyCase{"passfailpass", 0},
-                                           IdentifyCase{"chunky", 2}, IdentifyCase{"tiled", 2},
-                                           IdentifyCase{"lzw", 2}, IdentifyCase{"signed", 2},
-                                           IdentifyCase{"twoband", 2}, IdentifyCase{"gray", 2},
-                                           IdentifyCase{"nodescription", 2},
-                                           IdentifyCase{"otherdescription", 2},
-                                           IdentifyCase{"shortdescription", 2}, IdentifyCase{"reduced", 2},
+                                           IdentifyCase{"chunky", 2}, IdentifyCase{"tiled", 2}, IdentifyCase{"lzw", 2},
+                                           IdentifyCase{"signed", 2}, IdentifyCase{"twoband", 2},
+                                           IdentifyCase{"gray", 2}, IdentifyCase{"nodescription", 2},
+                                           IdentifyCase{"otherdescription", 2}, IdentifyCase{"shortdescription", 2},
+                                           IdentifyCase{"reduced", 2},
                                            // A first directory of the wrong shape: the passing one
                                            // behind it is not served, so the file is not readable.
                                            IdentifyCase{"failpass", 2}),
@@ -335,8 +336,7 @@ TEST(QBTiffProperties, TagsOfTheDirectory)
     EXPECT_DOUBLE_EQ(y, 150);
     EXPECT_EQ(unit, 1); // centimetre
 
-    std::unique_ptr<Ivra::FormatCodecPropertyInterface> org(
-        frame->propertyByKind(Ivra::kPropertyKindDataOrganization));
+    std::unique_ptr<Ivra::FormatCodecPropertyInterface> org(frame->propertyByKind(Ivra::kPropertyKindDataOrganization));
     auto* organization = dynamic_cast<Ivra::FormatCodecDataOrganization*>(org.get());
     ASSERT_TRUE(organization);
     EXPECT_EQ(organization->getOrganization(), 2);

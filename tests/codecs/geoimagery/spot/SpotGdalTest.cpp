@@ -29,7 +29,7 @@ struct Product {
     const char* type; // Byte, UInt16, Int16
     const char* layout;
     const char* order; // I or M
-    const char* geo;   // none, ullr, world
+    const char* geo; // none, ullr, world
     bool palette;
 };
 
@@ -46,10 +46,10 @@ protected:
     {
         const Product& p = GetParam();
         const std::string script = std::string(IVRA_SOURCE_DIR) + "/tests/codecs/geoimagery/spot/data/make_spot.py";
-        const std::vector<unsigned char> out = codectest::commandOutput(
-            "/usr/bin/python3 '" + script + "' '" + folder.path().string() + "' " + p.name + " " +
-            std::to_string(p.bands) + " " + p.type + " " + p.layout + " " + p.order + " " + p.geo + " " +
-            (p.palette ? "1" : "0"));
+        const std::vector<unsigned char> out =
+            codectest::commandOutput("/usr/bin/python3 '" + script + "' '" + folder.path().string() + "' " + p.name +
+                                     " " + std::to_string(p.bands) + " " + p.type + " " + p.layout + " " + p.order +
+                                     " " + p.geo + " " + (p.palette ? "1" : "0"));
         std::istringstream in(std::string(out.begin(), out.end()));
         Made m;
         int count = 0;
@@ -175,18 +175,12 @@ TEST_P(SpotGdalTest, SamplesAndGeoreferencingMatchGdal)
 }
 
 const Product kProducts[] = {
-    {"bil8x3", 3, "Byte", "bil", "I", "ullr", false},
-    {"bip8x3", 3, "Byte", "bip", "I", "world", false},
-    {"bsq8x3", 3, "Byte", "bsq", "I", "ullr", false},
-    {"bil8pal", 1, "Byte", "bil", "I", "none", true},
-    {"bsq8pal", 1, "Byte", "bsq", "I", "ullr", true},
-    {"bil8gray", 1, "Byte", "bil", "I", "world", false},
-    {"bilu16", 1, "UInt16", "bil", "I", "ullr", false},
-    {"bilu16be", 1, "UInt16", "bil", "M", "ullr", false},
-    {"bips16x3", 3, "Int16", "bip", "I", "ullr", false},
-    {"bips16x3be", 3, "Int16", "bip", "M", "world", false},
-    {"bsqs16x3be", 3, "Int16", "bsq", "M", "ullr", false},
-    {"bsqu16x3", 3, "UInt16", "bsq", "I", "none", false},
+    {"bil8x3", 3, "Byte", "bil", "I", "ullr", false},      {"bip8x3", 3, "Byte", "bip", "I", "world", false},
+    {"bsq8x3", 3, "Byte", "bsq", "I", "ullr", false},      {"bil8pal", 1, "Byte", "bil", "I", "none", true},
+    {"bsq8pal", 1, "Byte", "bsq", "I", "ullr", true},      {"bil8gray", 1, "Byte", "bil", "I", "world", false},
+    {"bilu16", 1, "UInt16", "bil", "I", "ullr", false},    {"bilu16be", 1, "UInt16", "bil", "M", "ullr", false},
+    {"bips16x3", 3, "Int16", "bip", "I", "ullr", false},   {"bips16x3be", 3, "Int16", "bip", "M", "world", false},
+    {"bsqs16x3be", 3, "Int16", "bsq", "M", "ullr", false}, {"bsqu16x3", 3, "UInt16", "bsq", "I", "none", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(GdalProducts, SpotGdalTest, ::testing::ValuesIn(kProducts),
@@ -236,7 +230,8 @@ TEST(SpotHeaderTypes, SamplesAndGeoreferencingAsGdalReadsThem)
          "NROWS 2\nNCOLS 3\nNBITS 32\nPIXELTYPE FLOAT\nBYTEORDER I\nULXMAP 100.25\nULYMAP 200.75\nXDIM 0.5\nYDIM 0.5\n",
          &floatsLittle, 0, 6, true},
         {"32 bits unsigned", ".bil", "NROWS 2\nNCOLS 3\nNBITS 32\nBYTEORDER I\n", &ints32, 0, 3, false},
-        {"signed 32 bits", ".bil", "NROWS 2\nNCOLS 3\nNBITS 32\nPIXELTYPE SIGNEDINT\nBYTEORDER I\n", &ints32, 0, 4, false},
+        {"signed 32 bits", ".bil", "NROWS 2\nNCOLS 3\nNBITS 32\nPIXELTYPE SIGNEDINT\nBYTEORDER I\n", &ints32, 0, 4,
+         false},
         {"signed 16 bits big-endian", ".bil", "NROWS 2\nNCOLS 3\nNBITS 16\nPIXELTYPE SIGNEDINT\nBYTEORDER M\n",
          &ints16Big, 0, 4, false},
         {"float of 16 bits", ".bil", "NROWS 2\nNCOLS 3\nNBITS 16\nPIXELTYPE FLOAT\nBYTEORDER I\n", &ints16Big, 1, 0,
@@ -300,7 +295,8 @@ TEST(SpotHeaderTypes, SamplesAndGeoreferencingAsGdalReadsThem)
             }
             EXPECT_EQ(ours, gdal.samples[i]) << i;
         }
-        std::unique_ptr<Ivra::FormatCodecPropertyInterface> property(frame->propertyByKind(Ivra::kPropertyKindCorrelation));
+        std::unique_ptr<Ivra::FormatCodecPropertyInterface> property(
+            frame->propertyByKind(Ivra::kPropertyKindCorrelation));
         auto* correlation = dynamic_cast<Ivra::FormatCodecCorrelation*>(property.get());
         ASSERT_TRUE(correlation);
         if (!c.georeferenced)

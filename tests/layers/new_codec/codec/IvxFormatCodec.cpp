@@ -7,8 +7,11 @@
 
 namespace {
 
-const Ivra::CodecTraits kIvxTraits{.extensions = {9003}, .nameResource = 9000, .descriptionResource = 9001,
-    .legalNoticeResource = 9002, .creates = false};
+const Ivra::CodecTraits kIvxTraits{.extensions = {9003},
+                                   .nameResource = 9000,
+                                   .descriptionResource = 9001,
+                                   .legalNoticeResource = 9002,
+                                   .creates = false};
 
 } // namespace
 

@@ -16,5 +16,4 @@ public:
     std::int32_t identifyStream(Ivra::SeekableDataStreamInterface& stream) override;
 };
 
-class IvxFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {
-};
+class IvxFormatCodecApiVersion : public Ivra::FormatCodecApiVersion {};
