@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-dev libgeotiff-dev libproj-dev proj-data libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libopenexr-dev libimath-dev libopenjp2-7-dev libpugixml-dev libgif-dev
