@@ -17,6 +17,19 @@ namespace {
 
 using nitftest::Opened;
 
+// A test name from a fixture's file name: the letters and digits before its extension.
+struct FixtureName {
+    template <class Info> std::string operator()(const Info& info) const
+    {
+        const std::string n = std::string(info.param.name).substr(0, std::string(info.param.name).find('.'));
+        std::string out;
+        for (char ch : n)
+            if (std::isalnum(static_cast<unsigned char>(ch)))
+                out += ch;
+        return out;
+    }
+};
+
 enum class Sample { kU8, kU16, kI16, kF32, kF64, kRgba };
 
 // One frame: which GDAL image (subdataset index, -1 for the file itself) and bands it shows.
@@ -187,15 +200,7 @@ const std::vector<FileCase> kFiles = {
     {"rpc.ntf", {{-1, {1}, Sample::kU8}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, NITFGdalTest, ::testing::ValuesIn(kFiles), [](const auto& info) {
-    std::string n = info.param.name;
-    n = n.substr(0, n.find('.'));
-    std::string out;
-    for (char ch : n)
-        if (std::isalnum(static_cast<unsigned char>(ch)))
-            out += ch;
-    return out;
-});
+INSTANTIATE_TEST_SUITE_P(Files, NITFGdalTest, ::testing::ValuesIn(kFiles), FixtureName());
 
 // Every header field both readers report has GDAL's value; the listed ones must be there.
 struct MetadataCase {
@@ -244,15 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     "NITF_PVTYPE"}},
                       MetadataCase{"v20_plain.ntf", {"NITF_FHDR", "NITF_FSDWNG", "NITF_ONAME", "NITF_ISORCE"}},
                       MetadataCase{"three_images.ntf", {"NITF_FHDR", "NITF_FBKGC", "NITF_IID1"}}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        n = n.substr(0, n.find('.'));
-        std::string out;
-        for (char ch : n)
-            if (std::isalnum(static_cast<unsigned char>(ch)))
-                out += ch;
-        return out;
-    });
+    FixtureName());
 
 // The IGEOLO correlation against GDAL's geotransform: GDAL's upper-left corner and pixel size give
 // the lower-left outer corner the correlation holds.
@@ -306,15 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Files, NITFGeoreferencingTest,
                                            GeoCase{"gray16_utm.ntf", 32633, Ivra::kUnitMetre, 1e-3},
                                            GeoCase{"int16_utm_south.ntf", 32756, Ivra::kUnitMetre, 1e-3},
                                            GeoCase{"mgrs.ntf", 32618, Ivra::kUnitMetre, 1e-3}),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             n = n.substr(0, n.find('.'));
-                             std::string out;
-                             for (char ch : n)
-                                 if (std::isalnum(static_cast<unsigned char>(ch)))
-                                     out += ch;
-                             return out;
-                         });
+                         FixtureName());
 
 // Corners across the antimeridian are fitted with unwrapped longitudes, without rotation where
 // they are axis-aligned: the lower-left outer corner and the pixel size. (GDAL's reading of the
