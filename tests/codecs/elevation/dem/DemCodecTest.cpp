@@ -101,7 +101,8 @@ Read readFrame(DemFormatCodec& codec, const std::string& path, int index = 0)
     }
     if (index == 0) {
         r.rows.resize(bytes.size() / 4);
-        std::memcpy(r.rows.data(), bytes.data(), bytes.size());
+        if (!bytes.empty())
+            std::memcpy(r.rows.data(), bytes.data(), bytes.size());
     } else {
         r.rows.assign(bytes.begin(), bytes.end());
     }
