@@ -28,18 +28,12 @@ void FormatStreamIo::setFile(Ivra::FileSpecifier file, bool forWriting)
     const int fd = forWriting ? FA::openForWriting(path) : FA::openForReading(path);
     if (fd < 0)
         throw Ivra::IVRAException(Ivra::AsciiStringBuffer("Bad File name. Cannot open file."));
-    if (mFd >= 0)
-        FA::closeFile(mFd);
-    mFd = fd;
-    mCursor = 0;
-    mAvailable = 0;
-    mLastFill = 0;
-    mFree = kBufferSize;
-    mWriteFailed = false;
-    open(forWriting ? 2 : 1);
+    takeDescriptor(fd, forWriting ? 2 : 1);
 }
 
-void FormatStreamIo::adoptForWriting(int fd)
+void FormatStreamIo::adoptForWriting(int fd) { takeDescriptor(fd, 2); }
+
+void FormatStreamIo::takeDescriptor(int fd, int mode)
 {
     if (mFd >= 0)
         FA::closeFile(mFd);
@@ -50,7 +44,7 @@ void FormatStreamIo::adoptForWriting(int fd)
     mLastFill = 0;
     mFree = kBufferSize;
     mWriteFailed = false;
-    open(2);
+    open(mode);
 }
 
 bool FormatStreamIo::open(int mode)

@@ -34,6 +34,8 @@ private:
     friend class SafeOutputFile;
     // Takes an open descriptor for writing (the stream then owns it).
     void adoptForWriting(int fd);
+    // Owns fd from here on (closing the one held), with an empty buffer, opened in mode.
+    void takeDescriptor(int fd, int mode);
     bool flushPending();
     std::int64_t logicalPosition() const;
 
