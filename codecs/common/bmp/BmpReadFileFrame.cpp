@@ -49,17 +49,17 @@ Ivra::RowIteratorInterface* BmpReadFileFrame::createRowIterator()
     if (mLayout.runLength())
         return new BmpRLERowIterator(stream(), mLayout);
     if (mLayout.maskedPixels)
-        return new BmpRowIterator_masked(stream(), mLayout);
+        return new BmpRowIterator_masked(source(), mLayout);
     switch (mLayout.fileBits) {
     case 1:
         if (mLayout.expandOneBit)
-            return new BmpRowIterator_1_8(stream(), mLayout);
-        return new BmpRowIterator_1_1(stream(), mLayout);
-    case 4: return new BmpRowIterator_4_8(stream(), mLayout);
-    case 8: return new BmpRowIterator_8_8(stream(), mLayout);
-    case 16: return new BmpRowIterator_16_16(stream(), mLayout);
-    case 24: return new BmpRowIterator_24_32(stream(), mLayout);
-    case 32: return new BmpRowIterator_32_32(stream(), mLayout);
+            return new BmpRowIterator_1_8(source(), mLayout);
+        return new BmpRowIterator_1_1(source(), mLayout);
+    case 4: return new BmpRowIterator_4_8(source(), mLayout);
+    case 8: return new BmpRowIterator_8_8(source(), mLayout);
+    case 16: return new BmpRowIterator_16_16(source(), mLayout);
+    case 24: return new BmpRowIterator_24_32(source(), mLayout);
+    case 32: return new BmpRowIterator_32_32(source(), mLayout);
     default: return nullptr;
     }
 }

@@ -5,17 +5,18 @@
 #include <cstring>
 
 #include "codecs/framework/kit/CodecErrors.h"
-#include "codecs/framework/streams/DataStreamInterface.h"
 #include "core/base/DataBuffer.h"
 
-BmpRowIteratorUC::BmpRowIteratorUC(Ivra::SeekableDataStreamInterface* stream, const BmpLayout& layout)
-    : RowIteratorBase(layout.height, layout.width, std::int32_t(layout.outputRowBytes)), mStream(stream),
-      mRowZero(layout.dataEnd - layout.stride), mStride(layout.stride)
+BmpRowIteratorUC::BmpRowIteratorUC(Ivra::ByteSource& source, const BmpLayout& layout)
+    : RowIteratorBase(layout.height, layout.width, std::int32_t(layout.outputRowBytes)),
+      mRows(source, layout.pixelOffset, layout.dataEnd), mRowZero(layout.dataEnd - layout.stride),
+      mStride(layout.stride)
 {
 }
 
 void BmpRowIteratorUC::onBegin()
 {
+    mRows.reset();
     mStartByte = startByte(startColumn());
     mBytesToRead = bytesFor(startColumn(), endColumn());
 }
@@ -25,10 +26,7 @@ void BmpRowIteratorUC::decodeRow(std::int32_t row, unsigned char* out)
     if (mBytesToRead > rowBytes())
         fail();
     const std::int64_t at = mRowZero - mStride * row + mStartByte;
-    int got = 0;
-    if (mStream->seek(at, 0) == at)
-        mStream->read(int(mBytesToRead), out, got);
-    if (got != mBytesToRead)
+    if (!mRows.read(at, std::size_t(mBytesToRead), out))
         Ivra::CodecErrors::corrupt();
     convert(out);
 }
@@ -55,8 +53,7 @@ void BmpRowIterator_1_8::convert(unsigned char* row) const
     }
 }
 
-BmpRowIterator_4_8::BmpRowIterator_4_8(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l)
-    : BmpRowIteratorUC(s, l)
+BmpRowIterator_4_8::BmpRowIterator_4_8(Ivra::ByteSource& s, const BmpLayout& l) : BmpRowIteratorUC(s, l)
 {
     for (int v = 0; v < 16; ++v)
         mNibbles[v] = static_cast<unsigned char>(l.isGray() ? 17 * v : v);
@@ -106,7 +103,7 @@ void BmpRowIterator_24_32::convert(unsigned char* row) const
     }
 }
 
-BmpRowIterator_32_32::BmpRowIterator_32_32(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l)
+BmpRowIterator_32_32::BmpRowIterator_32_32(Ivra::ByteSource& s, const BmpLayout& l)
     : BmpRowIteratorUC(s, l), mAlpha(l.alphaInUse)
 {
     if (!mAlpha)
@@ -127,7 +124,7 @@ void BmpRowIterator_32_32::convert(unsigned char* row) const
     }
 }
 
-BmpRowIterator_masked::BmpRowIterator_masked(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l)
+BmpRowIterator_masked::BmpRowIterator_masked(Ivra::ByteSource& s, const BmpLayout& l)
     : BmpRowIteratorUC(s, l), mPixelBytes(l.fileBits / 8), mAlpha(l.alphaInUse)
 {
     const std::uint32_t masks[4] = {l.redMask, l.greenMask, l.blueMask, l.alphaMask};

@@ -3,23 +3,20 @@
 #include <cstdint>
 
 #include "codecs/common/bmp/BmpLayout.h"
+#include "codecs/framework/kit/RowBlockReader.h"
 #include "codecs/framework/kit/RowIteratorBase.h"
 #include "core/rows/PackedRgbRows.h"
 
-namespace Ivra {
-class SeekableDataStreamInterface;
-}
-
 // Rows of an uncompressed frame over any region. Image row 0 is the last stored row, so a
-// bottom-up file comes top row first. Every read seeks first: iterators of one frame can be
-// interleaved. A read that comes up short throws "Corrupt image file".
+// bottom-up file comes top row first. Rows are read in blocks (RowBlockReader): iterators of one
+// frame can be interleaved. A read that comes up short throws "Corrupt image file".
 class BmpRowIteratorUC : public Ivra::RowIteratorBase<Ivra::SubRegionRowIteratorInterface> {
 public:
     ~BmpRowIteratorUC() override = default;
 
 protected:
-    // The stream is borrowed from the frame, which outlives its iterators.
-    BmpRowIteratorUC(Ivra::SeekableDataStreamInterface* stream, const BmpLayout& layout);
+    // The source is borrowed from the frame, which outlives its iterators.
+    BmpRowIteratorUC(Ivra::ByteSource& source, const BmpLayout& layout);
 
     void onBegin() override;
     void decodeRow(std::int32_t row, unsigned char* out) override;
@@ -31,7 +28,7 @@ protected:
     virtual void convert(unsigned char* row) const = 0;
 
 private:
-    Ivra::SeekableDataStreamInterface* mStream; // borrowed
+    Ivra::RowBlockReader mRows;
     std::int64_t mRowZero; // file offset of image row 0 (data end - stride)
     std::int64_t mStride;
     std::int64_t mStartByte = 0;
@@ -40,10 +37,7 @@ private:
 
 class BmpRowIterator_1_1 : public BmpRowIteratorUC {
 public:
-    BmpRowIterator_1_1(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l)
-        : BmpRowIteratorUC(s, l), mInvert(l.invertedBitonal)
-    {
-    }
+    BmpRowIterator_1_1(Ivra::ByteSource& s, const BmpLayout& l) : BmpRowIteratorUC(s, l), mInvert(l.invertedBitonal) {}
 
 protected:
     std::int64_t startByte(std::int32_t c0) const override { return c0 / 8; }
@@ -57,7 +51,7 @@ private:
 // Two-colour files whose colours are not black and white: one palette index byte per pixel.
 class BmpRowIterator_1_8 : public BmpRowIteratorUC {
 public:
-    BmpRowIterator_1_8(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
+    BmpRowIterator_1_8(Ivra::ByteSource& s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
 
 protected:
     std::int64_t startByte(std::int32_t c0) const override { return c0 / 8; }
@@ -67,7 +61,7 @@ protected:
 
 class BmpRowIterator_4_8 : public BmpRowIteratorUC {
 public:
-    BmpRowIterator_4_8(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l);
+    BmpRowIterator_4_8(Ivra::ByteSource& s, const BmpLayout& l);
 
 protected:
     std::int64_t startByte(std::int32_t c0) const override { return c0 / 2; }
@@ -80,7 +74,7 @@ private:
 
 class BmpRowIterator_8_8 : public BmpRowIteratorUC {
 public:
-    BmpRowIterator_8_8(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
+    BmpRowIterator_8_8(Ivra::ByteSource& s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
 
 protected:
     std::int64_t startByte(std::int32_t c0) const override { return c0; }
@@ -90,7 +84,7 @@ protected:
 
 class BmpRowIterator_16_16 : public BmpRowIteratorUC {
 public:
-    BmpRowIterator_16_16(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l)
+    BmpRowIterator_16_16(Ivra::ByteSource& s, const BmpLayout& l)
         : BmpRowIteratorUC(s, l), mSetTopBit(l.layoutCode == 1)
     {
     }
@@ -107,7 +101,7 @@ private:
 // Rows are also offered as stored, blue, green, red (PackedRgbRowSource).
 class BmpRowIterator_24_32 : public BmpRowIteratorUC, public Ivra::PackedRgbRowSource {
 public:
-    BmpRowIterator_24_32(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
+    BmpRowIterator_24_32(Ivra::ByteSource& s, const BmpLayout& l) : BmpRowIteratorUC(s, l) {}
 
     bool packedRgbOrder(Ivra::PackedRgbOrder& order) override;
     void readPackedRow(Ivra::DataBuffer& row) override;
@@ -125,7 +119,7 @@ private:
 // to 0..255), else 255.
 class BmpRowIterator_32_32 : public BmpRowIteratorUC {
 public:
-    BmpRowIterator_32_32(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l);
+    BmpRowIterator_32_32(Ivra::ByteSource& s, const BmpLayout& l);
 
 protected:
     std::int64_t startByte(std::int32_t c0) const override { return 4 * std::int64_t(c0); }
@@ -144,7 +138,7 @@ private:
 // the layout's alpha is in use.
 class BmpRowIterator_masked : public BmpRowIteratorUC {
 public:
-    BmpRowIterator_masked(Ivra::SeekableDataStreamInterface* s, const BmpLayout& l);
+    BmpRowIterator_masked(Ivra::ByteSource& s, const BmpLayout& l);
 
 protected:
     std::int64_t startByte(std::int32_t c0) const override { return mPixelBytes * std::int64_t(c0); }

@@ -6,13 +6,15 @@
 #include "core/base/Exceptions.h"
 
 TargaRowDecoder::TargaRowDecoder(const TargaLayout& layout, Ivra::ByteSource& source)
-    : mLayout(layout), mInput(source, layout.dataOffset, layout.dataEnd), mStored(std::size_t(layout.storedRowBytes()))
+    : mLayout(layout), mInput(source, layout.dataOffset, layout.dataEnd),
+      mRawRows(source, layout.dataOffset, layout.dataEnd), mStored(std::size_t(layout.storedRowBytes()))
 {
 }
 
 void TargaRowDecoder::restart()
 {
     mInput.rewind();
+    mRawRows.reset();
     mRow = 0;
     mPacketLeft = 0;
 }
@@ -45,9 +47,7 @@ void TargaRowDecoder::readRawRowAt(std::int32_t row, unsigned char* out)
     if (mLayout.runLength || row < 0 || row >= mLayout.height())
         throw std::logic_error("TargaRowDecoder: no such raw row");
     const std::int64_t at = mLayout.dataOffset + std::int64_t(row) * mLayout.storedRowBytes();
-    if (mInput.offset() != at)
-        mInput.seek(at);
-    if (mInput.read(out, mStored.size()) != mStored.size())
+    if (!mRawRows.read(at, mStored.size(), out))
         Ivra::ByteInput::corrupt();
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codecs/framework/kit/ByteSource.h"
+#include "codecs/framework/kit/RowBlockReader.h"
 #include "codecs/common/targa/TargaLayout.h"
 
 // Decodes the image data of a Targa file one stored row at a time (the file's first stored row
@@ -32,8 +33,8 @@ public:
     void convert(unsigned char* out) const;
 
     // Raw images only: stored row `row` as stored, into out (storedRowBytes), or into the stored
-    // row for convert. Rows asked for in order are read on from where the last one ended;
-    // neither counts towards rowsDecoded.
+    // row for convert, read in blocks of rows (RowBlockReader); neither counts towards
+    // rowsDecoded.
     void readRawRowAt(std::int32_t row, unsigned char* out);
     void loadRawRowAt(std::int32_t row) { readRawRowAt(row, mStored.data()); }
 
@@ -47,6 +48,7 @@ private:
 
     const TargaLayout& mLayout; // borrowed
     Ivra::ByteInput mInput;
+    Ivra::RowBlockReader mRawRows;
     std::vector<unsigned char> mStored; // one row as stored (bytesPerPixel per pixel)
     std::int32_t mRow = 0;
     // The packet left unfinished by the previous row.
