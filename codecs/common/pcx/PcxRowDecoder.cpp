@@ -16,7 +16,7 @@ void PcxRowDecoder::restart()
     mRunLeft = 0;
 }
 
-void PcxRowDecoder::decodeLine(unsigned char* dst)
+void PcxRowDecoder::decodeLine(unsigned char* __restrict dst)
 {
     const int length = mLayout.bytesPerLine;
     if (!mLayout.runLength) {
@@ -24,27 +24,28 @@ void PcxRowDecoder::decodeLine(unsigned char* dst)
             Ivra::ByteInput::corrupt();
         return;
     }
-    int x = 0;
-    for (;;) {
-        const int n = std::min(mRunLeft, length - x);
-        std::memset(dst + x, mRunValue, std::size_t(n));
-        x += n;
-        mRunLeft -= n;
-        if (x == length)
-            return;
+    // A run may go on from the previous line.
+    int x = std::min(mRunLeft, length);
+    std::memset(dst, mRunValue, std::size_t(x));
+    mRunLeft -= x;
+    while (x < length) {
         const int b = mInput.next();
         if (b < 0)
             Ivra::ByteInput::corrupt();
-        if ((b & 0xC0) == 0xC0) {
-            const int v = mInput.next();
-            if (v < 0)
-                Ivra::ByteInput::corrupt();
-            mRunLeft = b & 0x3F;
-            mRunValue = std::uint8_t(v);
-        } else {
-            mRunLeft = 1;
-            mRunValue = std::uint8_t(b);
+        if ((b & 0xC0) != 0xC0) {
+            dst[x++] = std::uint8_t(b);
+            continue;
         }
+        const int v = mInput.next();
+        if (v < 0)
+            Ivra::ByteInput::corrupt();
+        const int count = b & 0x3F;
+        const int n = std::min(count, length - x);
+        for (int i = 0; i < n; ++i)
+            dst[x + i] = std::uint8_t(v);
+        x += n;
+        mRunLeft = count - n;
+        mRunValue = std::uint8_t(v);
     }
 }
 

@@ -86,7 +86,10 @@ private:
 // that range; next() answers -1 once the range (or the source) is exhausted.
 class ByteInput {
 public:
-    ByteInput(ByteSource& source, std::int64_t begin, std::int64_t end, std::size_t chunk = 4096)
+    // Bytes a refill reads: enough that the calls into the source cost little beside the data.
+    static constexpr std::size_t kChunkBytes = 64 * 1024;
+
+    ByteInput(ByteSource& source, std::int64_t begin, std::int64_t end, std::size_t chunk = kChunkBytes)
         : mSource(&source), mChunk(chunk ? chunk : 1)
     {
         std::int64_t size = source.size();

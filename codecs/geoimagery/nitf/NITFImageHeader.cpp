@@ -498,30 +498,46 @@ bool NITFImageHeader::readMaskedOffsets(const NITFFileHeader& file, Ivra::ByteSo
     return true;
 }
 
+std::vector<std::uint64_t> startOfImageMarkers(Ivra::ByteSource& source, std::int64_t begin, std::int64_t end,
+                                               std::size_t limit)
+{
+    std::vector<std::uint64_t> found;
+    if (begin < 0)
+        return found;
+    end = std::min(end, source.size());
+    // chunk[0] is the last byte of the previous read, so that a marker across reads is seen.
+    std::vector<unsigned char> chunk(Ivra::ByteInput::kChunkBytes + 1);
+    for (std::int64_t at = begin; at < end && found.size() < limit;) {
+        const std::size_t want = std::size_t(std::min<std::int64_t>(end - at, std::int64_t(chunk.size() - 1)));
+        const std::size_t got = source.readAt(at, chunk.data() + 1, want);
+        if (got == 0)
+            break;
+        const unsigned char* last = chunk.data() + got; // the last byte read
+        for (const unsigned char* p = chunk.data(); p < last && found.size() < limit; ++p) {
+            p = static_cast<const unsigned char*>(std::memchr(p, 0xFF, std::size_t(last - p)));
+            if (p == nullptr)
+                break;
+            if (p[1] == 0xD8)
+                found.push_back(std::uint64_t(at + (p - chunk.data()) - 1));
+        }
+        chunk[0] = *last;
+        at += std::int64_t(got);
+    }
+    return found;
+}
+
 bool NITFImageHeader::scanJPEGBlocks(Ivra::ByteSource& source)
 {
-    // Every start-of-image marker inside the segment's data starts a block, in order; a marker
-    // that straddles a read boundary is found too. Data without any marker is not an image.
-    Ivra::ByteInput in(source, std::int64_t(dataOffset), std::int64_t(dataOffset + dataLength));
+    // Every start-of-image marker inside the segment's data starts a block, in order. Data
+    // without any marker is not an image.
     const bool single =
         imodeCode == kPixelInterleaved ? std::int64_t(nbpr) * nbpc < 2 : std::int64_t(nbpr) * nbpc * nbands == 1;
-    std::size_t found = 0;
-    int previous = -1;
-    for (;;) {
-        const std::int64_t at = in.offset();
-        const int c = in.next();
-        if (c < 0)
-            break;
-        if (previous == 0xFF && c == 0xD8) {
-            if (found < blockOffsets.size())
-                blockOffsets[found] = std::uint64_t(at - 1);
-            ++found;
-            if (single || found >= blockOffsets.size())
-                break;
-        }
-        previous = c;
-    }
-    return found > 0;
+    const auto begin = std::int64_t(dataOffset);
+    const std::vector<std::uint64_t> found =
+        startOfImageMarkers(source, begin, std::int64_t(dataOffset + dataLength),
+                            single ? 1 : std::max<std::size_t>(blockOffsets.size(), 1));
+    std::copy_n(found.begin(), std::min(found.size(), blockOffsets.size()), blockOffsets.begin());
+    return !found.empty();
 }
 
 const unsigned char* NITFImageHeader::userDefinedData() const noexcept

@@ -138,6 +138,11 @@ private:
     bool scanJPEGBlocks(Ivra::ByteSource& source);
 };
 
+// Where the start-of-image markers (FF D8) in bytes [begin, end) of a source are, in order, up
+// to `limit` of them; a marker across the end of one read is found too.
+std::vector<std::uint64_t> startOfImageMarkers(Ivra::ByteSource& source, std::int64_t begin, std::int64_t end,
+                                               std::size_t limit);
+
 // The subheader of one text segment.
 class NITFText {
 public:
