@@ -10,6 +10,7 @@
 #include "HostTestSupport.h"
 #include "tests/codecs/framework/support/TempFolder.h"
 #include "tests/support/VectorRows.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -46,16 +47,9 @@ TEST_P(BmpAlphaLoadTest, AlphaReachesTheTexture)
     EXPECT_TRUE(t.noReports);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, BmpAlphaLoadTest,
-                         ::testing::Values(AlphaCase{"magick-32bit-alpha-v5.bmp", false},
-                                           AlphaCase{"own-32bit-alpha-v4.bmp", false},
-                                           AlphaCase{"own-32bit-alpha-v4-topdown.bmp", false},
-                                           AlphaCase{"own-32bit-alpha-zero-v4.bmp", true},
-                                           AlphaCase{"pil-32bit.bmp", true}),
-                         [](const ::testing::TestParamInfo<AlphaCase>& info) {
-                             std::string n = info.param.file;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, BmpAlphaLoadTest,
+    ::testing::Values(AlphaCase{"magick-32bit-alpha-v5.bmp", false}, AlphaCase{"own-32bit-alpha-v4.bmp", false},
+                      AlphaCase{"own-32bit-alpha-v4-topdown.bmp", false},
+                      AlphaCase{"own-32bit-alpha-zero-v4.bmp", true}, AlphaCase{"pil-32bit.bmp", true}),
+    [](const ::testing::TestParamInfo<AlphaCase>& info) { return codectest::caseName(info.param.file); });

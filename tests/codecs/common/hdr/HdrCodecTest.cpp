@@ -18,6 +18,7 @@
 #include "core/base/DataBuffer.h"
 #include "core/base/Exceptions.h"
 #include "tests/support/AllocationCapGuard.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -141,12 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // ImageMagick decodes without the half step (values within 0..1: up to 1/256 apart).
                     RefCase{"magick-rle-61x17.hdr", 61, 17, 0, 0.0045f}),
     [](const auto& info) {
-        std::string n = info.param.file;
-        n = n.substr(0, n.size() - 4);
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
+        const std::string n = info.param.file;
+        return codectest::caseName(n.substr(0, n.size() - 4));
     });
 
 TEST(HdrPixelTest, RgbeToFloat)

@@ -21,6 +21,7 @@
 #include "tests/support/AllocationCapGuard.h"
 #include "tests/codecs/support/CodecFiles.h"
 #include "tests/codecs/support/GdalOracle.h"
+#include "tests/support/CaseName.h"
 
 namespace fs = std::filesystem;
 
@@ -309,13 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{
             "16-bit literals", 0xCF, -1, 3, 1, {2, 0x01, 0x00, 0x00, 0x02, 0xFF}, true, {{0, 255}, {1, 1}, {2, kNd}}},
         BlockCase{"other type", 0x42, 0, 3, 1, {0xFE, 5}, false, {{0, kNd}, {1, kNd}, {2, kNd}}}),
-    [](const testing::TestParamInfo<BlockCase>& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    [](const testing::TestParamInfo<BlockCase>& info) { return codectest::caseName(info.param.name); });
 
 TEST(BAIGridBlocks, MinimumBytesAreSignExtended)
 {

@@ -23,6 +23,7 @@
 #include "tests/codecs/support/CodecFiles.h"
 #include "tests/codecs/support/GdalOracle.h"
 #include "tests/support/VectorRows.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -358,13 +359,8 @@ const Mutation kMutations[] = {
     {"negative rows", 852, "    -1", 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Headers, DemHeaderTest, ::testing::ValuesIn(kMutations), [](const auto& info) {
-    std::string n = info.param.what;
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Headers, DemHeaderTest, ::testing::ValuesIn(kMutations),
+                         [](const auto& info) { return codectest::caseName(info.param.what); });
 
 // A profile claiming far more elevations than the file holds is not read (no huge allocation);
 // the grid has no extent, so its rows fail to read.

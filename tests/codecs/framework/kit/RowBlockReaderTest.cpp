@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/framework/kit/RowBlockReader.h"
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -86,13 +87,7 @@ TEST_P(RowBlockReaderAccess, EveryRowIsTheSourceBytesInFewReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, RowBlockReaderAccess, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<AccessCase>& info) {
-                             std::string name = info.param.what;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return codectest::caseName(info.param.what); });
 
 TEST(RowBlockReader, RequestsOutsideTheRangeFailWithoutReading)
 {
